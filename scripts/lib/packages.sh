@@ -1,0 +1,28 @@
+# Installs the Debian packages a command needs, once, when they are missing.
+# As root it runs apt-get; otherwise it prints the one line to run and fails.
+
+build_packages="cmake g++ make pkg-config libgtest-dev libgmock-dev liblz4-dev qt6-base-dev fonts-dejavu-core clang libclang-rt-14-dev util-linux"
+bench_packages="lrzsz"
+
+need_packages() {
+    local want="" missing="" p
+    for set in "$@"; do
+        case $set in
+            build) want="$want $build_packages" ;;
+            bench) want="$want $build_packages $bench_packages" ;;
+            *) want="$want $set" ;;
+        esac
+    done
+    for p in $want; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Run:"
+        echo "sudo apt-get install -y$missing"
+        exit 1
+    fi
+    echo "Installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+}

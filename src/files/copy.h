@@ -1,0 +1,24 @@
+#pragma once
+// The copy engine: files and trees in either direction, compared 32 KB at a
+// time by CRC-32 before anything is sent.
+#include "platform/types.h"
+
+extern u8 dest_remote;
+extern char source_path[260];
+extern char dest_path[260];
+extern u8 refuse_requests;
+extern u8 busy_retries;
+extern u8 replace_all; // 0 ask, 'Y' replace all, 'N' skip all
+extern u32 copy_start_ticks; // 32-bit ticks, so long copies keep true times
+extern Ticks progress_ticks;
+extern u32 bytes_counted;
+extern u32 counted_position;
+extern char progress_name[13];
+
+i16 copy_item(const char* name, u8 attrib);
+i16 copy_file(const char* name);
+void show_copy_progress(const char* name, u32 position, u32 total);
+void report_copy_end(i16 last_result, u16 copied, u16 failed);
+
+// The Replace question: replace_all's answer, or the question itself.
+u8 ask_replace(const char* name);

@@ -1,0 +1,62 @@
+#pragma once
+// Serial port manager: up to four open COM ports, one of them current,
+// with a save area per port so that changing the current port does not
+// lose a frame that is half received.
+#include "platform/types.h"
+
+constexpr int PORT_SLOTS = 4;
+constexpr u16 SAVE_AREA_SIZE = 512;
+constexpr u16 RX_BUFFER_SIZE = 2048;
+constexpr u16 FRAME_BUFFER_SIZE = 4108; // header, up to 4100 payload bytes, CRC
+constexpr u16 OUTPUT_QUEUE_SIZE = 8192;
+
+struct PortSlot {
+    int fd;        // the open device, -1 when closed
+    u16 handle;    // non-zero while open
+    u8 stalled;    // a write made no progress for more than 9 ticks
+    u8 com_number; // 1 to 4
+    u8 saved_bytes[SAVE_AREA_SIZE];
+    u16 saved_count;
+    Ticks saved_rx_tick;
+};
+
+struct RxState {
+    u8 rx_buffer[RX_BUFFER_SIZE];
+    u16 rx_count;
+    u16 rx_pos;
+    Ticks rx_tick;
+    u16 frame_expected; // 0 while hunting, else frame bytes to collect
+    u16 frame_pos;
+    u16 garbage_count;
+    u8 prev_byte;
+    u8 frame[FRAME_BUFFER_SIZE];
+};
+
+extern PortSlot port_slots[PORT_SLOTS];
+extern u8 port_count;
+extern u8 current_slot;
+extern RxState rx;
+
+extern u8 local_os_kind;   // 1, "Windows 3.1"
+extern u8 max_speed_index; // highest speed index this side offers
+// Highest index offered after open_ports: 3, or what "MaxBaud" allows.
+extern u8 offered_speed_index;
+
+// Rates of the speed indexes 0 to 7.
+extern const u32 speed_rates[8];
+
+u8 open_ports(u8 port_choice);
+void close_ports();
+u8 close_other_ports();
+void select_port(u8 slot);
+u8 current_com_number();
+u16 port_read(u8* buffer, u16 max);
+void port_write(const u8* bytes, u16 count);
+u16 port_output_pending();
+void change_speed(u8 speed_index);
+// The descriptor of the current slot, -1 when closed; waits poll on it.
+int current_port_fd();
+
+// The device a COM number maps to: "Ports" in the settings, or a device
+// given on the command line in place of them.
+void set_port_override(const char* device);

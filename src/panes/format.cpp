@@ -1,0 +1,40 @@
+#include "panes/format.h"
+
+#include <cstdio>
+
+char* format_size(char* out, u32 bytes) {
+    if (bytes < 1024) {
+        std::snprintf(out, 11, bytes == 1 ? "%lu byte" : "%lu bytes",
+                      static_cast<unsigned long>(bytes));
+        return out;
+    }
+    u32 value = bytes;
+    u32 digit = 0;
+    int unit = -1;
+    while (value >= 1024 && unit < 2) {
+        digit = ((value & 1023) * 10) >> 10;
+        value >>= 10;
+        ++unit;
+    }
+    std::snprintf(out, 11, "%lu.%lu %cB", static_cast<unsigned long>(value),
+                  static_cast<unsigned long>(digit), "KMG"[unit]);
+    return out;
+}
+
+char* format_thousands(char* out, u32 value) {
+    if (value < 1000) {
+        std::snprintf(out, 12, "%lu", static_cast<unsigned long>(value));
+    } else {
+        std::snprintf(out, 12, "%lu,%03lu", static_cast<unsigned long>(value / 1000),
+                      static_cast<unsigned long>(value % 1000));
+    }
+    return out;
+}
+
+char* format_date(char* out, u16 date, u16 time) {
+    unsigned hour = time >> 11;
+    unsigned hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    std::snprintf(out, 17, "%02u/%02u/%02u %2u:%02u%cM", (date >> 5) & 15u, date & 31u,
+                  ((date >> 9) + 1980u) % 100u, hour12, (time >> 5) & 63u, hour < 12 ? 'A' : 'P');
+    return out;
+}

@@ -1,0 +1,51 @@
+#include "panes/format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(FormatSize, SizesAsTheListsShowThem) {
+    const struct {
+        u32 bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},   {1, "1 byte"},          {1023, "1023 bytes"}, {1024, "1.0 KB"},
+        {1536, "1.5 KB"}, {1048575, "1023.9 KB"}, {1048576, "1.0 MB"},  {4294967295u, "3.9 GB"},
+    };
+    for (const auto& c : cases) {
+        char out[16];
+        EXPECT_STREQ(format_size(out, c.bytes), c.text) << c.bytes;
+    }
+}
+
+TEST(FormatThousands, OneCommaAtMost) {
+    const struct {
+        u32 value;
+        const char* text;
+    } cases[] = {{0, "0"},          {999, "999"},        {9600, "9,600"},
+                 {57600, "57,600"}, {921600, "921,600"}, {1000000, "1000,000"}};
+    for (const auto& c : cases) {
+        char out[16];
+        EXPECT_STREQ(format_thousands(out, c.value), c.text) << c.value;
+    }
+}
+
+TEST(FormatDate, TwelveHourClockAndTwoDigitYear) {
+    auto date = [](unsigned y, unsigned m, unsigned d) {
+        return u16(((y - 1980) << 9) | (m << 5) | d);
+    };
+    auto time = [](unsigned h, unsigned m) { return u16((h << 11) | (m << 5)); };
+    const struct {
+        u16 date, time;
+        const char* text;
+    } cases[] = {
+        {date(1999, 12, 31), time(23, 59), "12/31/99 11:59PM"},
+        {date(2000, 1, 1), time(0, 30), "01/01/00 12:30AM"},
+        {date(2024, 6, 5), time(12, 0), "06/05/24 12:00PM"},
+        {date(2024, 6, 5), time(9, 5), "06/05/24  9:05AM"},
+    };
+    for (const auto& c : cases) {
+        char out[20];
+        EXPECT_STREQ(format_date(out, c.date, c.time), c.text);
+    }
+}
