@@ -5,6 +5,10 @@
 #include <poll.h>
 
 void wait_briefly(int timeout_ms) {
+    // poll() would take a negative time as no bound at all.
+    if (timeout_ms < 0) {
+        timeout_ms = 0;
+    }
     int fd = current_port_fd();
     if (ui_hooks.wait_events) {
         ui_hooks.wait_events(fd, timeout_ms);

@@ -518,6 +518,8 @@ TEST_F(PortsTest, WaitsHandTheCurrentPortToTheWindowSystem) {
     EXPECT_EQ(waited_fd, current_port_fd());
     EXPECT_GE(waited_fd, 0);
     EXPECT_EQ(waited_ms, 30);
+    wait_briefly(-5);
+    EXPECT_EQ(waited_ms, 0) << "a negative time must still bound the wait";
     close_ports();
     wait_briefly(5);
     EXPECT_EQ(waited_fd, -1);
