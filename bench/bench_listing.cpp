@@ -1,6 +1,7 @@
 // Walking a directory of 10,000 entries one listing record at a time, as
 // the copy engine does, against fetching the whole listing page by page.
 #include "files/fs.h"
+#include "platform/bytes.h"
 #include "platform/dosfs.h"
 
 #include <chrono>
@@ -36,7 +37,7 @@ int list_everything(u8 limit) {
              at += 10 + int(std::strlen(reinterpret_cast<char*>(buffer + at + 9)))) {
             ++records;
         }
-        start = u16(buffer[0] | buffer[1] << 8);
+        start = get_u16(buffer);
     } while (start != 0);
     return records;
 }

@@ -1,5 +1,7 @@
 #include "files/fs.h"
 
+#include "platform/bytes.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,17 +16,11 @@ namespace {
 constexpr int DOS_FILE_NOT_FOUND = 2;
 constexpr int DOS_ACCESS_DENIED = 5;
 
-void put_u16(u8* d, u16 v) {
-    d[0] = u8(v);
-    d[1] = u8(v >> 8);
-}
-
 void put_file_info(u8* d, u8 attrib, u16 time, u16 date, u32 size) {
     d[0] = attrib;
     put_u16(d + 1, time);
     put_u16(d + 3, date);
-    put_u16(d + 5, u16(size));
-    put_u16(d + 7, u16(size >> 16));
+    put_u32(d + 5, size);
 }
 
 struct ListingPage {

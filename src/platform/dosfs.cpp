@@ -1,6 +1,7 @@
 #include "platform/dosfs.h"
 
 #include "platform/cp437.h"
+#include "platform/ini.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,12 +26,6 @@ void ensure_drives() {
     if (!drives_ready) {
         dos_load_drives();
     }
-}
-
-// Until the settings reader lands, no drive is configured.
-int drive_setting(char, char* out, int) {
-    out[0] = 0;
-    return 0;
 }
 
 std::string join_host(const std::string& directory, const std::string& name) {
@@ -504,11 +499,15 @@ mode_t current_umask() {
 
 void dos_load_drives() {
     dos_clear_drives();
+    char keys[512];
+    settings_keys("Drives", keys, sizeof keys);
     bool any = false;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    for (const char* key = keys; *key; key += std::strlen(key) + 1) {
+        // "C" or "C:"
         char directory[PATH_MAX];
-        if (drive_setting(letter, directory, sizeof directory) > 0 &&
-            dos_set_drive(letter, directory)) {
+        if ((key[1] == 0 || (key[1] == ':' && key[2] == 0)) &&
+            settings_read("Drives", key, "", directory, sizeof directory) > 0 &&
+            dos_set_drive(key[0], directory)) {
             any = true;
         }
     }

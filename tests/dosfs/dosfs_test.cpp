@@ -497,6 +497,40 @@ TEST(DriveMap, LettersMapToAbsoluteDirectories) {
     dos_clear_drives();
 }
 
+// Drives come from section "Drives" of the settings file; C: is / without it.
+TEST_F(DosView, DriveMapIsReadFromTheSettingsFile) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    std::string saved_value = saved ? saved : "";
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", root.c_str(), 1), 0);
+    make_dir("zoltlink");
+    const struct {
+        const char* file; // nullptr: no settings file
+        const char* drives[DOS_DRIVES];
+    } cases[] = {
+        {nullptr, {nullptr, nullptr, "/"}},
+        {"[ZOLT Link]\nPort=1\n", {nullptr, nullptr, "/"}},
+        {"[Drives]\nD=/media/usb/\ne:=/srv\n", {nullptr, nullptr, nullptr, "/media/usb", "/srv"}},
+        {"[Drives]\nCC=/x\nF=relative\n", {nullptr, nullptr, "/"}},
+        {"[drives]\nc = /home \n", {nullptr, nullptr, "/home"}},
+    };
+    for (const auto& c : cases) {
+        unlink(host("zoltlink/ZOLTLINK.INI").c_str());
+        if (c.file) {
+            make_file("zoltlink/ZOLTLINK.INI", c.file);
+        }
+        dos_load_drives();
+        for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+            EXPECT_STREQ(dos_drive_directory(drive), c.drives[drive])
+                << (c.file ? c.file : "no file") << " drive " << char('A' + drive);
+        }
+    }
+    if (saved) {
+        setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
 class CurrentDirectory : public DosView {
   protected:
     char saved[PATH_MAX];

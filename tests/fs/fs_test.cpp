@@ -1,4 +1,5 @@
 #include "files/fs.h"
+#include "platform/bytes.h"
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST_F(Listing, EmptyDirectoryIsCompleteWithoutRecords) {
         std::strcpy(path, dos);
         u8 buffer[LISTING_LIMIT];
         ASSERT_EQ(list_directory(path, 0, 0, buffer), 2) << dos;
-        EXPECT_EQ(buffer[0] | buffer[1] << 8, 0) << dos;
+        EXPECT_EQ(get_u16(buffer), 0) << dos;
     }
 }
 
@@ -141,7 +142,7 @@ TEST_F(Listing, PageTakesARecordEndingExactlyAtTheLimit) {
         std::snprintf(path, sizeof path, "C:\\%s", dir.c_str());
         u8 buffer[LISTING_LIMIT];
         EXPECT_EQ(list_directory(path, 0, 0, buffer), c.length) << c.tail.back();
-        EXPECT_EQ(buffer[0] | buffer[1] << 8, c.next_index) << c.tail.back();
+        EXPECT_EQ(get_u16(buffer), c.next_index) << c.tail.back();
     }
 }
 
@@ -237,7 +238,7 @@ TEST_F(OneFile, OpensFilesOfEveryAttributeButNotDirectories) {
         EXPECT_EQ(service_handle >= 0, c.opens) << c.path;
         if (c.opens) {
             EXPECT_EQ(info[0], c.attrib);
-            EXPECT_EQ(u32(info[5] | info[6] << 8 | info[7] << 16 | u32(info[8]) << 24), c.size);
+            EXPECT_EQ(get_u32(info + 5), c.size);
             EXPECT_EQ(info[FILE_INFO_SIZE], 0xEE) << "a FileInfo is nine bytes";
         }
         close_service_file();

@@ -1,6 +1,7 @@
 #pragma once
 // A fixture whose drive C: is a fresh temporary directory.
 #include "files/fs.h"
+#include "platform/bytes.h"
 #include "platform/dosfs.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,14 @@ struct ListedEntry {
 // The records of a listing buffer, and its next_index.
 inline std::vector<ListedEntry> parse_listing(const u8* buffer, int length, u16* next_index) {
     std::vector<ListedEntry> entries;
-    *next_index = u16(buffer[0] | buffer[1] << 8);
+    *next_index = get_u16(buffer);
     for (int at = 2; at < length;) {
         const u8* r = buffer + at;
         ListedEntry e;
         e.attrib = r[0];
-        e.time = u16(r[1] | r[2] << 8);
-        e.date = u16(r[3] | r[4] << 8);
-        e.size = u32(r[5] | r[6] << 8 | r[7] << 16 | u32(r[8]) << 24);
+        e.time = get_u16(r + 1);
+        e.date = get_u16(r + 3);
+        e.size = get_u32(r + 5);
         e.name = reinterpret_cast<const char*>(r + 9);
         at += 10 + int(e.name.size());
         entries.push_back(e);
