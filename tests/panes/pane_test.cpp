@@ -316,6 +316,66 @@ TEST_F(SameDirectory, NothingWithoutConnection) {
     EXPECT_TRUE(pages_given().empty());
 }
 
+using StartingCopies = PaneTest;
+
+TEST_F(StartingCopies, CopyReadyNamesWhatIsMissing) {
+    const struct {
+        u8 connected;
+        const char* left;
+        const char* right;
+        bool ready;
+        const char* message;
+    } cases[] = {
+        {0, "C:\\A", "C:\\B", false, "There is no connection."},
+        {1, "", "C:\\B", false, "First open a directory on both sides."},
+        {1, "C:\\A", "", false, "First open a directory on both sides."},
+        {1, "C:\\A", "C:\\B", true, ""},
+    };
+    for (const auto& c : cases) {
+        connected = c.connected;
+        status_text[0] = 0;
+        set_path(0, c.left);
+        set_path(1, c.right);
+        EXPECT_EQ(copy_ready(), c.ready);
+        EXPECT_STREQ(status_text, c.message);
+    }
+}
+
+TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
+    ui_hooks.selected_items = [](int, u16* indexes, int) {
+        indexes[0] = 0;
+        return 1;
+    };
+    connected = 1;
+    set_path(0, "C:\\A");
+    set_path(1, "C:\\B");
+    script_listings({listing_page(0, {}), listing_page(0, {})});
+    ASSERT_EQ(list_pane(0), 1);
+    script_listings({listing_page(0, {}), listing_page(0, {})});
+    copy_selection(0);
+    EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
+    EXPECT_EQ(pages_given().size(), 2u); // both panes listed again
+    EXPECT_EQ(copying, 0);
+    EXPECT_EQ(busy_depth, 0);
+}
+
+TEST_F(StartingCopies, NothingStartsWhileBusy) {
+    static int asked;
+    asked = 0;
+    ui_hooks.selected_items = [](int, u16*, int) { return ++asked; };
+    connected = 1;
+    set_path(0, "C:\\A");
+    set_path(1, "C:\\B");
+    busy_depth = 1;
+    copy_selection(0);
+    busy_depth = 0;
+    copying = 1;
+    copy_selection(1);
+    copying = 0;
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(pages_given().empty());
+}
+
 using DirectoryExists = TempDrive;
 
 TEST_F(DirectoryExists, RootsWithoutAskingOthersThroughTheView) {
