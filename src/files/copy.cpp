@@ -22,7 +22,7 @@ char dest_path[260];
 u8 refuse_requests;
 u8 busy_retries;
 u8 replace_all;
-u16 block_limit = 4096;
+u16 block_limit = FIRST_BLOCK_LIMIT;
 u32 copy_start_ticks;
 Ticks progress_ticks;
 u32 bytes_counted;
@@ -49,8 +49,9 @@ u16 block_size() {
 }
 
 // A noisy line spoils a large frame far more often than a small one, and
-// every spoilt frame is sent again whole: after trouble the blocks shrink,
-// and on a quiet line they grow back to the speed's size.
+// every spoilt frame is sent again whole, up to the attempts of transact:
+// blocks start small, shrink after trouble, and on a quiet line grow to
+// the speed's size.
 void note_line(bool troubled, u8 shrink) {
     if (troubled) {
         block_limit = static_cast<u16>(block_limit / shrink);

@@ -42,6 +42,69 @@ i16 refused_outcome() {
     return connected ? i16(-ERR_FAILED) : i16(-ERR_NO_LINK);
 }
 
+// Hands item i of an operation to copy_item; false for an item that is not
+// to be copied.
+using ItemStep = bool (*)(const void* items, int i, i16& result);
+
+// One copy operation from pane source's side over n items.
+i16 run_operation(int source, const void* items, int n, ItemStep step) {
+    if (!may_start_copy()) {
+        return refused_outcome();
+    }
+    begin_copy(source);
+    i16 result = 0;
+    u16 copied = 0;
+    u16 failed = 0;
+    for (int i = 0; i < n; ++i) {
+        if (step(items, i, result) && !count_item(result, copied, failed)) {
+            break;
+        }
+    }
+    report_copy_end(result, copied, failed);
+    return operation_outcome(result, failed);
+}
+
+struct IndexedItems {
+    int source;
+    const u16* indexes;
+};
+
+bool copy_indexed(const void* items, int i, i16& result) {
+    const IndexedItems& selection = *static_cast<const IndexedItems*>(items);
+    const Pane& pane = panes[selection.source];
+    if (selection.indexes[i] >= pane.count) {
+        return false;
+    }
+    const FileEntry& entry = pane.entries[selection.indexes[i]];
+    char name[13];
+    copy_bounded(name, entry.name, sizeof name);
+    // The parent and drive entries are never copied.
+    if ((name[0] == '.' && name[1] == '.') || (name[0] && name[1] == ':')) {
+        return false;
+    }
+    result = copy_item(name, entry.attrib & 0x37);
+    return true;
+}
+
+struct PathItems {
+    const char* const* paths;
+    const u8* attribs;
+};
+
+bool copy_path(const void* items, int i, i16& result) {
+    const PathItems& list = *static_cast<const PathItems*>(items);
+    const char* path = list.paths[i];
+    const char* name_part = file_name_part(path);
+    char name[13];
+    copy_bounded(name, name_part, sizeof name);
+    // Each path carries its own source directory, its separator kept.
+    int directory_length = static_cast<int>(name_part - path);
+    copy_bounded(source_path, path,
+                 directory_length < PATH_SIZE ? directory_length + 1 : PATH_SIZE);
+    result = copy_item(name, list.attribs[i] & 0x37);
+    return true;
+}
+
 } // namespace
 
 bool copy_ready() {
@@ -64,7 +127,7 @@ void begin_copy(int source) {
     refuse_requests = 1;
     busy_retries = 0;
     replace_all = 0;
-    block_limit = 4096;
+    block_limit = FIRST_BLOCK_LIMIT;
     stop_requested = 0;
     copy_start_ticks = ticks_now_32();
     counted_position = 0;
@@ -88,55 +151,13 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
     if (n <= 0) {
         return 0;
     }
-    if (!may_start_copy()) {
-        return refused_outcome();
-    }
-    begin_copy(source);
-    i16 result = 0;
-    u16 copied = 0;
-    u16 failed = 0;
-    for (int i = 0; i < n; ++i) {
-        if (indexes[i] >= panes[source].count) {
-            continue;
-        }
-        const FileEntry& entry = panes[source].entries[indexes[i]];
-        char name[13];
-        copy_bounded(name, entry.name, sizeof name);
-        if ((name[0] == '.' && name[1] == '.') || (name[0] && name[1] == ':')) {
-            continue;
-        }
-        result = copy_item(name, entry.attrib & 0x37);
-        if (!count_item(result, copied, failed)) {
-            break;
-        }
-    }
-    report_copy_end(result, copied, failed);
-    return operation_outcome(result, failed);
+    IndexedItems items{source, indexes};
+    return run_operation(source, &items, n, copy_indexed);
 }
 
 i16 copy_paths(int source, const char* const* paths, const u8* attribs, int n) {
-    if (!may_start_copy()) {
-        return refused_outcome();
-    }
-    begin_copy(source);
-    i16 result = 0;
-    u16 copied = 0;
-    u16 failed = 0;
-    for (int i = 0; i < n; ++i) {
-        const char* name_part = file_name_part(paths[i]);
-        char name[13];
-        copy_bounded(name, name_part, sizeof name);
-        // Each path carries its own source directory, its separator kept.
-        int directory_length = static_cast<int>(name_part - paths[i]);
-        copy_bounded(source_path, paths[i],
-                     directory_length < PATH_SIZE ? directory_length + 1 : PATH_SIZE);
-        result = copy_item(name, attribs[i] & 0x37);
-        if (!count_item(result, copied, failed)) {
-            break;
-        }
-    }
-    report_copy_end(result, copied, failed);
-    return operation_outcome(result, failed);
+    PathItems items{paths, attribs};
+    return run_operation(source, &items, n, copy_path);
 }
 
 i16 drop_files(const char* const* paths, int n) {
