@@ -11,6 +11,12 @@ std::deque<ScriptedPage> queued;
 std::vector<ScriptedPage> given;
 ListingAnswer answerer;
 size_t answered;
+
+void put_reply(const ScriptedPage& page) {
+    if (!page.bytes.empty()) {
+        std::memcpy(payload_buffer, page.bytes.data(), page.bytes.size());
+    }
+}
 } // namespace
 
 // The linker sends the program's calls of request_listing here
@@ -20,7 +26,7 @@ extern "C" i16 __real__Z15request_listinghtPKch(u8 remote, u16 start, const char
 extern "C" i16 __wrap__Z15request_listinghtPKch(u8 remote, u16 start, const char* path, u8 limit) {
     if (answerer) {
         ScriptedPage page = answerer(path, start);
-        std::memcpy(payload_buffer, page.bytes.data(), page.bytes.size());
+        put_reply(page);
         ++answered;
         return page.result;
     }
@@ -31,7 +37,7 @@ extern "C" i16 __wrap__Z15request_listinghtPKch(u8 remote, u16 start, const char
     queued.pop_front();
     page.asked_path = path;
     page.asked_start = start;
-    std::memcpy(payload_buffer, page.bytes.data(), page.bytes.size());
+    put_reply(page);
     given.push_back(page);
     return page.result;
 }
