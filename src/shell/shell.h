@@ -18,6 +18,9 @@ extern u8 remote_list_state; // 0 due, 1 listed, 3 failed, 2 no connection
 extern Ticks last_exchange_at;
 extern u8 peer_changes; // 1: the other computer read a file here; 2: it wrote here
 
+// The work of one pass of the main loop that finds no window event waiting.
+void idle_step();
+
 // Sets stop_requested (Stop, Esc, a close during a copy, a quit while
 // waiting) and counts the request in stop_serial, so that a wait can tell a
 // stop asked for after it began from one left over from before.

@@ -1,0 +1,75 @@
+#include "shell/cli/commands.h"
+
+#include "files/service.h"
+#include "link/engine.h"
+#include "link/transact.h"
+#include "panes/pane.h"
+#include "shell/cli/front.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int serve(int argc, char**) {
+    if (argc != 0) {
+        std::fprintf(stderr, "zoltlink-cli: serve takes no arguments\n");
+        return 2;
+    }
+    start_front();
+    while (!front_quitting()) {
+        run_front_pass();
+    }
+    stop_front();
+    return 0;
+}
+
+// Diagnostic: asks the other computer for its directory N times, serving it
+// in between, and tells how the requests went. A request that gave way or
+// met a busy side is sent again, up to 100 times.
+int ping(int argc, char** argv) {
+    int count = argc == 1 ? std::atoi(argv[0]) : 0;
+    if (count <= 0) {
+        std::fprintf(stderr, "zoltlink-cli: ping takes a positive count\n");
+        return 2;
+    }
+    start_front();
+    int answered = 0;
+    int busy = 0;
+    int failed = 0;
+    if (connect_within_wait() == 0) {
+        for (int i = 0; i < count && !front_quitting(); ++i) {
+            i16 result = -ERR_BUSY;
+            for (int tries = 0; tries < 100 && result == -ERR_BUSY && !front_quitting();
+                 ++tries) {
+                ++busy_depth;
+                result = transact(REQ_CURDIR, 0);
+                --busy_depth;
+                if (result == -ERR_BUSY) {
+                    ++busy;
+                    run_front_pass();
+                }
+            }
+            if (result >= 0 || result == -ERR_FAILED) {
+                ++answered;
+            } else {
+                ++failed;
+            }
+        }
+    }
+    std::printf("ping: %d answered, %d busy, %d failed\n", answered, busy, failed);
+    std::fflush(stdout);
+    stop_front();
+    return answered == count ? 0 : 1;
+}
+
+} // namespace
+
+const Command commands[] = {
+    {"serve", "", "serve the other computer until SIGINT or SIGTERM", serve},
+    {"ping", "N",
+     "diagnostic: connect within --wait seconds, send N directory requests, report the results",
+     ping},
+};
+
+const int command_count = sizeof commands / sizeof commands[0];
