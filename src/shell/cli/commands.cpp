@@ -17,16 +17,14 @@ int serve(int argc, char**) {
         return 2;
     }
     start_front();
-    while (!front_quitting()) {
-        run_front_pass();
-    }
-    stop_front();
+    serve_until_quit();
     return 0;
 }
 
 // Diagnostic: asks the other computer for its directory N times, serving it
-// in between, and tells how the requests went. A request that gave way or
-// met a busy side is sent again, up to 100 times.
+// in between, prints how the requests went, then serves until SIGINT or
+// SIGTERM. A request that gave way or met a busy side is sent again, up to
+// 100 times.
 int ping(int argc, char** argv) {
     int count = argc == 1 ? std::atoi(argv[0]) : 0;
     if (count <= 0) {
@@ -50,7 +48,7 @@ int ping(int argc, char** argv) {
                     run_front_pass();
                 }
             }
-            if (result >= 0 || result == -ERR_FAILED) {
+            if (result >= 0) {
                 ++answered;
             } else {
                 ++failed;
@@ -59,7 +57,7 @@ int ping(int argc, char** argv) {
     }
     std::printf("ping: %d answered, %d busy, %d failed\n", answered, busy, failed);
     std::fflush(stdout);
-    stop_front();
+    serve_until_quit();
     return answered == count ? 0 : 1;
 }
 
@@ -68,7 +66,8 @@ int ping(int argc, char** argv) {
 const Command commands[] = {
     {"serve", "", "serve the other computer until SIGINT or SIGTERM", serve},
     {"ping", "N",
-     "diagnostic: connect within --wait seconds, send N directory requests, report the results",
+     "diagnostic: connect within --wait seconds, ask for the other computer's directory N "
+     "times, print the results, then serve until SIGINT or SIGTERM",
      ping},
 };
 

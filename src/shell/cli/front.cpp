@@ -136,7 +136,10 @@ bool front_quitting() {
     return quit_signal != 0;
 }
 
-void stop_front() {
+void serve_until_quit() {
+    while (!front_quitting()) {
+        run_front_pass();
+    }
     say_goodbye();
     close_ports();
 }

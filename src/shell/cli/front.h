@@ -15,8 +15,9 @@ void start_front();
 void run_front_pass();
 // True once SIGINT or SIGTERM has arrived.
 bool front_quitting();
-// Says goodbye and closes the ports.
-void stop_front();
+// Serves the other computer until SIGINT or SIGTERM, then says goodbye and
+// closes the ports.
+void serve_until_quit();
 // Runs the loop until the link is connected: 0, or -1 after --wait seconds
 // or a signal.
 int connect_within_wait();
