@@ -325,6 +325,10 @@ void link_step() {
 void say_goodbye() {
     if (connected) {
         send_frame(MSG_GOODBYE, 0, nullptr, 0);
+        // Closing a port discards what it has not sent yet, and a
+        // pseudo-terminal or a USB adapter cannot tell what that is: give
+        // the frame its time on the line (19 bytes of 10 bits) and a margin.
+        poll(nullptr, 0, int(190 * 1000 / speed_rates[current_speed_index]) + 50);
     }
 }
 
@@ -389,8 +393,7 @@ void show_looking_status() {
     } else {
         append(text, sizeof text, "%s", "Looking on ");
         for (u8 slot = 0; slot < port_count; ++slot) {
-            append(text, sizeof text, slot == 0 ? "COM%d" : ", COM%d",
-                   port_slots[slot].com_number);
+            append(text, sizeof text, slot == 0 ? "COM%d" : ", COM%d", port_slots[slot].com_number);
         }
         append(text, sizeof text, " at 9,600 baud. Sent %u %s, ", unsigned(calls_count),
                calls_count == 1 ? "call" : "calls");

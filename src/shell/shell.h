@@ -5,11 +5,11 @@
 #include "platform/types.h"
 
 // Start-up, message loop and settings.
-extern u8 port_choice;      // 0 Automatic, 1 to 4 COM1 to COM4
-extern Ticks looking_since; // start of the present search for the other computer
+extern u8 port_choice;       // 0 Automatic, 1 to 4 COM1 to COM4
+extern Ticks looking_since;  // start of the present search for the other computer
 extern u32 looking_since_32; // the same moment in 32-bit ticks, for the elapsed time
-extern u8 stop_requested;   // the user asked that the running operation stop
-extern u8 close_pending;    // the main window closes as soon as no copy runs
+extern u8 stop_requested;    // the user asked that the running operation stop
+extern u8 close_pending;     // the main window closes as soon as no copy runs
 
 // Main window procedure and commands: idle-step bookkeeping.
 extern u8 user_disconnected;

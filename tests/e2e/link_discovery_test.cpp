@@ -12,8 +12,8 @@ namespace {
 
 // The first moments at which each side's line with the prefix came, in
 // seconds from start.
-void wait_both(Side& a, Side& b, const char* prefix, double start, double limit_s,
-               double& a_at, double& b_at) {
+void wait_both(Side& a, Side& b, const char* prefix, double start, double limit_s, double& a_at,
+               double& b_at) {
     a_at = b_at = -1;
     while ((a_at < 0 || b_at < 0) && seconds_now() - start < limit_s) {
         if (a_at < 0 && side_wait(a, prefix, 20)) {
@@ -63,7 +63,8 @@ TEST(LinkDiscovery, CabledPortIsFoundKeptAndFoundAgainAfterThePlugIsPulled) {
     EXPECT_LE(second, 13.0);
 
     // 37 ticks after the loss every port is open again.
-    std::this_thread::sleep_for(std::chrono::duration<double>(unplugged + second + 4 - seconds_now()));
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(unplugged + second + 4 - seconds_now()));
     for (const std::string& x : cable.extra) {
         EXPECT_TRUE(port_held(x)) << x << " is not reopened after the loss";
     }

@@ -60,7 +60,7 @@ class HandDrivenPeer : public ::testing::Test {
     }
     void send_hello(const char* signature, u16 id) {
         u8 h[8] = {u8(signature[0]), u8(signature[1]), u8(signature[2]), u8(signature[3]), 1, 3,
-                   u8(id), u8(id >> 8)};
+                   u8(id),           u8(id >> 8)};
         send_frame(MSG_HELLO, 0, h, 8);
     }
 };
@@ -116,6 +116,6 @@ TEST_P(LeaderChoice, GreaterIdLeadsTheNegotiation) {
 INSTANTIATE_TEST_SUITE_P(Ids, LeaderChoice,
                          ::testing::Values(LeadCase{"Greatest", 0xFFFF, 1},
                                            LeadCase{"Smallest", 0x0000, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace

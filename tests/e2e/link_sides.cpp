@@ -23,8 +23,7 @@ bool side_settings(Side& s, const std::vector<std::string>& devices, u32 max_bau
     std::ofstream ini(s.home + "/zoltlink/ZOLTLINK.INI");
     ini << "[ZOLT Link]\nPort=0\n[Ports]\n";
     for (size_t i = 0; i < 4; ++i) {
-        ini << "COM" << i + 1 << "=" << (i < devices.size() ? devices[i] : "/nonexistent")
-            << "\n";
+        ini << "COM" << i + 1 << "=" << (i < devices.size() ? devices[i] : "/nonexistent") << "\n";
     }
     if (max_baud != 0) {
         ini << "MaxBaud=" << max_baud << "\n";

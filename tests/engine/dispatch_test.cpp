@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -95,20 +96,20 @@ Bytes with_byte(Bytes b, size_t i, u8 v) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hellos, HelloTest,
-    ::testing::Values(
-        HelloCase{"GreaterIdIsAnswered", hello_from(OWN_ID + 1), HelloCase::answered},
-        HelloCase{"SmallerIdLeads", hello_from(OWN_ID - 1, 3, 2), HelloCase::leads},
-        HelloCase{"EqualIdPicksANewId", hello_from(OWN_ID), HelloCase::new_id},
-        HelloCase{"FirstSignatureByteWrong", with_byte(hello_from(OWN_ID + 1), 0, 'W'),
-                  HelloCase::ignored},
-        HelloCase{"SecondSignatureByteWrong", with_byte(hello_from(OWN_ID + 1), 1, 'X'),
-                  HelloCase::ignored},
-        HelloCase{"ThirdSignatureByteNotCompared", with_byte(hello_from(OWN_ID + 1), 2, 'Z'),
-                  HelloCase::answered},
-        HelloCase{"VersionByteNotCompared", with_byte(hello_from(OWN_ID + 1), 3, 9),
-                  HelloCase::answered},
-        HelloCase{"ShortHelloIgnored", Bytes{'V', 'R', 'K', 1, 3, 3, 0x01}, HelloCase::ignored}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(HelloCase{"GreaterIdIsAnswered", hello_from(OWN_ID + 1), HelloCase::answered},
+                      HelloCase{"SmallerIdLeads", hello_from(OWN_ID - 1, 3, 2), HelloCase::leads},
+                      HelloCase{"EqualIdPicksANewId", hello_from(OWN_ID), HelloCase::new_id},
+                      HelloCase{"FirstSignatureByteWrong",
+                                with_byte(hello_from(OWN_ID + 1), 0, 'W'), HelloCase::ignored},
+                      HelloCase{"SecondSignatureByteWrong",
+                                with_byte(hello_from(OWN_ID + 1), 1, 'X'), HelloCase::ignored},
+                      HelloCase{"ThirdSignatureByteNotCompared",
+                                with_byte(hello_from(OWN_ID + 1), 2, 'Z'), HelloCase::answered},
+                      HelloCase{"VersionByteNotCompared", with_byte(hello_from(OWN_ID + 1), 3, 9),
+                                HelloCase::answered},
+                      HelloCase{"ShortHelloIgnored", Bytes{'V', 'R', 'K', 1, 3, 3, 0x01},
+                                HelloCase::ignored}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(DispatchTest, HelloWhileConnectedEndsTheConnectionAndIsAnswered) {
     connect_as(false);
@@ -166,14 +167,14 @@ TEST_P(ProposalTest, FollowerAcceptsAProposalWithinTheRateTable) {
     EXPECT_EQ(std::memcmp(peer_hello, c.payload.data(), 8), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Proposals, ProposalTest,
-    ::testing::Values(ProposalCase{"Index2", proposal(2), true},
-                      ProposalCase{"Index7", proposal(7), true},
-                      ProposalCase{"Index8Ignored", proposal(8), false},
-                      ProposalCase{"Index255Ignored", proposal(255), false},
-                      ProposalCase{"ShortIgnored", hello_from(OWN_ID - 1), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Proposals, ProposalTest,
+                         ::testing::Values(ProposalCase{"Index2", proposal(2), true},
+                                           ProposalCase{"Index7", proposal(7), true},
+                                           ProposalCase{"Index8Ignored", proposal(8), false},
+                                           ProposalCase{"Index255Ignored", proposal(255), false},
+                                           ProposalCase{"ShortIgnored", hello_from(OWN_ID - 1),
+                                                        false}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(DispatchTest, PingEndsTheFollowersTestAndConnects) {
     receive(MSG_SPEED, 1, proposal(3));
@@ -193,9 +194,11 @@ TEST_F(DispatchTest, PingEndsTheFollowersTestAndConnects) {
 }
 
 TEST_F(DispatchTest, EchoSendsTheBytesBack) {
+    // Bytes that do not compress, as the speed test's.
+    std::mt19937 generator(5);
     Bytes test(1024);
-    for (size_t i = 0; i < test.size(); ++i) {
-        test[i] = u8(i * 7 + i / 3);
+    for (u8& b : test) {
+        b = u8(generator());
     }
     receive(MSG_ECHO, 5, test);
     std::vector<SentFrame> frames = take_sent();
@@ -248,15 +251,15 @@ TEST_P(RequestTest, RequestIsServedOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestTest,
-    ::testing::Values(
-        RequestCase{"CurrentDirectory", REQ_CURDIR, false, MSG_REPLY,
-                    Bytes{'C', ':', '\\', 'W', 'O', 'R', 'K', 0}},
-        RequestCase{"CurrentDirectoryWhileCopying", REQ_CURDIR, true, MSG_REPLY,
-                    Bytes{'C', ':', '\\', 'W', 'O', 'R', 'K', 0}},
-        RequestCase{"OpenWhileCopyingIsBusy", REQ_OPEN, true, MSG_ERROR, Bytes{ERR_BUSY}},
-        RequestCase{"UnknownType17Fails", 17, false, MSG_ERROR, Bytes{ERR_FAILED}},
-        RequestCase{"UnknownType0Fails", 0, false, MSG_ERROR, Bytes{ERR_FAILED}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(RequestCase{"CurrentDirectory", REQ_CURDIR, false, MSG_REPLY,
+                                  Bytes{'C', ':', '\\', 'W', 'O', 'R', 'K', 0}},
+                      RequestCase{"CurrentDirectoryWhileCopying", REQ_CURDIR, true, MSG_REPLY,
+                                  Bytes{'C', ':', '\\', 'W', 'O', 'R', 'K', 0}},
+                      RequestCase{"OpenWhileCopyingIsBusy", REQ_OPEN, true, MSG_ERROR,
+                                  Bytes{ERR_BUSY}},
+                      RequestCase{"UnknownType17Fails", 17, false, MSG_ERROR, Bytes{ERR_FAILED}},
+                      RequestCase{"UnknownType0Fails", 0, false, MSG_ERROR, Bytes{ERR_FAILED}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(DispatchTest, RequestWhileNotConnectedGetsNoAnswer) {
     receive(REQ_CURDIR, 3, {});

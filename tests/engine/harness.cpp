@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,8 +149,12 @@ void set_fake_tick(u32 tick) {
 }
 
 Bytes frame_bytes(u8 type, u8 seq, const Bytes& payload) {
-    Bytes body = {type, seq, u8(payload.size()), u8(payload.size() >> 8)};
-    body.insert(body.end(), payload.begin(), payload.end());
+    Bytes body(4 + payload.size());
+    body[0] = type;
+    body[1] = seq;
+    body[2] = u8(payload.size());
+    body[3] = u8(payload.size() >> 8);
+    std::copy(payload.begin(), payload.end(), body.begin() + 4);
     u32 crc = crc32_update(0, body.data(), u32(body.size()));
     Bytes wire(8, 0x55);
     wire.push_back(0xDE);
@@ -211,8 +216,8 @@ std::vector<SentFrame> take_sent(int slot) {
         if (i + 2 + 8 + length > end) {
             break;
         }
-        u32 crc = u32(body[4 + length]) | u32(body[5 + length]) << 8 |
-                  u32(body[6 + length]) << 16 | u32(body[7 + length]) << 24;
+        u32 crc = u32(body[4 + length]) | u32(body[5 + length]) << 8 | u32(body[6 + length]) << 16 |
+                  u32(body[7 + length]) << 24;
         if (crc32_update(0, body, u32(4 + length)) != crc) {
             ++i;
             continue;

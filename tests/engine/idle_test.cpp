@@ -63,10 +63,12 @@ TEST_F(IdleTest, WithoutPortsOpeningIsTriedAgainEvery37Ticks) {
     set_fake_tick(start + 36);
     idle_step();
     EXPECT_EQ(port_count, 0);
+    scan_slot = 3; // left from a larger set of ports
     set_fake_tick(start + 37);
     idle_step();
     EXPECT_EQ(port_count, 2);
-    EXPECT_EQ(scan_slot, 0);
+    EXPECT_EQ(scan_slot, 1); // from the first port on, and the pass moved to the next
+    EXPECT_EQ(current_slot, 1);
 }
 
 TEST_F(IdleTest, NothingRunsWhileAnOperationWaits) {

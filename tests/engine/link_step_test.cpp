@@ -45,14 +45,15 @@ TEST_P(SilenceTest, SilenceLimitIsStrictAcrossTheTickWrap) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, SilenceTest,
-                         ::testing::Values(SilenceCase{"FollowerHolds144", State::follower, 144, true},
-                                           SilenceCase{"FollowerLost145", State::follower, 145, false},
-                                           SilenceCase{"TestingHolds27", State::testing, 27, true},
-                                           SilenceCase{"TestingLost28", State::testing, 28, false},
-                                           SilenceCase{"LeaderQuiet36", State::leader, 36, true},
-                                           SilenceCase{"LeaderPings37", State::leader, 37, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SilenceTest,
+    ::testing::Values(SilenceCase{"FollowerHolds144", State::follower, 144, true},
+                      SilenceCase{"FollowerLost145", State::follower, 145, false},
+                      SilenceCase{"TestingHolds27", State::testing, 27, true},
+                      SilenceCase{"TestingLost28", State::testing, 28, false},
+                      SilenceCase{"LeaderQuiet36", State::leader, 36, true},
+                      SilenceCase{"LeaderPings37", State::leader, 37, false}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(LinkTest, AnsweredKeepAliveHoldsTheConnection) {
     connect_as(true);

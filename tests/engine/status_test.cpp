@@ -46,14 +46,17 @@ TEST_P(LookingTextTest, LookingTextCountsCallsAnswersAndTime) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, LookingTextTest,
     ::testing::Values(
-        LookingCase{9, 2, 1, 128,
-                    "0:07   Looking on COM1, COM2 at 9,600 baud. Sent 9 calls, 2 answers, 1 garbled."},
-        LookingCase{1, 1, 0, 0,
-                    "0:00   Looking on COM1, COM2 at 9,600 baud. Sent 1 call, 1 answer, 0 garbled."},
+        LookingCase{
+            9, 2, 1, 128,
+            "0:07   Looking on COM1, COM2 at 9,600 baud. Sent 9 calls, 2 answers, 1 garbled."},
+        LookingCase{
+            1, 1, 0, 0,
+            "0:00   Looking on COM1, COM2 at 9,600 baud. Sent 1 call, 1 answer, 0 garbled."},
         LookingCase{0, 0, 0, 1093,
                     "1:00   Looking on COM1, COM2 at 9,600 baud. Sent 0 calls, no answer yet."},
-        LookingCase{2, 0, 3, 1091,
-                    "0:59   Looking on COM1, COM2 at 9,600 baud. Sent 2 calls, 0 answers, 3 garbled."},
+        LookingCase{
+            2, 0, 3, 1091,
+            "0:59   Looking on COM1, COM2 at 9,600 baud. Sent 2 calls, 0 answers, 3 garbled."},
         // Past the 16-bit wrap of the tick count, an hour and more.
         LookingCase{5, 0, 0, 70000,
                     "64:06   Looking on COM1, COM2 at 9,600 baud. Sent 5 calls, no answer yet."}));
@@ -85,7 +88,8 @@ struct ConnectedCase {
     const char* text;
 };
 
-class ConnectedTextTest : public TwoPortTest, public ::testing::WithParamInterface<ConnectedCase> {};
+class ConnectedTextTest : public TwoPortTest,
+                          public ::testing::WithParamInterface<ConnectedCase> {};
 
 TEST_P(ConnectedTextTest, ConnectedTextNamesSystemRateAndPort) {
     const ConnectedCase& c = GetParam();

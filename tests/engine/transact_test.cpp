@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AttemptCase{"EchoAt460800", MSG_ECHO, true, 6, 3, 12},
                       AttemptCase{"EchoAt921600", MSG_ECHO, true, 7, 3, 12},
                       AttemptCase{"EchoFollowerAt9600", MSG_ECHO, false, 0, 3, 57}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TransactTest, FileRequestWithoutConnectionIsNotSent) {
     u8 seq = request_seq;
@@ -144,8 +144,8 @@ Bytes stale_then_reply(u8 seq) {
 }
 Bytes compressed_reply(u8 seq) {
     // 64 times 'A': one literal, a 63-byte match at offset 1.
-    return frame_bytes(MSG_REPLY | FRAME_COMPRESSED, seq, {0x40, 0x00, 0x1F, 0x41, 0x01, 0x00,
-                                                           0x2C, 0x00});
+    return frame_bytes(MSG_REPLY | FRAME_COMPRESSED, seq,
+                       {0x40, 0x00, 0x1F, 0x41, 0x01, 0x00, 0x2C, 0x00});
 }
 Bytes error_failed(u8 seq) {
     return frame_bytes(MSG_ERROR, seq, {ERR_FAILED});
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"ErrorCode0Fails", error_code_0, -ERR_FAILED},
                       ReplyCase{"ErrorCode4Fails", error_code_4, -ERR_FAILED},
                       ReplyCase{"ErrorCode200Fails", error_code_200, -ERR_FAILED}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TransactTest, CompressedReplyIsDecoded) {
     connect_as(true);
@@ -284,16 +284,16 @@ TEST_P(ForeignFrameTest, LeaderAnswersWhileItWaits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, ForeignFrameTest,
-    ::testing::Values(ForeignCase{"PingIsAnswered", MSG_PING, MSG_REPLY, {}},
-                      ForeignCase{"SpeedIsBusy", MSG_SPEED, MSG_ERROR, {ERR_BUSY}},
-                      ForeignCase{"EchoIsBusy", MSG_ECHO, MSG_ERROR, {ERR_BUSY}},
-                      ForeignCase{"RequestIsBusy", REQ_OPEN, MSG_ERROR, {ERR_BUSY}},
-                      ForeignCase{"UnknownTypeIsBusy", 17, MSG_ERROR, {ERR_BUSY}},
-                      ForeignCase{"CompressedPingIsBusy", MSG_PING | FRAME_COMPRESSED, MSG_ERROR,
-                                  {ERR_BUSY}},
-                      ForeignCase{"OtherReplyIgnored", MSG_REPLY, 0, {}},
-                      ForeignCase{"HighTypeIgnored", 0x50, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        ForeignCase{"PingIsAnswered", MSG_PING, MSG_REPLY, {}},
+        ForeignCase{"SpeedIsBusy", MSG_SPEED, MSG_ERROR, {ERR_BUSY}},
+        ForeignCase{"EchoIsBusy", MSG_ECHO, MSG_ERROR, {ERR_BUSY}},
+        ForeignCase{"RequestIsBusy", REQ_OPEN, MSG_ERROR, {ERR_BUSY}},
+        ForeignCase{"UnknownTypeIsBusy", 17, MSG_ERROR, {ERR_BUSY}},
+        ForeignCase{"CompressedPingIsBusy", MSG_PING | FRAME_COMPRESSED, MSG_ERROR, {ERR_BUSY}},
+        ForeignCase{"OtherReplyIgnored", MSG_REPLY, 0, {}},
+        ForeignCase{"HighTypeIgnored", 0x50, 0, {}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TransactTest, HelloOrGoodbyeDuringTheWaitEndsConnectionAndRequest) {
     for (u8 type : {MSG_HELLO, MSG_GOODBYE}) {
@@ -393,8 +393,7 @@ TEST_P(SpeedLoweringTest, FailureOnAPoorLineLowersTheNextOffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scores, SpeedLoweringTest,
-                         ::testing::Values(SpeedLoweringCase{12, 3, 2},
-                                           SpeedLoweringCase{11, 2, 1},
+                         ::testing::Values(SpeedLoweringCase{12, 3, 2}, SpeedLoweringCase{11, 2, 1},
                                            SpeedLoweringCase{10, 3, 3}, // strictly above 10
                                            SpeedLoweringCase{12, 0, 3}));
 

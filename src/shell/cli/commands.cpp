@@ -4,7 +4,9 @@
 #include "link/engine.h"
 #include "link/transact.h"
 #include "panes/pane.h"
+#include "platform/clock.h"
 #include "shell/cli/front.h"
+#include "shell/shell.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +23,18 @@ int serve(int argc, char**) {
     return 0;
 }
 
+// After giving way, serves the other computer until the link has been quiet
+// for more than 9 ticks, as the idle step does before it asks again.
+void serve_while_exchanging() {
+    do {
+        run_front_pass();
+    } while (connected && !front_quitting() && ticks_since(last_exchange_at) <= 9);
+}
+
 // Diagnostic: asks the other computer for its directory N times, serving it
 // in between, prints how the requests went, then serves until SIGINT or
-// SIGTERM. A request that gave way or met a busy side is sent again, up to
-// 100 times.
+// SIGTERM. A request that gave way or met a busy side is sent again after a
+// quiet spell, up to 100 times.
 int ping(int argc, char** argv) {
     int count = argc == 1 ? std::atoi(argv[0]) : 0;
     if (count <= 0) {
@@ -38,14 +48,13 @@ int ping(int argc, char** argv) {
     if (connect_within_wait() == 0) {
         for (int i = 0; i < count && !front_quitting(); ++i) {
             i16 result = -ERR_BUSY;
-            for (int tries = 0; tries < 100 && result == -ERR_BUSY && !front_quitting();
-                 ++tries) {
+            for (int tries = 0; tries < 100 && result == -ERR_BUSY && !front_quitting(); ++tries) {
                 ++busy_depth;
                 result = transact(REQ_CURDIR, 0);
                 --busy_depth;
                 if (result == -ERR_BUSY) {
                     ++busy;
-                    run_front_pass();
+                    serve_while_exchanging();
                 }
             }
             if (result >= 0) {

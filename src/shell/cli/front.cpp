@@ -34,7 +34,7 @@ void on_quit_signal(int) {
 }
 
 void catch_quit_signals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a signal ends the current sleep at once.
@@ -84,6 +84,9 @@ void dispatch_pending() {
         request_stop();
         close_pending = 1;
     }
+    // A text set since the last pass is printed before the timer's looking
+    // text replaces it.
+    print_status();
     run_timer();
     print_status();
 }
