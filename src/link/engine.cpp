@@ -8,6 +8,7 @@
 #include "panes/format.h"
 #include "panes/pane.h"
 #include "panes/status.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "shell/shell.h"
 #include "shell/ui_hooks.h"
@@ -46,12 +47,11 @@ constexpr u16 ECHO_SIZE = 1024;
 const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
 
 u16 hello_id(const u8* h) {
-    return u16(h[6] | h[7] << 8);
+    return get_u16(h + 6);
 }
 
 void set_hello_id(u16 id) {
-    hello[6] = u8(id);
-    hello[7] = u8(id >> 8);
+    put_u16(hello + 6, id);
 }
 
 int ms_to_next_tick() {
@@ -82,9 +82,7 @@ void send_hellos() {
 bool speed_test() {
     for (int exchange = 0; exchange < 3; ++exchange) {
         for (u16 i = 0; i < ECHO_SIZE; i += 2) {
-            u16 value = rand16();
-            payload_buffer[i] = u8(value);
-            payload_buffer[i + 1] = u8(value >> 8);
+            put_u16(payload_buffer + i, rand16());
         }
         u32 expected = crc32_update(0, payload_buffer, ECHO_SIZE);
         i16 r = transact(MSG_ECHO, ECHO_SIZE);
@@ -253,7 +251,7 @@ void dispatch_frame() {
     last_frame_tick = ticks_now();
     u8 type = rx.frame[0] & 0x7F;
     u8 seq = rx.frame[1];
-    u16 length = u16(rx.frame[2] | rx.frame[3] << 8);
+    u16 length = get_u16(rx.frame + 2);
     const u8* payload = rx.frame + 4;
     switch (type) {
     case MSG_HELLO:

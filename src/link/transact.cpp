@@ -5,6 +5,7 @@
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "shell/shell.h"
 
@@ -32,10 +33,6 @@ u16 reply_wait(u8 type) {
         wait = 18;
     }
     return is_leader ? wait : u16(wait + 5);
-}
-
-u16 frame_length() {
-    return u16(rx.frame[2] | rx.frame[3] << 8);
 }
 
 void answer_foreign_frame() {
@@ -77,7 +74,7 @@ bool await_reply_after_garble() {
 // The answer to this call's request in an error reply. A code missing or
 // outside 1 to 3 would read as success or as a lost link: it is a failure.
 i16 error_reply_result() {
-    u8 code = frame_length() >= 1 ? rx.frame[4] : 0;
+    u8 code = get_u16(rx.frame + 2) >= 1 ? rx.frame[4] : 0;
     if (code < ERR_FAILED || code > ERR_BUSY) {
         return -ERR_FAILED;
     }

@@ -8,6 +8,7 @@
 #include "link/frames.h"
 #include "link/ports.h"
 #include "panes/pane.h"
+#include "platform/bytes.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 namespace {
 
 u16 frame_id() {
-    return u16(rx.frame[10] | rx.frame[11] << 8);
+    return get_u16(rx.frame + 4 + 6);
 }
 
 class HandDrivenPeer : public ::testing::Test {
@@ -97,8 +98,7 @@ struct LeadCase {
 class LeaderChoice : public HandDrivenPeer, public ::testing::WithParamInterface<LeadCase> {};
 
 TEST_P(LeaderChoice, GreaterIdLeadsTheNegotiation) {
-    hello[6] = u8(GetParam().own_id);
-    hello[7] = u8(GetParam().own_id >> 8);
+    put_u16(hello + 6, GetParam().own_id);
     double end = seconds_now() + 30;
     while (!connected && seconds_now() < end) {
         link_step();

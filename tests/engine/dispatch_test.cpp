@@ -10,6 +10,7 @@
 #include "link/transact.h"
 #include "panes/pane.h"
 #include "panes/status.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 
 #include <cstring>
@@ -24,15 +25,14 @@ Bytes hello_from(u16 id, u8 kind = 3, u8 top_speed = 3) {
 }
 
 u16 own_id() {
-    return u16(hello[6] | hello[7] << 8);
+    return get_u16(hello + 6);
 }
 
 class DispatchTest : public LinkTest {
   protected:
     void SetUp() override {
         LinkTest::SetUp();
-        hello[6] = u8(OWN_ID);
-        hello[7] = u8(OWN_ID >> 8);
+        put_u16(hello + 6, OWN_ID);
         last_hello_tick = ticks_now();
         hello_interval = 14;
     }

@@ -8,6 +8,7 @@
 #include "link/transact.h"
 #include "panes/pane.h"
 #include "panes/status.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "shell/shell.h"
 #include "shell/ui_hooks.h"
@@ -160,9 +161,8 @@ Bytes frame_bytes(u8 type, u8 seq, const Bytes& payload) {
     wire.push_back(0xDE);
     wire.push_back(0xD1);
     wire.insert(wire.end(), body.begin(), body.end());
-    for (int i = 0; i < 4; ++i) {
-        wire.push_back(u8(crc >> (8 * i)));
-    }
+    wire.resize(wire.size() + 4);
+    put_u32(wire.data() + wire.size() - 4, crc);
     wire.push_back(0x1A);
     return wire;
 }
@@ -212,12 +212,11 @@ std::vector<SentFrame> take_sent(int slot) {
             continue;
         }
         const u8* body = wire.data() + i + 2;
-        u16 length = u16(body[2] | body[3] << 8);
+        u16 length = get_u16(body + 2);
         if (i + 2 + 8 + length > end) {
             break;
         }
-        u32 crc = u32(body[4 + length]) | u32(body[5 + length]) << 8 | u32(body[6 + length]) << 16 |
-                  u32(body[7 + length]) << 24;
+        u32 crc = get_u32(body + 4 + length);
         if (crc32_update(0, body, u32(4 + length)) != crc) {
             ++i;
             continue;
