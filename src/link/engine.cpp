@@ -367,8 +367,7 @@ void show_connection_state() {
         std::snprintf(text, sizeof text, "%s",
                       "The connection is lost. Looking for the other computer.");
     }
-    set_status_text(text);
-    progress_text[0] = 0;
+    set_status_text(text); // which empties the progress line too
     if (ui_hooks.invalidate_window) {
         ui_hooks.invalidate_window();
     }

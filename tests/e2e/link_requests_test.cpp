@@ -44,34 +44,38 @@ class LinkRequests : public ::testing::Test {
     }
 };
 
-TEST_F(LinkRequests, RequestsAreAnsweredInTurn) {
-    CableOptions options;
-    options.timeout_s = 120;
-    start(options, {"--wait", "60", "ping", "100"}, {"serve"});
-    PingResult r = ping_result(a, 90000);
-    EXPECT_EQ(r.answered, 100);
-    EXPECT_EQ(r.failed, 0);
-    EXPECT_FALSE(side_wait(b, LOST, 0));
-}
+struct LineCase {
+    const char* name;
+    double noise;
+    int requests;
+};
 
-TEST_F(LinkRequests, NoisyLineKeepsTheConnection) {
+class LinkRequestLine : public LinkRequests, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LinkRequestLine, RequestsAreAnsweredAndTheConnectionHolds) {
+    const LineCase& c = GetParam();
     CableOptions options;
-    // Enough noise to garble a few of the requests and replies, little
-    // enough that the 1 KB echo test passes.
-    options.noise = 0.0003;
+    options.noise = c.noise;
     options.seed = 7;
     options.timeout_s = 180;
-    start(options, {"--wait", "120", "ping", "400"}, {"serve"});
+    start(options, {"--wait", "120", "ping", std::to_string(c.requests)}, {"serve"});
     PingResult r = ping_result(a, 150000);
-    EXPECT_EQ(r.answered, 400);
+    EXPECT_EQ(r.answered, c.requests);
     EXPECT_EQ(r.failed, 0);
     EXPECT_FALSE(side_wait(a, LOST, 0));
     EXPECT_FALSE(side_wait(b, LOST, 0));
     side_stop(a);
     side_stop(b);
     ASSERT_TRUE(cable_stop(cable));
-    EXPECT_GT(cable.a_to_b.corrupted + cable.b_to_a.corrupted, 0u);
+    EXPECT_EQ(cable.a_to_b.corrupted + cable.b_to_a.corrupted > 0, c.noise > 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, LinkRequestLine,
+                         ::testing::Values(LineCase{"Clean", 0, 100},
+                                           // Enough noise to garble a few requests and replies,
+                                           // little enough that the 1 KB echo test passes.
+                                           LineCase{"Noisy", 0.0003, 400}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(LinkRequests, BothSidesSendingAtOnceAreAllServed) {
     CableOptions options;

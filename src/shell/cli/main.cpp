@@ -20,8 +20,9 @@ void print_usage(FILE* out) {
                       "\n"
                       "Commands:\n");
     for (int i = 0; i < command_count; ++i) {
-        std::fprintf(out, "  %s %s\n      %s\n", commands[i].name, commands[i].arguments,
-                     commands[i].help);
+        const Command& c = commands[i];
+        std::fprintf(out, "  %s%s%s\n      %s\n", c.name, c.arguments[0] ? " " : "", c.arguments,
+                     c.help);
     }
 }
 
