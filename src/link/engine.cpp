@@ -326,7 +326,7 @@ void say_goodbye() {
         // Closing a port discards what it has not sent yet, and a
         // pseudo-terminal or a USB adapter cannot tell what that is: give
         // the frame its time on the line (19 bytes of 10 bits) and a margin.
-        poll(nullptr, 0, int(190 * 1000 / speed_rates[current_speed_index]) + 50);
+        poll(nullptr, 0, int(190 * 1000 / speed_rates[current_speed_index]) + 100);
     }
 }
 
