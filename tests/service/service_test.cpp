@@ -1,6 +1,7 @@
 #include "service_fixture.h"
 
 #include "files/fs.h"
+#include "panes/status.h"
 #include "platform/clock.h"
 
 #include <sys/stat.h>
@@ -374,6 +375,32 @@ TEST_F(ServiceSides, EitherSideUsesAFileItOpened) {
         EXPECT_EQ(close_file(1, c.user), 0);
         EXPECT_EQ(file_bytes("OUT.BIN"), "ok");
         EXPECT_EQ(service_file.mode, 0);
+    }
+}
+
+// The other computer's copy shows in the progress line while this computer
+// runs none of its own or waits in one, and never counts into it.
+TEST_F(ServiceSides, ServedProgressShowsTheOtherComputersCopyOnly) {
+    make_file("SERVED.BIN", pattern_bytes(100));
+    const struct {
+        u8 copying;
+        u8 refusing;
+        bool peer;
+        bool shown;
+    } cases[] = {{0, 0, true, true}, {1, 0, true, true}, {1, 1, true, false}, {0, 0, false, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(open_file("C:\\SERVED.BIN", c.peer), 9);
+        copying = c.copying;
+        refuse_requests = c.refusing;
+        bytes_counted = 1000;
+        counted_position = 10;
+        progress_text[0] = 0;
+        ASSERT_EQ(read_block(0, 100, c.peer), 104);
+        std::string line = progress_text;
+        EXPECT_EQ(line.rfind("The other computer is copying SERVED.BIN:", 0) == 0, c.shown) << line;
+        EXPECT_EQ(line.empty(), !c.shown) << line;
+        EXPECT_EQ(bytes_counted, 1000u);
+        EXPECT_EQ(counted_position, 10u);
     }
 }
 
