@@ -36,6 +36,14 @@ struct UiHooks {
     void (*post_command)(u16 command);
     // Posts WM_CLOSE to the main window.
     void (*post_close)();
+    // Moves a pane's list box to x, y with the given size, in client coordinates.
+    void (*move_list)(int pane, int x, int y, int width, int height);
+    // Gives the keyboard focus to a pane's list.
+    void (*focus_list)(int pane);
+    // Puts or takes away the check mark of a menu item, by command.
+    void (*check_menu_item)(u16 command, bool checked);
+    // Runs the About box and returns when it has been closed.
+    void (*show_about)();
 };
 
 extern UiHooks ui_hooks;
