@@ -16,8 +16,9 @@ char* format_size(char* out, u32 bytes) {
         value >>= 10;
         ++unit;
     }
-    std::snprintf(out, 11, "%lu.%lu %cB", static_cast<unsigned long>(value),
-                  static_cast<unsigned long>(digit), "KMG"[unit]);
+    // value is below 1024 here, so the text fits its 10 characters.
+    std::snprintf(out, 11, "%hu.%c %cB", static_cast<unsigned short>(value),
+                  static_cast<char>('0' + digit), "KMG"[unit]);
     return out;
 }
 

@@ -1,0 +1,311 @@
+#include "platform/ini.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int SETTINGS_PATH_SIZE = 4096;
+
+enum LineKind { LINE_OTHER, LINE_SECTION, LINE_KEY };
+
+struct IniLine {
+    size_t begin; // first byte of the line
+    size_t end;   // end of its text, before the line break
+    size_t next;  // first byte of the following line
+    LineKind kind;
+    std::string_view name; // section or key, trimmed
+    std::string_view value;
+};
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view space = " \t\r\f\v";
+    size_t first = s.find_first_not_of(space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+// ASCII only: the names are plain text, and the locale must not matter.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool next_line(std::string_view text, size_t pos, IniLine& line) {
+    if (pos >= text.size()) {
+        return false;
+    }
+    size_t nl = text.find('\n', pos);
+    line.begin = pos;
+    line.end = nl == std::string_view::npos ? text.size() : nl;
+    line.next = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (line.end > pos && text[line.end - 1] == '\r') {
+        --line.end;
+    }
+    line.kind = LINE_OTHER;
+    std::string_view content = trim(text.substr(pos, line.end - pos));
+    if (content.empty() || content[0] == ';') {
+        return true;
+    }
+    if (content[0] == '[') {
+        size_t close = content.find(']');
+        if (close != std::string_view::npos) {
+            line.kind = LINE_SECTION;
+            line.name = trim(content.substr(1, close - 1));
+        }
+        return true;
+    }
+    size_t eq = content.find('=');
+    if (eq != std::string_view::npos) {
+        line.kind = LINE_KEY;
+        line.name = trim(content.substr(0, eq));
+        line.value = trim(content.substr(eq + 1));
+    }
+    return true;
+}
+
+// Calls each(line) for the key lines of the first section of that name
+// until it returns false. Returns where a new key of the section would go
+// (after its last line that is not blank), or npos without the section.
+template <typename Each>
+size_t walk_section(std::string_view text, const char* section, Each each) {
+    IniLine line{};
+    size_t pos = 0;
+    size_t insert_at = std::string_view::npos;
+    while (next_line(text, pos, line)) {
+        pos = line.next;
+        if (insert_at == std::string_view::npos) {
+            if (line.kind == LINE_SECTION && same_name(line.name, section)) {
+                insert_at = line.next;
+            }
+            continue;
+        }
+        if (line.kind == LINE_SECTION) {
+            break;
+        }
+        if (!trim(text.substr(line.begin, line.end - line.begin)).empty()) {
+            insert_at = line.next;
+        }
+        if (line.kind == LINE_KEY && !each(line)) {
+            break;
+        }
+    }
+    return insert_at;
+}
+
+std::string load(const char* path) {
+    std::string text;
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        return text;
+    }
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, n);
+    }
+    std::fclose(file);
+    return text;
+}
+
+bool find_value(const char* path, const char* section, const char* key, std::string& value) {
+    std::string text = load(path);
+    bool found = false;
+    walk_section(text, section, [&](const IniLine& line) {
+        if (!same_name(line.name, key)) {
+            return true;
+        }
+        value.assign(line.value);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+int copy_out(std::string_view s, char* out, int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    size_t n = s.size() < size_t(size - 1) ? s.size() : size_t(size - 1);
+    std::memcpy(out, s.data(), n);
+    out[n] = 0;
+    return int(n);
+}
+
+void make_parent_folders(const char* path) {
+    std::string folder(path);
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        folder[slash] = 0;
+        mkdir(folder.c_str(), 0755);
+        folder[slash] = '/';
+    }
+}
+
+int save(const char* path, const std::string& text) {
+    make_parent_folders(path);
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat old {};
+    fchmod(fd, stat(path, &old) == 0 ? old.st_mode & 07777 : 0644);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += size_t(n);
+    }
+    bool ok = done == text.size() && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int ini_read(const char* path, const char* section, const char* key, const char* fallback,
+             char* out, int size) {
+    std::string value;
+    if (!find_value(path, section, key, value)) {
+        return copy_out(fallback, out, size);
+    }
+    return copy_out(value, out, size);
+}
+
+int ini_read_int(const char* path, const char* section, const char* key, int fallback) {
+    std::string value;
+    if (!find_value(path, section, key, value)) {
+        return fallback;
+    }
+    long n = std::strtol(value.c_str(), nullptr, 10);
+    return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : int(n);
+}
+
+int ini_keys(const char* path, const char* section, char* out, int size) {
+    if (size <= 0) {
+        return 0;
+    }
+    std::string text = load(path);
+    std::string keys;
+    walk_section(text, section, [&](const IniLine& line) {
+        for (size_t at = 0; at < keys.size(); at += std::strlen(keys.c_str() + at) + 1) {
+            if (same_name(keys.c_str() + at, line.name)) {
+                return true;
+            }
+        }
+        if (keys.size() + line.name.size() + 2 > size_t(size)) {
+            return false;
+        }
+        keys.append(line.name);
+        keys.push_back(0);
+        return true;
+    });
+    std::memcpy(out, keys.data(), keys.size());
+    out[keys.size()] = 0;
+    return int(keys.size());
+}
+
+int ini_write(const char* path, const char* section, const char* key, const char* value) {
+    std::string text = load(path);
+    size_t first_break = text.find('\n');
+    const char* eol =
+        first_break != std::string::npos && first_break > 0 && text[first_break - 1] == '\r'
+            ? "\r\n"
+            : "\n";
+    std::string entry = std::string(key) + "=" + value;
+    IniLine found{};
+    size_t insert_at = walk_section(text, section, [&](const IniLine& line) {
+        if (!same_name(line.name, key)) {
+            return true;
+        }
+        found = line;
+        return false;
+    });
+    if (found.kind == LINE_KEY) {
+        text.replace(found.begin, found.end - found.begin, entry);
+        return save(path, text);
+    }
+    bool open_line = !text.empty() && text.back() != '\n';
+    if (insert_at != std::string::npos) {
+        text.insert(insert_at, (open_line && insert_at == text.size() ? eol : "") + entry + eol);
+    } else {
+        if (open_line) {
+            text += eol;
+        }
+        if (!text.empty()) {
+            text += eol;
+        }
+        text += std::string("[") + section + "]" + eol + entry + eol;
+    }
+    return save(path, text);
+}
+
+int settings_path(char* out, int size) {
+    const char* base = std::getenv("XDG_CONFIG_HOME");
+    int n;
+    if (base && base[0] == '/') {
+        n = std::snprintf(out, size_t(size), "%s/zoltlink/ZOLTLINK.INI", base);
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0]) {
+            const passwd* user = getpwuid(getuid());
+            home = user ? user->pw_dir : "";
+        }
+        n = std::snprintf(out, size_t(size), "%s/.config/zoltlink/ZOLTLINK.INI", home);
+    }
+    return n < size ? n : size - 1;
+}
+
+int settings_read(const char* section, const char* key, const char* fallback, char* out, int size) {
+    char path[SETTINGS_PATH_SIZE];
+    settings_path(path, sizeof path);
+    return ini_read(path, section, key, fallback, out, size);
+}
+
+int settings_read_int(const char* section, const char* key, int fallback) {
+    char path[SETTINGS_PATH_SIZE];
+    settings_path(path, sizeof path);
+    return ini_read_int(path, section, key, fallback);
+}
+
+int settings_keys(const char* section, char* out, int size) {
+    char path[SETTINGS_PATH_SIZE];
+    settings_path(path, sizeof path);
+    return ini_keys(path, section, out, size);
+}
+
+int settings_write(const char* section, const char* key, const char* value) {
+    char path[SETTINGS_PATH_SIZE];
+    settings_path(path, sizeof path);
+    return ini_write(path, section, key, value);
+}

@@ -1,0 +1,258 @@
+#include "platform/ini.h"
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_all(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class IniTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zl-ini-XXXXXX";
+        dir = mkdtemp(pattern);
+        file = dir / "TEST.INI";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string read(const char* section, const char* key, const char* fallback = "(none)") {
+        char out[64];
+        int n = ini_read(file.c_str(), section, key, fallback, out, sizeof out);
+        EXPECT_EQ(n, int(std::strlen(out)));
+        return out;
+    }
+    // Writes one key and returns the whole file afterwards.
+    std::string write(const char* section, const char* key, const char* value) {
+        EXPECT_EQ(ini_write(file.c_str(), section, key, value), 0);
+        return read_all(file);
+    }
+
+    fs::path dir;
+    fs::path file;
+};
+
+TEST_F(IniTest, ReadsMatchNamesWithoutCaseAndTrimValues) {
+    write_all(file, "; settings\n"
+                    "[ZOLT Link]\n"
+                    "Directory =  C:\\GAMES\t \n"
+                    "port=3\r\n"
+                    "\n"
+                    "  [ Ports ]  \n"
+                    " MaxBaud = 115200\n"
+                    "; COM2=/dev/commented\n"
+                    "Name=\x82t\xe9 \x90\n"
+                    "Empty=\n"
+                    "[Other]\n"
+                    "COM1=/dev/other\n");
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"zolt link", "DIRECTORY", "C:\\GAMES"},
+        {"ZOLT Link", "Port", "3"},
+        {"PORTS", "maxbaud", "115200"},
+        {"Ports", "Name", "\x82t\xe9 \x90"},
+        {"Ports", "Empty", ""},
+        {"Ports", "COM2", "(none)"},
+        {"Ports", "COM1", "(none)"},
+        {"Other", "COM1", "/dev/other"},
+        {"Missing", "Port", "(none)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read(c.section, c.key), c.value) << c.section << "/" << c.key;
+    }
+}
+
+TEST_F(IniTest, ReadsTruncateToTheBuffer) {
+    write_all(file, "[S]\nKey=0123456789\n");
+    char out[5];
+    EXPECT_EQ(ini_read(file.c_str(), "S", "Key", "", out, sizeof out), 4);
+    EXPECT_STREQ(out, "0123");
+}
+
+TEST_F(IniTest, IntegersTakeTheLeadingDigits) {
+    write_all(file, "[S]\nA=3\nB= 3\nC=2x\nD=x\nE=-1\nF=\n");
+    const struct {
+        const char* key;
+        int value;
+    } cases[] = {{"A", 3}, {"B", 3}, {"C", 2}, {"D", 0}, {"E", -1}, {"F", 0}, {"G", 77}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini_read_int(file.c_str(), "S", c.key, 77), c.value) << c.key;
+    }
+}
+
+TEST_F(IniTest, AMissingFileReadsAsEmpty) {
+    EXPECT_EQ(read("S", "Key"), "(none)");
+    EXPECT_EQ(ini_read_int(file.c_str(), "S", "Key", 5), 5);
+}
+
+TEST_F(IniTest, WritesChangeOneLineAndKeepEveryOtherByte) {
+    const std::string before = "; top comment\r\n"
+                               "[ZOLT Link]\r\n"
+                               "  Directory = C:\\OLD  \r\n"
+                               "Port=1\r\n"
+                               "\r\n"
+                               "[Ports] ; trailing\r\n"
+                               "COM1 = /dev/ttyS0\r\n"
+                               "\r\n"
+                               "\r\n";
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    } cases[] = {
+        {"zolt LINK", "directory", "D:\\\x82T\x90",
+         "; top comment\r\n[ZOLT Link]\r\ndirectory=D:\\\x82T\x90\r\nPort=1\r\n\r\n"
+         "[Ports] ; trailing\r\nCOM1 = /dev/ttyS0\r\n\r\n\r\n"},
+        {"ZOLT Link", "Speed", "2",
+         "; top comment\r\n[ZOLT Link]\r\n  Directory = C:\\OLD  \r\nPort=1\r\nSpeed=2\r\n\r\n"
+         "[Ports] ; trailing\r\nCOM1 = /dev/ttyS0\r\n\r\n\r\n"},
+        {"Ports", "MaxBaud", "921600",
+         "; top comment\r\n[ZOLT Link]\r\n  Directory = C:\\OLD  \r\nPort=1\r\n\r\n"
+         "[Ports] ; trailing\r\nCOM1 = /dev/ttyS0\r\nMaxBaud=921600\r\n\r\n\r\n"},
+        {"Drives", "E", "/media/e",
+         "; top comment\r\n[ZOLT Link]\r\n  Directory = C:\\OLD  \r\nPort=1\r\n\r\n"
+         "[Ports] ; trailing\r\nCOM1 = /dev/ttyS0\r\n\r\n\r\n\r\n[Drives]\r\nE=/media/e\r\n"},
+        {"ZOLT Link", "Port", "",
+         "; top comment\r\n[ZOLT Link]\r\n  Directory = C:\\OLD  \r\nPort=\r\n\r\n"
+         "[Ports] ; trailing\r\nCOM1 = /dev/ttyS0\r\n\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        write_all(file, before);
+        EXPECT_EQ(write(c.section, c.key, c.value), c.after) << c.section << "/" << c.key;
+    }
+}
+
+TEST_F(IniTest, WritesCompleteAnUnfinishedLastLine) {
+    const struct {
+        const char* before;
+        const char* section;
+        const char* after;
+    } cases[] = {
+        {"[S]\nA=1", "S", "[S]\nA=1\nB=2\n"},
+        {"[T]\nA=1", "S", "[T]\nA=1\n\n[S]\nB=2\n"},
+        {"", "S", "[S]\nB=2\n"},
+    };
+    for (const auto& c : cases) {
+        write_all(file, c.before);
+        EXPECT_EQ(write(c.section, "B", "2"), c.after) << c.before;
+    }
+}
+
+TEST_F(IniTest, WriteCreatesTheFileAndItsFolders) {
+    file = dir / "a" / "b" / "NEW.INI";
+    EXPECT_EQ(write("ZOLT Link", "Port", "3"), "[ZOLT Link]\nPort=3\n");
+    EXPECT_EQ(read("ZOLT Link", "Port"), "3");
+}
+
+TEST_F(IniTest, WriteReplacesTheFileWholeThroughATemporaryOne) {
+    write_all(file, "[S]\nA=1\n");
+    fs::path old_link = dir / "OLD.INI";
+    fs::create_hard_link(file, old_link);
+    write("S", "A", "2");
+    // The old file was not rewritten in place: a rename put a new one there.
+    EXPECT_EQ(read_all(old_link), "[S]\nA=1\n");
+    EXPECT_EQ(read_all(file), "[S]\nA=2\n");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2) << "a temporary file was left behind";
+}
+
+TEST_F(IniTest, WriteFailsWhereNoFolderCanBe) {
+    write_all(dir / "plain", "");
+    EXPECT_EQ(ini_write((dir / "plain" / "X.INI").c_str(), "S", "A", "1"), -1);
+}
+
+TEST_F(IniTest, KeysOfASectionInFileOrderOnceEach) {
+    write_all(file, "[S]\nCOM1=a\n; C=x\nlong_name=b\ncom1=c\nE=\n[T]\nF=1\n");
+    char out[64];
+    int n = ini_keys(file.c_str(), "s", out, sizeof out);
+    EXPECT_EQ(std::string(out, size_t(n) + 1), std::string("COM1\0long_name\0E\0\0", 18));
+    // Keys that do not fit are left off whole.
+    n = ini_keys(file.c_str(), "S", out, 12);
+    EXPECT_EQ(std::string(out, size_t(n) + 1), std::string("COM1\0\0", 6));
+    EXPECT_EQ(ini_keys(file.c_str(), "Missing", out, sizeof out), 0);
+    EXPECT_EQ(out[0], 0);
+}
+
+class SettingsFileTest : public IniTest {
+  protected:
+    void SetUp() override {
+        IniTest::SetUp();
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        saved_xdg = xdg ? xdg : "";
+        had_xdg = xdg != nullptr;
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        if (had_xdg) {
+            setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+        IniTest::TearDown();
+    }
+    std::string path() {
+        char out[4096];
+        settings_path(out, sizeof out);
+        return out;
+    }
+    std::string saved_xdg;
+    bool had_xdg = false;
+};
+
+TEST_F(SettingsFileTest, LivesUnderTheConfigFolder) {
+    EXPECT_EQ(path(), dir.string() + "/zoltlink/ZOLTLINK.INI");
+    // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(path(), "/home/someone/.config/zoltlink/ZOLTLINK.INI");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(path(), "/home/someone/.config/zoltlink/ZOLTLINK.INI");
+    setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(SettingsFileTest, SettingsGoToTheirOwnSection) {
+    char value[260] = "stale";
+    EXPECT_EQ(get_setting("Directory", value), 0);
+    EXPECT_STREQ(value, "");
+    put_setting("Directory", "C:\\\x82T\x90");
+    put_setting("Port", "2");
+    EXPECT_EQ(read_all(path()), "[ZOLT Link]\nDirectory=C:\\\x82T\x90\nPort=2\n");
+    EXPECT_EQ(get_setting("port", value), 1);
+    EXPECT_STREQ(value, "2");
+    settings_write("Ports", "MaxBaud", "115200");
+    EXPECT_EQ(settings_read_int("ports", "maxbaud", 0), 115200);
+    EXPECT_EQ(settings_read("Ports", "COM1", "/dev/ttyS0", value, sizeof value), 10);
+    EXPECT_STREQ(value, "/dev/ttyS0");
+    EXPECT_EQ(settings_keys("Ports", value, sizeof value), 8);
+    EXPECT_STREQ(value, "MaxBaud");
+}
+
+} // namespace

@@ -1,0 +1,529 @@
+#include "link/ports.h"
+#include "platform/clock.h"
+#include "platform/ini.h"
+#include "platform/serial.h"
+#include "shell/shell.h"
+#include "shell/ui_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pseudo-terminal pairs stand in for the cable: the program opens the
+// terminal side by name, the test talks through the other side.
+class PortsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zl-ports-XXXXXX";
+        dir = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        set_port_override(nullptr);
+        std::memset(&rx, 0, sizeof rx);
+        current_slot = 0;
+    }
+    void TearDown() override {
+        close_ports();
+        set_port_override(nullptr);
+        for (int fd : far_ends) {
+            close(fd);
+        }
+        fs::remove_all(dir);
+    }
+
+    // Returns the device name of a new line; its far end is far_ends.back().
+    std::string cable() {
+        int far_end = -1;
+        int near_end = -1;
+        char name[256];
+        EXPECT_EQ(openpty(&far_end, &near_end, name, nullptr, nullptr), 0);
+        close(near_end);
+        far_ends.push_back(far_end);
+        return name;
+    }
+    void map_ports(const std::array<std::string, 4>& devices) {
+        for (int n = 1; n <= 4; ++n) {
+            std::string key = "COM" + std::to_string(n);
+            settings_write("Ports", key.c_str(), devices[size_t(n - 1)].c_str());
+        }
+    }
+    std::vector<u8> com_numbers() {
+        std::vector<u8> numbers;
+        for (u8 slot = 0; slot < port_count; ++slot) {
+            numbers.push_back(port_slots[slot].com_number);
+        }
+        return numbers;
+    }
+
+    fs::path dir;
+    std::vector<int> far_ends;
+};
+
+// Reads what arrives at fd until want bytes came or the line stays quiet.
+std::string receive(int fd, size_t want, int quiet_ms = 2000) {
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (got.size() < want && poll(&p, 1, quiet_ms) > 0 && (p.revents & POLLIN)) {
+        char chunk[4096];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        got.append(chunk, size_t(n));
+    }
+    return got;
+}
+
+bool readable(int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN);
+}
+
+TEST_F(PortsTest, AutomaticModeOpensEachMappedDeviceOnce) {
+    std::string first = cable();
+    std::string second = cable();
+    fs::create_symlink(first, dir / "alias");
+    map_ports({first, (dir / "alias").string(), (dir / "missing").string(), second});
+    EXPECT_EQ(open_ports(0), 2);
+    EXPECT_EQ(com_numbers(), (std::vector<u8>{1, 4}));
+    EXPECT_EQ(current_slot, 0);
+    EXPECT_EQ(current_com_number(), 1);
+}
+
+TEST_F(PortsTest, APortChoiceOpensThatPortOnly) {
+    std::string first = cable();
+    std::string second = cable();
+    map_ports({first, second, (dir / "missing").string(), ""});
+    const struct {
+        u8 choice;
+        std::vector<u8> opened;
+    } cases[] = {
+        {0, {1, 2}}, {1, {1}}, {2, {2}}, {3, {}}, {4, {}}, {5, {}}, {9, {}}, {255, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(open_ports(c.choice), c.opened.size()) << int(c.choice);
+        EXPECT_EQ(com_numbers(), c.opened) << int(c.choice);
+        close_ports();
+    }
+}
+
+TEST_F(PortsTest, ADeviceOverrideStandsAloneAsCom1) {
+    std::string mapped = cable();
+    std::string given = cable();
+    map_ports({mapped, mapped, mapped, mapped});
+    set_port_override(given.c_str());
+    EXPECT_EQ(open_ports(0), 1);
+    EXPECT_EQ(current_com_number(), 1);
+    EXPECT_TRUE(serial_same_device(given.c_str(), current_port_fd()));
+    close_ports();
+    EXPECT_EQ(open_ports(2), 0);
+}
+
+TEST_F(PortsTest, PortsOpenRawAt9600WithoutFlowControl) {
+    map_ports({cable(), "", "", ""});
+    ASSERT_EQ(open_ports(0), 1);
+    termios line{};
+    ASSERT_EQ(tcgetattr(current_port_fd(), &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), speed_t(B9600));
+    EXPECT_EQ(cfgetispeed(&line), speed_t(B9600));
+    EXPECT_EQ(line.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+}
+
+TEST_F(PortsTest, BytesCrossTheLineUnchangedAndReadsNeverBlock) {
+    map_ports({cable(), "", "", ""});
+    ASSERT_EQ(open_ports(0), 1);
+    u8 buffer[RX_BUFFER_SIZE];
+    EXPECT_EQ(port_read(buffer, sizeof buffer), 0);
+
+    std::string sent;
+    for (int i = 0; i < 3000; ++i) {
+        sent.push_back(char(i * 7));
+    }
+    port_write(reinterpret_cast<const u8*>(sent.data()), u16(sent.size()));
+    EXPECT_EQ(receive(far_ends[0], sent.size()), sent);
+
+    ASSERT_EQ(write(far_ends[0], sent.data(), sent.size()), ssize_t(sent.size()));
+    std::string got;
+    while (got.size() < sent.size() && readable(current_port_fd(), 2000)) {
+        u16 n = port_read(buffer, sizeof buffer);
+        EXPECT_LE(n, sizeof buffer);
+        got.append(reinterpret_cast<char*>(buffer), n);
+    }
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(PortsTest, AHeldPortCannotBeOpenedAgain) {
+    std::string device = cable();
+    map_ports({device, "", "", ""});
+    ASSERT_EQ(open_ports(0), 1);
+    EXPECT_LT(serial_open(device.c_str()), 0);
+    close_ports();
+    int fd = serial_open(device.c_str());
+    EXPECT_GE(fd, 0);
+    serial_close(fd);
+}
+
+// Fills the receive state of the current slot with a partial frame of
+// frame_pos bytes followed by unread bytes, each byte telling where it is.
+void fill_receive_state(u16 frame_pos, u16 unread, Ticks rx_tick) {
+    rx.frame_expected = frame_pos ? 4100 : 0;
+    rx.frame_pos = frame_pos;
+    for (u16 i = 0; i < frame_pos; ++i) {
+        rx.frame[i] = u8(i);
+    }
+    rx.rx_pos = 100;
+    rx.rx_count = u16(100 + unread);
+    for (u16 i = 0; i < unread; ++i) {
+        rx.rx_buffer[100 + i] = u8(0x80 ^ i);
+    }
+    rx.rx_tick = rx_tick;
+    rx.garbage_count = 9;
+    rx.prev_byte = 0xDE;
+}
+
+TEST_F(PortsTest, SelectingAnotherPortSavesWhatFitsOfTheReceiveState) {
+    const struct {
+        u16 frame_pos;
+        u16 unread;
+        bool frame_kept;
+        u16 unread_kept;
+    } cases[] = {
+        {0, 0, false, 0},     {0, 300, false, 300}, {0, 1000, false, 512}, {10, 100, true, 100},
+        {10, 600, true, 500}, {510, 0, true, 0},    {510, 5, true, 0},     {511, 0, false, 0},
+        {511, 40, false, 40}, {4000, 2, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame_pos << ", unread " << c.unread);
+        current_slot = 0;
+        fill_receive_state(c.frame_pos, c.unread, 1234);
+        select_port(1);
+        EXPECT_EQ(rx.rx_count, 0);
+        EXPECT_EQ(rx.frame_expected, 0);
+        EXPECT_EQ(rx.frame_pos, 0);
+        EXPECT_EQ(rx.garbage_count, 0);
+        EXPECT_EQ(rx.prev_byte, 0);
+        rx.rx_tick = 7;
+        select_port(0);
+
+        u16 frame_bytes = c.frame_kept ? u16(c.frame_pos + 2) : 0;
+        ASSERT_EQ(rx.rx_count, frame_bytes + c.unread_kept);
+        EXPECT_EQ(rx.rx_pos, 0);
+        EXPECT_EQ(rx.rx_tick, 1234);
+        EXPECT_EQ(port_slots[0].saved_count, 0);
+        if (c.frame_kept) {
+            EXPECT_EQ(rx.rx_buffer[0], 0xDE);
+            EXPECT_EQ(rx.rx_buffer[1], 0xD1);
+            for (u16 i = 0; i < c.frame_pos; ++i) {
+                ASSERT_EQ(rx.rx_buffer[2 + i], u8(i)) << i;
+            }
+        }
+        for (u16 i = 0; i < c.unread_kept; ++i) {
+            ASSERT_EQ(rx.rx_buffer[frame_bytes + i], u8(0x80 ^ i)) << i;
+        }
+        // The slot left meanwhile got its own tick back in its save area.
+        EXPECT_EQ(port_slots[1].saved_rx_tick, 7);
+    }
+}
+
+TEST_F(PortsTest, SelectingTheCurrentPortChangesNothing) {
+    current_slot = 2;
+    fill_receive_state(300, 200, 55);
+    static RxState before;
+    before = rx;
+    select_port(2);
+    EXPECT_EQ(std::memcmp(&before, &rx, sizeof rx), 0);
+    EXPECT_EQ(current_slot, 2);
+    EXPECT_EQ(port_slots[2].saved_count, 0);
+}
+
+TEST_F(PortsTest, APortClosedByTheOthersClosingGivesAndTakesNothing) {
+    map_ports({cable(), cable(), cable(), ""});
+    ASSERT_EQ(open_ports(0), 3);
+    select_port(1);
+    EXPECT_EQ(close_other_ports(), 2);
+    EXPECT_EQ(port_count, 3);
+    EXPECT_EQ(close_other_ports(), 0);
+
+    select_port(2);
+    EXPECT_EQ(current_port_fd(), -1);
+    EXPECT_EQ(current_com_number(), 3);
+    ASSERT_EQ(write(far_ends[2], "abc", 3), 3);
+    u8 buffer[16];
+    EXPECT_EQ(port_read(buffer, sizeof buffer), 0);
+    port_write(reinterpret_cast<const u8*>("xyz"), 3);
+    EXPECT_EQ(port_output_pending(), 0);
+
+    select_port(1);
+    port_write(reinterpret_cast<const u8*>("kept"), 4);
+    EXPECT_EQ(receive(far_ends[1], 4), "kept");
+}
+
+TEST_F(PortsTest, SpeedIndexesMapToRatesAsMaxBaudAllows) {
+    const struct {
+        const char* max_baud; // nullptr: no key
+        u8 offered;
+        u8 index;
+        speed_t rate;
+    } cases[] = {
+        {nullptr, 3, 0, B9600},    {nullptr, 3, 3, B57600},   {nullptr, 3, 4, B115200},
+        {nullptr, 3, 7, B115200},  {"x", 3, 6, B115200},      {"921600", 7, 7, B921600},
+        {"921600", 7, 5, B230400}, {"200000", 4, 6, B460800}, {"57600", 3, 7, B921600},
+        {"57599", 2, 2, B38400},   {"1000", 0, 1, B19200},    {"460800", 6, 200, B921600},
+    };
+    std::string device = cable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.max_baud ? c.max_baud : "no MaxBaud") << ", index " << int(c.index));
+        std::string text = "[Ports]\nCOM1=" + device + "\nCOM2=\nCOM3=\nCOM4=\n";
+        if (c.max_baud) {
+            text += std::string("MaxBaud=") + c.max_baud + "\n";
+        }
+        std::string path = dir / "zoltlink" / "ZOLTLINK.INI";
+        fs::create_directories(dir / "zoltlink");
+        FILE* file = std::fopen(path.c_str(), "w");
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+
+        max_speed_index = 1;
+        ASSERT_EQ(open_ports(0), 1);
+        EXPECT_EQ(max_speed_index, c.offered);
+        EXPECT_EQ(offered_speed_index, c.offered);
+        change_speed(c.index);
+        termios line{};
+        ASSERT_EQ(tcgetattr(current_port_fd(), &line), 0);
+        EXPECT_EQ(cfgetospeed(&line), c.rate);
+        EXPECT_EQ(cfgetispeed(&line), c.rate);
+        close_ports();
+    }
+}
+
+TEST_F(PortsTest, ASpeedChangeEmptiesTheReceiveSide) {
+    map_ports({cable(), "", "", ""});
+    ASSERT_EQ(open_ports(0), 1);
+    ASSERT_EQ(write(far_ends[0], "stale", 5), 5);
+    ASSERT_TRUE(readable(current_port_fd(), 2000));
+    fill_receive_state(20, 30, 0);
+    port_slots[0].stalled = 1;
+    change_speed(1);
+    EXPECT_EQ(rx.rx_count, 0);
+    EXPECT_EQ(rx.rx_pos, 0);
+    EXPECT_EQ(rx.frame_expected, 0);
+    EXPECT_EQ(rx.frame_pos, 0);
+    EXPECT_EQ(rx.garbage_count, 9);
+    EXPECT_EQ(rx.prev_byte, 0xDE);
+    EXPECT_EQ(port_slots[0].stalled, 0);
+    u8 buffer[16];
+    EXPECT_EQ(port_read(buffer, sizeof buffer), 0);
+    // The line still works at the new speed.
+    port_write(reinterpret_cast<const u8*>("new"), 3);
+    EXPECT_EQ(receive(far_ends[0], 3), "new");
+}
+
+TEST_F(PortsTest, AFailedSpeedChangeLeavesThePortClosed) {
+    map_ports({cable(), "", "", ""});
+    ASSERT_EQ(open_ports(0), 1);
+    close(far_ends[0]); // hangs the line up
+    far_ends.clear();
+    change_speed(2);
+    EXPECT_EQ(current_port_fd(), -1);
+    EXPECT_EQ(port_slots[0].handle, 0);
+    u8 buffer[16];
+    EXPECT_EQ(port_read(buffer, sizeof buffer), 0);
+    change_speed(0);
+    EXPECT_EQ(current_port_fd(), -1);
+}
+
+// A line whose output queue the test controls, on a clock that moves 11 ms
+// each time the code looks at it.
+struct FakeLine {
+    int queued;
+    int drain_per_look;    // bytes leaving the queue each time it is looked at
+    int drain_every_ticks; // or: one byte leaves every so many ticks
+    std::string sent;
+    bool overfilled;
+};
+FakeLine line;
+std::uint64_t fake_ms;
+u32 drain_base_tick;
+
+constexpr std::uint64_t STEP_MS = 11;
+
+std::uint64_t fake_clock() {
+    return fake_ms += STEP_MS;
+}
+u32 fake_tick() {
+    return u32(fake_ms / 55);
+}
+int fake_output_pending(int) {
+    if (line.drain_every_ticks) {
+        while (line.queued > 0 && fake_tick() >= drain_base_tick + u32(line.drain_every_ticks)) {
+            --line.queued;
+            drain_base_tick += u32(line.drain_every_ticks);
+        }
+    }
+    line.queued = std::max(0, line.queued - line.drain_per_look);
+    return line.queued;
+}
+int fake_write(int, const u8* bytes, int count) {
+    line.sent.append(reinterpret_cast<const char*>(bytes), size_t(count));
+    line.queued += count;
+    line.overfilled = line.overfilled || line.queued > OUTPUT_QUEUE_SIZE;
+    return count;
+}
+
+class FakeLineTest : public PortsTest {
+  protected:
+    void SetUp() override {
+        PortsTest::SetUp();
+        map_ports({cable(), "", "", ""});
+        ASSERT_EQ(open_ports(0), 1);
+        saved_ops = serial_ops;
+        saved_clock = clock_source;
+        serial_ops = {fake_write, fake_output_pending};
+        clock_source = fake_clock;
+        line = {};
+    }
+    void TearDown() override {
+        serial_ops = saved_ops;
+        clock_source = saved_clock;
+        PortsTest::TearDown();
+    }
+    // Starts the fake clock so that its next look falls on the first
+    // millisecond of tick, close to the 16-bit wrap.
+    void start_clock(u32 tick = 65530) {
+        fake_ms = std::uint64_t(tick) * 55 - STEP_MS;
+        drain_base_tick = tick;
+        start_tick = tick;
+    }
+    u32 ticks_spent() const { return fake_tick() - start_tick; }
+
+    SerialOps saved_ops{};
+    std::uint64_t (*saved_clock)() = nullptr;
+    u32 start_tick = 0;
+};
+
+TEST_F(FakeLineTest, AWriteWaitsForAMovingQueueAndGivesUpOnAStuckOne) {
+    const struct {
+        const char* name;
+        u8 stalled;
+        int queued;
+        int drain_per_look;
+        int drain_every_ticks;
+        u16 count;
+        size_t sent;
+        u8 stalled_after;
+    } cases[] = {
+        {"empty queue", 0, 0, 0, 0, 5000, 5000, 0},
+        {"queue moving a byte a look", 0, OUTPUT_QUEUE_SIZE, 1, 0, 300, 300, 0},
+        {"queue moving a byte every 9 ticks", 0, OUTPUT_QUEUE_SIZE, 0, 9, 3, 3, 0},
+        {"queue moving a byte every 11 ticks", 0, OUTPUT_QUEUE_SIZE, 0, 11, 3, 0, 1},
+        {"queue stuck full", 0, OUTPUT_QUEUE_SIZE, 0, 0, 10, 0, 1},
+        {"queue stuck with room for part", 0, OUTPUT_QUEUE_SIZE - 92, 0, 0, 200, 92, 1},
+        {"stalled, queue not yet empty", 1, 50, 0, 0, 10, 0, 1},
+        {"stalled, queue empty again", 1, 0, 0, 0, 10, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        line = {c.queued, c.drain_per_look, c.drain_every_ticks, "", false};
+        port_slots[0].stalled = c.stalled;
+        start_clock();
+        std::string bytes(c.count, 'z');
+        port_write(reinterpret_cast<const u8*>(bytes.data()), c.count);
+        EXPECT_EQ(line.sent.size(), c.sent);
+        EXPECT_EQ(port_slots[0].stalled, c.stalled_after);
+        EXPECT_FALSE(line.overfilled);
+    }
+}
+
+TEST_F(FakeLineTest, AStuckWriteGivesUpAfterTenTicksWithoutProgress) {
+    line = {OUTPUT_QUEUE_SIZE - 1, 0, 0, "", false};
+    start_clock();
+    port_write(reinterpret_cast<const u8*>("abc"), 3);
+    EXPECT_EQ(line.sent, "a");
+    EXPECT_EQ(ticks_spent(), 10u);
+    EXPECT_EQ(port_slots[0].stalled, 1);
+
+    // Dropped whole while anything is queued; sent once the queue is empty.
+    start_clock();
+    port_write(reinterpret_cast<const u8*>("def"), 3);
+    EXPECT_EQ(line.sent, "a");
+    EXPECT_LE(ticks_spent(), 1u);
+    line.queued = 0;
+    port_write(reinterpret_cast<const u8*>("ghi"), 3);
+    EXPECT_EQ(line.sent, "aghi");
+    EXPECT_EQ(port_slots[0].stalled, 0);
+}
+
+TEST_F(FakeLineTest, DrainsWaitForTheQueueWithinTheirBounds) {
+    const struct {
+        const char* name;
+        void (*operation)();
+        u8 stalled;
+        int queued;
+        int drain_every_ticks;
+        u32 ticks;
+    } cases[] = {
+        // A speed change waits up to 9 ticks from the last shrink, then 2 more.
+        {"speed change, empty queue", [] { change_speed(1); }, 0, 0, 0, 2},
+        {"speed change, stuck queue", [] { change_speed(1); }, 0, 100, 0, 11},
+        {"speed change, queue shrinking every 8 ticks", [] { change_speed(1); }, 0, 3, 8, 26},
+        {"speed change, stalled port", [] { change_speed(1); }, 1, 100, 0, 2},
+        // Closing gives the output 9 ticks in all.
+        {"close, empty queue", close_ports, 0, 0, 0, 0},
+        {"close, stuck queue", close_ports, 0, 100, 0, 9},
+        {"close, queue shrinking every 8 ticks", close_ports, 0, 3, 8, 9},
+        {"close, stalled port", close_ports, 1, 100, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (port_count == 0) {
+            ASSERT_EQ(open_ports(0), 1);
+        }
+        line = {c.queued, 0, c.drain_every_ticks, "", false};
+        port_slots[0].stalled = c.stalled;
+        start_clock();
+        c.operation();
+        EXPECT_EQ(ticks_spent(), c.ticks);
+    }
+}
+
+TEST_F(PortsTest, WaitsHandTheCurrentPortToTheWindowSystem) {
+    static int waited_fd;
+    static int waited_ms;
+    ui_hooks.wait_events = [](int fd, int timeout_ms) {
+        waited_fd = fd;
+        waited_ms = timeout_ms;
+    };
+    map_ports({cable(), cable(), "", ""});
+    ASSERT_EQ(open_ports(0), 2);
+    select_port(1);
+    wait_briefly(30);
+    EXPECT_EQ(waited_fd, current_port_fd());
+    EXPECT_GE(waited_fd, 0);
+    EXPECT_EQ(waited_ms, 30);
+    wait_briefly(-5);
+    EXPECT_EQ(waited_ms, 0) << "a negative time must still bound the wait";
+    close_ports();
+    wait_briefly(5);
+    EXPECT_EQ(waited_fd, -1);
+    ui_hooks.wait_events = nullptr;
+}
+
+} // namespace
