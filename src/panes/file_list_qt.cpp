@@ -171,7 +171,11 @@ void FileList::paintEvent(QPaintEvent* e) {
     if (items->rowCount({}) == 0 && hasFocus()) {
         QPainter painter(viewport());
         painter.setFont(list_font());
-        draw_item({-1, ODA_DRAWENTIRE, ODS_FOCUS, pane, &painter,
+        draw_item({-1,
+                   ODA_DRAWENTIRE,
+                   ODS_FOCUS,
+                   pane,
+                   &painter,
                    {0, 0, viewport()->width(), text_height + 2}});
     }
 }

@@ -21,7 +21,8 @@ class FileListModel : public QAbstractListModel {
 
 class FileRowDelegate : public QAbstractItemDelegate {
   public:
-    FileRowDelegate(int pane, QObject* parent) : QAbstractItemDelegate(parent), pane(pane) {}
+    FileRowDelegate(int pane_number, QObject* parent)
+        : QAbstractItemDelegate(parent), pane(pane_number) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -126,11 +126,12 @@ void draw_item(const DrawItem& d) {
         } else {
             copy_oem_to_ansi(name, e.name, 13 * 3);
         }
-        draw_text_clipped(dc, r.left + 4, y, {r.left, r.top, r.right - (size_date_width + 4), r.bottom},
-                          name);
+        draw_text_clipped(dc, r.left + 4, y,
+                          {r.left, r.top, r.right - (size_date_width + 4), r.bottom}, name);
         if (!drive) {
             char size[16];
-            const char* text = parent || (e.attrib & ATTR_DIRECTORY) ? "<DIR>" : format_size(size, e.size);
+            const char* text =
+                parent || (e.attrib & ATTR_DIRECTORY) ? "<DIR>" : format_size(size, e.size);
             draw_text_right(dc, r.right - date_width - 8, y, r, text);
         }
         if (!drive && !parent && e.date != 0) {
@@ -171,7 +172,8 @@ void paint_pane_header(QPainter& dc, int pane) {
     if (pane == 0 && p.path[0]) {
         char size[16];
         char free_text[32];
-        std::snprintf(free_text, sizeof free_text, "%s free", format_size(size, free_bytes(p.path)));
+        std::snprintf(free_text, sizeof free_text, "%s free",
+                      format_size(size, free_bytes(p.path)));
         draw_text_right(dc, h.right - 4, y, t, free_text);
         t.right -= text_width(dc, free_text) + 12;
     }

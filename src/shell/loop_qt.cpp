@@ -3,7 +3,6 @@
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
-#include "shell/idle.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -19,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +57,17 @@ void dispatch_pending() {
 }
 
 void wait_events(int port_fd, int timeout_ms) {
+    if (port_fd >= 0) {
+        pollfd port{port_fd, POLLIN, 0};
+        if (poll(&port, 1, 0) > 0) {
+            if (port.revents & POLLIN) {
+                return;
+            }
+            // A hung-up line would wake the wait at once and forever: wait
+            // for window events and the time alone.
+            port_fd = -1;
+        }
+    }
     if (port_fd >= 0) {
         if (!port_notifier || port_notifier->socket() != port_fd) {
             delete port_notifier;

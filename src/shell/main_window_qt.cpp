@@ -52,10 +52,8 @@ constexpr MenuEntry LINK_MENU[] = {
 };
 
 constexpr MenuEntry PORT_MENU[] = {
-    {CMD_PORT_AUTOMATIC, "&Automatic"},
-    {CMD_PORT_AUTOMATIC + 1, "COM&1"},
-    {CMD_PORT_AUTOMATIC + 2, "COM&2"},
-    {CMD_PORT_AUTOMATIC + 3, "COM&3"},
+    {CMD_PORT_AUTOMATIC, "&Automatic"}, {CMD_PORT_AUTOMATIC + 1, "COM&1"},
+    {CMD_PORT_AUTOMATIC + 2, "COM&2"},  {CMD_PORT_AUTOMATIC + 3, "COM&3"},
     {CMD_PORT_AUTOMATIC + 4, "COM&4"},
 };
 

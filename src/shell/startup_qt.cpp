@@ -1,7 +1,7 @@
 #include "shell/startup_qt.h"
 
-#include "panes/pane.h"
 #include "panes/paint_qt.h"
+#include "panes/pane.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/startup.h"

@@ -1,0 +1,86 @@
+#include "window_fixture.h"
+
+#include "link/engine.h"
+#include "panes/pane.h"
+#include "platform/ini.h"
+#include "shell/main_window_qt.h"
+#include "shell/startup.h"
+#include "shell/startup_qt.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+std::string settings_file() {
+    char path[512];
+    settings_path(path, sizeof path);
+    return path;
+}
+
+} // namespace
+
+int colour_distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+void WindowTest::SetUp() {
+    char pattern[] = "/tmp/zl-gui-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    for (int n = 1; n <= 4; ++n) {
+        const std::string key = "COM" + std::to_string(n);
+        write_setting(key.c_str(), (dir + "/no-port-" + std::to_string(n)).c_str(), "Ports");
+    }
+}
+
+void WindowTest::TearDown() {
+    if (main_window) {
+        busy_depth = 0;
+        copying = 0;
+        main_window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    end_program();
+    if (pty_master >= 0) {
+        close(pty_master);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+void WindowTest::write_setting(const char* key, const char* value, const char* section) {
+    ASSERT_EQ(ini_write(settings_file().c_str(), section, key, value), 0);
+}
+
+std::string WindowTest::read_setting(const char* key) {
+    char value[260];
+    ini_read(settings_file().c_str(), "ZOLT Link", key, "(absent)", value, sizeof value);
+    return value;
+}
+
+void WindowTest::start() {
+    ASSERT_TRUE(start_program());
+    settle();
+}
+
+void WindowTest::settle() {
+    QCoreApplication::processEvents();
+}
+
+QImage WindowTest::grab_client() {
+    return main_window->client->grab().toImage();
+}
+
+std::string WindowTest::open_pty() {
+    pty_master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(pty_master, 0);
+    grantpt(pty_master);
+    unlockpt(pty_master);
+    return ptsname(pty_master);
+}
