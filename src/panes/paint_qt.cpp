@@ -60,11 +60,15 @@ void fill_system_color(QPainter& dc, u8 index, const Rect& r) {
 }
 
 void draw_line(QPainter& dc, int x1, int y1, int x2, int y2, u8 index) {
-    const int left = x1 < x2 ? x1 : x2 + 1;
-    const int top = y1 < y2 ? y1 : y2 + 1;
-    const int width = x1 == x2 ? 1 : (x1 < x2 ? x2 - x1 : x1 - x2);
-    const int height = y1 == y2 ? 1 : (y1 < y2 ? y2 - y1 : y1 - y2);
-    dc.fillRect(QRect(left, top, width, height), system_color(index));
+    // Only axis-parallel lines are drawn: from the start up to, not
+    // including, the end.
+    QRect line;
+    if (y1 == y2) {
+        line = x1 < x2 ? QRect(x1, y1, x2 - x1, 1) : QRect(x2 + 1, y1, x1 - x2, 1);
+    } else {
+        line = y1 < y2 ? QRect(x1, y1, 1, y2 - y1) : QRect(x1, y2 + 1, 1, y1 - y2);
+    }
+    dc.fillRect(line, system_color(index));
 }
 
 void draw_text_clipped(QPainter& dc, int x, int y, const Rect& clip, const char* text) {

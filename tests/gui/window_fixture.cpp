@@ -74,7 +74,10 @@ void WindowTest::settle() {
 }
 
 QImage WindowTest::grab_client() {
-    return main_window->client->grab().toImage();
+    QImage image = main_window->client->grab().toImage();
+    if (getenv("ZL_SAVE_GRAB"))
+        image.save(getenv("ZL_SAVE_GRAB"));
+    return image;
 }
 
 std::string WindowTest::open_pty() {
