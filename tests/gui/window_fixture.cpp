@@ -7,11 +7,13 @@
 #include "shell/startup.h"
 #include "shell/startup_qt.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTest>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +32,8 @@ int colour_distance(QColor a, QColor b) {
 }
 
 void WindowTest::SetUp() {
-    char pattern[] = "/tmp/zl-gui-XXXXXX";
+    // An 8.3 name, so that the DOS view shows the directory as it is.
+    char pattern[] = "/tmp/zgXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
@@ -66,6 +69,8 @@ std::string WindowTest::read_setting(const char* key) {
 
 void WindowTest::start() {
     ASSERT_TRUE(start_program());
+    QApplication::setActiveWindow(main_window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_window));
     settle();
 }
 
@@ -78,6 +83,24 @@ QImage WindowTest::grab_client() {
     if (getenv("ZL_SAVE_GRAB"))
         image.save(getenv("ZL_SAVE_GRAB"));
     return image;
+}
+
+std::string WindowTest::dos_path(const std::string& below) const {
+    std::string path = "C:" + dir + (below.empty() ? "" : "/" + below);
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+void WindowTest::make_dir(const std::string& below) const {
+    std::filesystem::create_directories(dir + "/" + below);
+}
+
+void WindowTest::make_file(const std::string& below, int size) const {
+    std::ofstream(dir + "/" + below) << std::string(size_t(size), 'x');
 }
 
 std::string WindowTest::open_pty() {

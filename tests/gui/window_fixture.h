@@ -27,6 +27,12 @@ class WindowTest : public ::testing::Test {
     // A pseudo-terminal's device for a port that opens.
     std::string open_pty();
 
+    // A directory below dir as this computer's DOS view names it (C: is /).
+    std::string dos_path(const std::string& below = "") const;
+    // Makes a directory or a file of size bytes below dir.
+    void make_dir(const std::string& below) const;
+    void make_file(const std::string& below, int size = 10) const;
+
     std::string dir; // a fresh directory, removed at the end
     int pty_master = -1;
 };
