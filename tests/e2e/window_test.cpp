@@ -1,0 +1,208 @@
+// This computer's window against a second computer running zoltlink-cli
+// over the virtual cable: connecting, listing the other computer's
+// directory, sending the selection with F5, and serving the other
+// computer's own copy.
+#include "support/cable.h"
+#include "support/process.h"
+
+#include "link/engine.h"
+#include "panes/file_list_qt.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/ini.h"
+#include "shell/loop_qt.h"
+#include "shell/main_window_qt.h"
+#include "shell/shell.h"
+#include "shell/startup_qt.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
+
+void application() {
+    // Kept for the life of the test program: Qt's own statics end after it.
+    static int argc = 1;
+    static char name[] = "test_e2e";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+std::string dos_path(const std::string& host) {
+    std::string path = "C:" + host;
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void write_file(const std::string& path, size_t size, char seed) {
+    std::string data(size, 0);
+    for (size_t i = 0; i < size; ++i) {
+        data[i] = char(seed + i * 7 + i / 251);
+    }
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// The other computer: zoltlink-cli in its own directory with its own settings.
+bool start_other(Process& p, const std::string& cwd, const std::string& config,
+                 const std::string& device, const std::string& command) {
+    return process_start(p, {"/bin/sh", "-c",
+                             "cd '" + cwd + "' && XDG_CONFIG_HOME='" + config + "' exec " + CLI +
+                                 " --port '" + device + "' --wait 60 " + command});
+}
+
+// Runs the main loop, calling step every 50 ms until it returns true (then
+// the window is closed) or the bound passes. While a step runs (a copy
+// started by it), watch is called instead.
+bool run_until(const std::function<bool()>& step, int bound_s,
+               const std::function<void()>& watch) {
+    const auto deadline = Clock::now() + std::chrono::seconds(bound_s);
+    bool done = false;
+    bool inside = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // A copy started here runs inside this call; the timer fires again
+        // within it and only watches.
+        if (inside || done) {
+            watch();
+            return;
+        }
+        inside = true;
+        done = step();
+        inside = false;
+        if (done || Clock::now() > deadline) {
+            busy_depth = 0;
+            main_window->close();
+        }
+    });
+    poll.start();
+    run_main_loop();
+    return done;
+}
+
+TEST(Window, ConnectsListsTheOtherComputerSendsAndServes) {
+    application();
+    char pattern[] = "/tmp/zwXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string top = pattern;
+    const std::string here = top + "/here", there = top + "/there";
+    fs::create_directories(here);
+    fs::create_directories(there + "/sub");
+    write_file(here + "/send.bin", 30000, 'a');
+    write_file(there + "/other.txt", 100, 'o');
+    write_file(there + "/back.bin", 20000, 'b');
+
+    Cable cable;
+    ASSERT_TRUE(cable_start(cable, {.timeout_s = 300}));
+    Process other;
+    ASSERT_TRUE(start_other(other, there, top + "/config-there", cable.b, "serve"));
+
+    setenv("XDG_CONFIG_HOME", (top + "/config-here").c_str(), 1);
+    const std::string ini = top + "/config-here/zoltlink/ZOLTLINK.INI";
+    ASSERT_EQ(ini_write(ini.c_str(), "Ports", "COM1", cable.a.c_str()), 0);
+    ASSERT_EQ(ini_write(ini.c_str(), "ZOLT Link", "Port", "1"), 0);
+    ASSERT_EQ(ini_write(ini.c_str(), "ZOLT Link", "Directory", dos_path(here).c_str()), 0);
+    ASSERT_TRUE(start_program());
+
+    std::string connected_text, progress_seen, served_seen, ready_line, pane1_names;
+    int phase = 0;
+    const bool finished = run_until(
+        [&] {
+            std::string line;
+            switch (phase) {
+            case 0: // the connection, and pane 1 at the other computer's own directory
+                if (connected && connected_text.empty()) {
+                    connected_text = status_text;
+                }
+                if (!connected || remote_list_state != 1) {
+                    return false;
+                }
+                for (int i = 0; i < panes[1].count; ++i) {
+                    pane1_names += std::string(panes[1].entries[i].name) + " ";
+                }
+                // F5 in the left list sends its selection: send.bin, below "..".
+                file_lists[0]->setFocus();
+                file_lists[0]->selectionModel()->select(file_lists[0]->model()->index(1, 0),
+                                                        QItemSelectionModel::ClearAndSelect);
+                QTest::keyClick(file_lists[0], Qt::Key_F5);
+                ready_line = status_text;
+                phase = 1;
+                return false;
+            case 1: // the other computer sends a file of its own into pane 0's directory
+                process_stop(other, 10000);
+                if (!start_other(other, there, top + "/config-there", cable.b,
+                                 "send back.bin '" + dos_path(here) + "'")) {
+                    return true;
+                }
+                phase = 2;
+                return false;
+            case 2:
+                if (progress_text[0] && served_seen.empty()) {
+                    served_seen = progress_text;
+                }
+                while (process_next_line(other, line, 0)) {
+                    if (line.rfind("Ready: ", 0) == 0) {
+                        phase = 3;
+                    }
+                }
+                return false;
+            default: // pane 0 is relisted once the other computer has been quiet
+                for (int i = 0; i < panes[0].count; ++i) {
+                    if (std::string(panes[0].entries[i].name) == "back.bin") {
+                        return true;
+                    }
+                }
+                return false;
+            }
+        },
+        180, [&] {
+            if (copying && progress_text[0] && progress_seen.empty()) {
+                progress_seen = progress_text;
+            }
+        });
+    EXPECT_TRUE(finished) << "phase " << phase;
+    EXPECT_EQ(connected_text.rfind("Connected to ", 0), 0u) << connected_text;
+    EXPECT_NE(connected_text.find(" baud on COM1."), std::string::npos) << connected_text;
+    EXPECT_EQ(pane1_names, ".. sub back.bin other.txt ");
+    EXPECT_EQ(progress_seen.rfind("send.bin:  ", 0), 0u) << progress_seen;
+    EXPECT_EQ(ready_line.rfind("Ready: 1 item, 29.2 KB in ", 0), 0u) << ready_line;
+    EXPECT_EQ(contents(there + "/send.bin"), contents(here + "/send.bin"));
+    EXPECT_EQ(served_seen.rfind("The other computer is copying back.bin:  ", 0), 0u)
+        << served_seen;
+    EXPECT_EQ(contents(here + "/back.bin"), contents(there + "/back.bin"));
+
+    process_stop(other, 10000);
+    EXPECT_TRUE(cable_stop(cable));
+    fs::remove_all(top);
+}
+
+} // namespace
