@@ -82,8 +82,7 @@ bool start_other(Process& p, const std::string& cwd, const std::string& config,
 // Runs the main loop, calling step every 50 ms until it returns true (then
 // the window is closed) or the bound passes. While a step runs (a copy
 // started by it), watch is called instead.
-bool run_until(const std::function<bool()>& step, int bound_s,
-               const std::function<void()>& watch) {
+bool run_until(const std::function<bool()>& step, int bound_s, const std::function<void()>& watch) {
     const auto deadline = Clock::now() + std::chrono::seconds(bound_s);
     bool done = false;
     bool inside = false;
@@ -184,7 +183,8 @@ TEST(Window, ConnectsListsTheOtherComputerSendsAndServes) {
                 return false;
             }
         },
-        180, [&] {
+        180,
+        [&] {
             if (copying && progress_text[0] && progress_seen.empty()) {
                 progress_seen = progress_text;
             }
@@ -196,8 +196,7 @@ TEST(Window, ConnectsListsTheOtherComputerSendsAndServes) {
     EXPECT_EQ(progress_seen.rfind("send.bin:  ", 0), 0u) << progress_seen;
     EXPECT_EQ(ready_line.rfind("Ready: 1 item, 29.2 KB in ", 0), 0u) << ready_line;
     EXPECT_EQ(contents(there + "/send.bin"), contents(here + "/send.bin"));
-    EXPECT_EQ(served_seen.rfind("The other computer is copying back.bin:  ", 0), 0u)
-        << served_seen;
+    EXPECT_EQ(served_seen.rfind("The other computer is copying back.bin:  ", 0), 0u) << served_seen;
     EXPECT_EQ(contents(here + "/back.bin"), contents(there + "/back.bin"));
 
     process_stop(other, 10000);
