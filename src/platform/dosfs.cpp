@@ -495,6 +495,54 @@ mode_t current_umask() {
     return mask;
 }
 
+// Writes a resolved host path as a DOS path on the drive whose directory
+// is its longest prefix. The length; 0 when no drive holds it; -1 when it
+// cannot be reached through the view in 259 characters, with the drive's
+// root in out.
+int express_host(const char* canonical, char out[260]) {
+    ensure_drives();
+    out[0] = 0;
+    int drive = -1;
+    std::size_t root_length = 0;
+    for (int i = 0; i < DOS_DRIVES; ++i) {
+        char root[PATH_MAX];
+        if (!drive_directories[i].empty() && realpath(drive_directories[i].c_str(), root) &&
+            inside(canonical, root) && (drive < 0 || std::strlen(root) > root_length)) {
+            drive = i;
+            root_length = std::strlen(root);
+        }
+    }
+    if (drive < 0) {
+        return 0;
+    }
+    char path[260] = {char('A' + drive), ':', '\\', 0};
+    std::string host = drive_directories[drive];
+    int length = 3;
+    for (const char* p = canonical + root_length; *p;) {
+        p += *p == '/';
+        const char* end = std::strchr(p, '/');
+        std::string component = end ? std::string(p, std::size_t(end - p)) : std::string(p);
+        p += component.size();
+        const CachedDirectory* d = directory_listing(drive, host);
+        int k = d ? find_host(*d, component) : -1;
+        const char* name = k >= 0 ? d->names[std::size_t(k)].name : "";
+        int separator = length > 3 ? 1 : 0;
+        if (k < 0 || length + separator + int(std::strlen(name)) > 259) {
+            std::memcpy(out, path, 3);
+            out[3] = 0;
+            return -1;
+        }
+        if (separator) {
+            path[length++] = '\\';
+        }
+        std::strcpy(path + length, name);
+        length += int(std::strlen(name));
+        host = join_host(host, component);
+    }
+    std::memcpy(out, path, std::size_t(length) + 1);
+    return length;
+}
+
 } // namespace
 
 void dos_load_drives() {
@@ -553,57 +601,23 @@ bool dos_drive_present(int drive) {
     return directory && stat(directory, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int dos_path_from_host(const char* host, char out[260]) {
+    char canonical[PATH_MAX];
+    if (!realpath(host, canonical) || express_host(canonical, out) <= 0) {
+        out[0] = 0;
+        return -1;
+    }
+    return int(std::strlen(out));
+}
+
 int dos_current_directory(char out[260]) {
-    ensure_drives();
-    out[0] = 0;
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) {
+        out[0] = 0;
         return 0;
     }
-    int drive = -1;
-    std::size_t root_length = 0;
-    for (int i = 0; i < DOS_DRIVES; ++i) {
-        char root[PATH_MAX];
-        if (!drive_directories[i].empty() && realpath(drive_directories[i].c_str(), root) &&
-            inside(cwd, root) && (drive < 0 || std::strlen(root) > root_length)) {
-            drive = i;
-            root_length = std::strlen(root);
-        }
-    }
-    if (drive < 0) {
-        return 0;
-    }
-    char path[260] = {char('A' + drive), ':', '\\', 0};
-    std::string host = drive_directories[drive];
-    int length = 3;
-    for (const char* p = cwd + root_length; *p;) {
-        p += *p == '/';
-        const char* end = std::strchr(p, '/');
-        std::string component = end ? std::string(p, std::size_t(end - p)) : std::string(p);
-        p += component.size();
-        const CachedDirectory* d = directory_listing(drive, host);
-        int k = d ? find_host(*d, component) : -1;
-        if (k < 0) {
-            length = 3; // not reachable through the view: the drive's root
-            break;
-        }
-        const char* name = d->names[std::size_t(k)].name;
-        int name_length = int(std::strlen(name));
-        int separator = length > 3 ? 1 : 0;
-        if (length + separator + name_length > 259) {
-            length = 3;
-            break;
-        }
-        if (separator) {
-            path[length++] = '\\';
-        }
-        std::memcpy(path + length, name, std::size_t(name_length) + 1);
-        length += name_length;
-        host = join_host(host, component);
-    }
-    path[length] = 0;
-    std::memcpy(out, path, std::size_t(length) + 1);
-    return length;
+    express_host(cwd, out);
+    return int(std::strlen(out));
 }
 
 int dos_resolve(const char* path, DosTarget* target) {

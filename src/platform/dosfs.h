@@ -52,10 +52,13 @@ const char* dos_drive_directory(int drive);
 // A drive is present when its directory exists.
 bool dos_drive_present(int drive);
 
-// The process's working directory as a DOS path on the drive whose
-// directory is its longest prefix; the drive's root when it cannot be
-// written in 259 characters, the empty path when no drive holds it.
-// Returns the length.
+// The DOS path of an existing host file or directory, on the drive whose
+// directory is its longest prefix; -1 and the empty path when no drive
+// holds it or it cannot be written in 259 characters. Returns the length.
+int dos_path_from_host(const char* host, char out[260]);
+// The process's working directory as a DOS path, as dos_path_from_host
+// writes it; the drive's root when it cannot be written in 259 characters,
+// the empty path when no drive holds it. Returns the length.
 int dos_current_directory(char out[260]);
 
 struct DosEntry {

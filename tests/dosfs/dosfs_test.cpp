@@ -531,6 +531,43 @@ TEST_F(DosView, DriveMapIsReadFromTheSettingsFile) {
     }
 }
 
+// Files dropped onto the window arrive as host paths.
+TEST_F(DosView, HostPathsAreWrittenAsTheDosPathsThatReachThem) {
+    make_dir("drive");
+    make_dir("drive/My Long Dir");
+    make_file("drive/My Long Dir/a.txt", "a");
+    make_file("drive/b.txt", "b");
+    make_file("outside.txt");
+    ASSERT_EQ(mkfifo(host("drive/pipe").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("My Long Dir", host("drive/link").c_str()), 0);
+    ASSERT_TRUE(dos_set_drive('C', host("drive").c_str()));
+    const struct {
+        const char* relative;
+        const char* dos; // nullptr: not reachable
+    } cases[] = {
+        {"drive", "C:\\"},
+        {"drive/b.txt", "C:\\b.txt"},
+        {"drive/My Long Dir/a.txt", "C:\\MYL~????\\a.txt"},
+        {"drive/link/a.txt", "C:\\MYL~????\\a.txt"},
+        {"drive/pipe", nullptr},
+        {"drive/missing", nullptr},
+        {"outside.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        char out[260];
+        int n = dos_path_from_host(host(c.relative).c_str(), out);
+        if (!c.dos) {
+            EXPECT_EQ(n, -1) << c.relative;
+            EXPECT_STREQ(out, "") << c.relative;
+            continue;
+        }
+        EXPECT_EQ(n, int(std::strlen(out))) << c.relative;
+        EXPECT_TRUE(matches(out, c.dos)) << c.relative << " as " << out;
+        DosTarget target;
+        EXPECT_EQ(dos_resolve(out, &target), DOS_FOUND) << out;
+    }
+}
+
 class CurrentDirectory : public DosView {
   protected:
     char saved[PATH_MAX];
