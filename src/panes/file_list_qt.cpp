@@ -50,6 +50,7 @@ void fill_list(int pane) {
                                                 QItemSelectionModel::NoUpdate);
     }
     list->setUpdatesEnabled(true);
+    list->scrollToTop();
     list->viewport()->update();
 }
 

@@ -297,4 +297,24 @@ TEST_F(Paint, TitleRowKeepsTheEndOfALongPath) {
     connected = 0;
 }
 
+TEST_F(Paint, UpdateNowPaintsTheStatusAreaWithoutTheEventLoop) {
+    // A copy holds the thread: its progress must reach the screen at once.
+    struct CountPaints : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    main_window->client->installEventFilter(&counter);
+    settle();
+    const int before = counter.paints;
+    std::strcpy(progress_text, "Sending A.TXT");
+    ui_hooks.invalidate_status();
+    EXPECT_EQ(counter.paints, before);
+    ui_hooks.update_now();
+    EXPECT_EQ(counter.paints, before + 1);
+    main_window->client->removeEventFilter(&counter);
+}
+
 } // namespace
