@@ -45,7 +45,11 @@ const struct {
 
 AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("About ZOLT Link"));
-    const DialogUnits units = dialog_units(font());
+    // The dialog's own font: 8 points of the desktop's general font.
+    QFont dialog_font = font();
+    dialog_font.setPointSize(8);
+    setFont(dialog_font);
+    const DialogUnits units = dialog_units(dialog_font);
     setFixedSize(units.map(0, 0, 200, 140).size());
     for (const auto& t : TEXTS) {
         auto* label = new QLabel(QString::fromLatin1(t.text), this);
