@@ -6,10 +6,14 @@
 #include "panes/pane.h"
 #include "panes/status.h"
 #include "shell/commands.h"
+#include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 
 #include <QAction>
+
+#include <csignal>
+#include <filesystem>
 
 #include <string>
 
@@ -176,6 +180,58 @@ TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
     copying = 0;
     main_window->close();
     EXPECT_TRUE(window_destroyed);
+}
+
+TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
+    const std::filesystem::path was = std::filesystem::current_path();
+    const struct {
+        const char* setting; // nullptr: absent
+        std::string below;   // of dir, what pane 0 shows; "-" for the setting itself
+    } cases[] = {
+        {"kept", "kept"}, {"gone", ""}, {"afile", ""}, {"Q:\\", "-"}, {"", ""}, {nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(absent)");
+        make_dir("kept");
+        make_file("afile");
+        std::filesystem::current_path(dir);
+        const bool relative = c.setting && c.setting[0] && c.setting[1] != ':';
+        const std::string setting = relative ? dos_path(c.setting) : c.setting ? c.setting : "";
+        if (c.setting) {
+            write_setting("Directory", setting.c_str());
+        }
+        start();
+        EXPECT_EQ(panes[0].path, c.below == "-" ? setting : dos_path(c.below));
+        if (c.below == "-") {
+            // A root is taken untested; its listing reports that it cannot be read.
+            EXPECT_STREQ(status_text, "This drive or directory cannot be read.");
+        }
+        std::filesystem::current_path(was);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Commands, ClosingOnTheDriveListWritesAnEmptyDirectory) {
+    write_setting("Directory", dos_path().c_str());
+    start();
+    panes[0].path[0] = 0;
+    main_window->close();
+    EXPECT_TRUE(window_destroyed);
+    EXPECT_EQ(read_setting("Directory"), "");
+}
+
+TEST_F(Commands, TerminationSignalsCloseTheWindowAsItsCloseBoxWould) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        start();
+        raise(signal);
+        EXPECT_EQ(run_main_loop(), 0);
+        EXPECT_TRUE(window_destroyed);
+        EXPECT_EQ(read_setting("Directory"), panes[0].path);
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace
