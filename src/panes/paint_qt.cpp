@@ -20,15 +20,15 @@
 
 namespace {
 
-QRect to_qrect(const Rect& r) {
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
 // Paths and names drawn here are at most 299 characters of up to three
 // bytes each once converted from the OEM code page.
 constexpr int SCREEN_TEXT_SIZE = 300 * 3;
 
 } // namespace
+
+QRect to_qrect(const Rect& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 QColor system_color(u8 index) {
     static constexpr QPalette::ColorRole roles[] = {

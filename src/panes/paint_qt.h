@@ -6,6 +6,7 @@
 class QColor;
 class QFont;
 class QPainter;
+class QRect;
 
 // System colours by role.
 enum : u8 {
@@ -21,6 +22,9 @@ enum : u8 {
 };
 
 QColor system_color(u8 index);
+
+// A rectangle of right and bottom edges outside it as Qt's.
+QRect to_qrect(const Rect& r);
 
 // The desktop's general user-interface font: lists, headers and status line.
 const QFont& list_font();

@@ -26,10 +26,6 @@ bool window_destroyed = false;
 
 namespace {
 
-QRect to_qrect(const Rect& r) {
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
 struct MenuEntry {
     u16 command; // 0 for a separator
     const char* text;
