@@ -122,6 +122,14 @@ TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
     }
 }
 
+TEST_F(Paint, WindowStopsAtItsMinimumSize) {
+    main_window->resize(300, 200);
+    settle();
+    EXPECT_EQ(main_window->size(), QSize(480, 300));
+    EXPECT_EQ(status_rect.right, 480);
+    EXPECT_EQ(file_lists[0]->width(), 234);
+}
+
 TEST_F(Paint, RowColumnsAreMeasuredFromTheListsRightEdge) {
     const u16 date = dos_date(1999, 12, 31);
     const u16 time = u16((23 << 11) | (59 << 5));
