@@ -81,18 +81,17 @@ bool start_other(Process& p, const std::string& cwd, const std::string& config,
 
 // Runs the main loop, calling step every 50 ms until it returns true (then
 // the window is closed) or the bound passes. While a step runs (a copy
-// started by it), watch is called instead.
+// started by it), watch is called every 20 ms instead.
 bool run_until(const std::function<bool()>& step, int bound_s, const std::function<void()>& watch) {
     const auto deadline = Clock::now() + std::chrono::seconds(bound_s);
     bool done = false;
     bool inside = false;
-    QTimer poll;
+    // Qt fires no timer inside its own handler, hence a second one to watch.
+    QTimer poll, watcher;
     poll.setInterval(50);
+    watcher.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        // A copy started here runs inside this call; the timer fires again
-        // within it and only watches.
-        if (inside || done) {
-            watch();
+        if (done) {
             return;
         }
         inside = true;
@@ -103,7 +102,13 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
             main_window->close();
         }
     });
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (inside) {
+            watch();
+        }
+    });
     poll.start();
+    watcher.start();
     run_main_loop();
     return done;
 }
@@ -168,7 +173,7 @@ TEST(Window, ConnectsListsTheOtherComputerSendsAndServes) {
                 if (progress_text[0] && served_seen.empty()) {
                     served_seen = progress_text;
                 }
-                while (process_next_line(other, line, 0)) {
+                while (process_next_line(other, line, 10)) {
                     if (line.rfind("Ready: ", 0) == 0) {
                         phase = 3;
                     }
@@ -189,15 +194,15 @@ TEST(Window, ConnectsListsTheOtherComputerSendsAndServes) {
                 progress_seen = progress_text;
             }
         });
-    EXPECT_TRUE(finished) << "phase " << phase;
+    EXPECT_TRUE(finished) << "phase " << phase << ", the other computer said: " << other.err_text;
     EXPECT_EQ(connected_text.rfind("Connected to ", 0), 0u) << connected_text;
     EXPECT_NE(connected_text.find(" baud on COM1."), std::string::npos) << connected_text;
     EXPECT_EQ(pane1_names, ".. sub back.bin other.txt ");
     EXPECT_EQ(progress_seen.rfind("send.bin:  ", 0), 0u) << progress_seen;
     EXPECT_EQ(ready_line.rfind("Ready: 1 item, 29.2 KB in ", 0), 0u) << ready_line;
-    EXPECT_EQ(contents(there + "/send.bin"), contents(here + "/send.bin"));
+    EXPECT_TRUE(contents(there + "/send.bin") == contents(here + "/send.bin"));
     EXPECT_EQ(served_seen.rfind("The other computer is copying back.bin:  ", 0), 0u) << served_seen;
-    EXPECT_EQ(contents(here + "/back.bin"), contents(there + "/back.bin"));
+    EXPECT_TRUE(contents(here + "/back.bin") == contents(there + "/back.bin"));
 
     process_stop(other, 10000);
     EXPECT_TRUE(cable_stop(cable));

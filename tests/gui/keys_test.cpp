@@ -59,7 +59,7 @@ TEST_F(Keys, EnterOpensDirectoriesAndTheParentButNotFiles) {
     } steps[] = {
         {{Qt::Key_Down, Qt::Key_Return}, "docs", ".. deep a.txt"},
         {{Qt::Key_End, Qt::Key_Return}, "docs", ".. deep a.txt"},
-        {{Qt::Key_Down, Qt::Key_Return}, "docs/deep", ".."},
+        {{Qt::Key_Up, Qt::Key_Return}, "docs/deep", ".."},
         {{Qt::Key_Return}, "docs", ".. deep a.txt"},
         {{Qt::Key_Home, Qt::Key_Return}, "", ".. docs b.txt"},
     };

@@ -36,7 +36,11 @@ void WindowTest::SetUp() {
     char pattern[] = "/tmp/zgXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    // The settings beside it, so that listings of dir show only what a test made.
+    char config[] = "/tmp/zcXXXXXX";
+    ASSERT_NE(mkdtemp(config), nullptr);
+    config_dir = config;
+    setenv("XDG_CONFIG_HOME", config, 1);
     for (int n = 1; n <= 4; ++n) {
         const std::string key = "COM" + std::to_string(n);
         write_setting(key.c_str(), (dir + "/no-port-" + std::to_string(n)).c_str(), "Ports");
@@ -55,6 +59,7 @@ void WindowTest::TearDown() {
         close(pty_master);
     }
     std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(config_dir);
 }
 
 void WindowTest::write_setting(const char* key, const char* value, const char* section) {

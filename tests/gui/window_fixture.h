@@ -33,7 +33,8 @@ class WindowTest : public ::testing::Test {
     void make_dir(const std::string& below) const;
     void make_file(const std::string& below, int size = 10) const;
 
-    std::string dir; // a fresh directory, removed at the end
+    std::string dir;        // a fresh directory, removed at the end
+    std::string config_dir; // XDG_CONFIG_HOME, the same
     int pty_master = -1;
 };
 
