@@ -40,10 +40,6 @@ void reset_receiver() {
 
 std::uint64_t fake_ms;
 
-// The link's flag, which poll_frame_counted reads; defined here only until
-// the link engine, which owns it, is part of the build.
-u8 connected;
-
 std::uint64_t fake_clock() {
     return fake_ms;
 }

@@ -24,9 +24,7 @@ u8 list_pane_from_idle(int pane) {
     return result;
 }
 
-} // namespace
-
-void idle_list_other_pane() {
+void list_other_pane() {
     char* path = panes[1].path;
     if (connected && remote_list_state == 0 &&
         ticks_since(last_exchange_at) > QUIET_BEFORE_LISTING) {
@@ -52,7 +50,7 @@ void idle_list_other_pane() {
     }
 }
 
-void idle_refresh_panes() {
+void refresh_changed_panes() {
     if (peer_changes == 0 || ticks_since(last_exchange_at) <= QUIET_AFTER_CHANGES) {
         return;
     }
@@ -71,4 +69,14 @@ void idle_refresh_panes() {
         remote_list_state = 0;
     }
     peer_changes = 0;
+}
+
+} // namespace
+
+void idle_panes() {
+    if (!ui_hooks.fill_list) {
+        return;
+    }
+    list_other_pane();
+    refresh_changed_panes();
 }

@@ -1,7 +1,6 @@
 #include "shell/loop_qt.h"
 
 #include "link/engine.h"
-#include "link/ports.h"
 #include "panes/pane.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -22,8 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int TICK_MS = 55;
 
 int signal_pipe[2] = {-1, -1};
 
@@ -129,8 +126,9 @@ int run_main_loop() {
         }
         idle_step();
         if (connected || follower_testing) {
-            // Served without pause: sleep at most a tick, waking on input.
-            wait_events(current_port_fd(), TICK_MS);
+            // Served without pause: sleep at most a tick, waking on input,
+            // and not at all while received bytes wait unread.
+            wait_for_input();
         } else {
             // The 55 ms timer wakes the loop while looking.
             wait_events(-1, -1);

@@ -25,7 +25,6 @@ bool prepare_program() {
 }
 
 void read_settings() {
-    dos_load_drives();
     char* left = panes[0].path;
     get_setting("Directory", left);
     if (!directory_exists(left)) {

@@ -1,13 +1,9 @@
-# The frame receiver reads the link engine's "connected" flag; until the
-# engine is part of the build, the harness defines it. Nothing here calls
-# the harness, so it is linked whole for that one definition to be taken.
-target_link_libraries(test_${group} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zl_fuzz_harness>")
+add_dependencies(test_e2e zoltlink-cli zoltlink-cable)
 
 # The window front's two-computer test drives the real window on Qt's
 # offscreen platform, with a private runtime directory.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 target_link_libraries(test_${group} PRIVATE zl_gui Qt6::Test)
-add_dependencies(test_${group} zoltlink-cli)
 set(e2e_runtime_dir ${CMAKE_CURRENT_BINARY_DIR}/${group}-runtime)
 file(MAKE_DIRECTORY ${e2e_runtime_dir})
 file(CHMOD ${e2e_runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

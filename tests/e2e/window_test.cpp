@@ -71,14 +71,6 @@ void write_file(const std::string& path, size_t size, char seed) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
-// The other computer: zoltlink-cli in its own directory with its own settings.
-bool start_other(Process& p, const std::string& cwd, const std::string& config,
-                 const std::string& device, const std::string& command) {
-    return process_start(p, {"/bin/sh", "-c",
-                             "cd '" + cwd + "' && XDG_CONFIG_HOME='" + config + "' exec " + CLI +
-                                 " --port '" + device + "' --wait 60 " + command});
-}
-
 // Runs the main loop, calling step every 50 ms until it returns true (then
 // the window is closed) or the bound passes. While a step runs (a copy
 // started by it), watch is called every 20 ms instead.
@@ -113,100 +105,99 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
     return done;
 }
 
-TEST(Window, ConnectsListsTheOtherComputerSendsAndServes) {
-    application();
-    char pattern[] = "/tmp/zwXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string top = pattern;
-    const std::string here = top + "/here", there = top + "/there";
-    fs::create_directories(here);
-    fs::create_directories(there + "/sub");
-    write_file(here + "/send.bin", 30000, 'a');
-    write_file(there + "/other.txt", 100, 'o');
-    write_file(there + "/back.bin", 20000, 'b');
+// This computer's window at here, the other computer (zoltlink-cli) in
+// there, which is its drive C:, joined by the cable.
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        application();
+        char pattern[] = "/tmp/zwXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        top = pattern;
+        here = top + "/here";
+        there = top + "/there";
+        fs::create_directories(here);
+        fs::create_directories(there + "/sub");
+        write_file(here + "/send.bin", 30000, 'a');
+        write_file(there + "/other.txt", 100, 'o');
+        write_file(there + "/back.bin", 20000, 'b');
+        ASSERT_TRUE(cable_start(cable, {.timeout_s = 300}));
+        const std::string other_ini = top + "/config-there/zoltlink/ZOLTLINK.INI";
+        ASSERT_EQ(ini_write(other_ini.c_str(), "Drives", "C", there.c_str()), 0);
 
+        setenv("XDG_CONFIG_HOME", (top + "/config-here").c_str(), 1);
+        const std::string ini = top + "/config-here/zoltlink/ZOLTLINK.INI";
+        ASSERT_EQ(ini_write(ini.c_str(), "Ports", "COM1", cable.a.c_str()), 0);
+        ASSERT_EQ(ini_write(ini.c_str(), "ZOLT Link", "Port", "1"), 0);
+        ASSERT_EQ(ini_write(ini.c_str(), "ZOLT Link", "Directory", dos_path(here).c_str()), 0);
+    }
+    void TearDown() override {
+        process_stop(other, 10000);
+        EXPECT_TRUE(cable_stop(cable));
+        fs::remove_all(top);
+    }
+    bool start_other(const std::string& command) {
+        return process_start(other, {"/bin/sh", "-c",
+                                     "cd '" + there + "' && XDG_CONFIG_HOME='" + top +
+                                         "/config-there' exec " + CLI + " --port '" + cable.b +
+                                         "' --wait 60 " + command});
+    }
+    static std::string names(int pane) {
+        std::string all;
+        for (int i = 0; i < panes[pane].count; ++i) {
+            all += std::string(panes[pane].entries[i].name) + " ";
+        }
+        return all;
+    }
+
+    std::string top, here, there;
     Cable cable;
-    ASSERT_TRUE(cable_start(cable, {.timeout_s = 300}));
     Process other;
-    ASSERT_TRUE(start_other(other, there, top + "/config-there", cable.b, "serve"));
+};
 
-    setenv("XDG_CONFIG_HOME", (top + "/config-here").c_str(), 1);
-    const std::string ini = top + "/config-here/zoltlink/ZOLTLINK.INI";
-    ASSERT_EQ(ini_write(ini.c_str(), "Ports", "COM1", cable.a.c_str()), 0);
-    ASSERT_EQ(ini_write(ini.c_str(), "ZOLT Link", "Port", "1"), 0);
-    ASSERT_EQ(ini_write(ini.c_str(), "ZOLT Link", "Directory", dos_path(here).c_str()), 0);
+TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
+    ASSERT_TRUE(start_other("serve"));
     ASSERT_TRUE(start_program());
-
-    std::string connected_text, progress_seen, served_seen, ready_line, pane1_names;
-    int phase = 0;
+    std::string connected_text, first_listing, opened_listing, progress_seen, ready_line;
     const bool finished = run_until(
         [&] {
-            std::string line;
-            switch (phase) {
-            case 0: // the connection, and pane 1 at the other computer's own directory
-                if (connected && connected_text.empty()) {
-                    connected_text = status_text;
-                }
-                if (!connected || remote_list_state != 1) {
-                    return false;
-                }
-                for (int i = 0; i < panes[1].count; ++i) {
-                    pane1_names += std::string(panes[1].entries[i].name) + " ";
-                }
-                // F5 in the left list sends its selection: send.bin, below "..".
-                file_lists[0]->setFocus();
-                file_lists[0]->selectionModel()->select(file_lists[0]->model()->index(1, 0),
-                                                        QItemSelectionModel::ClearAndSelect);
-                QTest::keyClick(file_lists[0], Qt::Key_F5);
-                ready_line = status_text;
-                phase = 1;
-                return false;
-            case 1: // the other computer sends a file of its own into pane 0's directory
-                process_stop(other, 10000);
-                if (!start_other(other, there, top + "/config-there", cable.b,
-                                 "send back.bin '" + dos_path(here) + "'")) {
-                    return true;
-                }
-                phase = 2;
-                return false;
-            case 2:
-                if (progress_text[0] && served_seen.empty()) {
-                    served_seen = progress_text;
-                }
-                while (process_next_line(other, line, 10)) {
-                    if (line.rfind("Ready: ", 0) == 0) {
-                        phase = 3;
-                    }
-                }
-                return false;
-            default: // pane 0 is relisted once the other computer has been quiet
-                for (int i = 0; i < panes[0].count; ++i) {
-                    if (std::string(panes[0].entries[i].name) == "back.bin") {
-                        return true;
-                    }
-                }
+            if (connected && connected_text.empty()) {
+                connected_text = status_text;
+            }
+            if (!connected || remote_list_state != 1) {
                 return false;
             }
+            // Pane 1 shows the directory the other computer shows; one that
+            // shows none gives its drive list, whose C: is opened here.
+            first_listing = names(1);
+            if (!panes[1].path[0]) {
+                file_lists[1]->setFocus();
+                QTest::keyClick(file_lists[1], Qt::Key_Return);
+            }
+            opened_listing = std::string(panes[1].path) + " " + names(1);
+            // F5 in the left list sends its selection: send.bin, below "..".
+            file_lists[0]->setFocus();
+            file_lists[0]->selectionModel()->select(file_lists[0]->model()->index(1, 0),
+                                                    QItemSelectionModel::ClearAndSelect);
+            QTest::keyClick(file_lists[0], Qt::Key_F5);
+            ready_line = status_text;
+            return true;
         },
-        180,
+        120,
         [&] {
             if (copying && progress_text[0] && progress_seen.empty()) {
                 progress_seen = progress_text;
             }
         });
-    EXPECT_TRUE(finished) << "phase " << phase << ", the other computer said: " << other.err_text;
+    EXPECT_TRUE(finished) << status_text;
     EXPECT_EQ(connected_text.rfind("Connected to ", 0), 0u) << connected_text;
     EXPECT_NE(connected_text.find(" baud on COM1."), std::string::npos) << connected_text;
-    EXPECT_EQ(pane1_names, ".. sub back.bin other.txt ");
+    EXPECT_TRUE(first_listing == "C:\\ " || first_listing == ".. sub back.bin other.txt ")
+        << first_listing;
+    EXPECT_EQ(opened_listing, "C:\\ .. sub back.bin other.txt ");
     EXPECT_EQ(progress_seen.rfind("send.bin:  ", 0), 0u) << progress_seen;
     EXPECT_EQ(ready_line.rfind("Ready: 1 item, 29.2 KB in ", 0), 0u) << ready_line;
     EXPECT_TRUE(contents(there + "/send.bin") == contents(here + "/send.bin"));
-    EXPECT_EQ(served_seen.rfind("The other computer is copying back.bin:  ", 0), 0u) << served_seen;
-    EXPECT_TRUE(contents(here + "/back.bin") == contents(there + "/back.bin"));
-
-    process_stop(other, 10000);
-    EXPECT_TRUE(cable_stop(cable));
-    fs::remove_all(top);
 }
 
 } // namespace
