@@ -9,6 +9,11 @@ extern char dest_path[260];
 extern u8 refuse_requests;
 extern u8 busy_retries;
 extern u8 replace_all; // 0 ask, 'Y' replace all, 'N' skip all
+// The largest block this operation sends now: it starts at FIRST_BLOCK_LIMIT,
+// halves after line trouble and doubles on a quiet line, up to the block
+// of the link's speed.
+extern u16 block_limit;
+constexpr u16 FIRST_BLOCK_LIMIT = 1024;
 extern u32 copy_start_ticks; // 32-bit ticks, so long copies keep true times
 extern Ticks progress_ticks;
 extern u32 bytes_counted;
@@ -18,6 +23,9 @@ extern char progress_name[13];
 i16 copy_item(const char* name, u8 attrib);
 i16 copy_file(const char* name);
 void show_copy_progress(const char* name, u32 position, u32 total);
+// The other computer's copy as this computer serves it: never counted into
+// a copy of this computer's own, which may be waiting meanwhile.
+void show_served_copy_progress(const char* name, u32 position, u32 total);
 void report_copy_end(i16 last_result, u16 copied, u16 failed);
 
 // The Replace question: replace_all's answer, or the question itself.

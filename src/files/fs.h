@@ -3,24 +3,19 @@
 // files: listings, the one service file, writing with a space check, times
 // and attributes, directories, free space, and the two path operations.
 // Paths are DOS paths in the OEM code page (at most 259 characters).
+#include "platform/dosfs.h"
 #include "platform/types.h"
 
 constexpr int PATH_SIZE = 260;
 constexpr u16 LISTING_LIMIT = 4096;
 
-enum : u8 {
-    ATTR_READONLY = 0x01,
-    ATTR_HIDDEN = 0x02,
-    ATTR_SYSTEM = 0x04,
-    ATTR_DIRECTORY = 0x10,
-    ATTR_ARCHIVE = 0x20,
-};
-
 // FileInfo: attrib at 0, time at 1, date at 3, size at 5 (9 bytes).
 constexpr u16 FILE_INFO_SIZE = 9;
 
-u8* put_listing_record(u8* destination, u8 attrib, u16 time, u16 date, u32 size,
-                       const char* name);
+// The one file open through these operations; -1 when none is.
+extern int service_handle;
+
+u8* put_listing_record(u8* destination, u8 attrib, u16 time, u16 date, u32 size, const char* name);
 bool is_dot_entry(const char* name);
 i16 list_directory(char* path, u16 start, u8 limit, u8* out);
 i16 list_drives(u8* out);

@@ -30,6 +30,7 @@ struct ServiceFile {
     u16 time;
     u16 date;
     u8 attrib;
+    u8 peer_opened; // the other computer's REQ_OPEN or REQ_CREATE opened it
 };
 
 extern ServiceFile service_file;

@@ -39,4 +39,7 @@ void show_connection_state();
 void dispatch_frame();
 void set_link_speed(u8 speed_index);
 void wait_ticks(u16 n);
+// Sleeps until input arrives on the current port, a window event, or the
+// next tick; returns at once while received bytes wait unread.
+void wait_for_input();
 u16 rand16();

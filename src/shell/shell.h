@@ -5,11 +5,11 @@
 #include "platform/types.h"
 
 // Start-up, message loop and settings.
-extern u8 port_choice;      // 0 Automatic, 1 to 4 COM1 to COM4
-extern Ticks looking_since; // start of the present search for the other computer
+extern u8 port_choice;       // 0 Automatic, 1 to 4 COM1 to COM4
+extern Ticks looking_since;  // start of the present search for the other computer
 extern u32 looking_since_32; // the same moment in 32-bit ticks, for the elapsed time
-extern u8 stop_requested;   // the user asked that the running operation stop
-extern u8 close_pending;    // the main window closes as soon as no copy runs
+extern u8 stop_requested;    // the user asked that the running operation stop
+extern u8 close_pending;     // the main window closes as soon as no copy runs
 
 // Main window procedure and commands: idle-step bookkeeping.
 extern u8 user_disconnected;
@@ -17,6 +17,9 @@ extern Ticks ports_opened_at;
 extern u8 remote_list_state; // 0 due, 1 listed, 3 failed, 2 no connection
 extern Ticks last_exchange_at;
 extern u8 peer_changes; // 1: the other computer read a file here; 2: it wrote here
+
+// The work of one pass of the main loop that finds no window event waiting.
+void idle_step();
 
 // Sets stop_requested (Stop, Esc, a close during a copy, a quit while
 // waiting) and counts the request in stop_serial, so that a wait can tell a

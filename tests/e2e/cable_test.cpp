@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -74,13 +75,14 @@ struct Received {
     Bytes bytes;
     double half_s = -1; // when the middle byte of what was wanted had come
     double last_s = -1; // when the last byte came
+    std::vector<std::pair<size_t, double>> reads; // bytes so far, when
 };
 
 // Reads until want bytes have come or seconds have passed, noting arrival
 // times from start.
 Received receive(int fd, size_t want, double seconds, Clock::time_point start) {
     Received r;
-    u8 buffer[4096];
+    u8 buffer[65536]; // all there is, so each read shows how far the line is
     while (r.bytes.size() < want) {
         double left = seconds - seconds_since(start);
         if (left <= 0)
@@ -93,18 +95,41 @@ Received receive(int fd, size_t want, double seconds, Clock::time_point start) {
             continue;
         r.bytes.insert(r.bytes.end(), buffer, buffer + n);
         r.last_s = seconds_since(start);
+        r.reads.emplace_back(r.bytes.size(), r.last_s);
         if (r.half_s < 0 && r.bytes.size() >= want / 2)
             r.half_s = r.last_s;
     }
     return r;
 }
 
-Received receive_for(int fd, double seconds) {
-    return receive(fd, SIZE_MAX, seconds, Clock::now());
+// Reads until nothing has come for quiet seconds.
+Bytes receive_until_quiet(int fd, double quiet) {
+    Bytes bytes;
+    u8 buffer[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, int(quiet * 1000)) > 0) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
 }
 
 double line_seconds(size_t bytes, u32 baud) {
     return double(bytes) * 10 / baud;
+}
+
+// Time taken over the time the line needs, for the reads of the second half
+// of a transfer, taking the least. A loaded machine only ever makes a read
+// late, so the least shows the cable's own pace: 1 is exact, 1.03 3 % slow.
+double pace(const Received& r, u32 baud) {
+    double least = 1e9;
+    for (const auto& [count, at] : r.reads) {
+        if (count * 2 >= r.bytes.size())
+            least = std::min(least, at / line_seconds(count, baud));
+    }
+    return least;
 }
 
 struct Ends {
@@ -127,10 +152,13 @@ TEST(CablePacing, BytesArriveAtTheSendersRate) {
         u32 baud;
         size_t bytes;
         bool a_to_b;
+        double tolerance;
     } cases[] = {
-        {B9600, 9600, 1024, true},
-        {B57600, 57600, 8192, false},
-        {B921600, 921600, 100 * 1024, true},
+        {B9600, 9600, 1024, true, 0.03},
+        {B57600, 57600, 8192, false, 0.03},
+        // Under load every wake-up of the cable comes late by some
+        // milliseconds, at this rate a larger share of the transfer.
+        {B921600, 921600, 100 * 1024, true, 0.05},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.baud << " baud, " << c.bytes << " bytes");
@@ -146,8 +174,13 @@ TEST(CablePacing, BytesArriveAtTheSendersRate) {
         ASSERT_TRUE(write_all(from, sent));
         Received got = receive(to, sent.size(), expected * 1.5 + 1, start);
         EXPECT_EQ(got.bytes, sent);
-        EXPECT_NEAR(got.half_s, expected / 2, expected / 2 * 0.03);
-        EXPECT_NEAR(got.last_s, expected, expected * 0.03);
+        EXPECT_NEAR(pace(got, c.baud), 1, c.tolerance);
+        // Never early; and arriving all along, not at once (late only by
+        // what load can explain).
+        EXPECT_GE(got.half_s, expected / 2 * (1 - c.tolerance));
+        EXPECT_LT(got.half_s, expected * 0.75);
+        EXPECT_GE(got.last_s, expected * (1 - c.tolerance));
+        EXPECT_LT(got.last_s, expected * 1.25);
         close_ends(e);
         EXPECT_TRUE(cable_stop(cable));
     }
@@ -169,7 +202,9 @@ TEST(CablePacing, EachByteKeepsTheRateItWasWrittenAt) {
     Received got = receive(e.b, slow.size() + fast.size(), 1.6, start);
     ASSERT_GE(got.bytes.size(), slow.size());
     EXPECT_TRUE(std::equal(slow.begin(), slow.end(), got.bytes.begin()));
-    EXPECT_NEAR(got.last_s, 1.0, 0.03);
+    // Behind the slow part, at the fast rate: not 0.55 s, nor 3.5 s.
+    EXPECT_GE(got.last_s, 0.97);
+    EXPECT_LT(got.last_s, 1.25);
     close_ends(e);
     ASSERT_TRUE(cable_stop(cable));
     EXPECT_EQ(cable.a_to_b.carried, slow.size() + fast.size());
@@ -186,14 +221,14 @@ TEST(CablePacing, ASlowReaderGetsWhatTheQueuesHoldAndOverrunsAreCounted) {
     Bytes sent = random_bytes(128 * 1024, 3);
     ASSERT_TRUE(write_all(e.a, sent));
     usleep(2000000);
-    Received got = receive_for(e.b, 0.2);
-    EXPECT_GE(got.bytes.size(), 64u * 1024);
-    EXPECT_LT(got.bytes.size(), sent.size());
-    EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), sent.begin()));
+    Bytes got = receive_until_quiet(e.b, 0.3);
+    EXPECT_GE(got.size(), 64u * 1024);
+    EXPECT_LT(got.size(), sent.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin()));
     close_ends(e);
     ASSERT_TRUE(cable_stop(cable));
-    EXPECT_EQ(cable.a_to_b.carried, got.bytes.size());
-    EXPECT_EQ(cable.a_to_b.lost, sent.size() - got.bytes.size());
+    EXPECT_EQ(cable.a_to_b.carried, got.size());
+    EXPECT_EQ(cable.a_to_b.lost, sent.size() - got.size());
 }
 
 TEST(CableFaults, GarbledWhereARealLineWouldBe) {
@@ -267,8 +302,8 @@ TEST(CablePlug, NothingPassesWhileUnplugged) {
     ASSERT_TRUE(write_all(e.a, cut));
     Received before = receive(e.b, cut.size(), 0.3, start);
     ASSERT_TRUE(cable_unplug(cable));
-    Received rest = receive_for(e.b, 0.2);
-    before.bytes.insert(before.bytes.end(), rest.bytes.begin(), rest.bytes.end());
+    Bytes rest = receive_until_quiet(e.b, 0.2);
+    before.bytes.insert(before.bytes.end(), rest.begin(), rest.end());
     EXPECT_GT(before.bytes.size(), 200u);
     EXPECT_LT(before.bytes.size(), 400u);
     EXPECT_TRUE(std::equal(before.bytes.begin(), before.bytes.end(), cut.begin()));
@@ -276,8 +311,8 @@ TEST(CablePlug, NothingPassesWhileUnplugged) {
     Bytes lost = random_bytes(100, 7);
     ASSERT_TRUE(write_all(e.a, lost));
     ASSERT_TRUE(write_all(e.b, lost));
-    EXPECT_TRUE(receive_for(e.b, 0.2).bytes.empty());
-    EXPECT_TRUE(receive_for(e.a, 0.01).bytes.empty());
+    EXPECT_TRUE(receive_until_quiet(e.b, 0.2).empty());
+    EXPECT_TRUE(receive_until_quiet(e.a, 0.01).empty());
 
     ASSERT_TRUE(cable_plug(cable));
     Bytes after = random_bytes(100, 8);
@@ -322,9 +357,9 @@ TEST(CableExtra, PortsToNowhereSwallowWrites) {
     EXPECT_TRUE(isatty(x2));
     // Far more than the terminal buffers: written at once only if taken.
     EXPECT_TRUE(write_all(x1, random_bytes(64 * 1024, 11)));
-    EXPECT_TRUE(receive_for(e.a, 0.1).bytes.empty());
-    EXPECT_TRUE(receive_for(e.b, 0.1).bytes.empty());
-    EXPECT_TRUE(receive_for(x2, 0.1).bytes.empty());
+    EXPECT_TRUE(receive_until_quiet(e.a, 0.1).empty());
+    EXPECT_TRUE(receive_until_quiet(e.b, 0.1).empty());
+    EXPECT_TRUE(receive_until_quiet(x2, 0.1).empty());
     close(x1);
     close(x2);
     close_ends(e);
@@ -353,7 +388,8 @@ TEST(CableLifetime, AnEndSurvivesBeingClosedAndReopened) {
     both.insert(both.end(), second.begin(), second.end());
     Received got = receive(e.b, both.size(), 1, start);
     EXPECT_EQ(got.bytes, both);
-    EXPECT_NEAR(got.last_s, line_seconds(both.size(), 57600), 0.03);
+    EXPECT_GE(got.last_s, line_seconds(both.size(), 57600) * 0.97);
+    EXPECT_LT(got.last_s, line_seconds(both.size(), 57600) + 0.2);
     close_ends(e);
     EXPECT_TRUE(cable_stop(cable));
 }

@@ -1,0 +1,269 @@
+#include "files/fs.h"
+
+#include "platform/bytes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int service_handle = -1;
+
+namespace {
+
+// DOS error codes of setting attributes.
+constexpr int DOS_FILE_NOT_FOUND = 2;
+constexpr int DOS_ACCESS_DENIED = 5;
+
+void put_file_info(u8* d, u8 attrib, u16 time, u16 date, u32 size) {
+    d[0] = attrib;
+    put_u16(d + 1, time);
+    put_u16(d + 3, date);
+    put_u32(d + 5, size);
+}
+
+struct ListingPage {
+    u8* out;
+    u8* cursor;
+    u8 limit;
+    u8 written;
+};
+
+bool take_record(void* context, u16 index, const DosEntry& e) {
+    ListingPage* page = static_cast<ListingPage*>(context);
+    std::size_t length = 10 + std::strlen(e.name);
+    if (page->cursor + length > page->out + LISTING_LIMIT ||
+        (page->limit != 0 && page->written == page->limit)) {
+        put_u16(page->out, index);
+        return false;
+    }
+    page->cursor = put_listing_record(page->cursor, e.attrib, e.time, e.date, e.size, e.name);
+    ++page->written;
+    return true;
+}
+
+// Reads or writes the whole count at the offset unless the file ends or
+// the disk fills; 0 on any error.
+template <typename Step> u16 transfer(u32 offset, u16 count, Step step) {
+    if (!seek_service_file(offset)) {
+        return 0;
+    }
+    u16 done = 0;
+    while (done < count) {
+        ssize_t n = step(done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return 0;
+        }
+        if (n == 0) {
+            break;
+        }
+        done = u16(done + n);
+    }
+    return done;
+}
+
+bool is_large(const struct stat& st) {
+    return std::uint64_t(st.st_size) > DOS_SIZE_MAX;
+}
+
+} // namespace
+
+u8* put_listing_record(u8* destination, u8 attrib, u16 time, u16 date, u32 size, const char* name) {
+    put_file_info(destination, attrib, time, date, size);
+    std::size_t n = std::strlen(name) + 1;
+    std::memcpy(destination + FILE_INFO_SIZE, name, n);
+    return destination + FILE_INFO_SIZE + n;
+}
+
+bool is_dot_entry(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+i16 list_directory(char* path, u16 start, u8 limit, u8* out) {
+    if (!path[0]) {
+        return list_drives(out);
+    }
+    // Without room for the search pattern DOS would search for the
+    // directory itself and list it as its own entry, a walk without end.
+    std::size_t length = std::strlen(path);
+    join_path(path, "*.*");
+    if (std::strlen(path) == length) {
+        return -1;
+    }
+    path[length] = 0;
+    put_u16(out, 0);
+    ListingPage page{out, out + 2, limit, 0};
+    if (dos_list(path, start, take_record, &page) < 0) {
+        return -1;
+    }
+    return i16(page.cursor - out);
+}
+
+i16 list_drives(u8* out) {
+    put_u16(out, 0);
+    u8* cursor = out + 2;
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+        if (dos_drive_present(drive)) {
+            char name[4] = {char('A' + drive), ':', '\\', 0};
+            cursor = put_listing_record(cursor, ATTR_DIRECTORY, 0, 0, 0, name);
+        }
+    }
+    return i16(cursor - out);
+}
+
+bool open_for_reading(const char* path, u8* info) {
+    close_service_file();
+    DosTarget target;
+    if (dos_resolve(path, &target) != DOS_FOUND || (target.entry.attrib & ATTR_DIRECTORY)) {
+        return false;
+    }
+    // Non-blocking, so that a FIFO put in the file's place cannot hang the
+    // program; it is refused below.
+    int fd = open(target.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    // A size the protocol cannot describe would copy as a truncated file.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_large(st)) {
+        close(fd);
+        return false;
+    }
+    service_handle = fd;
+    const DosEntry& e = target.entry;
+    put_file_info(info, e.attrib, e.time, e.date, u32(st.st_size));
+    return true;
+}
+
+bool seek_service_file(u32 offset) {
+    return service_handle >= 0 && lseek(service_handle, off_t(offset), SEEK_SET) == off_t(offset);
+}
+
+u16 read_at(u32 offset, u8* buffer, u16 count) {
+    return transfer(offset, count,
+                    [&](u16 done) { return read(service_handle, buffer + done, count - done); });
+}
+
+u16 write_at(u32 offset, const u8* buffer, u16 count) {
+    return transfer(offset, count,
+                    [&](u16 done) { return write(service_handle, buffer + done, count - done); });
+}
+
+u8 open_for_writing(const char* path, u32 offset, u32 total) {
+    close_service_file();
+    DosTarget target;
+    int found = dos_resolve(path, &target);
+    const char* host = target.host.c_str();
+    int fd = -1;
+    if (found == DOS_FOUND && !(target.entry.attrib & ATTR_DIRECTORY)) {
+        // A file this computer cannot read was "not found" to the copy
+        // that now writes it; it was never compared, so it stays as it is.
+        if (faccessat(AT_FDCWD, host, R_OK, AT_EACCESS) != 0) {
+            return 1;
+        }
+        dos_apply_read_only(host, false);
+        fd = open(host, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    } else if (found == DOS_NEW && offset == 0) {
+        fd = open(host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        return 1;
+    }
+    // The length is exactly the offset: a longer file loses its old tail.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_large(st) ||
+        ftruncate(fd, off_t(offset)) != 0) {
+        close(fd);
+        return 1;
+    }
+    service_handle = fd;
+    if (free_bytes(path) < total - offset) {
+        close_service_file();
+        return 2;
+    }
+    return 0;
+}
+
+void close_service_file() {
+    if (service_handle != -1) {
+        close(service_handle);
+    }
+    service_handle = -1;
+}
+
+int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {
+    DosTarget target;
+    if (dos_resolve(path, &target) != DOS_FOUND) {
+        return DOS_FILE_NOT_FOUND;
+    }
+    std::time_t t = dos_time_to_host(time, date);
+    if (t != -1) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+        utimensat(AT_FDCWD, target.host.c_str(), times, 0);
+    }
+    // Read-only is the only attribute POSIX can keep, and a directory
+    // without write permission could take no more files.
+    if (target.entry.attrib & ATTR_DIRECTORY) {
+        return 0;
+    }
+    return dos_apply_read_only(target.host.c_str(), attrib & ATTR_READONLY) ? 0 : DOS_ACCESS_DENIED;
+}
+
+u8 make_directory(const char* path) {
+    DosTarget target;
+    if (dos_resolve(path, &target) == DOS_NEW) {
+        mkdir(target.host.c_str(), 0777);
+    }
+    return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY) ? 0
+                                                                                             : 1;
+}
+
+u32 free_bytes(const char* path) {
+    DosTarget target;
+    int found = dos_resolve(path, &target);
+    if (found == DOS_NEW) {
+        std::size_t slash = target.host.rfind('/');
+        target.host.resize(slash ? slash : 1);
+    } else if (found != DOS_FOUND) {
+        const char* root = dos_drive_directory((path[0] | 0x20) - 'a');
+        if (!root) {
+            return DOS_SIZE_MAX;
+        }
+        target.host = root;
+    }
+    std::uint64_t bytes;
+    if (!dos_free_space(target.host.c_str(), &bytes)) {
+        return DOS_SIZE_MAX;
+    }
+    return bytes > DOS_SIZE_MAX ? DOS_SIZE_MAX : u32(bytes);
+}
+
+void join_path(char* base, const char* name) {
+    std::size_t length = std::strlen(base);
+    std::size_t separator = length > 0 && base[length - 1] != '\\' ? 1 : 0;
+    std::size_t name_length = std::strlen(name);
+    if (length + separator + name_length < PATH_SIZE) {
+        if (separator) {
+            base[length++] = '\\';
+        }
+        std::memcpy(base + length, name, name_length + 1);
+    }
+}
+
+int parent_path(char* path) {
+    if (std::strlen(path) <= 3) {
+        path[0] = 0;
+        return 0;
+    }
+    const char* slash = std::strrchr(path, '\\');
+    int cut = slash ? int(slash - path) : 0;
+    if (cut == 2) {
+        cut = 3; // a drive root keeps its backslash
+    }
+    path[cut] = 0;
+    return cut;
+}

@@ -1,0 +1,152 @@
+#include "files/service.h"
+
+#include "files/copy.h"
+#include "files/fs.h"
+#include "link/frames.h"
+#include "panes/pane.h"
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "shell/shell.h"
+
+#include <cstring>
+
+ServiceFile service_file;
+
+namespace {
+
+// No request moves more file bytes than this, so request and reply each fit
+// one frame.
+constexpr u16 BLOCK_LIMIT = 4096;
+
+// Bytes each request type carries before its path or data, REQ_LIST first;
+// anything shorter is refused before a field is read.
+constexpr u8 FIXED_LENGTH[] = {3, 0, 6, 6, 14, 4, 1, 0, 0};
+
+char list_path[PATH_SIZE];
+
+char* text_at(u16 offset) {
+    return reinterpret_cast<char*>(payload_buffer + offset);
+}
+
+i16 serve_open(bool from_peer) {
+    finish_service_file(0);
+    copy_bounded(service_file.path, text_at(0), PATH_SIZE);
+    if (!open_for_reading(service_file.path, payload_buffer)) {
+        return -ERR_FAILED;
+    }
+    service_file.mode = 1;
+    service_file.peer_opened = from_peer;
+    service_file.size = get_u32(payload_buffer + 5);
+    return FILE_INFO_SIZE;
+}
+
+i16 serve_crc(u32 offset, u16 count) {
+    u32 crc = 0;
+    for (u32 done = 0; done < count;) {
+        u16 chunk = u16(count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT);
+        if (read_at(offset + done, payload_buffer, chunk) != chunk) {
+            return -ERR_FAILED;
+        }
+        crc = crc32_update(crc, payload_buffer, chunk);
+        done += chunk;
+    }
+    put_u32(payload_buffer, crc);
+    return 4;
+}
+
+i16 serve_create(bool from_peer) {
+    finish_service_file(0);
+    copy_bounded(service_file.path, text_at(13), PATH_SIZE);
+    service_file.size = get_u32(payload_buffer + 4);
+    service_file.time = get_u16(payload_buffer + 8);
+    service_file.date = get_u16(payload_buffer + 10);
+    service_file.attrib = payload_buffer[12];
+    u8 opened = open_for_writing(service_file.path, get_u32(payload_buffer), service_file.size);
+    if (opened != 0) {
+        return i16(-opened);
+    }
+    service_file.mode = 2;
+    service_file.peer_opened = from_peer;
+    return 0;
+}
+
+} // namespace
+
+i16 serve_request(u8 type, u16 length, bool from_peer) {
+    last_exchange_at = ticks_now();
+    if (type < REQ_LIST || type > REQ_CURDIR || length > MAX_PAYLOAD ||
+        length < FIXED_LENGTH[type - REQ_LIST]) {
+        return -ERR_FAILED;
+    }
+    u8* p = payload_buffer;
+    u32 offset = length >= 4 ? get_u32(p) : 0;
+    u16 count = length >= 6 ? get_u16(p + 4) : 0;
+    p[length] = 0;
+    // The other computer must not read, check or write a file that this
+    // computer opened for its own copy while that copy waits.
+    bool foreign = from_peer && service_file.mode != 0 && !service_file.peer_opened;
+    switch (type) {
+    case REQ_LIST:
+        copy_bounded(list_path, text_at(3), PATH_SIZE);
+        return list_directory(list_path, get_u16(p), p[2], p);
+    case REQ_OPEN:
+        return serve_open(from_peer);
+    case REQ_READ: {
+        if (foreign) {
+            return -ERR_FAILED;
+        }
+        u16 n = read_at(offset, p + 4, count < BLOCK_LIMIT ? count : BLOCK_LIMIT);
+        if (from_peer) {
+            show_served_progress(offset + n);
+        }
+        return i16(4 + n);
+    }
+    case REQ_CRC:
+        return foreign ? -ERR_FAILED : serve_crc(offset, count);
+    case REQ_CREATE:
+        return serve_create(from_peer);
+    case REQ_WRITE: {
+        if (service_file.mode != 2 || foreign) {
+            return -ERR_FAILED;
+        }
+        u16 n = u16(length - 4);
+        if (write_at(offset, p + 4, n) < n) {
+            return -ERR_DISK_FULL;
+        }
+        if (from_peer) {
+            show_served_progress(offset + n);
+        }
+        return 0;
+    }
+    case REQ_CLOSE:
+        if (!foreign) {
+            if (p[0] != 0 && service_file.path[0] != 0 && from_peer) {
+                show_served_progress(service_file.size);
+            }
+            finish_service_file(p[0]);
+        }
+        return 0;
+    case REQ_MKDIR:
+        peer_changes |= 2;
+        return make_directory(text_at(0)) == 0 ? 0 : -ERR_FAILED;
+    default: // REQ_CURDIR
+        copy_bounded(text_at(0), panes[0].path, PATH_SIZE);
+        return i16(std::strlen(text_at(0)) + 1);
+    }
+}
+
+void finish_service_file(u8 complete) {
+    close_service_file();
+    peer_changes |= service_file.mode;
+    if (service_file.mode == 2 && complete != 0) {
+        set_time_and_attributes(service_file.path, service_file.time, service_file.date,
+                                service_file.attrib);
+    }
+    service_file.mode = 0;
+}
+
+void show_served_progress(u32 position) {
+    if (!refuse_requests) {
+        show_served_copy_progress(service_file.path, position, service_file.size);
+    }
+}

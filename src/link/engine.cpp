@@ -1,0 +1,407 @@
+#include "link/engine.h"
+
+#include "files/copy.h"
+#include "files/service.h"
+#include "link/frames.h"
+#include "link/ports.h"
+#include "link/transact.h"
+#include "panes/format.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "shell/shell.h"
+#include "shell/ui_hooks.h"
+#include "toolbar/toolbar.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+u8 connected = 0;
+u8 is_leader = 0;
+u8 follower_testing = 0;
+u8 speed_test_shown = 0;
+u8 current_speed_index = 0;
+u8 hello[8];
+u8 peer_hello[8];
+u16 rand_seed = 0;
+u8 scan_slot = 0;
+u16 calls_count = 0;
+u16 hello_interval = 7;
+Ticks last_hello_tick = 0;
+Ticks last_frame_tick = 0;
+Ticks last_garble_notice_tick = 0;
+u8 ports_trimmed = 0;
+
+namespace {
+
+constexpr u8 SIGNATURE[4] = {'V', 'R', 'K', 0x01};
+constexpr u16 HELLO_SIZE = 8;
+constexpr u16 SPEED_PROPOSAL_SIZE = 9;
+constexpr u8 TOP_SPEED_INDEX = 7;
+constexpr u16 ECHO_SIZE = 1024;
+
+const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
+
+u16 hello_id(const u8* h) {
+    return get_u16(h + 6);
+}
+
+void set_hello_id(u16 id) {
+    put_u16(hello + 6, id);
+}
+
+int ms_to_next_tick() {
+    return int(55 - clock_ms() % 55);
+}
+
+// Sleeps until the next tick or a window event, deaf to the port: the bytes
+// that arrive meanwhile wait in the driver, and waking for them would spin.
+void sleep_to_next_tick() {
+    if (ui_hooks.wait_events) {
+        ui_hooks.wait_events(-1, ms_to_next_tick());
+    } else {
+        poll(nullptr, 0, ms_to_next_tick());
+    }
+}
+
+void send_hellos() {
+    for (u8 slot = 0; slot < port_count; ++slot) {
+        select_port(slot);
+        send_frame(MSG_HELLO, 0, hello, HELLO_SIZE);
+    }
+    select_port(scan_slot);
+    ++calls_count;
+    last_hello_tick = ticks_now();
+    hello_interval = u16(7 + ((rand16() >> 8) & 7));
+}
+
+bool speed_test() {
+    for (int exchange = 0; exchange < 3; ++exchange) {
+        for (u16 i = 0; i < ECHO_SIZE; i += 2) {
+            put_u16(payload_buffer + i, rand16());
+        }
+        u32 expected = crc32_update(0, payload_buffer, ECHO_SIZE);
+        i16 r = transact(MSG_ECHO, ECHO_SIZE);
+        if (r != ECHO_SIZE || crc32_update(0, payload_buffer, ECHO_SIZE) != expected) {
+            return false;
+        }
+    }
+    return transact(MSG_PING, 0) == 0;
+}
+
+void negotiate_speed() {
+    u8 sp = max_speed_index < peer_hello[5] ? max_speed_index : peer_hello[5];
+    is_leader = 1;
+    for (;;) {
+        std::memcpy(payload_buffer, hello, HELLO_SIZE);
+        payload_buffer[8] = sp;
+        speed_test_shown = u8(sp + 1);
+        if (transact(MSG_SPEED, SPEED_PROPOSAL_SIZE) != HELLO_SIZE) {
+            break;
+        }
+        std::memcpy(peer_hello, payload_buffer, HELLO_SIZE);
+        wait_ticks(5);
+        set_link_speed(sp);
+        if (speed_test()) {
+            speed_test_shown = 0;
+            connected = 1;
+            error_score = 0;
+            show_connection_state();
+            return;
+        }
+        set_link_speed(0);
+        error_score = 0;
+        if (sp > 0 && max_speed_index >= sp) {
+            max_speed_index = u8(sp - 1);
+        }
+        if (sp == 0) {
+            break;
+        }
+        --sp;
+        // The follower gives its test up after 27 silent ticks and returns
+        // to 9,600 baud meanwhile.
+        wait_ticks(32);
+    }
+    speed_test_shown = 0;
+    last_hello_tick = ticks_now();
+}
+
+void receive_hello(const u8* payload, u16 length) {
+    if (length < HELLO_SIZE) {
+        return;
+    }
+    u8 other[HELLO_SIZE];
+    std::memcpy(other, payload, HELLO_SIZE);
+    if (connected) {
+        connection_lost();
+    }
+    if (follower_testing) {
+        return;
+    }
+    if (other[0] != SIGNATURE[0] || other[1] != SIGNATURE[1]) {
+        return;
+    }
+    if (hello_id(other) == hello_id(hello)) {
+        // Equal ids, or this side's own hello coming back on the line.
+        set_hello_id(rand16());
+        return;
+    }
+    std::memcpy(peer_hello, other, HELLO_SIZE);
+    hello[5] = max_speed_index;
+    if (hello_id(hello) > hello_id(other)) {
+        negotiate_speed();
+    } else {
+        send_frame(MSG_HELLO, 0, hello, HELLO_SIZE);
+    }
+}
+
+void accept_speed(u8 seq, const u8* payload, u16 length) {
+    if (length < SPEED_PROPOSAL_SIZE || payload[8] > TOP_SPEED_INDEX) {
+        return;
+    }
+    u8 proposal[SPEED_PROPOSAL_SIZE];
+    std::memcpy(proposal, payload, SPEED_PROPOSAL_SIZE);
+    if (connected) {
+        connection_lost();
+    }
+    std::memcpy(peer_hello, proposal, HELLO_SIZE);
+    u8 k = proposal[8];
+    hello[5] = max_speed_index;
+    send_frame(MSG_REPLY, seq, hello, HELLO_SIZE);
+    is_leader = 0;
+    follower_testing = 1;
+    speed_test_shown = u8(k + 1);
+    set_link_speed(k);
+}
+
+void serve_peer_request(u8 type, u8 seq) {
+    u16 n = unpack_payload();
+    i16 result;
+    if (refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
+        result = -ERR_BUSY;
+    } else {
+        result = serve_request(type, n, true);
+    }
+    if (result >= 0) {
+        send_payload_frame(MSG_REPLY, seq, u16(result));
+    } else {
+        u8 code = u8(-result);
+        send_frame(MSG_ERROR, seq, &code, 1);
+    }
+}
+
+// Appends to a bounded text; the looking texts stay far below the limit.
+template <typename... Args> void append(char* text, size_t size, const char* format, Args... args) {
+    size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, format, args...);
+}
+
+} // namespace
+
+u16 rand16() {
+    rand_seed = u16(rand_seed * 25173u + 13849u);
+    return rand_seed;
+}
+
+void wait_ticks(u16 n) {
+    Ticks start = ticks_now();
+    while (ticks_since(start) < n) {
+        yield_messages();
+        sleep_to_next_tick();
+    }
+}
+
+void wait_for_input() {
+    if (rx.rx_pos < rx.rx_count) {
+        return;
+    }
+    wait_briefly(ms_to_next_tick());
+}
+
+void set_link_speed(u8 speed_index) {
+    current_speed_index = speed_index;
+    change_speed(speed_index);
+    last_frame_tick = ticks_now();
+}
+
+void link_init() {
+    // Both programs may start within one tick on one machine, where the
+    // tick count is shared; the process id keeps their ids apart.
+    rand_seed = u16(ticks_now() ^ u16(getpid()));
+    speed_test_shown = 0;
+    calls_count = 0;
+    answers_count = 0;
+    garbled_count = 0;
+    std::memcpy(hello, SIGNATURE, sizeof SIGNATURE);
+    hello[4] = local_os_kind;
+    hello[5] = max_speed_index;
+    set_hello_id(rand16());
+    scan_slot = 0;
+    for (int slot = port_count - 1; slot >= 0; --slot) {
+        select_port(u8(slot));
+        change_speed(0);
+    }
+}
+
+void dispatch_frame() {
+    last_frame_tick = ticks_now();
+    u8 type = rx.frame[0] & 0x7F;
+    u8 seq = rx.frame[1];
+    u16 length = get_u16(rx.frame + 2);
+    const u8* payload = rx.frame + 4;
+    switch (type) {
+    case MSG_HELLO:
+        receive_hello(payload, length);
+        return;
+    case MSG_SPEED:
+        accept_speed(seq, payload, length);
+        return;
+    case MSG_ECHO:
+        send_payload_frame(MSG_REPLY, seq, unpack_payload());
+        return;
+    case MSG_PING:
+        send_frame(MSG_REPLY, seq, nullptr, 0);
+        if (follower_testing) {
+            speed_test_shown = 0;
+            error_score = 0;
+            follower_testing = 0;
+            connected = 1;
+            show_connection_state();
+        }
+        return;
+    case MSG_GOODBYE:
+        connection_lost();
+        return;
+    default:
+        break;
+    }
+    if (type >= MSG_REPLY || !connected) {
+        return;
+    }
+    serve_peer_request(type, seq);
+}
+
+void link_step() {
+    u8 r = poll_frame_counted();
+    if (r == 1) {
+        dispatch_frame();
+        return;
+    }
+    if (r == 2 && (connected || follower_testing) && ticks_since(last_garble_notice_tick) > 4) {
+        send_frame(MSG_GARBLED, 0, nullptr, 0);
+        last_garble_notice_tick = ticks_now();
+    }
+    if (connected) {
+        if (is_leader) {
+            if (ticks_since(last_frame_tick) > 36) {
+                transact(MSG_PING, 0);
+            }
+        } else if (ticks_since(last_frame_tick) > 144) {
+            connection_lost();
+        }
+    } else if (follower_testing) {
+        if (ticks_since(last_frame_tick) > 27) {
+            connection_lost();
+        }
+    } else {
+        // "At or above": after open_ports opened fewer ports the slot may
+        // stand past the end.
+        if (++scan_slot >= port_count) {
+            scan_slot = 0;
+        }
+        select_port(scan_slot);
+        if (ticks_since(last_hello_tick) > hello_interval) {
+            send_hellos();
+        }
+    }
+}
+
+void say_goodbye() {
+    if (connected) {
+        send_frame(MSG_GOODBYE, 0, nullptr, 0);
+        // Closing a port discards what it has not sent yet, and a
+        // pseudo-terminal or a USB adapter cannot tell what that is: give
+        // the frame its time on the line (19 bytes of 10 bits) and a margin.
+        poll(nullptr, 0, int(190 * 1000 / speed_rates[current_speed_index]) + 100);
+    }
+}
+
+void connection_lost() {
+    speed_test_shown = 0;
+    if (connected) {
+        connected = 0;
+        answers_count = 0;
+        garbled_count = 0;
+        calls_count = 0;
+        finish_service_file(0);
+        show_connection_state();
+    }
+    error_score = 0;
+    follower_testing = 0;
+    set_link_speed(0);
+}
+
+void show_connection_state() {
+    remote_list_state = 0;
+    last_exchange_at = is_leader ? 0 : ticks_now();
+    char text[160];
+    if (connected) {
+        if (close_other_ports() > 0) {
+            ports_trimmed = 1;
+        }
+        char rate[16];
+        format_thousands(rate, speed_rates[current_speed_index]);
+        std::snprintf(text, sizeof text, "Connected to %s at %s baud on COM%d.",
+                      OS_NAMES[peer_hello[4] & 3], rate, current_com_number());
+    } else {
+        looking_since_32 = ticks_now_32();
+        looking_since = ports_opened_at = Ticks(looking_since_32);
+        if (!copying) {
+            panes[1].count = 0;
+            fill_list_box(1);
+        }
+        std::snprintf(text, sizeof text, "%s",
+                      "The connection is lost. Looking for the other computer.");
+    }
+    set_status_text(text); // which empties the progress line too
+    if (ui_hooks.invalidate_window) {
+        ui_hooks.invalidate_window();
+    }
+    update_toolbar_buttons();
+}
+
+void show_looking_status() {
+    if (connected || user_disconnected || port_count == 0 || copying || progress_text[0]) {
+        return;
+    }
+    // 32-bit ticks: the 16-bit count would wrap after an hour.
+    u32 s = u32(std::uint64_t(ticks_now_32() - looking_since_32) * 10 / 182);
+    char text[160] = "";
+    append(text, sizeof text, "%u:%02u   ", unsigned(s / 60), unsigned(s % 60));
+    char rate[16];
+    if (speed_test_shown != 0) {
+        format_thousands(rate, speed_rates[speed_test_shown - 1]);
+        append(text, sizeof text, "Found the other computer on COM%d. Testing %s baud.",
+               current_com_number(), rate);
+    } else {
+        append(text, sizeof text, "%s", "Looking on ");
+        for (u8 slot = 0; slot < port_count; ++slot) {
+            append(text, sizeof text, slot == 0 ? "COM%d" : ", COM%d", port_slots[slot].com_number);
+        }
+        append(text, sizeof text, " at 9,600 baud. Sent %u %s, ", unsigned(calls_count),
+               calls_count == 1 ? "call" : "calls");
+        if (answers_count == 0 && garbled_count == 0) {
+            append(text, sizeof text, "%s", "no answer yet.");
+        } else {
+            append(text, sizeof text, "%u %s, %u garbled.", unsigned(answers_count),
+                   answers_count == 1 ? "answer" : "answers", unsigned(garbled_count));
+        }
+    }
+    if (std::strcmp(text, status_text) != 0) {
+        set_status_text(text);
+    }
+}

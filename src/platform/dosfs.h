@@ -1,0 +1,104 @@
+#pragma once
+// This computer's file system as MS-DOS drives. The other computer speaks
+// DOS: drive letters, backslash paths, 8.3 names in CP437, attribute bytes
+// and packed times. Every file request of either side goes through here.
+//
+// Drives: letters map to host directories (section "Drives" of the
+// settings file; C: is / without it). Paths resolve component by component
+// inside the drive's directory; . and .. are taken lexically, as DOS does,
+// and never climb above the drive's directory.
+//
+// Names: a host name that is a valid 8.3 name (DOS-legal characters,
+// either case, not a device name), representable in CP437 and unique in
+// its directory without regard to case is shown as it is, lower case
+// included. Any other name is shown as an alias of up to three characters
+// of the name, "~" and four characters of a hash of the host name, with
+// the first three characters of its extension: "My Report.docx" becomes
+// something like "MYR~K3F9.DOC". A clash within the directory takes the
+// next hash, in host-name order, so aliases do not depend on the order the
+// host lists entries. Lookup ignores case (ASCII and CP437's letter pairs)
+// and also takes the host name itself, so a name the other computer has
+// created as it sent it is found again.
+//
+// Entries: regular files and directories; a symbolic link counts when its
+// target is inside the same drive and is not an ancestor of the link.
+// Devices, FIFOs and sockets are never listed, found or opened.
+#include "platform/types.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+enum : u8 {
+    ATTR_READONLY = 0x01,
+    ATTR_HIDDEN = 0x02,
+    ATTR_SYSTEM = 0x04,
+    ATTR_DIRECTORY = 0x10,
+    ATTR_ARCHIVE = 0x20,
+};
+
+constexpr int DOS_DRIVES = 26;
+constexpr u32 DOS_SIZE_MAX = 0xFFFFFFFFu;
+
+// Replaces the drive map by section "Drives" of the settings file.
+void dos_load_drives();
+// Empties the drive map (no drive at all) until dos_set_drive adds some.
+void dos_clear_drives();
+// Maps a drive letter to an absolute host directory; false when either
+// is malformed.
+bool dos_set_drive(char letter, const char* directory);
+// The host directory of drive 0 (A:) to 25 (Z:), or nullptr when unmapped.
+const char* dos_drive_directory(int drive);
+// A drive is present when its directory exists.
+bool dos_drive_present(int drive);
+
+// The DOS path of an existing host file or directory, on the drive whose
+// directory is its longest prefix; -1 and the empty path when no drive
+// holds it or it cannot be written in 259 characters. Returns the length.
+int dos_path_from_host(const char* host, char out[260]);
+// The process's working directory as a DOS path, as dos_path_from_host
+// writes it; the drive's root when it cannot be written in 259 characters,
+// the empty path when no drive holds it. Returns the length.
+int dos_current_directory(char out[260]);
+
+struct DosEntry {
+    u8 attrib;
+    u16 time;
+    u16 date;
+    u32 size; // DOS_SIZE_MAX for 4 GiB and more
+    char name[13];
+};
+
+enum : int {
+    DOS_NOT_FOUND = -1,
+    DOS_FOUND = 0, // host and entry describe the entry
+    DOS_NEW = 1,   // the directory exists, the name does not: host is where it would be made
+};
+
+struct DosTarget {
+    std::string host;
+    DosEntry entry;
+};
+
+int dos_resolve(const char* path, DosTarget* target);
+
+// Calls visit for each entry of the directory from index start on, in
+// host-name order, until it returns false. Indexes stay the same while the
+// directory is unchanged. 0, or -1 when the path is not a readable
+// directory.
+using DosVisitor = bool (*)(void* context, u16 index, const DosEntry& entry);
+int dos_list(const char* path, u16 start, DosVisitor visit, void* context);
+
+// Packed DOS time and date of a host time: before 1980 gives 1 January
+// 1980, after 2107 the last DOS moment.
+void dos_time_from_host(std::time_t t, u16* time, u16* date);
+std::time_t dos_time_to_host(u16 time, u16 date);
+
+// Read-only is the owner's write permission; clearing it restores the
+// write bits the umask allows. False when the mode cannot be changed.
+bool dos_apply_read_only(const char* host, bool read_only);
+
+// Bytes available to this user on the file system of a host path; false
+// when it cannot be asked. Replaceable, so that a full disk can be staged.
+extern bool (*dos_free_space)(const char* host, std::uint64_t* bytes);
+bool dos_statvfs_free_space(const char* host, std::uint64_t* bytes);

@@ -1,0 +1,161 @@
+#include "shell/cli/front.h"
+
+#include "link/engine.h"
+#include "link/frames.h"
+#include "link/ports.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/clock.h"
+#include "shell/shell.h"
+#include "shell/ui_hooks.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+FrontOptions front_options{nullptr, 30};
+
+namespace {
+
+constexpr std::uint64_t TIMER_MS = 55;
+constexpr std::uint64_t LOOKING_PRINT_MS = 5000;
+
+volatile std::sig_atomic_t quit_signal = 0;
+std::uint64_t next_timer_ms = 0;
+
+char printed_text[sizeof status_text];
+char looking_text[sizeof status_text];
+bool looking_printed = false;
+std::uint64_t looking_printed_at = 0;
+
+void on_quit_signal(int) {
+    quit_signal = 1;
+}
+
+void catch_quit_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a signal ends the current sleep at once.
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Every change of the status text is one line; the looking text changes
+// every second and is printed at most every five.
+void print_status() {
+    if (std::strcmp(status_text, printed_text) == 0) {
+        return;
+    }
+    bool looking = std::strcmp(status_text, looking_text) == 0;
+    std::uint64_t now = clock_ms();
+    if (looking && looking_printed && now - looking_printed_at < LOOKING_PRINT_MS) {
+        return;
+    }
+    std::printf("%s\n", status_text);
+    std::fflush(stdout);
+    std::memcpy(printed_text, status_text, sizeof printed_text);
+    if (looking) {
+        looking_printed = true;
+        looking_printed_at = now;
+    }
+}
+
+// The main window's 55 ms timer.
+void run_timer() {
+    std::uint64_t now = clock_ms();
+    if (now < next_timer_ms) {
+        return;
+    }
+    next_timer_ms = now + TIMER_MS;
+    char before[sizeof status_text];
+    std::memcpy(before, status_text, sizeof before);
+    show_looking_status();
+    if (std::strcmp(before, status_text) != 0) {
+        std::memcpy(looking_text, status_text, sizeof looking_text);
+    }
+}
+
+// The window events of the headless front: signals, the timer, the status line.
+void dispatch_pending() {
+    if (quit_signal && !close_pending) {
+        // As the window's quit message would.
+        request_stop();
+        close_pending = 1;
+    }
+    // A text set since the last pass is printed before the timer's looking
+    // text replaces it.
+    print_status();
+    run_timer();
+    print_status();
+}
+
+void read_port_setting() {
+    const char* port = front_options.port;
+    if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
+        port[4] == 0) {
+        port_choice = u8(port[3] - '0');
+        return;
+    }
+    if (port) {
+        set_port_override(port);
+        port_choice = 1;
+        return;
+    }
+    char buffer[260];
+    get_setting("Port", buffer);
+    port_choice = u8(std::atoi(buffer));
+}
+
+} // namespace
+
+void start_front() {
+    catch_quit_signals();
+    ui_hooks.dispatch_pending = dispatch_pending;
+    allocate_panes();
+    crc32_init();
+    read_port_setting();
+    open_ports(port_choice);
+    link_init();
+    looking_since_32 = ticks_now_32();
+    looking_since = Ticks(looking_since_32);
+    set_status_text(port_count != 0 ? "Looking for the other computer. Start ZOLT Link there too."
+                                    : "No serial port can be opened. Choose one in Options.");
+    print_status();
+}
+
+void run_front_pass() {
+    yield_messages();
+    if (quit_signal) {
+        return;
+    }
+    idle_step();
+    yield_messages();
+    wait_for_input();
+}
+
+bool front_quitting() {
+    return quit_signal != 0;
+}
+
+void serve_until_quit() {
+    while (!front_quitting()) {
+        run_front_pass();
+    }
+    say_goodbye();
+    close_ports();
+}
+
+int connect_within_wait() {
+    std::uint64_t deadline = clock_ms() + std::uint64_t(front_options.wait_seconds) * 1000;
+    while (!connected) {
+        if (front_quitting() || clock_ms() >= deadline) {
+            std::fprintf(stderr, "zoltlink-cli: no connection within %d seconds\n",
+                         front_options.wait_seconds);
+            return -1;
+        }
+        run_front_pass();
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The headless front: the program's start, main loop and end without a
+// window, with the status line printed on stdout.
+
+struct FrontOptions {
+    const char* port; // --port: a device, or COMn; null for the settings' ports
+    int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
+};
+
+extern FrontOptions front_options;
+
+// Reads the settings, opens the ports and starts the link.
+void start_front();
+// One pass of the main loop: window events, the idle step, a short sleep.
+void run_front_pass();
+// True once SIGINT or SIGTERM has arrived.
+bool front_quitting();
+// Serves the other computer until SIGINT or SIGTERM, then says goodbye and
+// closes the ports.
+void serve_until_quit();
+// Runs the loop until the link is connected: 0, or -1 after --wait seconds
+// or a signal.
+int connect_within_wait();

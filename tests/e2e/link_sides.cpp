@@ -1,0 +1,69 @@
+#include "e2e/link_sides.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+constexpr int STOP_MS = 10000;
+}
+
+bool side_settings(Side& s, const std::vector<std::string>& devices, u32 max_baud) {
+    char dir[] = "/tmp/zl-side.XXXXXX";
+    if (!mkdtemp(dir)) {
+        return false;
+    }
+    s.home = dir;
+    std::filesystem::create_directories(s.home + "/zoltlink");
+    std::ofstream ini(s.home + "/zoltlink/ZOLTLINK.INI");
+    ini << "[ZOLT Link]\nPort=0\n[Ports]\n";
+    for (size_t i = 0; i < 4; ++i) {
+        ini << "COM" << i + 1 << "=" << (i < devices.size() ? devices[i] : "/nonexistent") << "\n";
+    }
+    if (max_baud != 0) {
+        ini << "MaxBaud=" << max_baud << "\n";
+    }
+    return bool(ini.flush());
+}
+
+bool side_start(Side& s, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Each side is its own computer: its own settings file.
+    setenv("XDG_CONFIG_HOME", s.home.c_str(), 1);
+    bool started = process_start(s.process, argv);
+    unsetenv("XDG_CONFIG_HOME");
+    return started;
+}
+
+bool side_wait(Side& s, const std::string& prefix, int timeout_ms, std::string* line) {
+    return process_wait_line(s.process, prefix, timeout_ms, line);
+}
+
+int side_stop(Side& s) {
+    int code = process_stop(s.process, STOP_MS);
+    if (!s.home.empty()) {
+        std::filesystem::remove_all(s.home);
+    }
+    return code;
+}
+
+bool port_held(const std::string& device) {
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == EBUSY;
+    }
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

@@ -1,0 +1,334 @@
+// Frames from the other computer while looking, testing or connected: the
+// hello rules, speed proposals, echoes, pings, goodbyes and file requests.
+#include "engine/harness.h"
+
+#include "files/copy.h"
+#include "files/service.h"
+#include "link/engine.h"
+#include "link/frames.h"
+#include "link/ports.h"
+#include "link/transact.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/bytes.h"
+#include "platform/clock.h"
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+constexpr u16 OWN_ID = 0x8000;
+
+Bytes hello_from(u16 id, u8 kind = 3, u8 top_speed = 3) {
+    return {'V', 'R', 'K', 0x01, kind, top_speed, u8(id), u8(id >> 8)};
+}
+
+u16 own_id() {
+    return get_u16(hello + 6);
+}
+
+class DispatchTest : public LinkTest {
+  protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        put_u16(hello + 6, OWN_ID);
+        last_hello_tick = ticks_now();
+        hello_interval = 14;
+    }
+    // Delivers one frame and lets the link handle it.
+    void receive(u8 type, u8 seq, const Bytes& payload) {
+        deliver(frame_bytes(type, seq, payload));
+        link_step();
+    }
+};
+
+struct HelloCase {
+    const char* name;
+    Bytes payload;
+    enum { ignored, answered, leads, new_id } outcome;
+};
+
+class HelloTest : public DispatchTest, public ::testing::WithParamInterface<HelloCase> {};
+
+TEST_P(HelloTest, HelloIsHandledByItsSignatureAndId) {
+    const HelloCase& c = GetParam();
+    u8 peer_before[8];
+    std::memcpy(peer_before, peer_hello, 8);
+    max_speed_index = 3;
+    receive(MSG_HELLO, 0, c.payload);
+    std::vector<SentFrame> frames = take_sent();
+    switch (c.outcome) {
+    case HelloCase::ignored:
+        EXPECT_TRUE(frames.empty());
+        EXPECT_EQ(own_id(), OWN_ID);
+        EXPECT_EQ(std::memcmp(peer_hello, peer_before, 8), 0);
+        break;
+    case HelloCase::new_id:
+        EXPECT_TRUE(frames.empty());
+        EXPECT_NE(own_id(), OWN_ID);
+        break;
+    case HelloCase::answered:
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].type, MSG_HELLO);
+        EXPECT_EQ(frames[0].payload, Bytes(hello, hello + 8));
+        EXPECT_EQ(std::memcmp(peer_hello, c.payload.data(), 8), 0);
+        break;
+    case HelloCase::leads:
+        // No follower answers here: the proposal goes out three times.
+        ASSERT_EQ(frames.size(), 3u);
+        EXPECT_EQ(frames[0].type, MSG_SPEED);
+        Bytes proposal(hello, hello + 8);
+        proposal.push_back(2); // the smaller of the two offers
+        EXPECT_EQ(frames[0].payload, proposal);
+        EXPECT_EQ(is_leader, 1);
+        EXPECT_EQ(connected, 0);
+        EXPECT_EQ(speed_test_shown, 0);
+        EXPECT_EQ(last_hello_tick, ticks_now());
+        break;
+    }
+}
+
+Bytes with_byte(Bytes b, size_t i, u8 v) {
+    b[i] = v;
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hellos, HelloTest,
+    ::testing::Values(HelloCase{"GreaterIdIsAnswered", hello_from(OWN_ID + 1), HelloCase::answered},
+                      HelloCase{"SmallerIdLeads", hello_from(OWN_ID - 1, 3, 2), HelloCase::leads},
+                      HelloCase{"EqualIdPicksANewId", hello_from(OWN_ID), HelloCase::new_id},
+                      HelloCase{"FirstSignatureByteWrong",
+                                with_byte(hello_from(OWN_ID + 1), 0, 'W'), HelloCase::ignored},
+                      HelloCase{"SecondSignatureByteWrong",
+                                with_byte(hello_from(OWN_ID + 1), 1, 'X'), HelloCase::ignored},
+                      HelloCase{"ThirdSignatureByteNotCompared",
+                                with_byte(hello_from(OWN_ID + 1), 2, 'Z'), HelloCase::answered},
+                      HelloCase{"VersionByteNotCompared", with_byte(hello_from(OWN_ID + 1), 3, 9),
+                                HelloCase::answered},
+                      HelloCase{"ShortHelloIgnored", Bytes{'V', 'R', 'K', 1, 3, 3, 0x01},
+                                HelloCase::ignored}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(DispatchTest, HelloWhileConnectedEndsTheConnectionAndIsAnswered) {
+    connect_as(false);
+    receive(MSG_HELLO, 0, hello_from(OWN_ID + 1));
+    EXPECT_EQ(connected, 0);
+    EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
+    std::vector<SentFrame> frames = take_sent();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, MSG_HELLO);
+}
+
+TEST_F(DispatchTest, HelloWhileTestingIsIgnored) {
+    follower_testing = 1;
+    last_frame_tick = ticks_now();
+    receive(MSG_HELLO, 0, hello_from(OWN_ID + 1));
+    EXPECT_EQ(follower_testing, 1);
+    EXPECT_TRUE(take_sent().empty());
+}
+
+struct ProposalCase {
+    const char* name;
+    Bytes payload;
+    bool accepted;
+};
+
+Bytes proposal(u8 index) {
+    Bytes b = hello_from(OWN_ID - 1, 2, 7);
+    b.push_back(index);
+    return b;
+}
+
+class ProposalTest : public DispatchTest, public ::testing::WithParamInterface<ProposalCase> {};
+
+TEST_P(ProposalTest, FollowerAcceptsAProposalWithinTheRateTable) {
+    const ProposalCase& c = GetParam();
+    is_leader = 1;
+    max_speed_index = 3;
+    receive(MSG_SPEED, 17, c.payload);
+    std::vector<SentFrame> frames = take_sent();
+    if (!c.accepted) {
+        EXPECT_TRUE(frames.empty());
+        EXPECT_EQ(follower_testing, 0);
+        EXPECT_EQ(current_speed_index, 0);
+        return;
+    }
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, MSG_REPLY);
+    EXPECT_EQ(frames[0].seq, 17);
+    EXPECT_EQ(frames[0].payload, Bytes(hello, hello + 8));
+    EXPECT_EQ(hello[5], 3);
+    EXPECT_EQ(is_leader, 0);
+    EXPECT_EQ(follower_testing, 1);
+    EXPECT_EQ(current_speed_index, c.payload[8]);
+    EXPECT_EQ(speed_test_shown, c.payload[8] + 1);
+    EXPECT_EQ(std::memcmp(peer_hello, c.payload.data(), 8), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proposals, ProposalTest,
+                         ::testing::Values(ProposalCase{"Index2", proposal(2), true},
+                                           ProposalCase{"Index7", proposal(7), true},
+                                           ProposalCase{"Index8Ignored", proposal(8), false},
+                                           ProposalCase{"Index255Ignored", proposal(255), false},
+                                           ProposalCase{"ShortIgnored", hello_from(OWN_ID - 1),
+                                                        false}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(DispatchTest, PingEndsTheFollowersTestAndConnects) {
+    receive(MSG_SPEED, 1, proposal(3));
+    take_sent();
+    error_score = 8;
+    receive(MSG_PING, 2, {});
+    std::vector<SentFrame> frames = take_sent();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, MSG_REPLY);
+    EXPECT_EQ(frames[0].seq, 2);
+    EXPECT_TRUE(frames[0].payload.empty());
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(follower_testing, 0);
+    EXPECT_EQ(speed_test_shown, 0);
+    EXPECT_EQ(error_score, 0);
+    EXPECT_STREQ(status_text, "Connected to Windows 9x/XP at 57,600 baud on COM1.");
+}
+
+TEST_F(DispatchTest, EchoSendsTheBytesBack) {
+    // Bytes that do not compress, as the speed test's.
+    std::mt19937 generator(5);
+    Bytes test(1024);
+    for (u8& b : test) {
+        b = u8(generator());
+    }
+    receive(MSG_ECHO, 5, test);
+    std::vector<SentFrame> frames = take_sent();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].seq, 5);
+    ASSERT_EQ(frames[0].type, MSG_REPLY);
+    EXPECT_EQ(frames[0].payload, test);
+}
+
+TEST_F(DispatchTest, GoodbyeEndsTheConnection) {
+    connect_as(true);
+    set_link_speed(3);
+    receive(MSG_GOODBYE, 0, {});
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(current_speed_index, 0);
+    EXPECT_TRUE(take_sent().empty());
+}
+
+TEST_F(DispatchTest, RepliesAndNoticesOutsideATransactionAreIgnored) {
+    connect_as(false);
+    for (u8 type : {u8(MSG_REPLY), u8(MSG_ERROR), u8(MSG_GARBLED), u8(0x23), u8(0x7F)}) {
+        receive(type, 1, {ERR_FAILED});
+        EXPECT_TRUE(take_sent().empty()) << int(type);
+        EXPECT_EQ(connected, 1);
+    }
+}
+
+struct RequestCase {
+    const char* name;
+    u8 type;
+    bool refusing;
+    u8 answer_type;
+    Bytes answer;
+};
+
+class RequestTest : public DispatchTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestTest, RequestIsServedOrRefused) {
+    const RequestCase& c = GetParam();
+    connect_as(false);
+    std::strcpy(panes[0].path, "C:\\WORK");
+    refuse_requests = c.refusing ? 1 : 0;
+    receive(c.type, 33, {});
+    std::vector<SentFrame> frames = take_sent();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, c.answer_type);
+    EXPECT_EQ(frames[0].seq, 33);
+    EXPECT_EQ(frames[0].payload, c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestTest,
+    ::testing::Values(RequestCase{"CurrentDirectory", REQ_CURDIR, false, MSG_REPLY,
+                                  Bytes{'C', ':', '\\', 'W', 'O', 'R', 'K', 0}},
+                      RequestCase{"CurrentDirectoryWhileCopying", REQ_CURDIR, true, MSG_REPLY,
+                                  Bytes{'C', ':', '\\', 'W', 'O', 'R', 'K', 0}},
+                      RequestCase{"OpenWhileCopyingIsBusy", REQ_OPEN, true, MSG_ERROR,
+                                  Bytes{ERR_BUSY}},
+                      RequestCase{"UnknownType17Fails", 17, false, MSG_ERROR, Bytes{ERR_FAILED}},
+                      RequestCase{"UnknownType0Fails", 0, false, MSG_ERROR, Bytes{ERR_FAILED}}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(DispatchTest, RequestWhileNotConnectedGetsNoAnswer) {
+    receive(REQ_CURDIR, 3, {});
+    EXPECT_TRUE(take_sent().empty());
+}
+
+// A follower that echoes only at the speeds it can carry.
+class NegotiationTest : public DispatchTest {
+  protected:
+    u8 testing_index = 0;
+    int carries_up_to = 7; // -1: no speed at all
+    std::vector<u8> proposals;
+    std::vector<u32> proposed_at;
+    u32 last_echo_at = 0;
+
+    void SetUp() override {
+        DispatchTest::SetUp();
+        on_wait = [this] {
+            for (const SentFrame& f : take_sent()) {
+                if (f.type == MSG_SPEED) {
+                    testing_index = f.payload[8];
+                    proposals.push_back(testing_index);
+                    proposed_at.push_back(fake_tick());
+                    deliver(frame_bytes(MSG_REPLY, f.seq, hello_from(OWN_ID - 1, 0, 3)));
+                } else if ((f.type & 0x7F) == MSG_ECHO) {
+                    last_echo_at = fake_tick();
+                    if (int(testing_index) <= carries_up_to) {
+                        deliver(frame_bytes(MSG_REPLY, f.seq, f.payload));
+                    }
+                } else if (f.type == MSG_PING) {
+                    deliver(frame_bytes(MSG_REPLY, f.seq));
+                }
+            }
+        };
+    }
+};
+
+TEST_F(NegotiationTest, LeaderStepsDownToTheFastestSpeedThatPasses) {
+    carries_up_to = 2;
+    max_speed_index = 3;
+    receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(is_leader, 1);
+    EXPECT_EQ(current_speed_index, 2);
+    EXPECT_EQ(max_speed_index, 2); // the failed index is not offered again
+    EXPECT_EQ(proposals, (std::vector<u8>{3, 2}));
+    ASSERT_EQ(proposed_at.size(), 2u);
+    EXPECT_GE(proposed_at[1] - proposed_at[0], 3u * 17 + 32); // three echo waits, then 32 ticks
+    EXPECT_STREQ(status_text, "Connected to MS-DOS at 38,400 baud on COM1.");
+}
+
+TEST_F(NegotiationTest, ProposalStartsAtTheSlowerSidesOffer) {
+    max_speed_index = 3;
+    receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 1));
+    EXPECT_EQ(proposals, (std::vector<u8>{1}));
+    EXPECT_EQ(current_speed_index, 1);
+    EXPECT_EQ(connected, 1);
+}
+
+TEST_F(NegotiationTest, FailingEverySpeedReturnsToLookingAt9600) {
+    carries_up_to = -1;
+    max_speed_index = 1;
+    receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+    EXPECT_EQ(proposals, (std::vector<u8>{1, 0}));
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(current_speed_index, 0);
+    EXPECT_EQ(max_speed_index, 0);
+    EXPECT_EQ(speed_test_shown, 0);
+    EXPECT_EQ(last_hello_tick, ticks_now());
+}
+
+} // namespace

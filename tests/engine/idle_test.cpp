@@ -1,0 +1,90 @@
+// The idle step's part in the link: reopening ports after a loss or when
+// none could be opened, and driving the link only while ports are open.
+#include "engine/harness.h"
+
+#include "link/engine.h"
+#include "link/ports.h"
+#include "panes/pane.h"
+#include "platform/clock.h"
+#include "shell/shell.h"
+
+namespace {
+
+class IdleTest : public LinkTest {
+  protected:
+    int ports() const override { return 2; }
+};
+
+TEST_F(IdleTest, AllPortsComeBackOnce37TicksAfterALoss) {
+    select_port(1);
+    connect_as(true);
+    show_connection_state(); // closes the other port
+    ASSERT_EQ(ports_trimmed, 1);
+    ASSERT_EQ(port_slots[0].handle, 0);
+    connection_lost();
+    u32 base = fake_tick() - ticks_since(ports_opened_at); // the moment of the loss
+
+    set_fake_tick(base + 36);
+    idle_step();
+    EXPECT_EQ(port_slots[0].handle, 0);
+    EXPECT_EQ(ports_trimmed, 1);
+
+    set_fake_tick(base + 37);
+    idle_step();
+    EXPECT_NE(port_slots[0].handle, 0);
+    EXPECT_NE(port_slots[1].handle, 0);
+    EXPECT_EQ(port_count, 2);
+    EXPECT_EQ(ports_trimmed, 0);
+    EXPECT_EQ(ports_opened_at, Ticks(base + 37));
+
+    // Once only: nothing is reopened later.
+    int fd = port_slots[0].fd;
+    set_fake_tick(base + 200);
+    idle_step();
+    EXPECT_EQ(port_slots[0].fd, fd);
+}
+
+TEST_F(IdleTest, NoPortIsReopenedWhileConnectedOrDisconnectedByTheUser) {
+    for (u8* flag : {&connected, &user_disconnected, &follower_testing}) {
+        close_ports();
+        ports_opened_at = ticks_now();
+        set_fake_tick(fake_tick() + 100);
+        *flag = 1;
+        idle_step();
+        EXPECT_EQ(port_count, 0);
+        *flag = 0;
+    }
+}
+
+TEST_F(IdleTest, WithoutPortsOpeningIsTriedAgainEvery37Ticks) {
+    close_ports();
+    ports_opened_at = ticks_now();
+    u32 start = fake_tick();
+    set_fake_tick(start + 36);
+    idle_step();
+    EXPECT_EQ(port_count, 0);
+    scan_slot = 3; // left from a larger set of ports
+    set_fake_tick(start + 37);
+    idle_step();
+    EXPECT_EQ(port_count, 2);
+    EXPECT_EQ(scan_slot, 1); // from the first port on, and the pass moved to the next
+    EXPECT_EQ(current_slot, 1);
+}
+
+TEST_F(IdleTest, NothingRunsWhileAnOperationWaits) {
+    last_hello_tick = Ticks(ticks_now() - 100);
+    for (int busy : {0, 1}) {
+        busy_depth = u8(busy);
+        copying = u8(!busy);
+        idle_step();
+        EXPECT_TRUE(take_sent().empty());
+        EXPECT_EQ(busy_depth, busy);
+    }
+    busy_depth = 0;
+    copying = 0;
+    idle_step();
+    EXPECT_EQ(take_sent().size(), 1u); // the hello that was due
+    EXPECT_EQ(busy_depth, 0);
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The link's passes: silence limits across the tick wrap, keep-alive, garble
+// notices, the looking scan and its hellos.
+#include "engine/harness.h"
+
+#include "link/engine.h"
+#include "link/frames.h"
+#include "link/ports.h"
+#include "link/transact.h"
+#include "platform/clock.h"
+
+namespace {
+
+enum class State { follower, leader, testing };
+
+struct SilenceCase {
+    const char* name;
+    State state;
+    u32 silence;
+    bool holds;
+};
+
+class SilenceTest : public LinkTest, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilenceTest, SilenceLimitIsStrictAcrossTheTickWrap) {
+    const SilenceCase& c = GetParam();
+    set_fake_tick(3 * 65536 - 10); // the 16-bit count wraps during the silence
+    if (c.state == State::testing) {
+        follower_testing = 1;
+        last_frame_tick = ticks_now();
+    } else {
+        connect_as(c.state == State::leader);
+    }
+    u32 start = fake_tick();
+    u8 seq = request_seq;
+    set_fake_tick(start + c.silence);
+    link_step();
+    if (c.state == State::leader) {
+        // The keep-alive goes out after the limit; unanswered it ends the link.
+        EXPECT_EQ(request_seq != seq, !c.holds);
+        EXPECT_EQ(connected, c.holds ? 1 : 0);
+    } else if (c.state == State::testing) {
+        EXPECT_EQ(follower_testing, c.holds ? 1 : 0);
+    } else {
+        EXPECT_EQ(connected, c.holds ? 1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SilenceTest,
+    ::testing::Values(SilenceCase{"FollowerHolds144", State::follower, 144, true},
+                      SilenceCase{"FollowerLost145", State::follower, 145, false},
+                      SilenceCase{"TestingHolds27", State::testing, 27, true},
+                      SilenceCase{"TestingLost28", State::testing, 28, false},
+                      SilenceCase{"LeaderQuiet36", State::leader, 36, true},
+                      SilenceCase{"LeaderPings37", State::leader, 37, false}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(LinkTest, AnsweredKeepAliveHoldsTheConnection) {
+    connect_as(true);
+    set_fake_tick(fake_tick() + 37);
+    on_wait = [] {
+        for (const SentFrame& f : take_sent()) {
+            if (f.type == MSG_PING) {
+                deliver(frame_bytes(MSG_REPLY, f.seq));
+            }
+        }
+    };
+    link_step();
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(last_frame_tick, ticks_now());
+}
+
+TEST_F(LinkTest, UnansweredKeepAliveEndsAfterThreePings) {
+    connect_as(true);
+    set_fake_tick(fake_tick() + 37);
+    u32 start = fake_tick();
+    int pings = 0;
+    on_wait = [&] {
+        for (const SentFrame& f : take_sent()) {
+            pings += f.type == MSG_PING;
+        }
+    };
+    link_step();
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(pings, 3);
+    EXPECT_GE(fake_tick() - start, 3u * 18);
+}
+
+Bytes bad_frame() {
+    Bytes b = frame_bytes(MSG_PING, 1);
+    b[14] ^= 0xFF; // the first CRC byte
+    return b;
+}
+
+TEST_F(LinkTest, BadFramesGetOneGarbleNoticeInFiveTicks) {
+    connect_as(false);
+    last_garble_notice_tick = Ticks(ticks_now() - 100);
+    u32 start = fake_tick();
+    // The tick of each bad frame after the first, and whether it gets a notice.
+    struct Step {
+        u32 at;
+        bool notice;
+    };
+    for (Step s : {Step{0, true}, Step{4, false}, Step{5, true}, Step{6, false}}) {
+        set_fake_tick(start + s.at);
+        last_frame_tick = ticks_now();
+        deliver(bad_frame());
+        link_step();
+        std::vector<SentFrame> frames = take_sent();
+        ASSERT_EQ(frames.size(), s.notice ? 1u : 0u) << "at " << s.at;
+        if (s.notice) {
+            EXPECT_EQ(frames[0].type, MSG_GARBLED);
+        }
+    }
+}
+
+TEST_F(LinkTest, BadFrameWhileLookingIsCountedNotAnswered) {
+    deliver(bad_frame());
+    garbled_count = 0;
+    last_hello_tick = ticks_now();
+    hello_interval = 14;
+    link_step();
+    EXPECT_EQ(garbled_count, 1);
+    EXPECT_TRUE(take_sent().empty());
+}
+
+class LookingTest : public LinkTest {
+  protected:
+    int ports() const override { return 3; }
+};
+
+TEST_F(LookingTest, HellosGoOutOnEveryPortAsOneCall) {
+    calls_count = 0;
+    last_hello_tick = Ticks(ticks_now() - 20);
+    link_step();
+    for (int slot = 0; slot < 3; ++slot) {
+        std::vector<SentFrame> frames = take_sent(slot);
+        ASSERT_EQ(frames.size(), 1u) << "slot " << slot;
+        EXPECT_EQ(frames[0].type, MSG_HELLO);
+        EXPECT_EQ(frames[0].seq, 0);
+        EXPECT_EQ(frames[0].payload, Bytes(hello, hello + 8));
+    }
+    EXPECT_EQ(calls_count, 1);
+    EXPECT_GE(hello_interval, 7);
+    EXPECT_LE(hello_interval, 14);
+    EXPECT_EQ(current_slot, scan_slot);
+}
+
+TEST_F(LookingTest, NextHelloWaitsMoreThanTheInterval) {
+    last_hello_tick = ticks_now();
+    hello_interval = 7;
+    u32 start = fake_tick();
+    set_fake_tick(start + 7);
+    link_step();
+    EXPECT_TRUE(take_sent(0).empty());
+    set_fake_tick(start + 8);
+    link_step();
+    EXPECT_EQ(take_sent(0).size(), 1u);
+}
+
+TEST_F(LookingTest, ScanWatchesOnePortAfterTheOther) {
+    last_hello_tick = ticks_now();
+    hello_interval = 14;
+    std::vector<int> watched;
+    for (int pass = 0; pass < 4; ++pass) {
+        link_step();
+        watched.push_back(current_slot);
+    }
+    EXPECT_EQ(watched, (std::vector<int>{1, 2, 0, 1}));
+}
+
+TEST_F(LookingTest, ScanSlotPastThePortCountWrapsToTheFirst) {
+    // Left from a set of four ports before the ports were reopened.
+    scan_slot = 3;
+    last_hello_tick = ticks_now();
+    hello_interval = 14;
+    link_step();
+    EXPECT_EQ(scan_slot, 0);
+    EXPECT_EQ(current_slot, 0);
+}
+
+} // namespace

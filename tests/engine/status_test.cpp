@@ -1,0 +1,130 @@
+// The texts of the link: the looking status while searching or testing, and
+// the connection texts.
+#include "engine/harness.h"
+
+#include "files/copy.h"
+#include "link/engine.h"
+#include "link/frames.h"
+#include "link/ports.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/clock.h"
+#include "shell/shell.h"
+
+#include <cstring>
+
+namespace {
+
+class TwoPortTest : public LinkTest {
+  protected:
+    int ports() const override { return 2; }
+    void SetUp() override {
+        LinkTest::SetUp();
+        set_fake_tick(200000);
+    }
+    void looking_for(u32 ticks) { looking_since_32 = ticks_now_32() - ticks; }
+};
+
+struct LookingCase {
+    u16 calls, answers, garbled;
+    u32 elapsed;
+    const char* text;
+};
+
+class LookingTextTest : public TwoPortTest, public ::testing::WithParamInterface<LookingCase> {};
+
+TEST_P(LookingTextTest, LookingTextCountsCallsAnswersAndTime) {
+    const LookingCase& c = GetParam();
+    calls_count = c.calls;
+    answers_count = c.answers;
+    garbled_count = c.garbled;
+    looking_for(c.elapsed);
+    show_looking_status();
+    EXPECT_STREQ(status_text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LookingTextTest,
+    ::testing::Values(
+        LookingCase{
+            9, 2, 1, 128,
+            "0:07   Looking on COM1, COM2 at 9,600 baud. Sent 9 calls, 2 answers, 1 garbled."},
+        LookingCase{
+            1, 1, 0, 0,
+            "0:00   Looking on COM1, COM2 at 9,600 baud. Sent 1 call, 1 answer, 0 garbled."},
+        LookingCase{0, 0, 0, 1093,
+                    "1:00   Looking on COM1, COM2 at 9,600 baud. Sent 0 calls, no answer yet."},
+        LookingCase{
+            2, 0, 3, 1091,
+            "0:59   Looking on COM1, COM2 at 9,600 baud. Sent 2 calls, 0 answers, 3 garbled."},
+        // Past the 16-bit wrap of the tick count, an hour and more.
+        LookingCase{5, 0, 0, 70000,
+                    "64:06   Looking on COM1, COM2 at 9,600 baud. Sent 5 calls, no answer yet."}));
+
+TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
+    speed_test_shown = 4;
+    looking_for(20);
+    show_looking_status();
+    EXPECT_STREQ(status_text, "0:01   Found the other computer on COM1. Testing 57,600 baud.");
+}
+
+TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
+    looking_for(0);
+    for (u8* flag : {&connected, &user_disconnected, &copying}) {
+        std::strcpy(status_text, "other");
+        *flag = 1;
+        show_looking_status();
+        EXPECT_STREQ(status_text, "other");
+        *flag = 0;
+    }
+    std::strcpy(progress_text, "copying");
+    show_looking_status();
+    EXPECT_STREQ(status_text, "other");
+}
+
+struct ConnectedCase {
+    u8 kind;
+    u8 speed_index;
+    const char* text;
+};
+
+class ConnectedTextTest : public TwoPortTest,
+                          public ::testing::WithParamInterface<ConnectedCase> {};
+
+TEST_P(ConnectedTextTest, ConnectedTextNamesSystemRateAndPort) {
+    const ConnectedCase& c = GetParam();
+    select_port(1);
+    set_link_speed(c.speed_index);
+    peer_hello[4] = c.kind;
+    connected = 1;
+    show_connection_state();
+    EXPECT_STREQ(status_text, c.text);
+    EXPECT_EQ(ports_trimmed, 1);
+    EXPECT_EQ(port_slots[0].handle, 0);
+    EXPECT_NE(port_slots[1].handle, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConnectedTextTest,
+    ::testing::Values(ConnectedCase{0, 0, "Connected to MS-DOS at 9,600 baud on COM2."},
+                      ConnectedCase{1, 3, "Connected to Windows 3.1 at 57,600 baud on COM2."},
+                      ConnectedCase{2, 4, "Connected to Windows 9x/XP at 115,200 baud on COM2."},
+                      ConnectedCase{7, 7, "Connected to Windows 11 at 921,600 baud on COM2."}));
+
+TEST_F(TwoPortTest, LosingTheConnectionStartsLookingAgain) {
+    connect_as(true);
+    set_link_speed(3);
+    panes[1].count = 5;
+    looking_for(5000);
+    connection_lost();
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(current_speed_index, 0);
+    EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
+    EXPECT_EQ(panes[1].count, 0);
+    EXPECT_LE(ticks_now_32() - looking_since_32, 5u); // then back to 9,600 baud
+    EXPECT_EQ(looking_since, Ticks(looking_since_32));
+    EXPECT_EQ(ports_opened_at, looking_since);
+    EXPECT_EQ(remote_list_state, 0);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#include "link/frames.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+class Crc32 : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { crc32_init(); }
+};
+
+TEST_F(Crc32, CheckValue) {
+    const u8 digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(crc32_update(0, digits, 9), 0xCBF43926u);
+    EXPECT_EQ(crc32_update(0, digits, 0), 0u);
+}
+
+// Feeding a buffer in two pieces, the second starting from the first one's
+// result, gives the CRC of the whole, wherever it is cut.
+TEST_F(Crc32, ContinuesAcrossPieces) {
+    std::mt19937 rng(5);
+    std::vector<u8> bytes(5000);
+    for (u8& b : bytes) {
+        b = u8(rng());
+    }
+    u32 whole = crc32_update(0, bytes.data(), u32(bytes.size()));
+    for (u32 cut : {0u, 1u, 9u, 255u, 256u, 4099u, 4999u, 5000u}) {
+        u32 first = crc32_update(0, bytes.data(), cut);
+        EXPECT_EQ(crc32_update(first, bytes.data() + cut, u32(bytes.size()) - cut), whole) << cut;
+    }
+}
