@@ -1,12 +1,10 @@
 #include "shell/cli/commands.h"
 
 #include "files/service.h"
-#include "link/engine.h"
 #include "link/transact.h"
 #include "panes/pane.h"
-#include "platform/clock.h"
 #include "shell/cli/front.h"
-#include "shell/shell.h"
+#include "shell/cli/list_command.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +19,6 @@ int serve(int argc, char**) {
     start_front();
     serve_until_quit();
     return 0;
-}
-
-// After giving way, serves the other computer until the link has been quiet
-// for more than 9 ticks, as the idle step does before it asks again.
-void serve_while_exchanging() {
-    do {
-        run_front_pass();
-    } while (connected && !front_quitting() && ticks_since(last_exchange_at) <= 9);
 }
 
 // Diagnostic: asks the other computer for its directory N times, serving it
@@ -78,6 +68,9 @@ const Command commands[] = {
      "diagnostic: connect within --wait seconds, ask for the other computer's directory N "
      "times, print the results, then serve until SIGINT or SIGTERM",
      ping},
+    {"list", "REMOTE_DIR",
+     "connect within --wait seconds and print the entries of a directory of the other computer",
+     list_command},
 };
 
 const int command_count = sizeof commands / sizeof commands[0];
