@@ -185,9 +185,11 @@ Result zmodem(u32 baud, const Load& load, const std::string& kind) {
                        "cd " + from + " && " + stty + " < " + cable.a +
                            " && exec sz -q -b -w 16384 -t 600" + files + " < " + cable.a + " > " +
                            cable.a});
+    // Done when the sender is, as for zoltlink-cli send; rz may take a
+    // while longer over its closing handshake.
     int sz_code = process_wait(sz, RUN_MS);
-    int rz_code = process_wait(rz, 60000);
     r.seconds = seconds_since(start);
+    int rz_code = process_wait(rz, 60000);
     if (sz_code != 0 || rz_code != 0) {
         std::fprintf(stderr, "ZMODEM ended with sz %d, rz %d\n%s%s", sz_code, rz_code,
                      sz.err_text.c_str(), rz.err_text.c_str());
