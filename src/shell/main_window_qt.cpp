@@ -7,6 +7,8 @@
 #include "shell/about_qt.h"
 #include "shell/commands.h"
 #include "shell/ui_hooks.h"
+#include "toolbar/toolbar.h"
+#include "toolbar/toolbar_qt.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -134,6 +136,7 @@ void ClientArea::paintEvent(QPaintEvent*) {
 
 void ClientArea::resizeEvent(QResizeEvent*) {
     if (!window()->isMinimized()) {
+        toolbar_window->setGeometry(0, 0, width(), toolbar_height());
         layout_main_window(width(), height());
     }
 }
@@ -149,6 +152,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     setCentralWidget(client);
     build_menu();
     build_accelerators();
+    create_toolbar(client);
     create_file_list(LIST_ID_THIS, client);
     create_file_list(LIST_ID_OTHER, client);
     file_lists[0]->setFocus(Qt::OtherFocusReason);
@@ -164,6 +168,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
 }
 
 MainWindow::~MainWindow() {
+    free_toolbar_bitmaps();
     main_window = nullptr;
 }
 
