@@ -1,5 +1,6 @@
 #include "shell/main_window_qt.h"
 
+#include "files/replace_qt.h"
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
@@ -165,9 +166,11 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     ui_hooks.move_list = move_list;
     ui_hooks.check_menu_item = check_menu_item;
     ui_hooks.show_about = show_about;
+    ui_hooks.ask_replace = show_replace;
 }
 
 MainWindow::~MainWindow() {
+    ui_hooks.ask_replace = nullptr;
     free_toolbar_bitmaps();
     main_window = nullptr;
 }
