@@ -2,6 +2,7 @@
 
 #include "files/replace_qt.h"
 #include "link/engine.h"
+#include "panes/drag_qt.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
@@ -14,6 +15,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -156,6 +159,8 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     create_toolbar(client);
     create_file_list(LIST_ID_THIS, client);
     create_file_list(LIST_ID_OTHER, client);
+    install_drag_and_drop();
+    setAcceptDrops(true);
     file_lists[0]->setFocus(Qt::OtherFocusReason);
     ui_hooks.invalidate_status = invalidate_status;
     ui_hooks.invalidate_window = invalidate_window;
@@ -171,6 +176,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
 
 MainWindow::~MainWindow() {
     ui_hooks.ask_replace = nullptr;
+    remove_drag_and_drop();
     free_toolbar_bitmaps();
     main_window = nullptr;
 }
@@ -233,6 +239,17 @@ void MainWindow::changeEvent(QEvent* e) {
         file_lists[0]->setFocus(Qt::ActiveWindowFocusReason);
     }
     QMainWindow::changeEvent(e);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (carries_files(e->mimeData())) {
+        e->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* e) {
+    e->acceptProposedAction();
+    drop_files_of(e->mimeData());
 }
 
 void MainWindow::timerEvent(QTimerEvent* e) {
