@@ -3,6 +3,7 @@
 #include "files/service.h"
 #include "link/transact.h"
 #include "panes/pane.h"
+#include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
 #include "shell/cli/list_command.h"
 
@@ -71,6 +72,16 @@ const Command commands[] = {
     {"list", "REMOTE_DIR",
      "connect within --wait seconds and print the entries of a directory of the other computer",
      list_command},
+    {"send", "[--replace=ask|yes|no] LOCAL_PATH... REMOTE_DIR",
+     "connect within --wait seconds and send the files and directories into the other\n"
+     "      computer's directory REMOTE_DIR, such as C:\\INCOMING. --replace answers the\n"
+     "      question for a destination that differs: ask (on a terminal; without one, no),\n"
+     "      yes or no. Exit status: 0 ready, 1 some files could not be copied, 2 bad usage,\n"
+     "      3 no connection, 4 the disk is full, 5 stopped (SIGINT), 6 the other computer\n"
+     "      is copying",
+     send_command},
+    {"receive", "[--replace=ask|yes|no] REMOTE_PATH... LOCAL_DIR",
+     "the same from the other computer into LOCAL_DIR here; the same exit status", receive_command},
 };
 
 const int command_count = sizeof commands / sizeof commands[0];
