@@ -8,7 +8,12 @@ extern char source_path[260];
 extern char dest_path[260];
 extern u8 refuse_requests;
 extern u8 busy_retries;
-extern u8 replace_all;       // 0 ask, 'Y' replace all, 'N' skip all
+extern u8 replace_all; // 0 ask, 'Y' replace all, 'N' skip all
+// The largest block this operation sends now: it starts at FIRST_BLOCK_LIMIT,
+// halves after line trouble and doubles on a quiet line, up to the block
+// of the link's speed.
+extern u16 block_limit;
+constexpr u16 FIRST_BLOCK_LIMIT = 1024;
 extern u32 copy_start_ticks; // 32-bit ticks, so long copies keep true times
 extern Ticks progress_ticks;
 extern u32 bytes_counted;

@@ -44,5 +44,17 @@ void same_directory(int target);
 bool copy_ready();
 void begin_copy(int source);
 void copy_selection(int source);
+// The copies below return what the operation came to: 0 when every item
+// was copied, the result that ended it (ERR_STOPPED, ERR_DISK_FULL,
+// ERR_BUSY), ERR_FAILED when some item failed or no copy could start, and
+// ERR_NO_LINK when none could start for want of a connection.
+// copy_selection over list indexes given directly.
+i16 copy_indexes(int source, const u16* indexes, int n);
+// One copy operation from pane source's side over full paths, each with its
+// own directory and its entry's attribute byte.
+i16 copy_paths(int source, const char* const* paths, const u8* attribs, int n);
+// This computer's files dropped on the window, as DOS paths: sent into the
+// directory of pane 1.
+i16 drop_files(const char* const* paths, int n);
 bool entry_precedes(const FileEntry& a, const FileEntry& b);
 void sort_entries(FileEntry* first, int n);

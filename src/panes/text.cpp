@@ -1,6 +1,6 @@
+#include "files/fs.h"
 #include "panes/pane.h"
-
-#include <cstring>
+#include "platform/cp437.h"
 
 void copy_bounded(char* destination, const char* source, int n) {
     int i = 0;
@@ -18,4 +18,13 @@ const char* file_name_part(const char* path) {
         }
     }
     return part;
+}
+
+void copy_oem_to_ansi(char* destination, const char* source, int n) {
+    // The screen's character set is UTF-8, where one OEM character may take
+    // up to three bytes: convert from a copy, so that source and destination
+    // may be the same buffer.
+    char oem[PATH_SIZE * 2];
+    copy_bounded(oem, source, static_cast<int>(sizeof oem));
+    cp437_to_utf8(oem, destination, n);
 }

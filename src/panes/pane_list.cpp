@@ -1,0 +1,138 @@
+// Listing a pane: the entries come from either computer's file service as
+// REQ_LIST pages and are sorted directories first, then by name.
+#include <cstring>
+
+#include "files/fs.h"
+#include "files/requester.h"
+#include "files/service.h"
+#include "link/engine.h"
+#include "link/frames.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/bytes.h"
+#include "shell/ui_hooks.h"
+#include "toolbar/toolbar.h"
+
+namespace {
+
+// The new list is built here and copied into the pane only when the listing
+// has ended, so that a busy answer leaves the shown list exactly as it was.
+FileEntry fresh_entries[PANE_ENTRIES];
+
+// Takes the records of a listing reply of length bytes into fresh_entries
+// from count on, never reading past the reply. Returns how many it took.
+u16 take_records(u16& count, i16 length) {
+    u16 taken = 0;
+    i16 at = 2;
+    while (count < PANE_ENTRIES && at + 10 <= length) {
+        const u8* record = payload_buffer + at;
+        const void* end = std::memchr(record + 9, 0, static_cast<size_t>(length - at - 9));
+        if (!end) {
+            break;
+        }
+        FileEntry& e = fresh_entries[count++];
+        e.attrib = record[0];
+        e.time = get_u16(record + 1);
+        e.date = get_u16(record + 3);
+        e.size = get_u32(record + 5);
+        copy_bounded(e.name, reinterpret_cast<const char*>(record + 9), 13);
+        at = static_cast<i16>(static_cast<const u8*>(end) + 1 - payload_buffer);
+        ++taken;
+    }
+    return taken;
+}
+
+int compare_names(const char* a, const char* b) {
+    for (int i = 0; i < 12; ++i) {
+        int ca = static_cast<unsigned char>(a[i]);
+        int cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z') {
+            ca += 'a' - 'A';
+        }
+        if (cb >= 'A' && cb <= 'Z') {
+            cb += 'a' - 'A';
+        }
+        if (ca != cb || ca == 0) {
+            return ca - cb;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+bool entry_precedes(const FileEntry& a, const FileEntry& b) {
+    bool a_directory = a.attrib & ATTR_DIRECTORY;
+    bool b_directory = b.attrib & ATTR_DIRECTORY;
+    if (a_directory != b_directory) {
+        return a_directory;
+    }
+    return compare_names(a.name, b.name) < 0;
+}
+
+void sort_entries(FileEntry* first, int n) {
+    for (int gap = n / 2; gap > 0; gap /= 2) {
+        for (int i = gap; i < n; ++i) {
+            FileEntry lifted = first[i];
+            int j = i;
+            for (; j >= gap && entry_precedes(lifted, first[j - gap]); j -= gap) {
+                first[j] = first[j - gap];
+            }
+            first[j] = lifted;
+        }
+    }
+}
+
+u8 list_pane(int pane) {
+    Pane& p = panes[pane];
+    u16 count = 0;
+    if (p.path[0]) {
+        fresh_entries[0] = FileEntry{ATTR_DIRECTORY, 0, 0, 0, ".."};
+        count = 1;
+    }
+    const u16 first_sorted = count;
+    ++busy_depth;
+    u8 result = 1;
+    if (pane == 0 || connected) {
+        u16 start = 0;
+        for (;;) {
+            i16 length = request_listing(static_cast<u8>(pane), start, p.path, 0);
+            if (length >= 0 && length < 2) {
+                length = -ERR_FAILED;
+            }
+            if (length == -ERR_BUSY) {
+                --busy_depth;
+                return 0;
+            }
+            if (length < 0) {
+                if (length != -ERR_NO_LINK) {
+                    set_status_text("This drive or directory cannot be read.");
+                    result = 3;
+                }
+                break;
+            }
+            u16 next = get_u16(payload_buffer);
+            // A page that brought nothing new would be asked for forever.
+            if (take_records(count, length) == 0 || next <= start || count >= PANE_ENTRIES) {
+                break;
+            }
+            start = next;
+        }
+    }
+    --busy_depth;
+    sort_entries(fresh_entries + first_sorted, count - first_sorted);
+    std::memcpy(p.entries, fresh_entries, count * sizeof(FileEntry));
+    p.count = count;
+    fill_list_box(pane);
+    return result;
+}
+
+void fill_list_box(int pane) {
+    if (ui_hooks.fill_list) {
+        ui_hooks.fill_list(pane);
+    }
+    if (ui_hooks.invalidate_header) {
+        ui_hooks.invalidate_header(pane);
+    }
+    update_toolbar_buttons();
+}

@@ -1,0 +1,59 @@
+// Navigation: opening entries by name, going up, and taking over the other
+// pane's directory.
+#include <cstring>
+
+#include "files/fs.h"
+#include "link/engine.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/dosfs.h"
+#include "shell/ui_hooks.h"
+
+void open_entry_name(int pane, const char* name) {
+    char cut[13];
+    copy_bounded(cut, name, sizeof cut);
+    char* path = panes[pane].path;
+    if (cut[0] == '.' && cut[1] == '.') {
+        parent_path(path);
+    } else if (cut[0] && cut[1] == ':') {
+        copy_bounded(path, cut, PATH_SIZE);
+    } else {
+        join_path(path, cut);
+    }
+    list_pane(pane);
+}
+
+void open_caret_entry(int pane) {
+    int index = ui_hooks.caret_index ? ui_hooks.caret_index(pane) : -1;
+    if (index >= 0 && index < panes[pane].count &&
+        (panes[pane].entries[index].attrib & ATTR_DIRECTORY)) {
+        open_entry_name(pane, panes[pane].entries[index].name);
+    }
+}
+
+void same_directory(int target) {
+    if (!connected) {
+        return;
+    }
+    char saved[PATH_SIZE];
+    std::memcpy(saved, panes[target].path, PATH_SIZE);
+    std::memcpy(panes[target].path, panes[1 - target].path, PATH_SIZE);
+    if (list_pane(target) != 1) {
+        std::memcpy(panes[target].path, saved, PATH_SIZE);
+        list_pane(target);
+        set_status_text(target == 1 ? "The other computer does not have this directory."
+                                    : "This computer does not have that directory.");
+    }
+}
+
+bool directory_exists(const char* path) {
+    if (!path[0]) {
+        return false;
+    }
+    // A root is taken without asking the drive.
+    if (std::strlen(path) <= 3) {
+        return true;
+    }
+    DosTarget target;
+    return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY);
+}

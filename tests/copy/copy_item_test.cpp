@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files/copy.h"
+#include "files/fs.h"
+#include "files/service.h"
+#include "link/engine.h"
+#include "panes/pane.h"
+#include "shell/shell.h"
+
+namespace {
+
+// Sending to a computer that is not connected, with Stop already asked for:
+// any request the item makes ends in a wait that ends as stopped, so an item
+// refused before its first request is told apart by its ERR_FAILED.
+class CopyItem : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        connected = 0;
+        dest_remote = 1;
+        refuse_requests = 1;
+        stop_requested = 1;
+        copy_bounded(source_path, "C:\\SOURCE", sizeof source_path);
+        copy_bounded(dest_path, "C:\\DEST", sizeof dest_path);
+    }
+    void TearDown() override {
+        stop_requested = 0;
+        refuse_requests = 0;
+    }
+};
+
+TEST_F(CopyItem, ANameThatWouldLeaveItsDirectoryFails) {
+    const char* names[] = {"..", ".", "SUB\\X.TXT", "C:X.TXT", "A/B", ""};
+    for (const char* name : names) {
+        for (u8 attrib : {u8(ATTR_ARCHIVE), u8(ATTR_DIRECTORY)}) {
+            EXPECT_EQ(copy_item(name, attrib), -ERR_FAILED) << name << " " << int(attrib);
+            EXPECT_STREQ(source_path, "C:\\SOURCE");
+            EXPECT_STREQ(dest_path, "C:\\DEST");
+        }
+    }
+}
+
+TEST_F(CopyItem, APathThatCannotBeFormedFails) {
+    const std::string deep = "C:\\" + std::string(250, 'D');
+    for (char* too_long : {source_path, dest_path}) {
+        SetUp();
+        copy_bounded(too_long, deep.c_str(), PATH_SIZE);
+        for (u8 attrib : {u8(ATTR_ARCHIVE), u8(ATTR_DIRECTORY)}) {
+            EXPECT_EQ(copy_item("NAME.TXT", attrib), -ERR_FAILED);
+            EXPECT_STREQ(too_long, deep.c_str());
+            EXPECT_STREQ(too_long == source_path ? dest_path : source_path,
+                         too_long == source_path ? "C:\\DEST" : "C:\\SOURCE");
+        }
+    }
+}
+
+TEST_F(CopyItem, AWaitForTheLinkEndsAtStopWithThePathsCutBack) {
+    for (u8 attrib : {u8(ATTR_ARCHIVE), u8(ATTR_DIRECTORY)}) {
+        refuse_requests = 1;
+        EXPECT_EQ(copy_item("NAME.TXT", attrib), -ERR_STOPPED);
+        EXPECT_STREQ(source_path, "C:\\SOURCE");
+        EXPECT_STREQ(dest_path, "C:\\DEST");
+        EXPECT_EQ(refuse_requests, 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "files/copy.h"
+#include "files/service.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/clock.h"
+#include "shell/shell.h"
+#include "shell/ui_hooks.h"
+
+namespace {
+
+std::uint64_t fake_ms;
+int repaints;
+
+class CopyProgress : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(allocate_panes());
+        saved_source = clock_source;
+        clock_source = [] { return fake_ms; };
+        fake_ms = 55 * 20000;
+        ui_hooks = UiHooks{};
+        ui_hooks.update_now = [] { ++repaints; };
+        repaints = 0;
+        panes[0].path[0] = panes[1].path[0] = 0;
+        start_operation();
+    }
+    // The state as begin_copy leaves it.
+    static void start_operation() {
+        copying = 1;
+        refuse_requests = 1;
+        busy_depth = 1;
+        copy_start_ticks = ticks_now_32();
+        bytes_counted = 0;
+        counted_position = 0;
+        progress_name[0] = 0;
+        progress_ticks = ticks_now();
+        close_pending = 0;
+    }
+    void TearDown() override {
+        clock_source = saved_source;
+        ui_hooks = UiHooks{};
+        copying = 0;
+        refuse_requests = 0;
+        busy_depth = 0;
+        close_pending = 0;
+    }
+    static void after_ms(std::uint64_t ms) { fake_ms += ms; }
+
+    std::uint64_t (*saved_source)() = nullptr;
+};
+
+TEST_F(CopyProgress, LineWithSpeedOnceTheCopyHasRun) {
+    show_copy_progress("NOTES.TXT", 0, 10240);
+    EXPECT_STREQ(progress_text, "NOTES.TXT:  0 bytes of 10.0 KB");
+    after_ms(3000);
+    show_copy_progress("NOTES.TXT", 5120, 10240);
+    EXPECT_STREQ(progress_text, "NOTES.TXT:  5.0 KB of 10.0 KB   1.6 KB/s");
+    EXPECT_EQ(progress_position, 5120u);
+    EXPECT_EQ(progress_total, 10240u);
+    EXPECT_EQ(bytes_counted, 5120u);
+    EXPECT_EQ(repaints, 2);
+}
+
+TEST_F(CopyProgress, ServedProgressCarriesThePrefixAndIsNeverCounted) {
+    show_copy_progress("NOTES.TXT", 0, 10240);
+    after_ms(3000);
+    // This computer's copy waits, and the other computer's request is served.
+    refuse_requests = 0;
+    show_served_copy_progress("C:\\INBOX\\OTHER.DAT", 5120, 10240);
+    EXPECT_STREQ(progress_text, "The other computer is copying OTHER.DAT:  5.0 KB of 10.0 KB");
+    EXPECT_EQ(bytes_counted, 0u);
+    EXPECT_STREQ(progress_name, "NOTES.TXT");
+    refuse_requests = 1;
+    after_ms(300);
+    show_copy_progress("NOTES.TXT", 2048, 10240);
+    EXPECT_EQ(bytes_counted, 2048u);
+}
+
+TEST_F(CopyProgress, WithoutOwnCopyTheLineIsTheOtherComputers) {
+    copying = 0;
+    after_ms(300);
+    show_copy_progress("C:\\INBOX\\NOTES.TXT", 5120, 10240);
+    EXPECT_STREQ(progress_text, "The other computer is copying NOTES.TXT:  5.0 KB of 10.0 KB");
+}
+
+TEST_F(CopyProgress, RebuiltAtMostEveryFourTicksButAtTheEnds) {
+    const struct {
+        std::uint64_t after_ms;
+        u32 position;
+        bool shown;
+    } steps[] = {
+        {0, 0, true},     {100, 1000, false}, {100, 2000, false},
+        {20, 3000, true}, {10, 4000, false},  {0, 10240, true},
+        {0, 0, true},     {160, 5000, false}, {50, 6000, true},
+    };
+    for (const auto& s : steps) {
+        after_ms(s.after_ms);
+        int before = repaints;
+        show_copy_progress("NOTES.TXT", s.position, 10240);
+        EXPECT_EQ(repaints - before, s.shown ? 1 : 0) << s.position;
+    }
+}
+
+TEST_F(CopyProgress, EveryPositionOfAFileCountsOnce) {
+    // A resumed file: the part already there does not count.
+    after_ms(300);
+    show_copy_progress("BIG.DAT", 65536, 100000);
+    after_ms(300);
+    show_copy_progress("BIG.DAT", 70000, 100000);
+    EXPECT_EQ(bytes_counted, 4464u);
+    after_ms(300);
+    show_copy_progress("SMALL.DAT", 0, 500);
+    show_copy_progress("SMALL.DAT", 500, 500);
+    show_copy_progress("SMALL.DAT", 500, 500);
+    EXPECT_EQ(bytes_counted, 4964u);
+}
+
+TEST_F(CopyProgress, LongAndForeignNamesStayWithinTheLine) {
+    std::string long_name(300, 'X');
+    show_copy_progress(long_name.c_str(), 0, 1);
+    EXPECT_LT(std::string(progress_text).size(), sizeof progress_text);
+    EXPECT_EQ(std::string(progress_text, 12), "XXXXXXXXXXXX");
+
+    // CP437 0x81 is u with diaeresis; the screen shows it as UTF-8.
+    show_copy_progress("M\x81SIK.TXT", 0, 1);
+    EXPECT_STREQ(progress_text, "M\xC3\xBCSIK.TXT:  0 bytes of 1 byte");
+}
+
+TEST_F(CopyProgress, ReportsTheEndOfTheOperation) {
+    const struct {
+        i16 last;
+        u16 copied, failed;
+        const char* report;
+    } cases[] = {
+        {-ERR_STOPPED, 3, 1, "Stopped. Copy again to go on where it stopped."},
+        {-ERR_DISK_FULL, 3, 1, "The disk is full."},
+        {-ERR_BUSY, 0, 0, "The other computer is copying. Try again when it is ready."},
+        {-ERR_FAILED, 2, 1, "Some files could not be copied."},
+        {0, 4, 2, "Some files could not be copied."},
+        {0, 1, 0, "Ready: 1 item, 0 bytes in 0 s."},
+        {0, 0, 0, "Ready: 0 items, 0 bytes in 0 s."},
+        {2, 2, 0, "Ready: 2 items, 0 bytes in 0 s."},
+    };
+    for (const auto& c : cases) {
+        start_operation();
+        report_copy_end(c.last, c.copied, c.failed);
+        EXPECT_STREQ(status_text, c.report);
+        EXPECT_EQ(copying, 0);
+        EXPECT_EQ(refuse_requests, 0);
+        EXPECT_EQ(busy_depth, 0);
+    }
+}
+
+TEST_F(CopyProgress, ReportCountsBytesAndLongTimes) {
+    show_copy_progress("A.DAT", 0, 3 << 20);
+    after_ms(2 * 3600 * 1000);
+    show_copy_progress("A.DAT", 3 << 20, 3 << 20);
+    EXPECT_NE(progress_text[0], 0);
+    EXPECT_NE(progress_total, 0u);
+    report_copy_end(0, 1, 0);
+    // Two hours are 130,909 ticks: more than 16 bits hold.
+    EXPECT_STREQ(status_text, "Ready: 1 item, 3.0 MB in 7192 s.");
+    EXPECT_EQ(progress_text[0], 0);
+    EXPECT_EQ(progress_total, 0u);
+    EXPECT_EQ(progress_position, 0u);
+}
+
+TEST_F(CopyProgress, AClosePendingClosesTheWindowAtTheEnd) {
+    static int closes;
+    closes = 0;
+    ui_hooks.post_close = [] { ++closes; };
+    close_pending = 1;
+    report_copy_end(-ERR_STOPPED, 0, 0);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(ReplacePolicy, RememberedAnswerElseTheQuestionElseLeaveAlone) {
+    static int asked;
+    static u8 answer;
+    const struct {
+        u8 remembered;
+        bool can_ask;
+        u8 user;
+        u8 result;
+        int questions;
+    } cases[] = {
+        {'Y', true, 'N', 'Y', 0}, {'N', true, 'Y', 'N', 0}, {0, true, 'Y', 'Y', 1},
+        {0, true, 'N', 'N', 1},   {0, true, 0, 0, 1},       {0, false, 'Y', 0xFF, 0},
+    };
+    for (const auto& c : cases) {
+        asked = 0;
+        answer = c.user;
+        replace_all = c.remembered;
+        ui_hooks = UiHooks{};
+        if (c.can_ask) {
+            ui_hooks.ask_replace = [](const char*) {
+                ++asked;
+                return answer;
+            };
+        }
+        EXPECT_EQ(ask_replace("A.TXT"), c.result);
+        EXPECT_EQ(asked, c.questions);
+    }
+    ui_hooks = UiHooks{};
+    replace_all = 0;
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// Two computers on the virtual cable for the copy tests: each with its own
+// settings (drive C: a fresh directory, the top rate "MaxBaud"), the right
+// one serving while the left one runs zoltlink-cli commands.
+#include "support/cable.h"
+#include "support/process.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RigOptions {
+    u32 max_baud = 921600; // each computer's "MaxBaud"; 0 leaves the default top rate
+    CableOptions cable = {.timeout_s = 900};
+    bool right_serves = true; // false: the right computer runs commands too
+};
+
+struct Side {
+    std::string config; // XDG_CONFIG_HOME
+    std::string drive;  // host directory of drive C:
+    std::string port;   // its end of the cable
+};
+
+struct CopyRig {
+    std::string dir;
+    Cable cable;
+    Side left, right;
+    Process server; // the right computer's serve
+};
+
+bool rig_start(CopyRig& rig, const RigOptions& options = {});
+// Stops the server and the cable (its counters are then in rig.cable) and
+// removes every file of the rig.
+bool rig_stop(CopyRig& rig);
+
+// zoltlink-cli on a side with the arguments after the options.
+std::vector<std::string> cli_command(const Side& side, const std::vector<std::string>& args);
+// The same on a pseudo-terminal, with answer typed ahead.
+std::vector<std::string> cli_on_terminal(const Side& side, const std::vector<std::string>& args,
+                                         const std::string& answer);
+// Runs a command to its end; its exit code.
+int run_to_end(Process& p, const std::vector<std::string>& argv, int timeout_ms);
+// The last line of stdout, without carriage returns and redrawn progress.
+std::string last_line(const Process& p);
+
+// Files: random or given contents, checksums, times and modes.
+std::vector<u8> random_bytes(size_t count, u32 seed);
+// Lines of words, as source text compresses.
+std::vector<u8> random_text(size_t count, u32 seed);
+void write_file(const std::string& path, const std::vector<u8>& bytes);
+std::vector<u8> read_file(const std::string& path);
+void make_directory(const std::string& path);
+// -1 when the path does not exist.
+long long file_size(const std::string& path);
+std::int64_t mtime_of(const std::string& path);
+void set_mtime(const std::string& path, std::int64_t seconds);
+bool is_read_only(const std::string& path);
