@@ -5,6 +5,7 @@
 #include "link/transact.h"
 #include "panes/pane.h"
 #include "platform/clock.h"
+#include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
 #include "shell/shell.h"
 
@@ -74,6 +75,14 @@ int ping(int argc, char** argv) {
 
 const Command commands[] = {
     {"serve", "", "serve the other computer until SIGINT or SIGTERM", serve},
+    {"send", "[--replace=ask|yes|no] LOCAL_PATH... REMOTE_DIR",
+     "connect within --wait seconds and copy files and directories here into a directory of "
+     "the other computer",
+     send_command},
+    {"receive", "[--replace=ask|yes|no] REMOTE_PATH... LOCAL_DIR",
+     "connect within --wait seconds and copy files and directories of the other computer into "
+     "a directory here",
+     receive_command},
     {"ping", "N",
      "diagnostic: connect within --wait seconds, ask for the other computer's directory N "
      "times, print the results, then serve until SIGINT or SIGTERM",
