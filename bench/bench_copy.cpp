@@ -169,7 +169,7 @@ Result zmodem(u32 baud, const Load& load, const std::string& kind) {
     Process rz, sz;
     process_start(rz, {"/bin/sh", "-c",
                        "cd " + base + "/receive && " + stty + " < " + cable.b +
-                           " && exec rz -b -y < " + cable.b + " > " + cable.b});
+                           " && exec rz -q -b -y < " + cable.b + " > " + cable.b});
     // The small files go from inside their directory, as names alone.
     std::string from = base + "/send";
     std::string files;
@@ -182,8 +182,9 @@ Result zmodem(u32 baud, const Load& load, const std::string& kind) {
     }
     Clock::time_point start = Clock::now();
     process_start(sz, {"/bin/sh", "-c",
-                       "cd " + from + " && " + stty + " < " + cable.a + " && exec sz -b" + files +
-                           " < " + cable.a + " > " + cable.a});
+                       "cd " + from + " && " + stty + " < " + cable.a +
+                           " && exec sz -q -b -w 16384 -t 600" + files + " < " + cable.a + " > " +
+                           cable.a});
     int sz_code = process_wait(sz, RUN_MS);
     int rz_code = process_wait(rz, 60000);
     r.seconds = seconds_since(start);

@@ -16,6 +16,9 @@ namespace {
 
 constexpr Ticks PROGRESS_INTERVAL = 4;
 
+// The source of the file whose positions are being counted.
+char counted_path[260];
+
 // own: the positions belong to this computer's running copy; served
 // positions never count into it and always carry the prefix.
 void show_progress(const char* name, u32 position, u32 total, bool own) {
@@ -27,14 +30,18 @@ void show_progress(const char* name, u32 position, u32 total, bool own) {
 
     char speed_text[20] = "";
     if (own) {
-        if (std::strncmp(file_name, progress_name, sizeof progress_name - 1) != 0) {
+        // The file is told by its whole path, and its count never goes
+        // back: after a lost link the same file is compared again from its
+        // start, and those positions have counted already.
+        if (!progress_name[0] || std::strcmp(counted_path, source_path) != 0) {
             copy_bounded(progress_name, file_name, sizeof progress_name);
+            copy_bounded(counted_path, source_path, sizeof counted_path);
             counted_position = position;
         }
         if (position > counted_position) {
             bytes_counted += position - counted_position;
+            counted_position = position;
         }
-        counted_position = position;
         u32 elapsed = ticks_now_32() - copy_start_ticks;
         if (elapsed > 9) {
             char speed[12];

@@ -2,6 +2,7 @@
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "platform/clock.h"
+#include "shell/idle_panes.h"
 #include "shell/shell.h"
 
 namespace {
@@ -38,5 +39,6 @@ void idle_step() {
     if (port_count != 0) {
         link_step();
     }
+    idle_panes();
     --busy_depth;
 }

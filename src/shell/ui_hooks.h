@@ -27,8 +27,15 @@ struct UiHooks {
     int (*selected_items)(int pane, u16* indexes, int max);
     // The list's caret index, or -1.
     int (*caret_index)(int pane);
-    // Re-evaluates the toolbar's buttons.
-    void (*update_toolbar)();
+    // Toolbar button i is to be redrawn now. Set while the toolbar exists.
+    void (*redraw_button)(int i);
+    // The toolbar button under the pointer while the main window is active
+    // and enabled; -1 otherwise, and between the buttons.
+    int (*pointer_button)();
+    // The tooltip of button i, shown near the pointer without taking focus.
+    void (*show_tip)(int i);
+    void (*hide_tip)();
+    bool (*tip_visible)();
     // Runs the Replace question for a name (OEM); returns 'Y', 'N', 0 for
     // Cancel, or 0xFF when no question can be shown.
     u8 (*ask_replace)(const char* name);
@@ -36,6 +43,14 @@ struct UiHooks {
     void (*post_command)(u16 command);
     // Posts WM_CLOSE to the main window.
     void (*post_close)();
+    // Moves a pane's list box to x, y with the given size, in client coordinates.
+    void (*move_list)(int pane, int x, int y, int width, int height);
+    // Gives the keyboard focus to a pane's list.
+    void (*focus_list)(int pane);
+    // Puts or takes away the check mark of a menu item, by command.
+    void (*check_menu_item)(u16 command, bool checked);
+    // Runs the About box and returns when it has been closed.
+    void (*show_about)();
 };
 
 extern UiHooks ui_hooks;

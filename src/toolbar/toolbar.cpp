@@ -1,13 +1,139 @@
 #include "toolbar/toolbar.h"
 
+#include "link/engine.h"
+#include "shell/shell.h"
 #include "shell/ui_hooks.h"
+
+const ToolButton tool_buttons[TOOL_BUTTONS] = {
+    {108, 0, 0, "Look for the other computer"},
+    {109, 1, 0, "Disconnect"},
+    {101, 2, 1, "Send the selected files to the other computer"},
+    {102, 3, 0, "Receive the selected files from the other computer"},
+    {104, 4, 0, "Stop copying (Esc)"},
+    {103, 5, 1, "Refresh both lists (Ctrl+R)"},
+    {120, 10, 0, "Same directory on the other computer (Ctrl+Right)"},
+    {121, 11, 0, "Same directory on this computer (Ctrl+Left)"},
+    {106, 9, 1, "About ZOLT Link"},
+};
+
+u8 button_enabled[TOOL_BUTTONS] = {};
+i16 pressed_button = -1;
+u8 pointer_on_pressed = 0;
 
 int toolbar_height() {
     return TOOLBAR_HEIGHT;
 }
 
+u8 command_enabled(u16 command) {
+    const bool idle = !copying && busy_depth == 0;
+    switch (command) {
+    case 101:
+    case 102:
+        return idle && connected && panes[0].path[0] && panes[1].path[0];
+    case 103:
+        return idle;
+    case 104:
+        return copying != 0;
+    case 108:
+        return idle && !connected;
+    case 109:
+        return idle && !user_disconnected;
+    case 120:
+    case 121:
+        return idle && connected;
+    default:
+        return 1;
+    }
+}
+
 void update_toolbar_buttons() {
-    if (ui_hooks.update_toolbar) {
-        ui_hooks.update_toolbar();
+    if (!ui_hooks.redraw_button) {
+        return;
+    }
+    for (int i = 0; i < TOOL_BUTTONS; ++i) {
+        const u8 enabled = command_enabled(tool_buttons[i].command);
+        if (enabled != button_enabled[i]) {
+            button_enabled[i] = enabled;
+            ui_hooks.redraw_button(i);
+        }
+    }
+}
+
+Rect button_rect(int i) {
+    int gaps = 0;
+    for (int j = 0; j <= i; ++j) {
+        gaps += tool_buttons[j].gap;
+    }
+    const int left = 6 + 23 * i + 9 * gaps;
+    return {left, 3, left + 24, 25};
+}
+
+int button_at(int x, int y) {
+    for (int i = 0; i < TOOL_BUTTONS; ++i) {
+        const Rect r = button_rect(i);
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool button_pushed_in(int i) {
+    return i == pressed_button && pointer_on_pressed;
+}
+
+bool full_colour_strip(int depth) {
+    return depth >= 15;
+}
+
+namespace {
+
+void redraw_button(int i) {
+    if (ui_hooks.redraw_button) {
+        ui_hooks.redraw_button(i);
+    }
+}
+
+} // namespace
+
+void press_button_at(int x, int y) {
+    if (ui_hooks.hide_tip) {
+        ui_hooks.hide_tip();
+    }
+    const int i = button_at(x, y);
+    if (i < 0 || !button_enabled[i]) {
+        return;
+    }
+    pressed_button = static_cast<i16>(i);
+    pointer_on_pressed = 1;
+    redraw_button(i);
+}
+
+void move_pressed_pointer(int x, int y) {
+    if (pressed_button < 0) {
+        return;
+    }
+    const u8 on = button_at(x, y) == pressed_button;
+    if (on != pointer_on_pressed) {
+        pointer_on_pressed = on;
+        redraw_button(pressed_button);
+    }
+}
+
+void end_button_press(bool fire) {
+    if (pressed_button < 0) {
+        return;
+    }
+    const int i = pressed_button;
+    // A button disabled while it was held (the timer refreshes it) sends nothing.
+    const bool send = fire && pointer_on_pressed && button_enabled[i];
+    pressed_button = -1;
+    pointer_on_pressed = 0;
+    redraw_button(i);
+    // No tooltip for this button until the pointer has left it.
+    hover_button = static_cast<i16>(i);
+    tip_ticks = 81;
+    if (send && ui_hooks.post_command) {
+        ui_hooks.post_command(tool_buttons[i].command);
     }
 }

@@ -1,4 +1,5 @@
 #include "link/compress.h"
+#include "link/engine.h"
 #include "link/frames.h"
 
 #include "harness.h"
@@ -24,14 +25,15 @@ static Bytes repeated(const std::string& s, int times) {
     return text_bytes(all);
 }
 
-// What the speed test sends: successive values of the 16-bit generator,
+// What the speed test sends: successive values of the link's generator,
 // each stored little-endian.
 static Bytes speed_test_bytes(u16 seed, int count) {
+    rand_seed = seed;
     Bytes out;
     for (int i = 0; i < count / 2; i++) {
-        seed = u16(seed * 25173 + 13849);
-        out.push_back(u8(seed));
-        out.push_back(u8(seed >> 8));
+        u16 r = rand16();
+        out.push_back(u8(r));
+        out.push_back(u8(r >> 8));
     }
     return out;
 }

@@ -107,17 +107,29 @@ TEST_F(CopyProgress, RebuiltAtMostEveryFourTicksButAtTheEnds) {
 }
 
 TEST_F(CopyProgress, EveryPositionOfAFileCountsOnce) {
-    // A resumed file: the part already there does not count.
-    after_ms(300);
-    show_copy_progress("BIG.DAT", 65536, 100000);
-    after_ms(300);
-    show_copy_progress("BIG.DAT", 70000, 100000);
-    EXPECT_EQ(bytes_counted, 4464u);
-    after_ms(300);
-    show_copy_progress("SMALL.DAT", 0, 500);
-    show_copy_progress("SMALL.DAT", 500, 500);
-    show_copy_progress("SMALL.DAT", 500, 500);
-    EXPECT_EQ(bytes_counted, 4964u);
+    const struct {
+        const char* file;
+        u32 position;
+        u32 counted;
+    } steps[] = {
+        // A resumed file: the part already there does not count.
+        {"C:\\A\\BIG.DAT", 65536, 0},
+        {"C:\\A\\BIG.DAT", 70000, 4464},
+        // Compared again from the start after a lost link: nothing twice.
+        {"C:\\A\\BIG.DAT", 0, 4464},
+        {"C:\\A\\BIG.DAT", 69000, 4464},
+        {"C:\\A\\BIG.DAT", 71000, 5464},
+        // Another file of the same name counts from its own start.
+        {"C:\\B\\BIG.DAT", 0, 5464},
+        {"C:\\B\\BIG.DAT", 500, 5964},
+        {"C:\\B\\BIG.DAT", 500, 5964},
+    };
+    for (const auto& s : steps) {
+        after_ms(300);
+        copy_bounded(source_path, s.file, sizeof source_path);
+        show_copy_progress(file_name_part(s.file), s.position, 100000);
+        EXPECT_EQ(bytes_counted, s.counted) << s.file << " " << s.position;
+    }
 }
 
 TEST_F(CopyProgress, LongAndForeignNamesStayWithinTheLine) {

@@ -1,13 +1,11 @@
 #include "shell/cli/commands.h"
 
 #include "files/service.h"
-#include "link/engine.h"
 #include "link/transact.h"
 #include "panes/pane.h"
-#include "platform/clock.h"
 #include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
-#include "shell/shell.h"
+#include "shell/cli/list_command.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +20,6 @@ int serve(int argc, char**) {
     start_front();
     serve_until_quit();
     return 0;
-}
-
-// After giving way, serves the other computer until the link has been quiet
-// for more than 9 ticks, as the idle step does before it asks again.
-void serve_while_exchanging() {
-    do {
-        run_front_pass();
-    } while (connected && !front_quitting() && ticks_since(last_exchange_at) <= 9);
 }
 
 // Diagnostic: asks the other computer for its directory N times, serving it
@@ -75,18 +65,23 @@ int ping(int argc, char** argv) {
 
 const Command commands[] = {
     {"serve", "", "serve the other computer until SIGINT or SIGTERM", serve},
-    {"send", "[--replace=ask|yes|no] LOCAL_PATH... REMOTE_DIR",
-     "connect within --wait seconds and copy files and directories here into a directory of "
-     "the other computer",
-     send_command},
-    {"receive", "[--replace=ask|yes|no] REMOTE_PATH... LOCAL_DIR",
-     "connect within --wait seconds and copy files and directories of the other computer into "
-     "a directory here",
-     receive_command},
     {"ping", "N",
      "diagnostic: connect within --wait seconds, ask for the other computer's directory N "
      "times, print the results, then serve until SIGINT or SIGTERM",
      ping},
+    {"list", "REMOTE_DIR",
+     "connect within --wait seconds and print the entries of a directory of the other computer",
+     list_command},
+    {"send", "[--replace=ask|yes|no] LOCAL_PATH... REMOTE_DIR",
+     "connect within --wait seconds and send the files and directories into the other\n"
+     "      computer's directory REMOTE_DIR, such as C:\\INCOMING. --replace answers the\n"
+     "      question for a destination that differs: ask (on a terminal; without one, no),\n"
+     "      yes or no. Exit status: 0 ready, 1 some files could not be copied, 2 bad usage,\n"
+     "      3 no connection, 4 the disk is full, 5 stopped (SIGINT), 6 the other computer\n"
+     "      is copying",
+     send_command},
+    {"receive", "[--replace=ask|yes|no] REMOTE_PATH... LOCAL_DIR",
+     "the same from the other computer into LOCAL_DIR here; the same exit status", receive_command},
 };
 
 const int command_count = sizeof commands / sizeof commands[0];

@@ -222,7 +222,7 @@ u8 remote_attrib(const char* directory, const char* name) {
         --busy_depth;
         if (length == -ERR_BUSY) {
             ++busy;
-            run_front_pass();
+            serve_while_exchanging();
             continue;
         }
         if (length < 2) {

@@ -147,6 +147,12 @@ void serve_until_quit() {
     close_ports();
 }
 
+void serve_while_exchanging() {
+    do {
+        run_front_pass();
+    } while (connected && !front_quitting() && ticks_since(last_exchange_at) <= 9);
+}
+
 int connect_within_wait() {
     std::uint64_t deadline = clock_ms() + std::uint64_t(front_options.wait_seconds) * 1000;
     while (!connected) {

@@ -18,6 +18,9 @@ bool front_quitting();
 // Serves the other computer until SIGINT or SIGTERM, then says goodbye and
 // closes the ports.
 void serve_until_quit();
+// After giving way, serves the other computer until the link has been quiet
+// for more than 9 ticks, as the idle step does before it asks again.
+void serve_while_exchanging();
 // Runs the loop until the link is connected: 0, or -1 after --wait seconds
 // or a signal.
 int connect_within_wait();

@@ -1,0 +1,193 @@
+#include "panes/file_list_qt.h"
+
+#include "panes/layout.h"
+#include "panes/paint_qt.h"
+#include "shell/commands.h"
+#include "shell/ui_hooks.h"
+
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
+
+FileList* file_lists[2] = {};
+
+namespace {
+
+u16 virtual_key(int key) {
+    switch (key) {
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    default:
+        return 0;
+    }
+}
+
+Rect to_rect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+void fill_list(int pane) {
+    FileList* list = file_lists[pane];
+    if (!list) {
+        return;
+    }
+    list->setUpdatesEnabled(false);
+    list->items->reset_items(panes[pane].count);
+    if (panes[pane].count) {
+        // The caret goes to the first item without selecting it or scrolling.
+        list->selectionModel()->setCurrentIndex(list->items->index(0),
+                                                QItemSelectionModel::NoUpdate);
+    }
+    list->setUpdatesEnabled(true);
+    list->scrollToTop();
+    list->viewport()->update();
+}
+
+int focused_pane() {
+    for (int i = 0; i < 2; ++i) {
+        if (file_lists[i] && file_lists[i]->hasFocus()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int selected_items(int pane, u16* indexes, int max) {
+    FileList* list = file_lists[pane];
+    if (!list) {
+        return 0;
+    }
+    const QModelIndexList rows = list->selectionModel()->selectedRows();
+    int n = 0;
+    for (const QModelIndex& row : rows) {
+        if (n == max) {
+            break;
+        }
+        indexes[n++] = static_cast<u16>(row.row());
+    }
+    std::sort(indexes, indexes + n);
+    return n;
+}
+
+int caret_index(int pane) {
+    FileList* list = file_lists[pane];
+    if (!list || !list->currentIndex().isValid()) {
+        return -1;
+    }
+    return list->currentIndex().row();
+}
+
+void focus_list(int pane) {
+    if (file_lists[pane]) {
+        file_lists[pane]->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+} // namespace
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : items;
+}
+
+QVariant FileListModel::data(const QModelIndex&, int) const {
+    return {};
+}
+
+void FileListModel::reset_items(int count) {
+    beginResetModel();
+    items = count;
+    endResetModel();
+}
+
+void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    u8 state = 0;
+    if (option.state & QStyle::State_Selected) {
+        state |= ODS_SELECTED;
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        state |= ODS_FOCUS;
+    }
+    painter->setFont(list_font());
+    draw_item({index.row(), ODA_DRAWENTIRE, state, pane, painter, to_rect(option.rect)});
+}
+
+QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return QSize(1, text_height + 2);
+}
+
+FileList::FileList(int pane_number, QWidget* parent)
+    : QListView(parent), pane(pane_number), items(new FileListModel(this)) {
+    setModel(items);
+    setItemDelegate(new FileRowDelegate(pane, this));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFont(list_font());
+    // The one-pixel border is drawn in the window frame colour.
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, system_color(COLOR_WINDOWFRAME));
+    setPalette(colours);
+}
+
+FileList::~FileList() {
+    file_lists[pane] = nullptr;
+}
+
+bool FileList::event(QEvent* e) {
+    // The list keys are handled before the list sees them, Tab included.
+    if (e->type() == QEvent::KeyPress) {
+        const u16 key = virtual_key(static_cast<QKeyEvent*>(e)->key());
+        if (key && list_key(pane, key) == KEY_HANDLED) {
+            e->accept();
+            return true;
+        }
+    }
+    return QListView::event(e);
+}
+
+void FileList::mouseDoubleClickEvent(QMouseEvent* e) {
+    QListView::mouseDoubleClickEvent(e);
+    list_notify(pane, LBN_DBLCLK);
+}
+
+void FileList::paintEvent(QPaintEvent* e) {
+    QListView::paintEvent(e);
+    // An empty list with the focus still shows the focus rectangle on its first row.
+    if (items->rowCount({}) == 0 && hasFocus()) {
+        QPainter painter(viewport());
+        painter.setFont(list_font());
+        draw_item({-1,
+                   ODA_DRAWENTIRE,
+                   ODS_FOCUS,
+                   pane,
+                   &painter,
+                   {0, 0, viewport()->width(), text_height + 2}});
+    }
+}
+
+FileList* create_file_list(u16 id, QWidget* parent) {
+    const int pane = id == LIST_ID_OTHER ? 1 : 0;
+    file_lists[pane] = new FileList(pane, parent);
+    ui_hooks.fill_list = fill_list;
+    ui_hooks.focused_pane = focused_pane;
+    ui_hooks.selected_items = selected_items;
+    ui_hooks.caret_index = caret_index;
+    ui_hooks.focus_list = focus_list;
+    return file_lists[pane];
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The two file lists: owner-drawn list boxes of fixed rows whose items are
+// the indexes of their pane's entries, with a list box's extended selection.
+#include "platform/types.h"
+
+#include <QAbstractItemDelegate>
+#include <QAbstractListModel>
+#include <QListView>
+
+class FileListModel : public QAbstractListModel {
+  public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    // Makes the model hold exactly count items.
+    void reset_items(int count);
+
+  private:
+    int items = 0;
+};
+
+class FileRowDelegate : public QAbstractItemDelegate {
+  public:
+    FileRowDelegate(int pane_number, QObject* parent)
+        : QAbstractItemDelegate(parent), pane(pane_number) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  private:
+    int pane;
+};
+
+class FileList : public QListView {
+  public:
+    FileList(int pane, QWidget* parent);
+    ~FileList() override;
+    const int pane;
+    FileListModel* const items;
+
+  protected:
+    bool event(QEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// The pane's list by control identifier (200 pane 0, 201 pane 1), as a
+// child of parent.
+FileList* create_file_list(u16 id, QWidget* parent);
+
+// The two lists while they exist.
+extern FileList* file_lists[2];

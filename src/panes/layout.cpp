@@ -1,0 +1,40 @@
+#include "panes/layout.h"
+
+#include "shell/ui_hooks.h"
+#include "toolbar/toolbar.h"
+
+int text_height = 0;
+int date_width = 0;
+int size_date_width = 0;
+Rect status_rect{};
+
+void layout_main_window(int cx, int cy) {
+    const int col = (cx - 12) / 2;
+    const int hh = 2 * text_height + 8;
+    const int sh = text_height + 10;
+    const int tb = toolbar_height();
+    status_rect = {0, cy - sh, cx, cy};
+    for (int i = 0; i < 2; ++i) {
+        const int x = 4 + i * (col + 4);
+        const int list_top = tb + 4 + hh;
+        panes[i].header = {x, tb + 4, x + col, list_top};
+        if (ui_hooks.move_list) {
+            ui_hooks.move_list(i, x, list_top, col, cy - sh - 4 - list_top);
+        }
+    }
+    if (ui_hooks.invalidate_window) {
+        ui_hooks.invalidate_window();
+    }
+}
+
+ProgressFill progress_fill(u32 position, u32 total, int width) {
+    // Bring the total to at most 1,000,000 so that the products stay in 32 bits.
+    while (total > 1000000) {
+        position >>= 1;
+        total >>= 1;
+    }
+    if (position >= total) {
+        return {100, width};
+    }
+    return {position * 100 / total, static_cast<int>(position * static_cast<u32>(width) / total)};
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The main window's client area: the list font's measurements, where the
+// headers, the lists and the status area go, and the progress bar's numbers.
+#include "panes/pane.h"
+
+// Measured once at start-up with the list font, in pixels.
+extern int text_height;     // a list row is text_height + 2 high
+extern int date_width;      // "12/31/99 12:59PM" + 22
+extern int size_date_width; // "1023.9 KB" + date_width + 12
+
+extern Rect status_rect;
+
+// Places the headers, the lists and the status area for a client area of
+// cx by cy pixels and has the whole area repainted.
+void layout_main_window(int cx, int cy);
+
+struct ProgressFill {
+    u32 percent;
+    int filled; // pixels of the bar's inner width
+};
+
+// The percentage and the filled width of a bar of inner width pixels.
+ProgressFill progress_fill(u32 position, u32 total, int width);

@@ -1,0 +1,240 @@
+#include "panes/paint_qt.h"
+
+#include "files/fs.h"
+#include "link/engine.h"
+#include "panes/format.h"
+#include "panes/layout.h"
+#include "panes/status.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QString>
+#include <QStyle>
+
+#include <cstdio>
+
+namespace {
+
+// Paths and names drawn here are at most 299 characters of up to three
+// bytes each once converted from the OEM code page.
+constexpr int SCREEN_TEXT_SIZE = 300 * 3;
+
+} // namespace
+
+QRect to_qrect(const Rect& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+QColor system_color(u8 index) {
+    static constexpr QPalette::ColorRole roles[] = {
+        QPalette::Button, QPalette::ButtonText, QPalette::Light,
+        QPalette::Dark,   QPalette::Shadow,     QPalette::Base,
+        QPalette::Text,   QPalette::Highlight,  QPalette::HighlightedText,
+    };
+    return QApplication::palette().color(QPalette::Active, roles[index]);
+}
+
+const QFont& list_font() {
+    static const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    return font;
+}
+
+void measure_list_font() {
+    const QFontMetrics metrics(list_font());
+    text_height = metrics.height();
+    date_width = metrics.horizontalAdvance(QStringLiteral("12/31/99 12:59PM")) + 22;
+    size_date_width = metrics.horizontalAdvance(QStringLiteral("1023.9 KB")) + date_width + 12;
+}
+
+int text_width(QPainter& dc, const char* text) {
+    return dc.fontMetrics().horizontalAdvance(QString::fromUtf8(text));
+}
+
+void fill_system_color(QPainter& dc, u8 index, const Rect& r) {
+    dc.fillRect(to_qrect(r), system_color(index));
+}
+
+void draw_line(QPainter& dc, int x1, int y1, int x2, int y2, u8 index) {
+    // Only axis-parallel lines are drawn: from the start up to, not
+    // including, the end.
+    QRect line;
+    if (y1 == y2) {
+        line = x1 < x2 ? QRect(x1, y1, x2 - x1, 1) : QRect(x2 + 1, y1, x1 - x2, 1);
+    } else {
+        line = y1 < y2 ? QRect(x1, y1, 1, y2 - y1) : QRect(x1, y2 + 1, 1, y1 - y2);
+    }
+    dc.fillRect(line, system_color(index));
+}
+
+void draw_text_clipped(QPainter& dc, int x, int y, const Rect& clip, const char* text) {
+    dc.save();
+    dc.setClipRect(to_qrect(clip), Qt::IntersectClip);
+    dc.drawText(x, y + dc.fontMetrics().ascent(), QString::fromUtf8(text));
+    dc.restore();
+}
+
+void draw_text_right(QPainter& dc, int right, int y, const Rect& clip, const char* text) {
+    draw_text_clipped(dc, right - text_width(dc, text), y, clip, text);
+}
+
+void draw_focus_rect(QPainter& dc, const Rect& r) {
+    dc.save();
+    dc.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    dc.setPen(Qt::white);
+    // A checker pattern over the frame's pixels, as the desktop's own focus
+    // rectangles have.
+    auto dot = [&](int x, int y) {
+        if (((x - r.left + y - r.top) & 1) == 0) {
+            dc.drawPoint(x, y);
+        }
+    };
+    for (int x = r.left; x < r.right; ++x) {
+        dot(x, r.top);
+        if (r.bottom - 1 > r.top) {
+            dot(x, r.bottom - 1);
+        }
+    }
+    for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+        dot(r.left, y);
+        if (r.right - 1 > r.left) {
+            dot(r.right - 1, y);
+        }
+    }
+    dc.restore();
+}
+
+void draw_item(const DrawItem& d) {
+    QPainter& dc = *d.dc;
+    const Rect& r = d.item;
+    const int y = r.top + 1;
+    if (d.item_action == ODA_FOCUS) {
+        draw_focus_rect(dc, r);
+        return;
+    }
+    const bool selected = d.item_state & ODS_SELECTED;
+    fill_system_color(dc, selected ? COLOR_HIGHLIGHT : COLOR_WINDOW, r);
+    const Pane& pane = panes[d.pane];
+    if (d.item_id >= 0 && d.item_id < pane.count) {
+        const FileEntry& e = pane.entries[d.item_id];
+        dc.setPen(system_color(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        const bool drive = e.name[1] == ':';
+        const bool parent = e.name[0] == '.' && e.name[1] == '.';
+        char name[SCREEN_TEXT_SIZE];
+        if (drive) {
+            std::snprintf(name, sizeof name, "[-%c-]", e.name[0] | 0x20);
+        } else {
+            copy_oem_to_ansi(name, e.name, 13 * 3);
+        }
+        draw_text_clipped(dc, r.left + 4, y,
+                          {r.left, r.top, r.right - (size_date_width + 4), r.bottom}, name);
+        if (!drive) {
+            char size[16];
+            const char* text =
+                parent || (e.attrib & ATTR_DIRECTORY) ? "<DIR>" : format_size(size, e.size);
+            draw_text_right(dc, r.right - date_width - 8, y, r, text);
+        }
+        if (!drive && !parent && e.date != 0) {
+            char date[20];
+            draw_text_clipped(dc, r.right - date_width, y, r, format_date(date, e.date, e.time));
+        }
+    }
+    if (d.item_state & ODS_FOCUS) {
+        draw_focus_rect(dc, r);
+    }
+}
+
+void paint_main_window(QPainter& dc) {
+    dc.setFont(list_font());
+    paint_pane_header(dc, 0);
+    paint_pane_header(dc, 1);
+    paint_status_area(dc);
+}
+
+void paint_pane_header(QPainter& dc, int pane) {
+    const Pane& p = panes[pane];
+    const Rect& h = p.header;
+    fill_system_color(dc, COLOR_BTNFACE, h);
+    dc.setPen(system_color(COLOR_BTNTEXT));
+    Rect t{h.left, h.top, h.right, h.top + text_height + 4};
+    const int y = h.top + 2;
+
+    char title[SCREEN_TEXT_SIZE];
+    if (pane == 1 && !connected) {
+        copy_bounded(title, "The other computer: start ZOLT Link there too", sizeof title);
+    } else if (!p.path[0]) {
+        copy_bounded(title, pane == 0 ? "This computer: drives" : "The other computer: drives",
+                     sizeof title);
+    } else {
+        copy_oem_to_ansi(title, p.path, sizeof title);
+    }
+
+    if (pane == 0 && p.path[0]) {
+        char size[16];
+        char free_text[32];
+        std::snprintf(free_text, sizeof free_text, "%s free",
+                      format_size(size, free_bytes(p.path)));
+        draw_text_right(dc, h.right - 4, y, t, free_text);
+        t.right -= text_width(dc, free_text) + 12;
+    }
+
+    // A title too long for its row keeps its end, the deepest directory, in view.
+    const int width = text_width(dc, title);
+    const int x = width > t.right - t.left - 4 ? t.right - width : t.left + 2;
+    draw_text_clipped(dc, x, y, t, title);
+
+    const Rect k{h.left, h.top + text_height + 4, h.right, h.bottom};
+    fill_system_color(dc, COLOR_BTNFACE, k);
+    draw_line(dc, k.left, k.top, k.right, k.top, COLOR_BTNHIGHLIGHT);
+    draw_line(dc, k.left, k.bottom - 1, k.right, k.bottom - 1, COLOR_BTNSHADOW);
+    // The rows' columns are measured from the list's client area, which the
+    // scroll bar makes narrower than the header.
+    const int s = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    dc.setPen(system_color(COLOR_BTNTEXT));
+    const int ky = k.top + 2;
+    draw_text_clipped(dc, k.left + 4, ky, k, "Name");
+    draw_text_right(dc, k.right - date_width - 8 - s, ky, k, "Size");
+    draw_text_clipped(dc, k.right - date_width - s, ky, k, "Date");
+}
+
+void paint_status_area(QPainter& dc) {
+    const Rect& s = status_rect;
+    fill_system_color(dc, COLOR_BTNFACE, s);
+    draw_line(dc, s.left, s.top, s.right, s.top, COLOR_BTNHIGHLIGHT);
+    dc.setPen(system_color(COLOR_BTNTEXT));
+    Rect t = s;
+    if (progress_total != 0) {
+        t.right = s.right - 210;
+    }
+    draw_text_clipped(dc, s.left + 6, s.top + 4, t, progress_text[0] ? progress_text : status_text);
+    if (progress_total == 0) {
+        return;
+    }
+
+    Rect p{s.right - 202, s.top + 4, s.right - 6, s.bottom - 3};
+    dc.save();
+    dc.setPen(Qt::black);
+    dc.setBrush(Qt::NoBrush);
+    dc.drawRect(p.left, p.top, p.right - p.left - 1, p.bottom - p.top - 1);
+    dc.restore();
+    p = {p.left + 1, p.top + 1, p.right - 1, p.bottom - 1};
+    const int w = p.right - p.left;
+    const ProgressFill fill = progress_fill(progress_position, progress_total, w);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%u%%", static_cast<unsigned>(fill.percent));
+    const int x = p.left + (w - text_width(dc, percent)) / 2;
+    const int y = p.top + 1;
+    // The percentage changes colour exactly where the filling ends.
+    const Rect done{p.left, p.top, p.left + fill.filled, p.bottom};
+    const Rect rest{p.left + fill.filled, p.top, p.right, p.bottom};
+    fill_system_color(dc, COLOR_HIGHLIGHT, done);
+    dc.setPen(system_color(COLOR_HIGHLIGHTTEXT));
+    draw_text_clipped(dc, x, y, done, percent);
+    fill_system_color(dc, COLOR_WINDOW, rest);
+    dc.setPen(system_color(COLOR_WINDOWTEXT));
+    draw_text_clipped(dc, x, y, rest, percent);
+}

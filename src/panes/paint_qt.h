@@ -1,0 +1,68 @@
+#pragma once
+// Drawing of the list rows, the pane headers and the status area with the
+// list font and the desktop's colours, on Qt.
+#include "panes/pane.h"
+
+class QColor;
+class QFont;
+class QPainter;
+class QRect;
+
+// System colours by role.
+enum : u8 {
+    COLOR_BTNFACE,
+    COLOR_BTNTEXT,
+    COLOR_BTNHIGHLIGHT,
+    COLOR_BTNSHADOW,
+    COLOR_WINDOWFRAME,
+    COLOR_WINDOW,
+    COLOR_WINDOWTEXT,
+    COLOR_HIGHLIGHT,
+    COLOR_HIGHLIGHTTEXT,
+};
+
+QColor system_color(u8 index);
+
+// A rectangle of right and bottom edges outside it as Qt's.
+QRect to_qrect(const Rect& r);
+
+// The desktop's general user-interface font: lists, headers and status line.
+const QFont& list_font();
+// text_height, date_width and size_date_width, with the list font.
+void measure_list_font();
+
+int text_width(QPainter& dc, const char* text);
+void fill_system_color(QPainter& dc, u8 index, const Rect& r);
+// An axis-parallel line; the end point itself is not drawn.
+void draw_line(QPainter& dc, int x1, int y1, int x2, int y2, u8 index);
+// Text in the painter's pen colour with its top left at x, y, clipped.
+void draw_text_clipped(QPainter& dc, int x, int y, const Rect& clip, const char* text);
+void draw_text_right(QPainter& dc, int right, int y, const Rect& clip, const char* text);
+// The dotted focus frame, drawn by inverting so that drawing it twice removes it.
+void draw_focus_rect(QPainter& dc, const Rect& r);
+
+enum : u8 {
+    ODA_DRAWENTIRE = 1,
+    ODA_SELECT = 2,
+    ODA_FOCUS = 4,
+};
+enum : u8 {
+    ODS_SELECTED = 0x01,
+    ODS_FOCUS = 0x10,
+};
+
+// What draw_item needs to know of one row.
+struct DrawItem {
+    int item_id; // -1 for an empty list that has the focus
+    u8 item_action;
+    u8 item_state;
+    int pane;
+    QPainter* dc;
+    Rect item; // the row in the list's client coordinates
+};
+
+void draw_item(const DrawItem& d);
+
+void paint_main_window(QPainter& dc);
+void paint_pane_header(QPainter& dc, int pane);
+void paint_status_area(QPainter& dc);

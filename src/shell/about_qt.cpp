@@ -1,0 +1,83 @@
+#include "shell/about_qt.h"
+
+#include "shell/main_window_qt.h"
+
+#include <QBitmap>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include "res/logo.xpm"
+
+namespace {
+
+// Dialog units: a quarter of the dialog font's average character width
+// across, an eighth of its height down.
+struct DialogUnits {
+    int x, y;
+    QRect map(int left, int top, int width, int height) const {
+        return QRect(left * x / 4, top * y / 8, width * x / 4, height * y / 8);
+    }
+};
+
+DialogUnits dialog_units(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(letters / 26 + 1) / 2, metrics.height()};
+}
+
+const struct {
+    int x, y, width, height;
+    const char* text;
+} TEXTS[] = {
+    {8, 62, 184, 10, "ZOLT Link for Windows 3.1, version 1.1"},
+    {16, 76, 168, 18,
+     "Copies files over a serial cable between MS-DOS, Windows 3.1, Windows 9x/XP and Windows "
+     "11."},
+    {8, 98, 184, 10, "Written by the ZOLT Link developers."},
+    {8, 108, 184, 10, "Free to use, copy and share."},
+};
+
+} // namespace
+
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
+    setWindowTitle(QStringLiteral("About ZOLT Link"));
+    // The dialog's own font: 8 points of the desktop's general font.
+    QFont dialog_font = font();
+    dialog_font.setPointSize(8);
+    setFont(dialog_font);
+    const DialogUnits units = dialog_units(dialog_font);
+    setFixedSize(units.map(0, 0, 200, 140).size());
+    for (const auto& t : TEXTS) {
+        auto* label = new QLabel(QString::fromLatin1(t.text), this);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setWordWrap(true);
+        label->setGeometry(units.map(t.x, t.y, t.width, t.height));
+    }
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setGeometry(units.map(75, 122, 50, 14));
+    ok->setDefault(true);
+    ok->setFocus(Qt::OtherFocusReason);
+    connect(ok, &QPushButton::clicked, this, [this] { done(0); });
+}
+
+void AboutDialog::paintEvent(QPaintEvent*) {
+    const QBitmap logo = QBitmap::fromImage(QImage(logo_xpm));
+    if (logo.isNull()) {
+        return;
+    }
+    QPainter dc(this);
+    // The logo's black pixels in mid grey; its white pixels leave the
+    // dialog's background as it is.
+    dc.setBackgroundMode(Qt::TransparentMode);
+    dc.setPen(QColor(128, 128, 128));
+    dc.drawPixmap((width() - logo.width()) / 2, 12, logo);
+}
+
+void show_about() {
+    AboutDialog about(main_window);
+    about.exec();
+}

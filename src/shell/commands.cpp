@@ -1,0 +1,163 @@
+#include "shell/commands.h"
+
+#include "files/service.h"
+#include "link/engine.h"
+#include "link/ports.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "platform/clock.h"
+#include "shell/shell.h"
+#include "shell/ui_hooks.h"
+#include "toolbar/toolbar.h"
+
+#include <cstdio>
+
+namespace {
+
+bool busy() {
+    return busy_depth != 0 || copying;
+}
+
+void disconnect() {
+    choose_port(port_choice);
+    close_ports();
+    user_disconnected = 1;
+    set_status_text("Disconnected. Click Connect to look for the other computer again.");
+    update_toolbar_buttons();
+}
+
+} // namespace
+
+void dispatch_command(u16 command) {
+    if (command == CMD_STOP) {
+        request_stop();
+        return;
+    }
+    if (busy()) {
+        return;
+    }
+    if (command >= CMD_PORT_AUTOMATIC && command <= CMD_PORT_LAST) {
+        choose_port(static_cast<u8>(command - CMD_PORT_AUTOMATIC));
+        return;
+    }
+    switch (command) {
+    case CMD_SEND:
+        copy_selection(0);
+        break;
+    case CMD_RECEIVE:
+        copy_selection(1);
+        break;
+    case CMD_REFRESH:
+        list_pane(0);
+        list_pane(1);
+        break;
+    case CMD_EXIT:
+        if (ui_hooks.post_close) {
+            ui_hooks.post_close();
+        }
+        break;
+    case CMD_ABOUT:
+        if (ui_hooks.show_about) {
+            ui_hooks.show_about();
+        }
+        break;
+    case CMD_COPY:
+        copy_selection(ui_hooks.focused_pane && ui_hooks.focused_pane() == 1 ? 1 : 0);
+        break;
+    case CMD_CONNECT:
+        user_disconnected = 0;
+        choose_port(port_choice);
+        break;
+    case CMD_DISCONNECT:
+        disconnect();
+        break;
+    case CMD_SAME_ON_OTHER:
+        same_directory(1);
+        break;
+    case CMD_SAME_ON_THIS:
+        same_directory(0);
+        break;
+    default:
+        break;
+    }
+}
+
+void show_port_status(const char* failure_text) {
+    set_status_text(port_count ? "Looking for the other computer. Start ZOLT Link there too."
+                               : failure_text);
+}
+
+void choose_port(u8 choice) {
+    if (busy()) {
+        return;
+    }
+    port_choice = choice;
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", choice);
+    put_setting("Port", text);
+    if (connected) {
+        // Treated as a lost connection: pane 1 empties and looking starts again.
+        say_goodbye();
+        connected = 0;
+        finish_service_file(0);
+        show_connection_state();
+    }
+    close_ports();
+    open_ports(port_choice);
+    looking_since = ports_opened_at = ticks_now();
+    looking_since_32 = ticks_now_32();
+    check_port_menu();
+    show_port_status("This serial port cannot be opened.");
+}
+
+void check_port_menu() {
+    if (!ui_hooks.check_menu_item) {
+        return;
+    }
+    for (u16 i = 0; i <= 4; ++i) {
+        ui_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i), i == port_choice);
+    }
+}
+
+int list_key(int pane, u16 key) {
+    switch (key) {
+    case VK_BACK:
+        if (!busy() && panes[pane].path[0]) {
+            open_entry_name(pane, "..");
+        }
+        return KEY_HANDLED;
+    case VK_TAB:
+        if (ui_hooks.focus_list) {
+            ui_hooks.focus_list(1 - pane);
+        }
+        return KEY_HANDLED;
+    case VK_RETURN:
+        if (!busy()) {
+            open_caret_entry(pane);
+        }
+        return KEY_HANDLED;
+    case VK_ESCAPE:
+        request_stop();
+        return KEY_HANDLED;
+    default:
+        return KEY_DEFAULT;
+    }
+}
+
+void list_notify(int pane, u16 notification) {
+    if (notification == LBN_DBLCLK && !busy()) {
+        open_caret_entry(pane);
+    }
+}
+
+bool accept_close() {
+    if (busy()) {
+        // Destroying the window now would leave the operation lower on the
+        // stack working on destroyed windows: stop it and close afterwards.
+        request_stop();
+        close_pending = 1;
+        return false;
+    }
+    put_setting("Directory", panes[0].path);
+    return true;
+}

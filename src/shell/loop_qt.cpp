@@ -1,0 +1,142 @@
+#include "shell/loop_qt.h"
+
+#include "link/engine.h"
+#include "panes/pane.h"
+#include "shell/main_window_qt.h"
+#include "shell/shell.h"
+#include "shell/startup.h"
+#include "shell/ui_hooks.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+// The notifier on the current port, enabled only while a wait sleeps, so
+// that unread input never makes a dispatch of pending events run forever.
+QSocketNotifier* port_notifier = nullptr;
+
+void on_signal(int) {
+    const char byte = 1;
+    (void)!write(signal_pipe[1], &byte, 1);
+}
+
+// A signal asks for the close that the window's close box would ask for.
+void signal_received() {
+    char bytes[16];
+    while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+    }
+    if (busy_depth || copying) {
+        request_stop();
+    }
+    close_pending = 1;
+}
+
+void dispatch_pending() {
+    QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
+    while (events->processEvents(QEventLoop::AllEvents)) {
+    }
+}
+
+void wait_events(int port_fd, int timeout_ms) {
+    if (port_fd >= 0) {
+        pollfd port{port_fd, POLLIN, 0};
+        if (poll(&port, 1, 0) > 0) {
+            if (port.revents & POLLIN) {
+                return;
+            }
+            // A hung-up line would wake the wait at once and forever: wait
+            // for window events and the time alone.
+            port_fd = -1;
+        }
+    }
+    if (port_fd >= 0) {
+        if (!port_notifier || port_notifier->socket() != port_fd) {
+            delete port_notifier;
+            port_notifier = new QSocketNotifier(port_fd, QSocketNotifier::Read);
+        }
+        port_notifier->setEnabled(true);
+    }
+    QTimer bound;
+    bound.setTimerType(Qt::PreciseTimer);
+    bound.setSingleShot(true);
+    if (timeout_ms >= 0) {
+        bound.start(timeout_ms);
+    }
+    QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
+    if (port_notifier) {
+        port_notifier->setEnabled(false);
+    }
+}
+
+// However the program ends, even through exit() when the display is lost.
+void end_at_exit() {
+    end_program();
+}
+
+} // namespace
+
+void install_event_hooks() {
+    ui_hooks.dispatch_pending = dispatch_pending;
+    ui_hooks.wait_events = wait_events;
+    if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
+        QObject::connect(notifier, &QSocketNotifier::activated, signal_received);
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        std::atexit(end_at_exit);
+    }
+}
+
+int run_main_loop() {
+    QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
+    while (!window_destroyed) {
+        if (events->processEvents(QEventLoop::AllEvents)) {
+            continue;
+        }
+        // Objects that asked to be deleted go only here, where nothing
+        // lower on the stack can still be using them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (window_destroyed) {
+            break;
+        }
+        if (close_pending && !copying) {
+            close_pending = 0;
+            if (ui_hooks.post_close) {
+                ui_hooks.post_close();
+            }
+        }
+        idle_step();
+        if (connected || follower_testing) {
+            // Served without pause: sleep at most a tick, waking on input,
+            // and not at all while received bytes wait unread.
+            wait_for_input();
+        } else {
+            // The 55 ms timer wakes the loop while looking.
+            wait_events(-1, -1);
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete port_notifier;
+    port_notifier = nullptr;
+    end_program();
+    return 0;
+}

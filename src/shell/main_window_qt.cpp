@@ -1,0 +1,236 @@
+#include "shell/main_window_qt.h"
+
+#include "link/engine.h"
+#include "panes/file_list_qt.h"
+#include "panes/layout.h"
+#include "panes/paint_qt.h"
+#include "shell/about_qt.h"
+#include "shell/commands.h"
+#include "shell/ui_hooks.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QShortcut>
+#include <QTimerEvent>
+
+#include "res/icon.xpm"
+
+MainWindow* main_window = nullptr;
+bool window_destroyed = false;
+
+namespace {
+
+struct MenuEntry {
+    u16 command; // 0 for a separator
+    const char* text;
+};
+
+// The text after "\t" is shown right-aligned as the key name.
+constexpr MenuEntry LINK_MENU[] = {
+    {CMD_CONNECT, "C&onnect"},
+    {CMD_DISCONNECT, "&Disconnect"},
+    {0, nullptr},
+    {CMD_COPY, "&Copy\tF5"},
+    {CMD_SEND, "&Send to the other computer"},
+    {CMD_RECEIVE, "&Receive from the other computer"},
+    {CMD_REFRESH, "Re&fresh\tCtrl+R"},
+    {CMD_SAME_ON_OTHER, "Same directory on the &other computer\tCtrl+Right"},
+    {CMD_SAME_ON_THIS, "Same directory on this &computer\tCtrl+Left"},
+    {CMD_STOP, "S&top\tEsc"},
+    {0, nullptr},
+    {CMD_EXIT, "E&xit"},
+};
+
+constexpr MenuEntry PORT_MENU[] = {
+    {CMD_PORT_AUTOMATIC, "&Automatic"}, {CMD_PORT_AUTOMATIC + 1, "COM&1"},
+    {CMD_PORT_AUTOMATIC + 2, "COM&2"},  {CMD_PORT_AUTOMATIC + 3, "COM&3"},
+    {CMD_PORT_AUTOMATIC + 4, "COM&4"},
+};
+
+constexpr MenuEntry HELP_MENU[] = {
+    {CMD_ABOUT, "&About ZOLT Link..."},
+};
+
+// The accelerator table "Keys".
+const struct {
+    QKeyCombination key;
+    u16 command;
+} KEYS[] = {
+    {QKeyCombination(Qt::Key_F5), CMD_COPY},
+    {QKeyCombination(Qt::ControlModifier, Qt::Key_R), CMD_REFRESH},
+    {QKeyCombination(Qt::ControlModifier, Qt::Key_Right), CMD_SAME_ON_OTHER},
+    {QKeyCombination(Qt::ControlModifier, Qt::Key_Left), CMD_SAME_ON_THIS},
+};
+
+void invalidate_status() {
+    if (main_window) {
+        main_window->client->update(to_qrect(status_rect));
+    }
+}
+
+void invalidate_window() {
+    if (main_window) {
+        main_window->client->update();
+    }
+}
+
+void invalidate_header(int pane) {
+    if (main_window) {
+        main_window->client->update(to_qrect(panes[pane].header));
+    }
+}
+
+void update_now() {
+    if (main_window) {
+        QCoreApplication::sendPostedEvents(main_window, QEvent::UpdateRequest);
+    }
+}
+
+void post_command(u16 command) {
+    if (main_window) {
+        QMetaObject::invokeMethod(
+            main_window, [command] { dispatch_command(command); }, Qt::QueuedConnection);
+    }
+}
+
+void post_close() {
+    if (main_window) {
+        QMetaObject::invokeMethod(
+            main_window, [] { main_window->close(); }, Qt::QueuedConnection);
+    }
+}
+
+void move_list(int pane, int x, int y, int width, int height) {
+    if (file_lists[pane]) {
+        file_lists[pane]->setGeometry(x, y, width, height);
+    }
+}
+
+void check_menu_item(u16 command, bool checked) {
+    if (main_window && main_window->menu_items[command - 100]) {
+        main_window->menu_items[command - 100]->setChecked(checked);
+    }
+}
+
+} // namespace
+
+ClientArea::ClientArea(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, system_color(COLOR_BTNFACE));
+    setPalette(colours);
+}
+
+void ClientArea::paintEvent(QPaintEvent*) {
+    QPainter dc(this);
+    paint_main_window(dc);
+}
+
+void ClientArea::resizeEvent(QResizeEvent*) {
+    if (!window()->isMinimized()) {
+        layout_main_window(width(), height());
+    }
+}
+
+MainWindow::MainWindow() : client(new ClientArea(this)) {
+    main_window = this;
+    window_destroyed = false;
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("ZOLT Link"));
+    setWindowIcon(QPixmap(icon_xpm));
+    setMinimumSize(480, 300);
+    resize(620, 420);
+    setCentralWidget(client);
+    build_menu();
+    build_accelerators();
+    create_file_list(LIST_ID_THIS, client);
+    create_file_list(LIST_ID_OTHER, client);
+    file_lists[0]->setFocus(Qt::OtherFocusReason);
+    ui_hooks.invalidate_status = invalidate_status;
+    ui_hooks.invalidate_window = invalidate_window;
+    ui_hooks.invalidate_header = invalidate_header;
+    ui_hooks.update_now = update_now;
+    ui_hooks.post_command = post_command;
+    ui_hooks.post_close = post_close;
+    ui_hooks.move_list = move_list;
+    ui_hooks.check_menu_item = check_menu_item;
+    ui_hooks.show_about = show_about;
+}
+
+MainWindow::~MainWindow() {
+    main_window = nullptr;
+}
+
+void MainWindow::build_menu() {
+    auto add_items = [this](QMenu* menu, const MenuEntry* entries, int n, bool checkable) {
+        for (int i = 0; i < n; ++i) {
+            if (!entries[i].command) {
+                menu->addSeparator();
+                continue;
+            }
+            const u16 command = entries[i].command;
+            QAction* item = menu->addAction(QString::fromLatin1(entries[i].text));
+            item->setCheckable(checkable);
+            menu_items[command - 100] = item;
+            connect(item, &QAction::triggered, this, [item, checkable, command] {
+                // A check mark is the program's to set, never the menu's own toggle.
+                if (checkable) {
+                    item->setChecked(!item->isChecked());
+                }
+                dispatch_command(command);
+            });
+        }
+    };
+    QMenuBar* bar = menuBar();
+    add_items(bar->addMenu(QStringLiteral("&Link")), LINK_MENU, std::size(LINK_MENU), false);
+    QMenu* options = bar->addMenu(QStringLiteral("&Options"));
+    add_items(options->addMenu(QStringLiteral("Serial &port")), PORT_MENU, std::size(PORT_MENU),
+              true);
+    add_items(bar->addMenu(QStringLiteral("&Help")), HELP_MENU, std::size(HELP_MENU), false);
+}
+
+void MainWindow::build_accelerators() {
+    for (const auto& key : KEYS) {
+        const u16 command = key.command;
+        auto* shortcut = new QShortcut(QKeySequence(key.key), this);
+        connect(shortcut, &QShortcut::activated, this, [command] { dispatch_command(command); });
+    }
+}
+
+void MainWindow::start_timer() {
+    timer_id = startTimer(55, Qt::PreciseTimer);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (!accept_close()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    if (timer_id) {
+        killTimer(timer_id);
+    }
+    window_destroyed = true;
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+    // Activating the window always puts the focus in the left list.
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && file_lists[0]) {
+        file_lists[0]->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    QMainWindow::changeEvent(e);
+}
+
+void MainWindow::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == timer_id) {
+        show_looking_status();
+    } else {
+        QMainWindow::timerEvent(e);
+    }
+}

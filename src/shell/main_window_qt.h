@@ -1,0 +1,44 @@
+#pragma once
+// The main window: menu, accelerators, the client area with the pane
+// headers and the status line, and the two file lists.
+#include "platform/types.h"
+
+#include <QMainWindow>
+#include <QWidget>
+
+class QAction;
+
+class ClientArea : public QWidget {
+  public:
+    explicit ClientArea(QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+};
+
+class MainWindow : public QMainWindow {
+  public:
+    MainWindow();
+    ~MainWindow() override;
+    ClientArea* const client;
+    // The menu item of each command, by command - 100; null where none.
+    QAction* menu_items[22] = {};
+    // Starts the 55 ms timer that refreshes the looking status.
+    void start_timer();
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+  private:
+    void build_menu();
+    void build_accelerators();
+    int timer_id = 0;
+};
+
+// The main window while it exists.
+extern MainWindow* main_window;
+// Set when the main window has accepted a close: the main loop ends.
+extern bool window_destroyed;

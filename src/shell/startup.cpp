@@ -1,0 +1,55 @@
+#include "shell/startup.h"
+
+#include "link/engine.h"
+#include "link/frames.h"
+#include "link/ports.h"
+#include "panes/pane.h"
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+#include "shell/commands.h"
+#include "shell/shell.h"
+
+#include <cstdlib>
+
+namespace {
+bool ended = false;
+}
+
+bool prepare_program() {
+    if (!allocate_panes()) {
+        return false;
+    }
+    crc32_init();
+    ended = false;
+    return true;
+}
+
+void read_settings() {
+    char* left = panes[0].path;
+    get_setting("Directory", left);
+    if (!directory_exists(left)) {
+        dos_current_directory(left);
+    }
+    char port[260];
+    get_setting("Port", port);
+    // As atoi: white space, a sign, digits; no digits read as 0 (Automatic).
+    port_choice = static_cast<u8>(std::strtol(port, nullptr, 10));
+}
+
+void start_link() {
+    open_ports(port_choice);
+    link_init();
+    looking_since = ticks_now();
+    looking_since_32 = ticks_now_32();
+    check_port_menu();
+    show_port_status("No serial port can be opened. Choose one in Options.");
+}
+
+void end_program() {
+    if (ended) {
+        return;
+    }
+    ended = true;
+    say_goodbye();
+    close_ports();
+}

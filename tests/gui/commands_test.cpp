@@ -1,0 +1,237 @@
+// The menu, the command dispatcher, the port commands and the settings the
+// window reads at start-up and writes on closing.
+#include "window_fixture.h"
+
+#include "link/ports.h"
+#include "panes/pane.h"
+#include "panes/status.h"
+#include "shell/commands.h"
+#include "shell/loop_qt.h"
+#include "shell/main_window_qt.h"
+#include "shell/shell.h"
+
+#include <QAction>
+
+#include <csignal>
+#include <filesystem>
+
+#include <string>
+
+namespace {
+
+// Which of the Serial port items carry a check mark, as "01000".
+std::string port_checks() {
+    std::string marks;
+    for (int i = 0; i < 5; ++i) {
+        marks += main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i]->isChecked() ? '1' : '0';
+    }
+    return marks;
+}
+
+void choose(u16 command) {
+    main_window->menu_items[command - 100]->trigger();
+}
+
+constexpr const char* NO_PORT_AT_START = "No serial port can be opened. Choose one in Options.";
+constexpr const char* NO_PORT = "This serial port cannot be opened.";
+constexpr const char* LOOKING = "Looking for the other computer. Start ZOLT Link there too.";
+
+using Commands = WindowTest;
+
+TEST_F(Commands, PortSettingIsReadAsANumberAtStartUp) {
+    const struct {
+        const char* setting;
+        u8 choice;
+        const char* checks;
+    } cases[] = {
+        {" 3", 3, "00010"}, {"2x", 2, "00100"},   {"x", 0, "10000"},
+        {"9", 9, "00000"},  {"-1", 255, "00000"}, {nullptr, 0, "10000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(absent)");
+        if (c.setting) {
+            write_setting("Port", c.setting);
+        }
+        start();
+        EXPECT_EQ(port_choice, c.choice);
+        EXPECT_EQ(port_checks(), c.checks);
+        EXPECT_EQ(port_count, 0);
+        EXPECT_STREQ(status_text, NO_PORT_AT_START);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Commands, APortThatOpensStartsLooking) {
+    write_setting("COM2", open_pty().c_str(), "Ports");
+    write_setting("Port", "2");
+    start();
+    EXPECT_EQ(port_count, 1);
+    EXPECT_STREQ(status_text, LOOKING);
+}
+
+TEST_F(Commands, PortMenuMovesTheCheckMarkAndWritesPort) {
+    write_setting("COM2", open_pty().c_str(), "Ports");
+    start();
+    const struct {
+        u16 command;
+        const char* port;
+        const char* checks;
+        const char* status;
+    } cases[] = {
+        {CMD_PORT_AUTOMATIC + 3, "3", "00010", NO_PORT},
+        {CMD_PORT_AUTOMATIC + 2, "2", "00100", LOOKING},
+        {CMD_PORT_AUTOMATIC + 2, "2", "00100", LOOKING},
+        {CMD_PORT_AUTOMATIC + 4, "4", "00001", NO_PORT},
+        {CMD_PORT_AUTOMATIC, "0", "10000", LOOKING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        choose(c.command);
+        EXPECT_EQ(read_setting("Port"), c.port);
+        EXPECT_EQ(port_checks(), c.checks);
+        EXPECT_STREQ(status_text, c.status);
+    }
+}
+
+TEST_F(Commands, DisconnectClosesThePortsUntilConnect) {
+    write_setting("COM1", open_pty().c_str(), "Ports");
+    write_setting("Port", "1");
+    start();
+    ASSERT_EQ(port_count, 1);
+
+    choose(CMD_DISCONNECT);
+    EXPECT_EQ(port_count, 0);
+    EXPECT_EQ(user_disconnected, 1);
+    EXPECT_STREQ(status_text, "Disconnected. Click Connect to look for the other computer again.");
+    EXPECT_EQ(read_setting("Port"), "1");
+
+    choose(CMD_CONNECT);
+    EXPECT_EQ(port_count, 1);
+    EXPECT_EQ(user_disconnected, 0);
+    EXPECT_STREQ(status_text, LOOKING);
+    EXPECT_EQ(port_checks(), "01000");
+}
+
+TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
+    write_setting("Port", "1");
+    start();
+    const struct {
+        u8 busy;
+        u8 copy;
+    } guards[] = {{1, 0}, {0, 1}};
+    for (const auto& g : guards) {
+        SCOPED_TRACE(g.busy ? "busy_depth" : "copying");
+        write_setting("Port", "1");
+        busy_depth = g.busy;
+        copying = g.copy;
+        for (u16 command : {u16(CMD_PORT_AUTOMATIC + 3), u16(CMD_DISCONNECT), u16(CMD_CONNECT),
+                            u16(CMD_PORT_AUTOMATIC), u16(CMD_EXIT), u16(CMD_ABOUT)}) {
+            SCOPED_TRACE(command);
+            choose(command);
+            settle();
+            EXPECT_EQ(port_choice, 1);
+            EXPECT_EQ(user_disconnected, 0);
+            EXPECT_EQ(port_checks(), "01000");
+            EXPECT_EQ(read_setting("Port"), "1");
+            ASSERT_NE(main_window, nullptr);
+            EXPECT_TRUE(main_window->isVisible());
+        }
+        stop_requested = 0;
+        choose(CMD_STOP);
+        EXPECT_EQ(stop_requested, 1);
+        busy_depth = 0;
+        copying = 0;
+    }
+}
+
+TEST_F(Commands, ExitDuringAListingIsIgnoredAndWorksAfterwards) {
+    start();
+    busy_depth = 1;
+    choose(CMD_EXIT);
+    settle();
+    ASSERT_NE(main_window, nullptr);
+    EXPECT_FALSE(window_destroyed);
+    EXPECT_EQ(read_setting("Directory"), "(absent)");
+
+    busy_depth = 0;
+    choose(CMD_EXIT);
+    settle();
+    EXPECT_TRUE(window_destroyed);
+    EXPECT_EQ(read_setting("Directory"), panes[0].path);
+}
+
+TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
+    start();
+    for (int copy = 0; copy < 2; ++copy) {
+        SCOPED_TRACE(copy ? "copying" : "listing");
+        busy_depth = copy ? 0 : 1;
+        copying = u8(copy);
+        stop_requested = 0;
+        close_pending = 0;
+        main_window->close();
+        settle();
+        EXPECT_FALSE(window_destroyed);
+        EXPECT_EQ(stop_requested, 1);
+        EXPECT_EQ(close_pending, 1);
+        EXPECT_EQ(read_setting("Directory"), "(absent)");
+    }
+    busy_depth = 0;
+    copying = 0;
+    main_window->close();
+    EXPECT_TRUE(window_destroyed);
+}
+
+TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
+    const std::filesystem::path was = std::filesystem::current_path();
+    const struct {
+        const char* setting; // nullptr: absent
+        std::string below;   // of dir, what pane 0 shows; "-" for the setting itself
+    } cases[] = {
+        {"kept", "kept"}, {"gone", ""}, {"afile", ""}, {"Q:\\", "-"}, {"", ""}, {nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(absent)");
+        make_dir("kept");
+        make_file("afile");
+        std::filesystem::current_path(dir);
+        const bool relative = c.setting && c.setting[0] && c.setting[1] != ':';
+        const std::string setting = relative ? dos_path(c.setting) : c.setting ? c.setting : "";
+        if (c.setting) {
+            write_setting("Directory", setting.c_str());
+        }
+        start();
+        EXPECT_EQ(panes[0].path, c.below == "-" ? setting : dos_path(c.below));
+        if (c.below == "-") {
+            // A root is taken untested; its listing reports that it cannot be read.
+            EXPECT_STREQ(status_text, "This drive or directory cannot be read.");
+        }
+        std::filesystem::current_path(was);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Commands, ClosingOnTheDriveListWritesAnEmptyDirectory) {
+    write_setting("Directory", dos_path().c_str());
+    start();
+    panes[0].path[0] = 0;
+    main_window->close();
+    EXPECT_TRUE(window_destroyed);
+    EXPECT_EQ(read_setting("Directory"), "");
+}
+
+TEST_F(Commands, TerminationSignalsCloseTheWindowAsItsCloseBoxWould) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        start();
+        raise(signal);
+        EXPECT_EQ(run_main_loop(), 0);
+        EXPECT_TRUE(window_destroyed);
+        EXPECT_EQ(read_setting("Directory"), panes[0].path);
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// Random requests from either side on a small tree: every reply stays
+// within payload_buffer, and nothing beside the tree changes.
+#include "service_fixture.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below dir with its kind, size, mode, time and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                            std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec);
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            state.append(std::istreambuf_iterator<char>(in), {});
+        }
+        entries[entry.path().string()] = state;
+    }
+    return entries;
+}
+
+// Where the path sits in each request type's payload, REQ_LIST first; -1
+// for types without one.
+constexpr int PATH_OFFSET[] = {3, 0, -1, -1, 13, -1, -1, 0, -1};
+
+class ServiceFuzz : public ServiceTest {
+  protected:
+    std::string sibling; // beside drive C:'s directory, out of its reach
+
+    void SetUp() override {
+        ServiceTest::SetUp();
+        sibling = root + "-sibling";
+        fs::create_directories(sibling + "/INNER");
+        make_dir("DIR");
+        make_file("A.TXT", std::string(9000, 'a'));
+        make_file("DIR/B.BIN", std::string(100, 'b'));
+        std::ofstream(sibling + "/S.TXT") << "sibling";
+        std::ofstream(sibling + "/INNER/T.TXT") << "inner";
+    }
+
+    void TearDown() override {
+        ServiceTest::TearDown();
+        fs::remove_all(sibling);
+    }
+};
+
+TEST_F(ServiceFuzz, RandomRequestsStayInsideTheTreeAndThePayload) {
+    const std::string out = "..\\" + fs::path(sibling).filename().string();
+    const std::string paths[] = {"",
+                                 "C:\\",
+                                 "C:\\A.TXT",
+                                 "C:\\DIR",
+                                 "C:\\DIR\\B.BIN",
+                                 "C:\\NEW.BIN",
+                                 "C:\\DIR\\NEWDIR",
+                                 "C:\\DIR\\NEWDIR\\F.TXT",
+                                 "C:\\" + out + "\\S.TXT",
+                                 "C:\\" + out + "\\INNER",
+                                 "C:\\" + out + "\\NEW.TXT",
+                                 "C:\\DIR\\..\\" + out + "\\INNER\\T.TXT",
+                                 "C:\\A.TXT\\X",
+                                 "C:\\CON",
+                                 "C:DIR",
+                                 "\\\\host\\share",
+                                 "D:\\X",
+                                 "C:\\*.*",
+                                 "C:\\DIR\\\\B.BIN"};
+    const auto before = snapshot(sibling);
+    std::mt19937 rng(0x5A17);
+    for (int i = 0; i < 100000; ++i) {
+        u8 type = rng() % 10 ? u8(REQ_LIST + rng() % 9) : u8(rng());
+        u16 length = rng() % 2 ? u16(rng() % 32) : u16(rng() % (MAX_PAYLOAD + 1));
+        for (u16 at = 0; at < length; ++at) {
+            payload_buffer[at] = u8(rng());
+        }
+        bool known = type >= REQ_LIST && type <= REQ_CURDIR;
+        if (known && PATH_OFFSET[type - REQ_LIST] >= 0 && rng() % 4) {
+            u16 at = u16(PATH_OFFSET[type - REQ_LIST]);
+            length = u16(with_path(at, paths[rng() % std::size(paths)].c_str()) + rng() % 3);
+        }
+        // Mostly offsets and counts near the files, so that requests find
+        // data; writes never make sparse giants.
+        bool writes = type == REQ_CREATE || type == REQ_WRITE;
+        bool reads = type == REQ_READ || type == REQ_CRC;
+        if (length >= 6 && (writes || (reads && rng() % 4))) {
+            put_u32(payload_buffer, rng() % 12000);
+            put_u16(payload_buffer + 4, u16(rng() % 12000));
+        }
+        if (length >= 8 && type == REQ_CREATE) {
+            put_u32(payload_buffer + 4, rng() % 20000);
+        }
+        i16 result = serve_request(type, length, rng() % 2);
+        ASSERT_GE(result, -ERR_DISK_FULL) << i;
+        ASSERT_LE(result, type == REQ_LIST ? 4096 : 4100) << i;
+    }
+    EXPECT_EQ(snapshot(sibling), before);
+}
+
+} // namespace

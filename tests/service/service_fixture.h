@@ -1,0 +1,104 @@
+#pragma once
+// Drive C: on a temporary directory, and the file requests written into
+// payload_buffer the way the other computer sends them.
+#include "files/copy.h"
+#include "files/service.h"
+#include "link/frames.h"
+#include "panes/pane.h"
+#include "platform/bytes.h"
+#include "platform/dosfs.h"
+#include "shell/shell.h"
+#include "support/temp_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+class ServiceTest : public TempDrive {
+  protected:
+    void SetUp() override {
+        TempDrive::SetUp();
+        crc32_init();
+        ASSERT_TRUE(allocate_panes());
+        panes[0].path[0] = 0;
+        finish_service_file(0);
+        peer_changes = 0;
+        refuse_requests = 0;
+        copying = 0;
+    }
+
+    void TearDown() override {
+        finish_service_file(0);
+        TempDrive::TearDown();
+    }
+
+    std::string file_bytes(const std::string& name) const {
+        std::ifstream in(host(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // Puts the path at offset in payload_buffer; returns the payload length.
+    static u16 with_path(u16 offset, const char* path) {
+        std::strcpy(reinterpret_cast<char*>(payload_buffer + offset), path);
+        return u16(offset + std::strlen(path) + 1);
+    }
+
+    static i16 list(const char* path, u16 start, u8 limit) {
+        put_u16(payload_buffer, start);
+        payload_buffer[2] = limit;
+        return serve_request(REQ_LIST, with_path(3, path), true);
+    }
+
+    static i16 open_file(const char* path, bool peer = true) {
+        return serve_request(REQ_OPEN, with_path(0, path), peer);
+    }
+
+    static i16 read_block(u32 offset, u16 count, bool peer = true) {
+        put_u32(payload_buffer, offset);
+        put_u16(payload_buffer + 4, count);
+        return serve_request(REQ_READ, 6, peer);
+    }
+
+    static i16 crc_range(u32 offset, u16 count, u32* crc, bool peer = true) {
+        put_u32(payload_buffer, offset);
+        put_u16(payload_buffer + 4, count);
+        i16 result = serve_request(REQ_CRC, 6, peer);
+        *crc = get_u32(payload_buffer);
+        return result;
+    }
+
+    static i16 create_file(const char* path, u32 offset, u32 total, bool peer = true, u16 time = 0,
+                           u16 date = 0, u8 attrib = ATTR_ARCHIVE) {
+        put_u32(payload_buffer, offset);
+        put_u32(payload_buffer + 4, total);
+        put_u16(payload_buffer + 8, time);
+        put_u16(payload_buffer + 10, date);
+        payload_buffer[12] = attrib;
+        return serve_request(REQ_CREATE, with_path(13, path), peer);
+    }
+
+    static i16 write_block(u32 offset, const std::string& data, bool peer = true) {
+        put_u32(payload_buffer, offset);
+        std::memcpy(payload_buffer + 4, data.data(), data.size());
+        return serve_request(REQ_WRITE, u16(4 + data.size()), peer);
+    }
+
+    static i16 close_file(u8 complete, bool peer = true) {
+        payload_buffer[0] = complete;
+        return serve_request(REQ_CLOSE, 1, peer);
+    }
+
+    // The names of the records of a listing reply of n bytes.
+    static std::vector<std::string> listed_names(i16 n) {
+        u16 next = 0;
+        std::vector<std::string> names;
+        for (const ListedEntry& e : parse_listing(payload_buffer, n, &next)) {
+            names.push_back(e.name);
+        }
+        return names;
+    }
+};
