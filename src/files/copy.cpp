@@ -99,7 +99,7 @@ i16 wait_for_peer(i16 result) {
         }
         link_step();
         yield_messages();
-        wait_briefly(55);
+        wait_for_input();
     }
     refuse_requests = 1;
     return should_stop() ? -ERR_STOPPED : 0;

@@ -4,6 +4,7 @@
 #include "link/engine.h"
 #include "panes/format.h"
 #include "panes/layout.h"
+#include "panes/row_texts.h"
 #include "panes/status.h"
 
 #include <QApplication>
@@ -120,28 +121,13 @@ void draw_item(const DrawItem& d) {
     fill_system_color(dc, selected ? COLOR_HIGHLIGHT : COLOR_WINDOW, r);
     const Pane& pane = panes[d.pane];
     if (d.item_id >= 0 && d.item_id < pane.count) {
-        const FileEntry& e = pane.entries[d.item_id];
+        RowTexts texts;
+        row_texts(pane.entries[d.item_id], texts);
         dc.setPen(system_color(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-        const bool drive = e.name[1] == ':';
-        const bool parent = e.name[0] == '.' && e.name[1] == '.';
-        char name[SCREEN_TEXT_SIZE];
-        if (drive) {
-            std::snprintf(name, sizeof name, "[-%c-]", e.name[0] | 0x20);
-        } else {
-            copy_oem_to_ansi(name, e.name, 13 * 3);
-        }
         draw_text_clipped(dc, r.left + 4, y,
-                          {r.left, r.top, r.right - (size_date_width + 4), r.bottom}, name);
-        if (!drive) {
-            char size[16];
-            const char* text =
-                parent || (e.attrib & ATTR_DIRECTORY) ? "<DIR>" : format_size(size, e.size);
-            draw_text_right(dc, r.right - date_width - 8, y, r, text);
-        }
-        if (!drive && !parent && e.date != 0) {
-            char date[20];
-            draw_text_clipped(dc, r.right - date_width, y, r, format_date(date, e.date, e.time));
-        }
+                          {r.left, r.top, r.right - (size_date_width + 4), r.bottom}, texts.name);
+        draw_text_right(dc, r.right - date_width - 8, y, r, texts.size);
+        draw_text_clipped(dc, r.right - date_width, y, r, texts.date);
     }
     if (d.item_state & ODS_FOCUS) {
         draw_focus_rect(dc, r);

@@ -200,4 +200,31 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     EXPECT_TRUE(contents(there + "/send.bin") == contents(here + "/send.bin"));
 }
 
+TEST_F(Window, ShowsTheOtherComputersCopyAndListsWhatItWroteHere) {
+    ASSERT_TRUE(start_program());
+    ASSERT_TRUE(start_other("send back.bin '" + dos_path(here) + "'"));
+    std::string served_seen, ready_line;
+    const bool finished = run_until(
+        [&] {
+            if (progress_text[0] && served_seen.empty()) {
+                served_seen = progress_text;
+            }
+            std::string line;
+            while (process_next_line(other, line, 10)) {
+                if (line.rfind("Ready: ", 0) == 0) {
+                    ready_line = line;
+                }
+            }
+            // Once the other computer has been quiet a second, pane 0 is
+            // listed again with what it wrote, and its progress line goes.
+            return !ready_line.empty() && names(0).find("back.bin") != std::string::npos;
+        },
+        120, [] {});
+    EXPECT_TRUE(finished) << status_text << " / " << other.err_text;
+    EXPECT_EQ(served_seen.rfind("The other computer is copying back.bin:  ", 0), 0u) << served_seen;
+    EXPECT_EQ(ready_line.rfind("Ready: 1 item, 19.5 KB in ", 0), 0u) << ready_line;
+    EXPECT_STREQ(progress_text, "");
+    EXPECT_TRUE(contents(here + "/back.bin") == contents(there + "/back.bin"));
+}
+
 } // namespace

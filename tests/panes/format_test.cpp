@@ -1,4 +1,5 @@
 #include "panes/format.h"
+#include "panes/row_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -47,5 +48,32 @@ TEST(FormatDate, TwelveHourClockAndTwoDigitYear) {
     for (const auto& c : cases) {
         char out[20];
         EXPECT_STREQ(format_date(out, c.date, c.time), c.text);
+    }
+}
+
+TEST(RowTexts, NameSizeAndDateOfEachKindOfEntry) {
+    const u16 date = u16((19 << 9) | (12 << 5) | 31); // 31 December 1999
+    const u16 time = u16((9 << 11) | (5 << 5));
+    const struct {
+        FileEntry entry;
+        const char* name;
+        const char* size;
+        const char* date;
+    } cases[] = {
+        {{0x10, 0, 0, 0, "C:\\"}, "[-c-]", "", ""},
+        {{0x10, 0, 0, 0, "A:\\"}, "[-a-]", "", ""},
+        {{0x10, 0, 0, 0, ".."}, "..", "<DIR>", ""},
+        {{0x10, time, date, 0, "DOCS"}, "DOCS", "<DIR>", "12/31/99  9:05AM"},
+        {{0x20, time, date, 1, "ONE.TXT"}, "ONE.TXT", "1 byte", "12/31/99  9:05AM"},
+        {{0x21, time, 0, 1536, "NODATE.BIN"}, "NODATE.BIN", "1.5 KB", ""},
+        // OEM names are shown in the screen's characters: CP437 0x84 is ä.
+        {{0x20, time, date, 0, "\x84RGER.TXT"}, "\xC3\xA4RGER.TXT", "0 bytes", "12/31/99  9:05AM"},
+    };
+    for (const auto& c : cases) {
+        RowTexts texts;
+        row_texts(c.entry, texts);
+        EXPECT_STREQ(texts.name, c.name) << c.entry.name;
+        EXPECT_STREQ(texts.size, c.size) << c.entry.name;
+        EXPECT_STREQ(texts.date, c.date) << c.entry.name;
     }
 }
