@@ -21,7 +21,7 @@ namespace {
 TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     ASSERT_TRUE(start_other("serve"));
     ASSERT_TRUE(start_program());
-    std::string connected_text, first_listing, opened_listing, progress_seen, ready_line;
+    std::string connected_text, opened_listing, progress_seen, ready_line;
     const bool finished = run_until(
         [&] {
             if (connected && connected_text.empty()) {
@@ -30,13 +30,7 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
             if (!connected || remote_list_state != 1) {
                 return false;
             }
-            // Pane 1 shows the directory the other computer shows; one that
-            // shows none gives its drive list, whose C: is opened here.
-            first_listing = names(1);
-            if (!panes[1].path[0]) {
-                file_lists[1]->setFocus();
-                QTest::keyClick(file_lists[1], Qt::Key_Return);
-            }
+            // Pane 1 shows the directory the other computer was started in.
             opened_listing = std::string(panes[1].path) + " " + names(1);
             // F5 in the left list sends its selection: send.bin, below "..".
             file_lists[0]->setFocus();
@@ -55,8 +49,6 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     EXPECT_TRUE(finished) << status_text;
     EXPECT_EQ(connected_text.rfind("Connected to ", 0), 0u) << connected_text;
     EXPECT_NE(connected_text.find(" baud on COM1."), std::string::npos) << connected_text;
-    EXPECT_TRUE(first_listing == "C:\\ " || first_listing == ".. sub back.bin other.txt ")
-        << first_listing;
     EXPECT_EQ(opened_listing, "C:\\ .. sub back.bin other.txt ");
     EXPECT_EQ(progress_seen.rfind("send.bin:  ", 0), 0u) << progress_seen;
     EXPECT_EQ(ready_line.rfind("Ready: 1 item, 29.2 KB in ", 0), 0u) << ready_line;

@@ -6,6 +6,7 @@
 #include "panes/pane.h"
 #include "panes/status.h"
 #include "platform/clock.h"
+#include "platform/dosfs.h"
 #include "shell/shell.h"
 #include "shell/ui_hooks.h"
 
@@ -114,6 +115,9 @@ void start_front() {
     catch_quit_signals();
     ui_hooks.dispatch_pending = dispatch_pending;
     allocate_panes();
+    // The other computer asks for the directory this side shows: the one
+    // the command was started in.
+    dos_current_directory(panes[0].path);
     crc32_init();
     read_port_setting();
     open_ports(port_choice);
