@@ -161,6 +161,10 @@ bool FileList::event(QEvent* e) {
             return true;
         }
     }
+    // Another window taking over ends the press being followed.
+    if (e->type() == QEvent::WindowDeactivate) {
+        end_drag();
+    }
     return QListView::event(e);
 }
 
@@ -185,14 +189,6 @@ void FileList::mouseReleaseEvent(QMouseEvent* e) {
         !list_button_up(pane, over_other_list(pane, e->globalPosition()))) {
         QListView::mouseReleaseEvent(e);
     }
-}
-
-void FileList::changeEvent(QEvent* e) {
-    // Another window taking over ends the press being followed.
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow()) {
-        end_drag();
-    }
-    QListView::changeEvent(e);
 }
 
 void FileList::replay_click(int x, int y) {

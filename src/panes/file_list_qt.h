@@ -42,7 +42,6 @@ class FileList : public QListView {
 
   protected:
     bool event(QEvent* e) override;
-    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

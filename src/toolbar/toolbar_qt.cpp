@@ -204,12 +204,12 @@ void ZoltLinkTool::mouseReleaseEvent(QMouseEvent* e) {
     }
 }
 
-void ZoltLinkTool::changeEvent(QEvent* e) {
+bool ZoltLinkTool::event(QEvent* e) {
     // Another window or a dialog taking over ends a press without its command.
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    if (e->type() == QEvent::WindowDeactivate) {
         end_button_press(false);
     }
-    QWidget::changeEvent(e);
+    return QWidget::event(e);
 }
 
 void ZoltLinkTool::timerEvent(QTimerEvent*) {

@@ -14,7 +14,7 @@ class ZoltLinkTool : public QWidget {
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
 };
 

@@ -10,6 +10,7 @@
 #include "shell/main_window_qt.h"
 #include "shell/ui_hooks.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -184,6 +185,24 @@ TEST_F(Drag, ReleasedElsewhereTheDragEndsWithoutACommand) {
     EXPECT_EQ(cursor_shown(), CURSOR_NO_DROP);
     QTest::mouseRelease(main_window->windowHandle(), Qt::LeftButton, {}, header);
     EXPECT_EQ(cursor_shown(), NO_OVERRIDE);
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(Drag, AnotherWindowTakingOverEndsTheDrag) {
+    select(0, {1, 2});
+    press(0, row(0, 1));
+    move(0, row(0, 1) + QPoint(0, 8));
+    ASSERT_EQ(cursor_shown(), CURSOR_NO_DROP);
+    QWidget other;
+    other.setGeometry(500, 400, 100, 100);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(drag_pane, -1);
+    EXPECT_EQ(cursor_shown(), NO_OVERRIDE);
+    QApplication::setActiveWindow(main_window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_window));
+    release(1, row(1, 1));
     EXPECT_TRUE(posted.empty());
 }
 

@@ -213,6 +213,20 @@ TEST_F(ToolbarWindow, ADoubleClickSendsTwice) {
     EXPECT_EQ(posted, (std::vector<u16>{106, 106}));
 }
 
+TEST_F(ToolbarWindow, AnotherWindowTakingOverEndsAPressWithoutItsCommand) {
+    QTest::mousePress(toolbar_window, Qt::LeftButton, {}, centre(8));
+    ASSERT_EQ(pressed_button, 8);
+    QWidget other;
+    other.setGeometry(500, 400, 100, 100);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(pressed_button, -1);
+    EXPECT_EQ(wrong_pixels(toolbar_window->grab().toImage(), 8, false), 0);
+    QTest::mouseRelease(toolbar_window, Qt::LeftButton, {}, centre(8));
+    EXPECT_TRUE(posted.empty());
+}
+
 TEST_F(ToolbarWindow, ClicksBetweenAndAfterTheButtonsDoNothing) {
     for (QPoint p : {QPoint(56, 10), QPoint(212, 10), QPoint(245, 10), QPoint(100, 1)}) {
         QTest::mouseClick(toolbar_window, Qt::LeftButton, {}, p);
