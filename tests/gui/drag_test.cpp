@@ -10,7 +10,6 @@
 #include "shell/main_window_qt.h"
 #include "shell/ui_hooks.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -194,14 +193,10 @@ TEST_F(Drag, AnotherWindowTakingOverEndsTheDrag) {
     move(0, row(0, 1) + QPoint(0, 8));
     ASSERT_EQ(cursor_shown(), CURSOR_NO_DROP);
     QWidget other;
-    other.setGeometry(500, 400, 100, 100);
-    other.show();
-    QApplication::setActiveWindow(&other);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(activate(&other));
     EXPECT_EQ(drag_pane, -1);
     EXPECT_EQ(cursor_shown(), NO_OVERRIDE);
-    QApplication::setActiveWindow(main_window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main_window));
+    ASSERT_TRUE(activate(main_window));
     release(1, row(1, 1));
     EXPECT_TRUE(posted.empty());
 }

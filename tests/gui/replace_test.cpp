@@ -89,8 +89,7 @@ TEST_F(Replace, EachAnswerAndWhatItRemembers) {
         {"Enter", [](QWidget* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Return); }, 'Y', 0},
         {"Alt+N",
          [](QWidget* d) {
-             QApplication::setActiveWindow(d);
-             EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+             EXPECT_TRUE(activate(d));
              QTest::keyClick(d, Qt::Key_N, Qt::AltModifier);
          },
          'N', 0},

@@ -217,10 +217,7 @@ TEST_F(ToolbarWindow, AnotherWindowTakingOverEndsAPressWithoutItsCommand) {
     QTest::mousePress(toolbar_window, Qt::LeftButton, {}, centre(8));
     ASSERT_EQ(pressed_button, 8);
     QWidget other;
-    other.setGeometry(500, 400, 100, 100);
-    other.show();
-    QApplication::setActiveWindow(&other);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(activate(&other));
     EXPECT_EQ(pressed_button, -1);
     EXPECT_EQ(wrong_pixels(toolbar_window->grab().toImage(), 8, false), 0);
     QTest::mouseRelease(toolbar_window, Qt::LeftButton, {}, centre(8));
@@ -303,10 +300,7 @@ TEST_F(Tooltip, HiddenWhenAnotherWindowIsActive) {
     rest_on(5, 5);
     ASSERT_TRUE(tooltip_window->isVisible());
     QWidget other;
-    other.setGeometry(500, 400, 100, 100);
-    other.show();
-    QApplication::setActiveWindow(&other);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(activate(&other));
     toolbar_tick();
     EXPECT_FALSE(tooltip_window->isVisible());
 }
