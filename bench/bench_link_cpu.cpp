@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
 
     Cable cable;
     Process a, b;
-    if (!cable_start(cable) || !start_serve(a, cable.a) || !start_serve(b, cable.b) ||
+    CableOptions long_enough;
+    long_enough.timeout_s = 2 * seconds + 60; // a cable that ends would hang the line up
+    if (!cable_start(cable, long_enough) || !start_serve(a, cable.a) || !start_serve(b, cable.b) ||
         !process_wait_line(a, "Connected", CONNECT_MS) ||
         !process_wait_line(b, "Connected", CONNECT_MS)) {
         std::fprintf(stderr, "bench_link_cpu: no connection\n");

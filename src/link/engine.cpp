@@ -136,11 +136,11 @@ void receive_hello(const u8* payload, u16 length) {
     }
     u8 other[HELLO_SIZE];
     std::memcpy(other, payload, HELLO_SIZE);
-    if (connected) {
+    // While testing, a hello on the test port means that the leader has given
+    // the test up and looks again: ignored, it would keep the test alive
+    // for ever on its 27 ticks.
+    if (connected || follower_testing) {
         connection_lost();
-    }
-    if (follower_testing) {
-        return;
     }
     if (other[0] != SIGNATURE[0] || other[1] != SIGNATURE[1]) {
         return;
@@ -304,7 +304,9 @@ void link_step() {
             connection_lost();
         }
     } else if (follower_testing) {
-        if (ticks_since(last_frame_tick) > 27) {
+        // Silence is counted from the last byte, not the last whole frame:
+        // at 9,600 baud a 1 KB echo takes 20 ticks on the line each way.
+        if (ticks_since(last_frame_tick) > 27 && ticks_since(rx.rx_tick) > 27) {
             connection_lost();
         }
     } else {

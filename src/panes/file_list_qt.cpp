@@ -1,5 +1,7 @@
 #include "panes/file_list_qt.h"
 
+#include "panes/drag.h"
+#include "panes/drag_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "shell/commands.h"
@@ -7,6 +9,7 @@
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
@@ -158,7 +161,45 @@ bool FileList::event(QEvent* e) {
             return true;
         }
     }
+    // Another window taking over ends the press being followed.
+    if (e->type() == QEvent::WindowDeactivate) {
+        end_drag();
+    }
     return QListView::event(e);
+}
+
+// A press the drag rules take over never reaches the list box; the rest do.
+void FileList::mousePressEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    const bool shift_or_control = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    if (e->button() != Qt::LeftButton || !list_button_down(pane, p.x(), p.y(), shift_or_control)) {
+        QListView::mousePressEvent(e);
+    }
+}
+
+void FileList::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    if (!list_mouse_move(pane, p.x(), p.y(), over_other_list(pane, e->globalPosition()))) {
+        QListView::mouseMoveEvent(e);
+    }
+}
+
+void FileList::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton ||
+        !list_button_up(pane, over_other_list(pane, e->globalPosition()))) {
+        QListView::mouseReleaseEvent(e);
+    }
+}
+
+void FileList::replay_click(int x, int y) {
+    const QPointF at(x, y);
+    const QPointF global = viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QListView::mousePressEvent(&press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QListView::mouseReleaseEvent(&release);
 }
 
 void FileList::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -37,9 +37,14 @@ class FileList : public QListView {
     ~FileList() override;
     const int pane;
     FileListModel* const items;
+    // The list's own handling of a plain click at x, y: press and release.
+    void replay_click(int x, int y);
 
   protected:
     bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 };

@@ -1,9 +1,9 @@
 #include "shell/about_qt.h"
 
+#include "shell/dialog_units_qt.h"
 #include "shell/main_window_qt.h"
 
 #include <QBitmap>
-#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -12,22 +12,6 @@
 #include "res/logo.xpm"
 
 namespace {
-
-// Dialog units: a quarter of the dialog font's average character width
-// across, an eighth of its height down.
-struct DialogUnits {
-    int x, y;
-    QRect map(int left, int top, int width, int height) const {
-        return QRect(left * x / 4, top * y / 8, width * x / 4, height * y / 8);
-    }
-};
-
-DialogUnits dialog_units(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(letters / 26 + 1) / 2, metrics.height()};
-}
 
 const struct {
     int x, y, width, height;

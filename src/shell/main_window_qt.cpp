@@ -1,16 +1,22 @@
 #include "shell/main_window_qt.h"
 
+#include "files/replace_qt.h"
 #include "link/engine.h"
+#include "panes/drag_qt.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
 #include "shell/ui_hooks.h"
+#include "toolbar/toolbar.h"
+#include "toolbar/toolbar_qt.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -134,6 +140,7 @@ void ClientArea::paintEvent(QPaintEvent*) {
 
 void ClientArea::resizeEvent(QResizeEvent*) {
     if (!window()->isMinimized()) {
+        toolbar_window->setGeometry(0, 0, width(), toolbar_height());
         layout_main_window(width(), height());
     }
 }
@@ -149,8 +156,11 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     setCentralWidget(client);
     build_menu();
     build_accelerators();
+    create_toolbar(client);
     create_file_list(LIST_ID_THIS, client);
     create_file_list(LIST_ID_OTHER, client);
+    install_drag_and_drop();
+    setAcceptDrops(true);
     file_lists[0]->setFocus(Qt::OtherFocusReason);
     ui_hooks.invalidate_status = invalidate_status;
     ui_hooks.invalidate_window = invalidate_window;
@@ -161,9 +171,13 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     ui_hooks.move_list = move_list;
     ui_hooks.check_menu_item = check_menu_item;
     ui_hooks.show_about = show_about;
+    ui_hooks.ask_replace = show_replace;
 }
 
 MainWindow::~MainWindow() {
+    ui_hooks.ask_replace = nullptr;
+    remove_drag_and_drop();
+    free_toolbar_bitmaps();
     main_window = nullptr;
 }
 
@@ -225,6 +239,17 @@ void MainWindow::changeEvent(QEvent* e) {
         file_lists[0]->setFocus(Qt::ActiveWindowFocusReason);
     }
     QMainWindow::changeEvent(e);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (carries_files(e->mimeData())) {
+        e->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* e) {
+    e->acceptProposedAction();
+    drop_files_of(e->mimeData());
 }
 
 void MainWindow::timerEvent(QTimerEvent* e) {

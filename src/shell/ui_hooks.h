@@ -2,6 +2,7 @@
 // What the program's logic asks of the window system. The Qt front fills
 // these in; the headless front leaves the ones it has no use for empty.
 // Every caller tests a hook before calling it.
+#include "panes/pane.h"
 #include "platform/types.h"
 
 struct UiHooks {
@@ -27,6 +28,15 @@ struct UiHooks {
     int (*selected_items)(int pane, u16* indexes, int max);
     // The list's caret index, or -1.
     int (*caret_index)(int pane);
+    // The list's client rectangle, its first visible index, and whether an
+    // item is selected.
+    Rect (*list_client)(int pane);
+    int (*top_index)(int pane);
+    bool (*item_selected)(int pane, int index);
+    // The list's own handling of a plain click at x, y: press and release.
+    void (*replay_click)(int pane, int x, int y);
+    // The pointer's shape while a drag is followed (CURSOR_ARROW, ...).
+    void (*set_drag_cursor)(u8 shape);
     // Toolbar button i is to be redrawn now. Set while the toolbar exists.
     void (*redraw_button)(int i);
     // The toolbar button under the pointer while the main window is active

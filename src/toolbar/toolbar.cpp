@@ -1,19 +1,20 @@
 #include "toolbar/toolbar.h"
 
 #include "link/engine.h"
+#include "shell/commands.h"
 #include "shell/shell.h"
 #include "shell/ui_hooks.h"
 
 const ToolButton tool_buttons[TOOL_BUTTONS] = {
-    {108, 0, 0, "Look for the other computer"},
-    {109, 1, 0, "Disconnect"},
-    {101, 2, 1, "Send the selected files to the other computer"},
-    {102, 3, 0, "Receive the selected files from the other computer"},
-    {104, 4, 0, "Stop copying (Esc)"},
-    {103, 5, 1, "Refresh both lists (Ctrl+R)"},
-    {120, 10, 0, "Same directory on the other computer (Ctrl+Right)"},
-    {121, 11, 0, "Same directory on this computer (Ctrl+Left)"},
-    {106, 9, 1, "About ZOLT Link"},
+    {CMD_CONNECT, 0, 0, "Look for the other computer"},
+    {CMD_DISCONNECT, 1, 0, "Disconnect"},
+    {CMD_SEND, 2, 1, "Send the selected files to the other computer"},
+    {CMD_RECEIVE, 3, 0, "Receive the selected files from the other computer"},
+    {CMD_STOP, 4, 0, "Stop copying (Esc)"},
+    {CMD_REFRESH, 5, 1, "Refresh both lists (Ctrl+R)"},
+    {CMD_SAME_ON_OTHER, 10, 0, "Same directory on the other computer (Ctrl+Right)"},
+    {CMD_SAME_ON_THIS, 11, 0, "Same directory on this computer (Ctrl+Left)"},
+    {CMD_ABOUT, 9, 1, "About ZOLT Link"},
 };
 
 u8 button_enabled[TOOL_BUTTONS] = {};
@@ -27,19 +28,19 @@ int toolbar_height() {
 u8 command_enabled(u16 command) {
     const bool idle = !copying && busy_depth == 0;
     switch (command) {
-    case 101:
-    case 102:
+    case CMD_SEND:
+    case CMD_RECEIVE:
         return idle && connected && panes[0].path[0] && panes[1].path[0];
-    case 103:
+    case CMD_REFRESH:
         return idle;
-    case 104:
+    case CMD_STOP:
         return copying != 0;
-    case 108:
+    case CMD_CONNECT:
         return idle && !connected;
-    case 109:
+    case CMD_DISCONNECT:
         return idle && !user_disconnected;
-    case 120:
-    case 121:
+    case CMD_SAME_ON_OTHER:
+    case CMD_SAME_ON_THIS:
         return idle && connected;
     default:
         return 1;

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"GoodCable", 0, 0, "Connected to Windows 3.1 at 57,600 baud on COM1."},
         // 57,600 and 38,400 fail their tests on this cable.
         SpeedCase{"CableUpTo19200", 19200, 0, "Connected to Windows 3.1 at 19,200 baud on COM1."},
+        // At 9,600 baud a 1 KB echo takes 20 ticks each way.
+        SpeedCase{"CableUpTo9600", 9600, 0, "Connected to Windows 3.1 at 9,600 baud on COM1."},
         SpeedCase{"MaxBaud115200", 0, 115200, "Connected to Windows 3.1 at 115,200 baud on COM1."}),
     [](const auto& c) { return std::string(c.param.name); });
 

@@ -121,14 +121,6 @@ TEST_F(DispatchTest, HelloWhileConnectedEndsTheConnectionAndIsAnswered) {
     EXPECT_EQ(frames[0].type, MSG_HELLO);
 }
 
-TEST_F(DispatchTest, HelloWhileTestingIsIgnored) {
-    follower_testing = 1;
-    last_frame_tick = ticks_now();
-    receive(MSG_HELLO, 0, hello_from(OWN_ID + 1));
-    EXPECT_EQ(follower_testing, 1);
-    EXPECT_TRUE(take_sent().empty());
-}
-
 struct ProposalCase {
     const char* name;
     Bytes payload;
@@ -139,6 +131,18 @@ Bytes proposal(u8 index) {
     Bytes b = hello_from(OWN_ID - 1, 2, 7);
     b.push_back(index);
     return b;
+}
+
+TEST_F(DispatchTest, HelloWhileTestingEndsTheTestAndIsAnswered) {
+    // The leader has given the test up and looks again.
+    receive(MSG_SPEED, 1, proposal(0));
+    take_sent();
+    receive(MSG_HELLO, 0, hello_from(OWN_ID + 1));
+    EXPECT_EQ(follower_testing, 0);
+    EXPECT_EQ(speed_test_shown, 0);
+    std::vector<SentFrame> frames = take_sent();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, MSG_HELLO);
 }
 
 class ProposalTest : public DispatchTest, public ::testing::WithParamInterface<ProposalCase> {};

@@ -26,7 +26,7 @@ TEST_P(SilenceTest, SilenceLimitIsStrictAcrossTheTickWrap) {
     set_fake_tick(3 * 65536 - 10); // the 16-bit count wraps during the silence
     if (c.state == State::testing) {
         follower_testing = 1;
-        last_frame_tick = ticks_now();
+        last_frame_tick = rx.rx_tick = ticks_now(); // the proposal has just come
     } else {
         connect_as(c.state == State::leader);
     }
@@ -54,6 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
                       SilenceCase{"LeaderQuiet36", State::leader, 36, true},
                       SilenceCase{"LeaderPings37", State::leader, 37, false}),
     [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(LinkTest, TestIsHeldWhileAFrameIsStillArriving) {
+    // At 9,600 baud a 1 KB echo request takes 20 ticks on the line.
+    follower_testing = 1;
+    last_frame_tick = rx.rx_tick = ticks_now();
+    u32 start = fake_tick();
+    Bytes request = frame_bytes(MSG_ECHO, 3, Bytes(1024, 0x33));
+    set_fake_tick(start + 20);
+    deliver(Bytes(request.begin(), request.begin() + 500));
+    link_step();
+    set_fake_tick(start + 40);
+    link_step();
+    EXPECT_EQ(follower_testing, 1);
+    set_fake_tick(start + 48); // 28 ticks after the last byte
+    link_step();
+    EXPECT_EQ(follower_testing, 0);
+}
 
 TEST_F(LinkTest, AnsweredKeepAliveHoldsTheConnection) {
     connect_as(true);

@@ -67,7 +67,12 @@ TEST_F(Commands, APortThatOpensStartsLooking) {
     write_setting("Port", "2");
     start();
     EXPECT_EQ(port_count, 1);
-    EXPECT_STREQ(status_text, LOOKING);
+    // A 55 ms tick during start-up may already have put the looking status
+    // in place of the start-up text.
+    const std::string text = status_text;
+    EXPECT_TRUE(text == LOOKING ||
+                text.find("   Looking on COM2 at 9,600 baud.") != std::string::npos)
+        << text;
 }
 
 TEST_F(Commands, PortMenuMovesTheCheckMarkAndWritesPort) {

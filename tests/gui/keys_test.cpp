@@ -10,7 +10,6 @@
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 
-#include <QApplication>
 #include <QTest>
 
 #include <cstring>
@@ -141,11 +140,8 @@ TEST_F(Keys, ActivatingTheWindowFocusesTheLeftList) {
     press(0, Qt::Key_Tab);
     ASSERT_TRUE(file_lists[1]->hasFocus());
     QWidget other;
-    other.show();
-    QApplication::setActiveWindow(&other);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    QApplication::setActiveWindow(main_window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main_window));
+    ASSERT_TRUE(activate(&other));
+    ASSERT_TRUE(activate(main_window));
     EXPECT_TRUE(file_lists[0]->hasFocus());
 }
 

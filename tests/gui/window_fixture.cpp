@@ -26,6 +26,12 @@ std::string settings_file() {
 
 } // namespace
 
+bool activate(QWidget* window) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
+
 int colour_distance(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
            std::abs(a.blue() - b.blue());
@@ -74,8 +80,7 @@ std::string WindowTest::read_setting(const char* key) {
 
 void WindowTest::start() {
     ASSERT_TRUE(start_program());
-    QApplication::setActiveWindow(main_window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main_window));
+    ASSERT_TRUE(activate(main_window));
     settle();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QWidget>
 
 #include <string>
 
@@ -37,6 +38,10 @@ class WindowTest : public ::testing::Test {
     std::string config_dir; // XDG_CONFIG_HOME, the same
     int pty_master = -1;
 };
+
+// Shows a window and makes it the active one, as switching to another
+// application's window does; false when it did not become active.
+bool activate(QWidget* window);
 
 // Colour distance, for text ink that anti-aliasing blends.
 int colour_distance(QColor a, QColor b);

@@ -1,0 +1,112 @@
+#include "panes/drag.h"
+
+#include "link/engine.h"
+#include "panes/layout.h"
+#include "panes/pane.h"
+#include "shell/commands.h"
+#include "shell/ui_hooks.h"
+
+i16 drag_pane = -1;
+u8 dragging = 0;
+u8 press_was_selected = 0;
+i16 press_x = 0;
+i16 press_y = 0;
+
+namespace {
+
+void replay_click(int pane, int x, int y) {
+    if (ui_hooks.replay_click) {
+        ui_hooks.replay_click(pane, x, y);
+    }
+}
+
+void set_cursor(u8 shape) {
+    if (ui_hooks.set_drag_cursor) {
+        ui_hooks.set_drag_cursor(shape);
+    }
+}
+
+// Takes over a press on an entry that can be dragged: the parent entry
+// and drive entries never are, nor the space below the last entry.
+bool press_on_item(int pane, int x, int y) {
+    if (!ui_hooks.list_client || !ui_hooks.top_index || !ui_hooks.item_selected) {
+        return false;
+    }
+    const Rect client = ui_hooks.list_client(pane);
+    if (x < client.left || x >= client.right || y < client.top || y >= client.bottom) {
+        return false;
+    }
+    const int index = y / (text_height + 2) + ui_hooks.top_index(pane);
+    if (index >= panes[pane].count) {
+        return false;
+    }
+    const char* name = panes[pane].entries[index].name;
+    if (name[0] == '.' || (name[0] && name[1] == ':')) {
+        return false;
+    }
+    if (ui_hooks.focused_pane && ui_hooks.focused_pane() != pane && ui_hooks.focus_list) {
+        ui_hooks.focus_list(pane);
+    }
+    press_was_selected = ui_hooks.item_selected(pane, index);
+    // An unselected entry is selected at once, as a click would do it.
+    if (!press_was_selected) {
+        replay_click(pane, x, y);
+    }
+    drag_pane = static_cast<i16>(pane);
+    dragging = 0;
+    press_x = static_cast<i16>(x);
+    press_y = static_cast<i16>(y);
+    return true;
+}
+
+} // namespace
+
+bool list_button_down(int pane, int x, int y, bool shift_or_control) {
+    end_drag();
+    if (shift_or_control || busy_depth != 0) {
+        return false;
+    }
+    return press_on_item(pane, x, y);
+}
+
+bool list_mouse_move(int pane, int x, int y, bool over_other_list) {
+    if (drag_pane != pane) {
+        return false;
+    }
+    const int dx = x > press_x ? x - press_x : press_x - x;
+    const int dy = y > press_y ? y - press_y : press_y - y;
+    if (!dragging && dx < 5 && dy < 5) {
+        return true;
+    }
+    dragging = 1;
+    set_cursor(over_other_list && connected ? CURSOR_DRAG : CURSOR_NO_DROP);
+    return true;
+}
+
+bool list_button_up(int pane, bool over_other_list) {
+    if (drag_pane != pane) {
+        return false;
+    }
+    const bool accepted = dragging && over_other_list && connected;
+    // A press on a selected entry that never moved is an ordinary click after all.
+    if (!dragging && press_was_selected) {
+        replay_click(pane, press_x, press_y);
+    }
+    end_drag();
+    // Posted, so that the copy starts after this event has been handled.
+    if (accepted && ui_hooks.post_command) {
+        ui_hooks.post_command(pane == 0 ? CMD_SEND : CMD_RECEIVE);
+    }
+    return true;
+}
+
+void end_drag() {
+    if (drag_pane < 0) {
+        return;
+    }
+    drag_pane = -1;
+    if (dragging) {
+        set_cursor(CURSOR_ARROW);
+    }
+    dragging = 0;
+}

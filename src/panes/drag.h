@@ -1,0 +1,28 @@
+#pragma once
+// Dragging the selected entries of one list onto the other, which starts
+// the copy in that direction: which presses the lists take over, when a
+// press becomes a drag, and what a release does.
+#include "platform/types.h"
+
+// The pane whose list follows a press, or -1.
+extern i16 drag_pane;
+// The pointer has moved far enough for the press to count as a drag.
+extern u8 dragging;
+// The pressed entry was selected already when the button went down.
+extern u8 press_was_selected;
+// Where the press was, in the list's client coordinates.
+extern i16 press_x, press_y;
+
+enum : u8 {
+    CURSOR_ARROW,
+    CURSOR_DRAG,
+    CURSOR_NO_DROP,
+};
+
+// The left button's events in pane's list, in its client coordinates.
+// True when the list is not to handle the event itself.
+bool list_button_down(int pane, int x, int y, bool shift_or_control);
+bool list_mouse_move(int pane, int x, int y, bool over_other_list);
+bool list_button_up(int pane, bool over_other_list);
+// Ends the press being followed, if any, and puts the arrow back.
+void end_drag();

@@ -1,0 +1,122 @@
+#include "panes/drag_qt.h"
+
+#include "panes/drag.h"
+#include "panes/file_list_qt.h"
+#include "panes/pane.h"
+#include "platform/dosfs.h"
+#include "shell/ui_hooks.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPixmap>
+#include <QUrl>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "res/drag.xpm"
+#include "res/nodrop.xpm"
+
+namespace {
+
+std::optional<QCursor> drag_cursor, no_drop_cursor;
+// The shape shown while dragging; the arrow is the absence of an override.
+u8 shown_cursor = CURSOR_ARROW;
+
+Rect list_client(int pane) {
+    const QWidget* client = file_lists[pane]->viewport();
+    return {0, 0, client->width(), client->height()};
+}
+
+int top_index(int pane) {
+    const QModelIndex top = file_lists[pane]->indexAt(QPoint(0, 0));
+    return top.isValid() ? top.row() : 0;
+}
+
+bool item_selected(int pane, int index) {
+    FileList* list = file_lists[pane];
+    return list->selectionModel()->isSelected(list->items->index(index));
+}
+
+void replay_click(int pane, int x, int y) {
+    file_lists[pane]->replay_click(x, y);
+}
+
+void set_drag_cursor(u8 shape) {
+    if (shape == shown_cursor) {
+        return;
+    }
+    if (shown_cursor != CURSOR_ARROW) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+    shown_cursor = shape;
+    if (shape != CURSOR_ARROW) {
+        QGuiApplication::setOverrideCursor(shape == CURSOR_DRAG ? *drag_cursor : *no_drop_cursor);
+    }
+}
+
+} // namespace
+
+void install_drag_and_drop() {
+    drag_cursor.emplace(QPixmap(drag_xpm), 0, 0);
+    no_drop_cursor.emplace(QPixmap(nodrop_xpm), 15, 15);
+    ui_hooks.list_client = list_client;
+    ui_hooks.top_index = top_index;
+    ui_hooks.item_selected = item_selected;
+    ui_hooks.replay_click = replay_click;
+    ui_hooks.set_drag_cursor = set_drag_cursor;
+}
+
+void remove_drag_and_drop() {
+    end_drag();
+    ui_hooks.list_client = nullptr;
+    ui_hooks.top_index = nullptr;
+    ui_hooks.item_selected = nullptr;
+    ui_hooks.replay_click = nullptr;
+    ui_hooks.set_drag_cursor = nullptr;
+    drag_cursor.reset();
+    no_drop_cursor.reset();
+}
+
+bool over_other_list(int pane, const QPointF& global) {
+    const QWidget* other = file_lists[1 - pane];
+    const QWidget* under = QApplication::widgetAt(global.toPoint());
+    return other && under && (under == other || other->isAncestorOf(under));
+}
+
+bool carries_files(const QMimeData* data) {
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void drop_files_of(const QMimeData* data) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : data->urls()) {
+        char dos[260];
+        // A file outside every drive of this computer has no DOS path to send from.
+        if (url.isLocalFile() &&
+            dos_path_from_host(QFile::encodeName(url.toLocalFile()).constData(), dos) > 0) {
+            paths.emplace_back(dos);
+        }
+    }
+    // The copy runs after the drop has been answered, so that the file
+    // manager is not kept waiting for it.
+    QMetaObject::invokeMethod(
+        qApp,
+        [paths] {
+            std::vector<const char*> list;
+            for (const std::string& p : paths) {
+                list.push_back(p.c_str());
+            }
+            drop_files(list.data(), static_cast<int>(list.size()));
+        },
+        Qt::QueuedConnection);
+}
