@@ -11,8 +11,6 @@
 #include <cstring>
 
 constexpr u8 PREAMBLE_BYTE = 0x55;
-constexpr u8 SYNC_FIRST = 0xDE;
-constexpr u8 SYNC_SECOND = 0xD1;
 constexpr u8 TRAILER = 0x1A;
 constexpr u16 START_SIZE = 10; // preamble and sync
 constexpr u16 HEADER_SIZE = 4; // type, sequence, length

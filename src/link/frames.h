@@ -5,6 +5,9 @@
 
 constexpr u16 MAX_PAYLOAD = 4100;
 constexpr u8 FRAME_COMPRESSED = 0x80;
+// The two bytes that start every frame after its preamble.
+constexpr u8 SYNC_FIRST = 0xDE;
+constexpr u8 SYNC_SECOND = 0xD1;
 
 extern u8 payload_buffer[MAX_PAYLOAD + 2];
 extern const u8* send_pointer;

@@ -1,5 +1,7 @@
 #include "link/ports.h"
 
+#include "link/frames.h"
+
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
@@ -30,8 +32,6 @@ constexpr Ticks STALL_TICKS = 9;
 constexpr Ticks DRAIN_TICKS = 9;
 constexpr Ticks LINE_EMPTY_TICKS = 2;
 constexpr int WAIT_STEP_MS = 2;
-constexpr u8 SYNC_1 = 0xDE;
-constexpr u8 SYNC_2 = 0xD1;
 constexpr const char* PORTS_SECTION = "Ports";
 
 const char* const default_devices[PORT_SLOTS] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0",
@@ -177,8 +177,8 @@ void select_port(u8 slot) {
     // A partial frame is kept behind its sync bytes, so that the receiver
     // hunting afresh picks it up where it stopped.
     if (rx.frame_expected != 0 && rx.frame_pos + 2 <= SAVE_AREA_SIZE) {
-        old.saved_bytes[0] = SYNC_1;
-        old.saved_bytes[1] = SYNC_2;
+        old.saved_bytes[0] = SYNC_FIRST;
+        old.saved_bytes[1] = SYNC_SECOND;
         std::memcpy(old.saved_bytes + 2, rx.frame, rx.frame_pos);
         n = u16(rx.frame_pos + 2);
     }
