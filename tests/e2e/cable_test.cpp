@@ -12,6 +12,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -229,6 +230,69 @@ TEST(CablePacing, ASlowReaderGetsWhatTheQueuesHoldAndOverrunsAreCounted) {
     ASSERT_TRUE(cable_stop(cable));
     EXPECT_EQ(cable.a_to_b.carried, got.size());
     EXPECT_EQ(cable.a_to_b.lost, sent.size() - got.size());
+}
+
+TEST(CableLatency, InputWaitsForTheTimerAndComesTogether) {
+    // Ten pieces written 20 ms apart cross the line at once at this rate;
+    // held for a 500 ms timer they come out in one burst, or two when the
+    // timer ran out between them, however late the reader is.
+    constexpr u32 LATENCY_MS = 500;
+    Cable cable;
+    ASSERT_TRUE(cable_start(cable, {.latency_ms = LATENCY_MS}));
+    Ends e = open_ends(cable, B921600, B921600);
+    Bytes sent;
+    for (u32 piece = 0; piece < 10; piece++) {
+        Bytes more = random_bytes(32, piece);
+        sent.insert(sent.end(), more.begin(), more.end());
+    }
+    auto start = Clock::now();
+    double span_s = 0;
+    bool written = true;
+    // Written while the other end reads, so that each piece could come out
+    // on its own.
+    std::thread writer([&] {
+        for (size_t at = 0; at < sent.size(); at += 32) {
+            if (at)
+                usleep(20000);
+            written =
+                write_all(e.a, Bytes(sent.begin() + long(at), sent.begin() + long(at) + 32)) &&
+                written;
+        }
+        span_s = seconds_since(start);
+    });
+    Received got = receive(e.b, sent.size(), 10, start);
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(got.bytes, sent);
+    size_t bursts = 2 + size_t(span_s * 1000 / LATENCY_MS);
+    EXPECT_LE(got.reads.size(), bursts) << "written over " << span_s << " s";
+    close_ends(e);
+    ASSERT_TRUE(cable_stop(cable));
+    EXPECT_EQ(cable.a_to_b.carried, sent.size());
+    EXPECT_EQ(cable.a_to_b.lost, 0u);
+}
+
+TEST(CableLatency, EverythingArrivesInOrderBothWays) {
+    // A stream larger than any buffer on the way, both ways at once, through
+    // a 16 ms timer: nothing is lost or reordered, and the line's pace stays
+    // the bound (never earlier than the line allows).
+    Cable cable;
+    ASSERT_TRUE(cable_start(cable, {.latency_ms = 16}));
+    Ends e = open_ends(cable, B921600, B921600);
+    Bytes there = random_bytes(256 * 1024, 14), back = random_bytes(32 * 1024, 15);
+    auto start = Clock::now();
+    ASSERT_TRUE(write_all(e.b, back));
+    ASSERT_TRUE(write_all(e.a, there));
+    Received got = receive(e.b, there.size(), 30, start);
+    EXPECT_EQ(got.bytes, there);
+    EXPECT_GE(got.last_s, line_seconds(there.size(), 921600) * 0.97);
+    EXPECT_EQ(receive(e.a, back.size(), 5, start).bytes, back);
+    close_ends(e);
+    ASSERT_TRUE(cable_stop(cable));
+    EXPECT_EQ(cable.a_to_b.carried, there.size());
+    EXPECT_EQ(cable.b_to_a.carried, back.size());
+    EXPECT_EQ(cable.a_to_b.corrupted + cable.a_to_b.lost, 0u);
+    EXPECT_EQ(cable.b_to_a.corrupted + cable.b_to_a.lost, 0u);
 }
 
 TEST(CableFaults, GarbledWhereARealLineWouldBe) {

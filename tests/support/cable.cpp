@@ -46,6 +46,8 @@ bool cable_start(Cable& c, const CableOptions& o) {
                                      std::to_string(o.extra),
                                      "--seed",
                                      std::to_string(o.seed),
+                                     "--latency",
+                                     std::to_string(o.latency_ms),
                                      "--timeout",
                                      std::to_string(o.timeout_s)};
     if (process_start(c.process, argv) && process_wait_line(c.process, "ready", START_MS))

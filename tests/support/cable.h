@@ -13,6 +13,7 @@ struct CableOptions {
     double noise = 0;   // probability that a byte is garbled
     int extra = 0;      // ports connected to nothing
     u32 seed = 1;       // makes the faults repeatable
+    u32 latency_ms = 0; // input handed over in bursts this far apart; 0: at once
     int timeout_s = 60; // the cable ends itself after this long
 };
 

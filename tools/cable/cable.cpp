@@ -5,10 +5,13 @@
 // written and keeps it in its own transmit queue, like a UART's buffer,
 // then hands it to the other end when ten bit times at the sender's rate
 // have passed. A byte that arrives at an end set to another rate comes out
-// garbled, as it would from a UART at the wrong speed.
+// garbled, as it would from a UART at the wrong speed. With --latency the
+// receiving end gets what has crossed the line only in bursts every MS
+// milliseconds, as from a USB serial adapter whose latency timer holds its
+// input until it runs out.
 //
 //   zoltlink-cable DIR [--max-baud N] [--noise P] [--extra K] [--seed S]
-//                      [--timeout SECONDS]
+//                      [--latency MS] [--timeout SECONDS]
 //
 // DIR/A and DIR/B are the cable's ends, DIR/X1 ... DIR/XK ports connected to
 // nothing. "ready" on stdout once they exist. SIGUSR1 pulls the plug and
@@ -53,6 +56,8 @@ constexpr size_t READ_SIZE = 4096;
 // A byte sent faster than --max-baud is garbled with probability 1/64.
 constexpr u64 OVERSPEED_FAULTS_PER_65536 = 1024;
 constexpr int MAX_EXTRA = 8;
+constexpr u64 NS_PER_MS = 1'000'000;
+constexpr u64 MAX_LATENCY_MS = 60'000;
 
 struct Options {
     const char* dir;
@@ -60,6 +65,7 @@ struct Options {
     double noise;
     int extra;
     u64 seed;
+    u64 latency_ns;   // 0: every byte is handed over as soon as it has arrived
     double timeout_s; // 0: run until a signal
 };
 
@@ -86,6 +92,7 @@ struct Direction {
     u64 line_free_ns; // when the last queued byte has left the line
     std::vector<u8> arrived;
     size_t arrived_pos;
+    size_t released; // arrived[arrived_pos, released) may be handed over
     u64 rng;
     // carried: bytes that reached the receiving end, garbled or not;
     // corrupted: those of them that were garbled or vanished;
@@ -223,10 +230,18 @@ void advance(Direction& d, const Options& o, u64 now) {
     }
 }
 
+void release(Direction& d) {
+    d.released = d.arrived.size();
+}
+
+bool holds(const Direction& d) {
+    return d.released < d.arrived.size();
+}
+
 void deliver(Direction& d) {
-    while (d.arrived_pos < d.arrived.size()) {
+    while (d.arrived_pos < d.released) {
         ssize_t n =
-            write(d.to->master, d.arrived.data() + d.arrived_pos, d.arrived.size() - d.arrived_pos);
+            write(d.to->master, d.arrived.data() + d.arrived_pos, d.released - d.arrived_pos);
         if (n <= 0)
             break; // the receiver's input buffer is full; poll says when it has room
         d.arrived_pos += size_t(n);
@@ -234,8 +249,10 @@ void deliver(Direction& d) {
     if (d.arrived_pos == d.arrived.size()) {
         d.arrived.clear();
         d.arrived_pos = 0;
+        d.released = 0;
     } else if (d.arrived_pos > ARRIVED_CAP) {
         d.arrived.erase(d.arrived.begin(), d.arrived.begin() + long(d.arrived_pos));
+        d.released -= d.arrived_pos;
         d.arrived_pos = 0;
     }
 }
@@ -288,7 +305,7 @@ bool parse_double(const char* text, double& value) {
 }
 
 bool parse_options(int argc, char** argv, Options& o) {
-    o = Options{nullptr, 0, 0, 0, 1, 0};
+    o = Options{nullptr, 0, 0, 0, 1, 0, 0};
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0) {
@@ -312,6 +329,9 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.extra = int(number);
         } else if (arg == "--seed") {
             ok = parse_u64(value, o.seed);
+        } else if (arg == "--latency") {
+            ok = parse_u64(value, number) && number <= MAX_LATENCY_MS;
+            o.latency_ns = number * NS_PER_MS;
         } else if (arg == "--timeout") {
             ok = parse_double(value, o.timeout_s);
         } else {
@@ -333,7 +353,7 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: zoltlink-cable DIR [--max-baud N] [--noise P] [--extra K]"
-                             " [--seed S] [--timeout SECONDS]\n");
+                             " [--seed S] [--latency MS] [--timeout SECONDS]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -357,8 +377,8 @@ int main(int argc, char** argv) {
         ok = open_end(extras[i].end, dir + "/X" + std::to_string(i + 1));
 
     Direction directions[2] = {
-        {"A->B", &a, &b, {}, 0, 0, {}, 0, o.seed * 2, 0, 0, 0},
-        {"B->A", &b, &a, {}, 0, 0, {}, 0, o.seed * 2 + 1, 0, 0, 0},
+        {"A->B", &a, &b, {}, 0, 0, {}, 0, 0, o.seed * 2, 0, 0, 0},
+        {"B->A", &b, &a, {}, 0, 0, {}, 0, 0, o.seed * 2 + 1, 0, 0, 0},
     };
     bool plugged = true;
     bool running = ok;
@@ -369,25 +389,41 @@ int main(int argc, char** argv) {
 
     u64 deadline = o.timeout_s > 0 ? now_ns() + u64(o.timeout_s * double(NS_PER_S)) : 0;
     u64 last_batch = 0;
+    // The latency timer runs on its own clock, whatever the line carries.
+    u64 next_burst = o.latency_ns ? now_ns() + o.latency_ns : 0;
     std::vector<pollfd> fds;
     while (running) {
         u64 now = now_ns();
+        if (o.latency_ns && now >= next_burst) {
+            // Exactly what had crossed the line when the timer ran out.
+            for (Direction& d : directions) {
+                advance(d, o, next_burst);
+                release(d);
+            }
+            next_burst += (now - next_burst) / o.latency_ns * o.latency_ns + o.latency_ns;
+        }
         if (now >= last_batch + BATCH_NS) {
             last_batch = now;
-            for (Direction& d : directions)
+            for (Direction& d : directions) {
                 advance(d, o, now);
+                if (!o.latency_ns)
+                    release(d);
+            }
         }
         u64 wake = deadline;
         for (Direction& d : directions) {
             deliver(d);
-            if (!d.line.empty()) {
+            u64 due = 0;
+            if (o.latency_ns && (holds(d) || !d.line.empty())) {
+                due = next_burst;
+            } else if (!d.line.empty()) {
                 const Chunk& c = d.line.front();
-                u64 due = arrival_ns(c, c.done);
+                due = arrival_ns(c, c.done);
                 if (due < last_batch + BATCH_NS)
                     due = last_batch + BATCH_NS;
-                if (!wake || due < wake)
-                    wake = due;
             }
+            if (due && (!wake || due < wake))
+                wake = due;
         }
 
         fds.clear();
@@ -397,7 +433,7 @@ int main(int argc, char** argv) {
             fds.push_back({d.from->master, events, 0});
         }
         for (Direction& d : directions) {
-            short events = d.arrived_pos < d.arrived.size() ? POLLOUT : 0;
+            short events = d.arrived_pos < d.released ? POLLOUT : 0;
             fds.push_back({d.to->master, events, 0});
         }
         for (Extra& x : extras)
