@@ -147,6 +147,14 @@ void close_ends(Ends& e) {
     close(e.b);
 }
 
+// Each direction carried exactly so many bytes, none garbled or lost.
+void expect_carried_clean(const Cable& c, size_t a_to_b, size_t b_to_a) {
+    EXPECT_EQ(c.a_to_b.carried, a_to_b);
+    EXPECT_EQ(c.b_to_a.carried, b_to_a);
+    EXPECT_EQ(c.a_to_b.corrupted + c.a_to_b.lost, 0u);
+    EXPECT_EQ(c.b_to_a.corrupted + c.b_to_a.lost, 0u);
+}
+
 TEST(CablePacing, BytesArriveAtTheSendersRate) {
     const struct {
         speed_t speed;
@@ -289,10 +297,7 @@ TEST(CableLatency, EverythingArrivesInOrderBothWays) {
     EXPECT_EQ(receive(e.a, back.size(), 5, start).bytes, back);
     close_ends(e);
     ASSERT_TRUE(cable_stop(cable));
-    EXPECT_EQ(cable.a_to_b.carried, there.size());
-    EXPECT_EQ(cable.b_to_a.carried, back.size());
-    EXPECT_EQ(cable.a_to_b.corrupted + cable.a_to_b.lost, 0u);
-    EXPECT_EQ(cable.b_to_a.corrupted + cable.b_to_a.lost, 0u);
+    expect_carried_clean(cable, there.size(), back.size());
 }
 
 TEST(CableFaults, GarbledWhereARealLineWouldBe) {
@@ -404,10 +409,7 @@ TEST(CableCounters, OneLinePerDirection) {
     EXPECT_EQ(receive(e.a, back.size(), 1, start).bytes, back);
     close_ends(e);
     ASSERT_TRUE(cable_stop(cable));
-    EXPECT_EQ(cable.a_to_b.carried, there.size());
-    EXPECT_EQ(cable.b_to_a.carried, back.size());
-    EXPECT_EQ(cable.a_to_b.corrupted + cable.a_to_b.lost, 0u);
-    EXPECT_EQ(cable.b_to_a.corrupted + cable.b_to_a.lost, 0u);
+    expect_carried_clean(cable, there.size(), back.size());
 }
 
 TEST(CableExtra, PortsToNowhereSwallowWrites) {
