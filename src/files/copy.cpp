@@ -17,13 +17,18 @@
 #include "platform/run_state.h"
 #include "platform/text.h"
 
+namespace {
+// The most file bytes one request may carry.
+constexpr u16 LARGEST_BLOCK = 4096;
+} // namespace
+
 u8 dest_remote;
 char source_path[260];
 char dest_path[260];
 u8 refuse_requests;
 u8 busy_retries;
 u8 replace_all;
-u16 block_limit = FIRST_BLOCK_LIMIT;
+u16 block_limit = LARGEST_BLOCK;
 u32 copy_start_ticks;
 Ticks progress_ticks;
 u32 bytes_counted;
@@ -36,7 +41,6 @@ constexpr u32 COMPARE_CHUNK = 32768;
 constexpr u8 BUSY_WAITS = 10;
 constexpr Ticks BUSY_WAIT_TICKS = 10;
 
-constexpr u16 LARGEST_BLOCK = 4096;
 constexpr u16 SMALLEST_BLOCK = 256;
 // Blocks that crossed a quiet line before the limit grows again.
 constexpr u8 QUIET_BLOCKS = 16;
@@ -51,8 +55,9 @@ u16 block_size() {
 
 // A noisy line spoils a large frame far more often than a small one, and
 // every spoilt frame is sent again whole, up to the attempts of transact:
-// blocks start small, shrink after trouble, and on a quiet line grow to
-// the speed's size.
+// blocks shrink after trouble and on a quiet line grow back to the speed's
+// size. A clean line, the usual one, gets the speed's size from the first
+// block on.
 void note_line(bool troubled, u8 shrink) {
     if (troubled) {
         block_limit = static_cast<u16>(block_limit / shrink);
@@ -267,7 +272,8 @@ i16 copy_file(const char* name) {
     }
     if (result == -ERR_NO_LINK) {
         // A connection lost in the middle of the data is most often a
-        // line too poor for the blocks.
+        // line too poor for the blocks: the copy goes on with smaller ones
+        // on the next connection, which otherwise starts at the largest.
         note_line(true, 4);
         return result;
     }
@@ -281,6 +287,11 @@ i16 copy_file(const char* name) {
     return result;
 }
 
+void forget_line_trouble() {
+    block_limit = LARGEST_BLOCK;
+    quiet_blocks = 0;
+}
+
 void copy_reset() {
     dest_remote = 0;
     source_path[0] = 0;
@@ -288,8 +299,7 @@ void copy_reset() {
     refuse_requests = 0;
     busy_retries = 0;
     replace_all = 0;
-    block_limit = FIRST_BLOCK_LIMIT;
-    quiet_blocks = 0;
+    forget_line_trouble();
     copy_start_ticks = 0;
     progress_ticks = 0;
     bytes_counted = 0;

@@ -9,11 +9,10 @@ extern char dest_path[260];
 extern u8 refuse_requests;
 extern u8 busy_retries;
 extern u8 replace_all; // 0 ask, 'Y' replace all, 'N' skip all
-// The largest block this operation sends now: it starts at FIRST_BLOCK_LIMIT,
-// halves after line trouble and doubles on a quiet line, up to the block
-// of the link's speed.
+// The largest block the copies of this connection send now: the largest
+// there is when the connection starts, halved after line trouble and
+// doubled again after quiet blocks; the link's speed may ask for less.
 extern u16 block_limit;
-constexpr u16 FIRST_BLOCK_LIMIT = 1024;
 extern u32 copy_start_ticks; // 32-bit ticks, so long copies keep true times
 extern Ticks progress_ticks;
 extern u32 bytes_counted;
@@ -36,6 +35,9 @@ void show_served_copy_progress(const char* name, u32 position, u32 total);
 
 // The Replace question: replace_all's answer, or the front's.
 u8 ask_replace(const char* name);
+
+// A connection has ended: what its copies learnt of the line goes with it.
+void forget_line_trouble();
 
 // Every variable of the copy engine at its start value.
 void copy_reset();

@@ -43,7 +43,6 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir) {
     refuse_requests = 1;
     busy_retries = 0;
     replace_all = 0;
-    block_limit = FIRST_BLOCK_LIMIT;
     stop_requested = 0;
     copy_start_ticks = ticks_now_32();
     counted_position = 0;

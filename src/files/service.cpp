@@ -83,6 +83,7 @@ i16 serve_peer_request(u8 type, u16 length) {
 
 void end_peer_service() {
     finish_service_file(0);
+    forget_line_trouble();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -83,6 +84,49 @@ TEST(CopyCommands, SendListsNothingOnTheOtherComputerAfterItsLastFile) {
     // After the last file is closed the copy says goodbye: the other
     // computer's directory is not fetched again for a list nobody shows.
     EXPECT_EQ(std::find(served.rbegin(), last_close, "LIST"), last_close) << rig.server.err_text;
+}
+
+// The reply lengths of the requests of that name the server reports.
+std::vector<int> served_lengths(const Process& server, const std::string& name) {
+    std::vector<int> lengths;
+    std::istringstream lines(server.err_text);
+    const std::string prefix = "served " + name + ": ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            lengths.push_back(std::atoi(line.c_str() + prefix.size()));
+        }
+    }
+    return lengths;
+}
+
+TEST(CopyCommands, BlocksAreTheSpeedsSizeFromTheFirstOn) {
+    const struct {
+        u32 max_baud;
+        int block;
+    } cases[] = {{921600, 4096}, {38400, 2048}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.max_baud);
+        CopyRig rig;
+        RigOptions options;
+        options.max_baud = c.max_baud;
+        options.serve = {"--verbose", "serve"};
+        ASSERT_TRUE(rig_start(rig, options));
+        const std::vector<u8> data = random_bytes(12 * 1024 + 100, 3);
+        write_file(rig.right.drive + "/DATA.BIN", data);
+        Process p;
+        ASSERT_EQ(run_to_end(p, cli_command(rig.left, {"receive", "C:\\DATA.BIN", rig.left.drive}),
+                             RUN_MS),
+                  0)
+            << p.err_text;
+        EXPECT_EQ(read_file(rig.left.drive + "/DATA.BIN"), data);
+        ASSERT_TRUE(rig_stop(rig));
+        // Each read reply carries the offset and the block.
+        std::vector<int> reads = served_lengths(rig.server, "READ");
+        ASSERT_FALSE(reads.empty()) << rig.server.err_text;
+        std::vector<int> expected(data.size() / size_t(c.block), 4 + c.block);
+        expected.push_back(4 + int(data.size() % size_t(c.block)));
+        EXPECT_EQ(reads, expected) << rig.server.err_text;
+    }
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+// The largest block a copy sends is what the line has allowed on this
+// connection: kept from one copy operation to the next, and the largest
+// again once the connection has ended.
+#include <gtest/gtest.h>
+
+#include "files/copy.h"
+#include "files/operation.h"
+#include "files/service.h"
+#include "link/engine.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+
+namespace {
+
+class BlockLimit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        front_hooks = FrontHooks{};
+        link_reset();
+        copy_reset();
+        service_reset();
+        run_state_reset();
+        start_file_service();
+        connected = 1;
+    }
+    void TearDown() override {
+        link_reset();
+        copy_reset();
+        run_state_reset();
+    }
+};
+
+TEST_F(BlockLimit, TheLargestFromTheStart) {
+    EXPECT_EQ(block_limit, 4096);
+}
+
+TEST_F(BlockLimit, KeptByTheNextOperationOfTheConnection) {
+    block_limit = 512; // as line trouble on this connection left it
+    EXPECT_EQ(copy_names(1, "C:\\SRC", nullptr, nullptr, 0, "C:\\DST"), 0);
+    EXPECT_EQ(copying, 0);
+    EXPECT_EQ(block_limit, 512);
+}
+
+TEST_F(BlockLimit, TheLargestAgainAfterTheConnectionEnds) {
+    block_limit = 512;
+    connection_lost();
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(block_limit, 4096);
+}
+
+} // namespace
