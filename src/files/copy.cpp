@@ -111,28 +111,64 @@ i16 wait_for_peer(i16 result) {
     return should_stop() ? -ERR_STOPPED : 0;
 }
 
+// A directory being walked: the page of its listing in hand, a page at a
+// time, so that a directory of n entries takes a request for each page
+// rather than one for each entry.
+struct Walk {
+    u32 start;      // listing index of the page to fetch next
+    u32 passed;     // the least listing index of the next record
+    u16 next_index; // of the page in hand: where the listing goes on, 0 at its end
+    i16 length;     // of the page in hand, 0 before the first
+    i16 at;         // the next record in it
+    u8 page[MAX_PAYLOAD];
+};
+
+// Fetches the page at walk.start; false when the walk has ended, with its
+// result in result.
+bool fetch_page(Walk& walk, i16& result) {
+    result = request_listing(dest_remote ? 0 : 1, static_cast<u16>(walk.start), source_path, 0);
+    if (result >= 0 && (result < FIRST_LISTING_RECORD || result > MAX_PAYLOAD)) {
+        result = -ERR_FAILED;
+    }
+    if (result < 0) {
+        return false;
+    }
+    std::memcpy(walk.page, payload_buffer, static_cast<size_t>(result));
+    walk.length = result;
+    walk.at = FIRST_LISTING_RECORD;
+    walk.next_index = get_u16(walk.page);
+    walk.passed = walk.start;
+    // A listing that goes on must go forward, or the walk would not end.
+    if (walk.next_index != 0 && walk.next_index <= walk.start) {
+        result = -ERR_FAILED;
+        return false;
+    }
+    walk.start = walk.next_index;
+    return result > FIRST_LISTING_RECORD;
+}
+
 // Copies the next entry of the directory being walked, its result in
 // result; false when the walk has ended, with the walk's result.
-bool copy_next_entry(u32& index, i16& result) {
+bool copy_next_entry(Walk& walk, i16& result) {
     // A listing index is 16 bits: a longer directory cannot be walked.
-    if (index > 0xFFFF) {
+    if (walk.passed > 0xFFFF) {
         result = -ERR_FAILED;
         return false;
     }
-    result = request_listing(dest_remote ? 0 : 1, static_cast<u16>(index), source_path, 1);
-    if (result >= 0 && result < FIRST_LISTING_RECORD) {
-        result = -ERR_FAILED;
+    if (walk.at >= walk.length) {
+        if (walk.length != 0 && walk.next_index == 0) {
+            return false;
+        }
+        if (!fetch_page(walk, result)) {
+            return false;
+        }
     }
-    if (result <= FIRST_LISTING_RECORD) {
-        return false;
-    }
-    i16 at = FIRST_LISTING_RECORD;
     ListingRecord record;
-    if (!next_listing_record(payload_buffer, result, &at, &record)) {
+    if (!next_listing_record(walk.page, walk.length, &walk.at, &record)) {
         result = -ERR_FAILED;
         return false;
     }
-    ++index;
+    ++walk.passed;
     char name[260];
     copy_bounded(name, record.name, sizeof name);
     result = copy_item(name, record.attrib);
@@ -144,7 +180,7 @@ bool copy_next_entry(u32& index, i16& result) {
 i16 copy_item(const char* name, u8 attrib) {
     const size_t source_length = std::strlen(source_path);
     const size_t dest_length = std::strlen(dest_path);
-    u32 index = 0;
+    Walk walk{};
     i16 result;
     if (!name_is_safe(name) || !join_item(source_path, name) || !join_item(dest_path, name)) {
         result = -ERR_FAILED;
@@ -153,7 +189,7 @@ i16 copy_item(const char* name, u8 attrib) {
         for (;;) {
             result =
                 directory ? path_request(dest_remote, REQ_MKDIR, 0, dest_path) : copy_file(name);
-            while (result >= 0 && directory && copy_next_entry(index, result)) {
+            while (result >= 0 && directory && copy_next_entry(walk, result)) {
             }
             const bool busy = result == -ERR_BUSY;
             if (result != -ERR_NO_LINK && !busy) {
@@ -163,7 +199,7 @@ i16 copy_item(const char* name, u8 attrib) {
                 break;
             }
             // The same item again: a directory is made again and its walk
-            // goes on at the same index.
+            // goes on with the page it had, or fetches the one it wanted.
             result = wait_for_peer(result);
             if (result < 0) {
                 break;

@@ -1,10 +1,13 @@
-// Receiving a directory: the other computer's listing is read one record at
-// a time, and whatever it holds, the walk stays inside the chosen directory
+// Receiving a directory: the other computer's listing is read a page at a
+// time, and whatever it holds, the walk stays inside the chosen directory
 // and ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/copy.h"
 #include "files/service.h"
@@ -73,6 +76,44 @@ TEST_F(CopyWalk, AnEmptyDirectoryIsMadeAndEnds) {
     EXPECT_EQ(made(), std::vector<std::string>{"/TOP"});
     ASSERT_EQ(pages_given().size(), 1u);
     EXPECT_EQ(pages_given()[0].asked_path, "C:\\SRC\\TOP");
+}
+
+// What request_listing was asked for, in order.
+std::vector<std::pair<std::string, u16>> asked() {
+    std::vector<std::pair<std::string, u16>> pages;
+    for (const ScriptedPage& page : pages_given()) {
+        pages.emplace_back(page.asked_path, page.asked_start);
+    }
+    return pages;
+}
+
+TEST_F(CopyWalk, ADirectoryIsListedAPageAtATime) {
+    script_listings({listing_page(2, {"A/", "B/"}), listing_page(0, {}), listing_page(0, {}),
+                     listing_page(0, {"C/"}), listing_page(0, {})});
+    EXPECT_GE(copy_item("TOP", ATTR_DIRECTORY), 0);
+    std::vector<std::string> names = made();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"/TOP", "/TOP/A", "/TOP/B", "/TOP/C"}));
+    const std::vector<std::pair<std::string, u16>> expected = {{"C:\\SRC\\TOP", 0},
+                                                               {"C:\\SRC\\TOP\\A", 0},
+                                                               {"C:\\SRC\\TOP\\B", 0},
+                                                               {"C:\\SRC\\TOP", 2},
+                                                               {"C:\\SRC\\TOP\\C", 0}};
+    EXPECT_EQ(asked(), expected);
+    EXPECT_EQ(pages_left(), 0u);
+}
+
+TEST_F(CopyWalk, AListingThatDoesNotGoForwardFails) {
+    for (u16 next : {u16(3), u16(1)}) {
+        SCOPED_TRACE(next);
+        std::filesystem::remove_all(host("DST/TOP"));
+        script_listings({listing_page(3, {"A/"}), listing_page(0, {}), listing_page(next, {"B/"})});
+        EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_FAILED);
+        std::vector<std::string> names = made();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"/TOP", "/TOP/A"}));
+        EXPECT_EQ(pages_left(), 0u);
+    }
 }
 
 TEST_F(CopyWalk, ADirectoryBeyondSixteenBitIndexesFailsInsteadOfWalkingForever) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -49,18 +47,6 @@ TEST(CopyCommands, NoOtherComputerIsNoConnection) {
     rig_stop(rig);
 }
 
-// The requests the server reports having served, by name, in order.
-std::vector<std::string> served_requests(const Process& server) {
-    std::vector<std::string> names;
-    std::istringstream lines(server.err_text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("served ", 0) == 0) {
-            names.push_back(line.substr(7, line.find(':') - 7));
-        }
-    }
-    return names;
-}
-
 TEST(CopyCommands, SendListsNothingOnTheOtherComputerAfterItsLastFile) {
     CopyRig rig;
     RigOptions options;
@@ -84,19 +70,6 @@ TEST(CopyCommands, SendListsNothingOnTheOtherComputerAfterItsLastFile) {
     // After the last file is closed the copy says goodbye: the other
     // computer's directory is not fetched again for a list nobody shows.
     EXPECT_EQ(std::find(served.rbegin(), last_close, "LIST"), last_close) << rig.server.err_text;
-}
-
-// The reply lengths of the requests of that name the server reports.
-std::vector<int> served_lengths(const Process& server, const std::string& name) {
-    std::vector<int> lengths;
-    std::istringstream lines(server.err_text);
-    const std::string prefix = "served " + name + ": ";
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(prefix, 0) == 0) {
-            lengths.push_back(std::atoi(line.c_str() + prefix.size()));
-        }
-    }
-    return lengths;
 }
 
 TEST(CopyCommands, BlocksAreTheSpeedsSizeFromTheFirstOn) {

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -127,6 +128,36 @@ TEST_F(CopyTree, ReceivedTreeArrivesWhole) {
     EXPECT_EQ(code, 0) << receive.err_text;
     EXPECT_EQ(last_line(receive).rfind("Ready: 2 items, 1.0 MB in ", 0), 0u) << last_line(receive);
     expect_same_tree(rig.right.drive + "/OUT", rig.left.drive + "/in");
+}
+
+TEST(CopyTreePages, AReceivedDirectoryIsListedAPageAtATime) {
+    CopyRig rig;
+    RigOptions options;
+    options.serve = {"--verbose", "serve"};
+    ASSERT_TRUE(rig_start(rig, options));
+    // 60 records of 19 bytes: one page of the listing.
+    make_directory(rig.right.drive + "/OUT/MANY");
+    for (int i = 0; i < 60; ++i) {
+        write_file(rig.right.drive + "/OUT/MANY/F" + std::to_string(10 + i) + ".TXT",
+                   random_bytes(100, u32(i)));
+    }
+    make_directory(rig.left.drive + "/in");
+    Process receive;
+    EXPECT_EQ(
+        run_to_end(receive,
+                   cli_command(rig.left, {"receive", "C:\\OUT\\MANY", rig.left.drive + "/in"}),
+                   COPY_MS),
+        0)
+        << receive.err_text;
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "/MANY/F" + std::to_string(10 + i) + ".TXT";
+        EXPECT_EQ(read_file(rig.left.drive + "/in" + name), random_bytes(100, u32(i))) << name;
+    }
+    ASSERT_TRUE(rig_stop(rig));
+    std::vector<std::string> served = served_requests(rig.server);
+    EXPECT_EQ(std::count(served.begin(), served.end(), "OPEN"), 60);
+    // The item looked up in its directory, then the one page of its entries.
+    EXPECT_LE(std::count(served.begin(), served.end(), "LIST"), 2) << rig.server.err_text;
 }
 
 } // namespace

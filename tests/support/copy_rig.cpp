@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -112,6 +113,29 @@ std::string last_line(const Process& p) {
         }
     }
     return strip_terminal(p.out_partial);
+}
+
+std::vector<std::string> served_requests(const Process& server) {
+    std::vector<std::string> names;
+    std::istringstream lines(server.err_text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("served ", 0) == 0) {
+            names.push_back(line.substr(7, line.find(':') - 7));
+        }
+    }
+    return names;
+}
+
+std::vector<int> served_lengths(const Process& server, const std::string& name) {
+    std::vector<int> lengths;
+    std::istringstream lines(server.err_text);
+    const std::string prefix = "served " + name + ": ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            lengths.push_back(std::atoi(line.c_str() + prefix.size()));
+        }
+    }
+    return lengths;
 }
 
 std::vector<u8> random_bytes(size_t count, u32 seed) {

@@ -44,6 +44,11 @@ int run_to_end(Process& p, const std::vector<std::string>& argv, int timeout_ms)
 // The last line of stdout, without carriage returns and redrawn progress.
 std::string last_line(const Process& p);
 
+// What a server started with --verbose reports on stderr: the requests it
+// served, by name, in order; and the reply lengths of those of one name.
+std::vector<std::string> served_requests(const Process& server);
+std::vector<int> served_lengths(const Process& server, const std::string& name);
+
 // Files: random or given contents, checksums, times and modes.
 std::vector<u8> random_bytes(size_t count, u32 seed);
 // Lines of words, as source text compresses.
