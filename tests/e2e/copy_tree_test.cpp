@@ -135,7 +135,7 @@ TEST(CopyTreePages, AReceivedDirectoryIsListedAPageAtATime) {
     RigOptions options;
     options.serve = {"--verbose", "serve"};
     ASSERT_TRUE(rig_start(rig, options));
-    // 60 records of 19 bytes: one page of the listing.
+    // 60 records of 17 bytes: one page of the listing.
     make_directory(rig.right.drive + "/OUT/MANY");
     for (int i = 0; i < 60; ++i) {
         write_file(rig.right.drive + "/OUT/MANY/F" + std::to_string(10 + i) + ".TXT",
