@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -140,6 +141,35 @@ TEST_F(CompareAndResume, AnswersForAllHoldForTheRestOfTheOperation) {
         for (const std::string& n : names) {
             EXPECT_EQ(read_file(to(n)) == source, c.replaced) << n;
         }
+    }
+}
+
+TEST_F(CompareAndResume, AFileThatAppearsDuringTheCopyIsComparedFirst) {
+    // Ten files of 128 KiB take some 14 s at 921,600 baud: the last one
+    // appears at the destination, written by another program, long before
+    // the copy comes to it, and long after the copy has begun.
+    constexpr int FILES = 10;
+    make_directory(from("MANY"));
+    for (int i = 0; i < FILES; ++i) {
+        write_file(from("MANY/F" + std::to_string(i) + ".BIN"), random_bytes(128 * 1024, u32(i)));
+    }
+    const std::string last = to("MANY/F" + std::to_string(FILES - 1) + ".BIN");
+    const std::vector<u8> theirs = random_bytes(1000, 99);
+    Process p;
+    ASSERT_TRUE(
+        process_start(p, cli_command(rig.left, {"send", "--replace=no", from("MANY"), "C:\\IN"})));
+    while (file_size(to("MANY/F0.BIN")) < 128 * 1024 && process_wait(p, 20) < 0) {
+    }
+    ASSERT_EQ(file_size(last), -1) << "the copy came to the last file too soon";
+    write_file(last + ".new", theirs);
+    ASSERT_EQ(std::rename((last + ".new").c_str(), last.c_str()), 0);
+    EXPECT_EQ(process_wait(p, COPY_MS), 0) << p.err_text;
+    EXPECT_EQ(last_line(p).rfind("Ready: 1 item, ", 0), 0u) << last_line(p);
+    EXPECT_TRUE(read_file(last) == theirs);
+    for (int i = 0; i + 1 < FILES; ++i) {
+        EXPECT_TRUE(read_file(to("MANY/F" + std::to_string(i) + ".BIN")) ==
+                    random_bytes(128 * 1024, u32(i)))
+            << i;
     }
 }
 
