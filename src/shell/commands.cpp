@@ -83,8 +83,18 @@ void dispatch_command(u16 command) {
 }
 
 void show_port_status(const char* failure_text) {
-    set_status_text(port_count ? "Looking for the other computer. Start ZOLT Link there too."
-                               : failure_text);
+    if (port_count) {
+        set_status_text("Looking for the other computer. Start ZOLT Link there too.");
+        return;
+    }
+    char reason[sizeof status_text];
+    for (u8 n = 1; n <= PORT_SLOTS; ++n) {
+        if (describe_com_failure(n, reason, sizeof reason)) {
+            set_status_text(reason);
+            return;
+        }
+    }
+    set_status_text(failure_text);
 }
 
 void choose_port(u8 choice) {

@@ -7,6 +7,7 @@
 #include "panes/status.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
+#include "shell/commands.h"
 #include "shell/shell.h"
 #include "shell/ui_hooks.h"
 
@@ -92,7 +93,30 @@ void dispatch_pending() {
     print_status();
 }
 
-void read_port_setting() {
+// Why each port tried could not be opened, when none could; and the risk
+// of a listener that others can reach.
+void report_ports() {
+    char text[1024];
+    for (u8 n = 1; n <= PORT_SLOTS && port_count == 0; ++n) {
+        if (describe_com_failure(n, text, sizeof text)) {
+            std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+        }
+    }
+    for (u8 slot = 0; slot < port_count; ++slot) {
+        if (transport_listens_openly(port_slots[slot].name)) {
+            std::fprintf(stderr,
+                         "zoltlink-cli: warning: %s listens on an address that other computers "
+                         "can reach: anyone who reaches it can read and change the drives that "
+                         "this computer serves. Limit them with --read-only and --drive, or "
+                         "listen on 127.0.0.1.\n",
+                         port_slots[slot].name);
+        }
+    }
+}
+
+} // namespace
+
+void apply_port_option() {
     const char* port = front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
@@ -109,8 +133,6 @@ void read_port_setting() {
     port_choice = u8(std::atoi(buffer));
 }
 
-} // namespace
-
 void start_front() {
     catch_quit_signals();
     ui_hooks.dispatch_pending = dispatch_pending;
@@ -119,13 +141,14 @@ void start_front() {
     // the command was started in.
     dos_current_directory(panes[0].path);
     crc32_init();
-    read_port_setting();
+    apply_port_option();
     open_ports(port_choice);
+    report_ports();
     link_init();
     looking_since_32 = ticks_now_32();
     looking_since = Ticks(looking_since_32);
-    set_status_text(port_count != 0 ? "Looking for the other computer. Start ZOLT Link there too."
-                                    : "No serial port can be opened. Choose one in Options.");
+    show_port_status("No serial port is named: give one with --port, or map COM1 to COM4 in the "
+                     "section \"Ports\" of ZOLTLINK.INI.");
     print_status();
 }
 
@@ -158,6 +181,10 @@ void serve_while_exchanging() {
 }
 
 int connect_within_wait() {
+    if (port_count == 0) {
+        std::fprintf(stderr, "zoltlink-cli: no port can be opened\n");
+        return CONNECT_NO_PORT;
+    }
     std::uint64_t deadline = clock_ms() + std::uint64_t(front_options.wait_seconds) * 1000;
     while (!connected) {
         if (front_quitting() || clock_ms() >= deadline) {
