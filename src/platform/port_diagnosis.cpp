@@ -62,7 +62,7 @@ int flock_holder(const char* device) {
         if (std::sscanf(line, "%*s %*s %*s %*s %d %x:%x:%lu", &pid, &major_number, &minor_number,
                         &inode) == 4 &&
             major_number == major(st.st_dev) && minor_number == minor(st.st_dev) &&
-            inode == st.st_ino && pid != getpid()) {
+            inode == st.st_ino) {
             holder = pid;
         }
     }

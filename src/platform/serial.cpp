@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <initializer_list>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -119,6 +118,8 @@ int lock_file_pid(const char* path) {
 
 } // namespace
 
+const char* serial_lock_dirs[2] = {"/run/lock", "/var/lock"};
+
 SerialOps serial_ops = {write_device, device_output_pending, drain_device, device_serial_flags,
                         set_device_serial_flags};
 
@@ -129,7 +130,7 @@ int serial_lock_file_holder(const char* device) {
         return 0;
     }
     const char* name = std::strrchr(real, '/') + 1;
-    for (const char* dir : {"/run/lock", "/var/lock"}) {
+    for (const char* dir : serial_lock_dirs) {
         char path[PATH_MAX];
         std::snprintf(path, sizeof path, "%s/LCK..%s", dir, name);
         int pid = lock_file_pid(path);

@@ -29,9 +29,11 @@ bool serial_same_device(const char* device, int fd);
 // serial_end_low_latency then gives back.
 bool serial_start_low_latency(int fd);
 void serial_end_low_latency(int fd);
-// The process that holds the device by a lock file (LCK..name in the lock
+// The process that holds the device by a lock file (LCK..name in a lock
 // directory), 0 when none does or the process has ended.
 int serial_lock_file_holder(const char* device);
+// Where lock files are kept: /run/lock and /var/lock; tests use their own.
+extern const char* serial_lock_dirs[2];
 
 // What the serial code asks of the driver, replaceable by tests: a
 // pseudo-terminal reports no output queue and has no serial settings, so a

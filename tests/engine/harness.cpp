@@ -227,6 +227,13 @@ std::vector<SentFrame> take_sent(int slot) {
     return frames;
 }
 
+void hang_up(int slot) {
+    Pty& pty = ptys[slot];
+    close(pty.master);
+    close(pty.keep);
+    pty.master = pty.keep = -1;
+}
+
 std::string with_devices(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
