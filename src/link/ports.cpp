@@ -10,6 +10,7 @@
 #include <cstring>
 #include <poll.h>
 
+u8 port_choice = 0;
 PortSlot port_slots[PORT_SLOTS];
 u8 port_count = 0;
 u8 current_slot = 0;
@@ -196,7 +197,7 @@ bool com_port_name(u8 n, char* out, int size) {
     return settings_read(PORTS_SECTION, key, default_devices[n - 1], out, size) > 0;
 }
 
-u8 open_ports(u8 port_choice) {
+u8 open_ports(u8 choice) {
     port_count = 0;
     local_os_kind = 1;
     read_max_baud();
@@ -204,11 +205,11 @@ u8 open_ports(u8 port_choice) {
         char* name = tried_names[n - 1];
         open_errors[n - 1] = 0;
         name[0] = 0;
-        if ((port_choice != 0 && n != port_choice) || !com_port_name(n, name, PORT_NAME_SIZE)) {
+        if ((choice != 0 && n != choice) || !com_port_name(n, name, PORT_NAME_SIZE)) {
             name[0] = 0;
             continue;
         }
-        if (port_choice == 0 && already_open(name)) {
+        if (choice == 0 && already_open(name)) {
             continue;
         }
         int result = open_port(port_count, n, name);

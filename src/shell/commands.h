@@ -46,11 +46,6 @@ void dispatch_command(u16 command);
 void choose_port(u8 choice);
 void check_port_menu();
 
-// Status after the ports were (re)opened: the looking text when a port is
-// open, otherwise why the first port tried could not be opened, or
-// failure_text when none was tried.
-void show_port_status(const char* failure_text);
-
 // A key pressed in pane's list: KEY_HANDLED, or KEY_DEFAULT for the list's
 // own action.
 int list_key(int pane, u16 key);

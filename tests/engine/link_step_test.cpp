@@ -7,7 +7,7 @@
 #include "link/frames.h"
 #include "link/ports.h"
 #include "link/transact.h"
-#include "panes/status.h"
+#include "platform/status.h"
 #include "platform/clock.h"
 
 namespace {
