@@ -143,7 +143,8 @@ bool transport_listens_openly(const char* name) {
     }
     in6_addr v6{};
     if (inet_pton(AF_INET6, host, &v6) == 1) {
-        return !IN6_IS_ADDR_LOOPBACK(&v6);
+        bool v4_loopback = IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+        return !IN6_IS_ADDR_LOOPBACK(&v6) && !v4_loopback;
     }
     // A name may stand for any address; only "localhost" is known to be safe.
     return std::strcmp(host, "localhost") != 0;

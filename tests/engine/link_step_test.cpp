@@ -2,13 +2,13 @@
 // notices, the looking scan and its hellos.
 #include "engine/harness.h"
 
-#include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
+#include "link/protocol.h"
 #include "link/transact.h"
-#include "platform/status.h"
 #include "platform/clock.h"
+#include "platform/status.h"
 
 namespace {
 

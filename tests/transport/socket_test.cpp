@@ -170,6 +170,8 @@ TEST(PortNames, OnlyAListenerOthersCanReachIsWarnedAbout) {
         {"tcp-listen:127.8.9.1:5000", false},
         {"tcp-listen:localhost:5000", false},
         {"tcp-listen:[::1]:5000", false},
+        {"tcp-listen:[::ffff:127.0.0.1]:5000", false},
+        {"tcp-listen:[::ffff:192.0.2.1]:5000", true},
         {"tcp-listen:0.0.0.0:5000", true},
         {"tcp-listen:[::]:5000", true},
         {"tcp-listen:192.0.2.7:5000", true},
