@@ -282,6 +282,18 @@ int find_serial_devices(char (*names)[SERIAL_DEVICE_NAME_SIZE], int max) {
     return n;
 }
 
+bool port_exists(const char* name) {
+    struct stat st {};
+    switch (transport_kind(name)) {
+    case TRANSPORT_SERIAL:
+        return stat(name, &st) == 0;
+    case TRANSPORT_UNIX:
+        return stat(std::strchr(name, ':') + 1, &st) == 0 && S_ISSOCK(st.st_mode);
+    default:
+        return true;
+    }
+}
+
 bool describe_port_state(const char* name, char* out, int size) {
     out[0] = 0;
     TransportKind kind = transport_kind(name);

@@ -29,6 +29,10 @@ constexpr int SERIAL_DEVICE_NAME_SIZE = 256;
 // ttyS* that have a UART behind them. Returns how many were written.
 int find_serial_devices(char (*names)[SERIAL_DEVICE_NAME_SIZE], int max);
 
+// Whether what the name names is there now: the device, the Unix socket;
+// network ports count as there until they are tried.
+bool port_exists(const char* name);
+
 // One port's state in a few words ("present", "missing", "permission
 // denied: …", "in use by process 123 (minicom)", …); true when nothing is
 // known to keep it from opening.

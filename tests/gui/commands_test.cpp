@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <csignal>
 #include <filesystem>
@@ -113,6 +114,29 @@ TEST_F(Commands, PortMenuMovesTheCheckMarkAndWritesPort) {
             EXPECT_STREQ(status_text, LOOKING);
         }
     }
+}
+
+TEST_F(Commands, PortMenuShowsWhatEachComPortNamesAndMarksMissingOnes) {
+    const std::string pty = open_pty();
+    write_setting("COM1", pty.c_str(), "Ports");
+    write_setting("COM3", "tcp:127.0.0.1:4000", "Ports");
+    write_setting("COM4", "", "Ports");
+    start();
+    QAction* com1 = main_window->menu_items[CMD_PORT_AUTOMATIC + 1 - 100];
+    auto* menu = qobject_cast<QMenu*>(com1->parent());
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    auto text = [](int n) {
+        return main_window->menu_items[CMD_PORT_AUTOMATIC + n - 100]->text().toStdString();
+    };
+    EXPECT_EQ(text(1), "COM&1\t" + pty);
+    EXPECT_EQ(text(2), "COM&2\t" + dir + "/no-port-2 (missing)");
+    EXPECT_EQ(text(3), "COM&3\ttcp:127.0.0.1:4000");
+    EXPECT_EQ(text(4), "COM&4");
+    // A device that appears later is shown as there the next time.
+    std::filesystem::create_symlink(pty, dir + "/no-port-2");
+    emit menu->aboutToShow();
+    EXPECT_EQ(text(2), "COM&2\t" + dir + "/no-port-2");
 }
 
 TEST_F(Commands, DisconnectClosesThePortsUntilConnect) {
