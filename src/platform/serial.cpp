@@ -48,19 +48,13 @@ bool rate_code(u32 rate, speed_t& code) {
     }
 }
 
-// What the device said when it would not go on: the line has gone, unless
-// the call was only interrupted or found nothing to do.
-bool gone(int error) {
-    return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
-}
-
 int write_device(int fd, const u8* bytes, int count) {
     ssize_t n;
     do {
         n = write(fd, bytes, size_t(count));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        return gone(errno) ? LINE_LOST : 0;
+        return line_gone(errno) ? LINE_LOST : 0;
     }
     return int(n);
 }
@@ -119,6 +113,10 @@ int lock_file_pid(const char* path) {
 } // namespace
 
 const char* serial_lock_dirs[2] = {"/run/lock", "/var/lock"};
+
+bool line_gone(int error) {
+    return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
+}
 
 SerialOps serial_ops = {write_device, device_output_pending, drain_device, device_serial_flags,
                         set_device_serial_flags};
@@ -209,7 +207,7 @@ int serial_read(int fd, u8* buffer, int max) {
         return int(n);
     }
     if (n < 0) {
-        return gone(errno) ? LINE_LOST : 0;
+        return line_gone(errno) ? LINE_LOST : 0;
     }
     // A raw terminal reads nothing both when nothing has arrived and once it
     // has hung up; only the hang-up shows in poll.

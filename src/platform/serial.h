@@ -6,6 +6,10 @@
 // From a read or a write: the far end has gone (hung up, unplugged).
 constexpr int LINE_LOST = -1;
 
+// Whether a read or write that failed with error means that the line has
+// gone, rather than that it was only interrupted or found nothing to do.
+bool line_gone(int error);
+
 enum SerialQueue { SERIAL_TRANSMIT, SERIAL_BOTH };
 
 // Opens the device at 9,600 baud. Returns the descriptor, or minus the

@@ -26,10 +26,6 @@ constexpr const char* LISTEN_DEFAULT_HOST = "127.0.0.1";
 // answer yet goes on being tried while the program runs.
 constexpr int CONNECT_ANSWER_MS = 50;
 
-bool gone(int error) {
-    return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
-}
-
 // Small request frames go out at once instead of waiting for more.
 void send_without_delay(int fd) {
     int on = 1;
@@ -296,7 +292,7 @@ int socket_receive(int fd, u8* buffer, int max) {
         return int(n);
     }
     // The end of the stream: the peer has closed its end.
-    return n == 0 || gone(errno) ? LINE_LOST : 0;
+    return n == 0 || line_gone(errno) ? LINE_LOST : 0;
 }
 
 int socket_send(int fd, const u8* bytes, int count) {
@@ -305,7 +301,7 @@ int socket_send(int fd, const u8* bytes, int count) {
         n = send(fd, bytes, size_t(count), MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        return gone(errno) ? LINE_LOST : 0;
+        return line_gone(errno) ? LINE_LOST : 0;
     }
     return int(n);
 }

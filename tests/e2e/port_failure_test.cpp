@@ -4,6 +4,7 @@
 // state of each COM port.
 #include "e2e/link_sides.h"
 #include "support/cable.h"
+#include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +25,11 @@ const char* const CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
 // --wait runs into it.
 constexpr int RUN_MS = 60000;
 
-int refused_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(PortFailure, CommandsThatNeedTheOtherComputerEndAtOnceWithTheReason) {
     char pattern[] = "/tmp/zl-nopath-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     const std::string missing = dir + "/ttyUSB0";
-    const std::string refused = "tcp:127.0.0.1:" + std::to_string(refused_port());
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(free_loopback_port());
     const struct {
         std::string port;
         std::vector<std::string> command;

@@ -3,6 +3,7 @@
 // the cable, and a serial server (ser2net) that serves one end of the cable
 // over telnet with COM port control.
 #include "support/copy_rig.h"
+#include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int COPY_MS = 240000;
 constexpr int START_MS = 10000;
-
-// A loopback port that nothing listens on now.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Every file below root by its path from there, with its contents.
 std::map<std::string, std::vector<u8>> tree_of(const std::string& root) {
@@ -77,7 +65,7 @@ RigOptions tcp_rig(int port) {
 
 TEST(SocketPorts, ATreeCrossesATcpConnectionByteForByte) {
     CopyRig rig;
-    ASSERT_TRUE(rig_start(rig, tcp_rig(free_port())));
+    ASSERT_TRUE(rig_start(rig, tcp_rig(free_loopback_port())));
     std::string tree = rig.left.drive + "/TREE";
     make_directory(tree + "/SUB/DEEP");
     write_file(tree + "/README.TXT", random_text(20000, 1));
@@ -96,7 +84,7 @@ TEST(SocketPorts, ATreeCrossesATcpConnectionByteForByte) {
 }
 
 TEST(SocketPorts, ACopyResumesByItselfWhenTheListeningSideIsKilledAndStartedAgain) {
-    RigOptions options = tcp_rig(free_port());
+    RigOptions options = tcp_rig(free_loopback_port());
     CopyRig rig;
     ASSERT_TRUE(rig_start(rig, options));
     // Large enough that the copy is still running when the first megabyte
@@ -177,7 +165,7 @@ TEST(SocketPorts, ASerialServerSetsItsLineToEachSpeedOverRfc2217) {
     if (ser2net.empty()) {
         GTEST_SKIP() << "ser2net is not installed (scripts/lib/packages.sh installs it)";
     }
-    const int port = free_port();
+    const int port = free_loopback_port();
     RigOptions options;
     options.max_baud = 115200;
     options.left_port = "rfc2217:127.0.0.1:" + std::to_string(port);

@@ -3,6 +3,7 @@
 #include "link/ports.h"
 #include "platform/port_diagnosis.h"
 #include "platform/serial.h"
+#include "support/pty_line.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <pty.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -65,13 +65,10 @@ class DiagnosisTest : public ::testing::Test {
         std::ofstream(path) << text;
     }
     std::string pty() {
-        int far_end = -1;
-        int near_end = -1;
-        char name[256];
-        EXPECT_EQ(openpty(&far_end, &near_end, name, nullptr, nullptr), 0);
-        close(near_end);
-        far_ends.push_back(far_end);
-        return name;
+        PtyLine line = open_pty_line();
+        EXPECT_GE(line.far_end, 0);
+        far_ends.push_back(line.far_end);
+        return line.name;
     }
     // Why COM1, mapped to name alone, cannot be opened.
     std::string failure_of(const std::string& name) {

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
+#include "support/pty_line.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <linux/serial.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -53,12 +53,11 @@ class LostLineTest : public ::testing::Test {
     }
     // A new line at the link's name.
     void plug_in() {
-        int near_end = -1;
-        char name[256];
-        ASSERT_EQ(openpty(&far_end, &near_end, name, nullptr, nullptr), 0);
-        close(near_end);
+        PtyLine line = open_pty_line();
+        ASSERT_GE(line.far_end, 0);
+        far_end = line.far_end;
         fs::remove(link);
-        fs::create_symlink(name, link);
+        fs::create_symlink(line.name, link);
     }
     void pull_out() {
         close(far_end);

@@ -4,6 +4,7 @@
 #include "platform/hooks.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
+#include "support/pty_line.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -45,13 +45,10 @@ class PortsTest : public testing::Test {
 
     // Returns the device name of a new line; its far end is far_ends.back().
     std::string cable() {
-        int far_end = -1;
-        int near_end = -1;
-        char name[256];
-        EXPECT_EQ(openpty(&far_end, &near_end, name, nullptr, nullptr), 0);
-        close(near_end);
-        far_ends.push_back(far_end);
-        return name;
+        PtyLine line = open_pty_line();
+        EXPECT_GE(line.far_end, 0);
+        far_ends.push_back(line.far_end);
+        return line.name;
     }
     void map_ports(const std::array<std::string, 4>& devices) {
         for (int n = 1; n <= 4; ++n) {

@@ -1,6 +1,7 @@
 #include "link/ports.h"
 #include "platform/serial.h"
 #include "support/as_user.h"
+#include "support/pty_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,11 +26,9 @@ TEST(PortsAsUser, AClosedPortCanBeOpenedAgain) {
         EXPECT_EQ(status, 0) << "the test failed as user nobody";
         return;
     }
-    int far_end = -1;
-    int near_end = -1;
-    char name[256];
-    ASSERT_EQ(openpty(&far_end, &near_end, name, nullptr, nullptr), 0);
-    close(near_end);
+    PtyLine line = open_pty_line();
+    ASSERT_GE(line.far_end, 0);
+    const char* name = line.name.c_str();
     set_port_override(name);
 
     ASSERT_EQ(open_ports(0), 1);
@@ -45,7 +43,7 @@ TEST(PortsAsUser, AClosedPortCanBeOpenedAgain) {
     EXPECT_GE(fd, 0);
     close(fd);
     set_port_override(nullptr);
-    close(far_end);
+    close(line.far_end);
 }
 
 // A device that this user may not open: the reason names the group that
@@ -57,17 +55,15 @@ TEST(PortsAsUser, PermissionDeniedNamesTheOwningGroupAndTheRemedy) {
         if (!dialout) {
             GTEST_SKIP() << "this computer has no group dialout";
         }
-        int far_end = -1;
-        int near_end = -1;
-        char name[256];
-        ASSERT_EQ(openpty(&far_end, &near_end, name, nullptr, nullptr), 0);
+        PtyLine line = open_pty_line();
+        ASSERT_GE(line.far_end, 0);
+        const char* name = line.name.c_str();
         ASSERT_EQ(chown(name, 0, dialout->gr_gid), 0);
         ASSERT_EQ(chmod(name, 0660), 0);
         setenv(DEVICE_VARIABLE, name, 1);
         int status = rerun_as_nobody("PortsAsUser.PermissionDeniedNamesTheOwningGroupAndTheRemedy");
         unsetenv(DEVICE_VARIABLE);
-        close(near_end);
-        close(far_end);
+        close(line.far_end);
         if (status == AS_USER_NO_SETPRIV) {
             GTEST_SKIP() << "setpriv is missing: cannot run as an ordinary user";
         }

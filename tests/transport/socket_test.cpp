@@ -3,6 +3,7 @@
 // client of a serial server as the server sees it.
 #include "platform/transport.h"
 #include "platform/transport_kinds.h"
+#include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,6 @@ int listen_loopback(int& port) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     port = ntohs(address.sin_port);
     return fd;
-}
-
-// A port that nothing listens on, for a tcp-listen port of the test's own.
-int free_port() {
-    int port = 0;
-    close(listen_loopback(port));
-    return port;
 }
 
 int connect_loopback(int port) {
@@ -216,7 +210,7 @@ TEST(TcpPort, ConnectsWithoutNagleAndCarriesBytesBothWays) {
 
 TEST(TcpPort, ARefusedConnectionFailsTheOpenWithItsReason) {
     Transport t;
-    int port = free_port();
+    int port = free_loopback_port();
     EXPECT_EQ(transport_open(t, ("tcp:127.0.0.1:" + std::to_string(port)).c_str()), -ECONNREFUSED);
     EXPECT_FALSE(transport_is_open(t));
     EXPECT_EQ(transport_open(t, "tcp:127.0.0.1"), -EINVAL);
@@ -244,7 +238,7 @@ TEST(TcpPort, AResetWhileWritingIsALostLine) {
 }
 
 TEST(TcpListenPort, TakesOnePeerAtATimeAndWaitsForTheNextWhenItLeaves) {
-    int port = free_port();
+    int port = free_loopback_port();
     const std::string name = "tcp-listen:" + std::to_string(port);
     Transport t;
     ASSERT_EQ(transport_open(t, name.c_str()), 0);
@@ -285,7 +279,7 @@ TEST(TcpListenPort, TakesOnePeerAtATimeAndWaitsForTheNextWhenItLeaves) {
 }
 
 TEST(TcpListenPort, ListensOnLoopbackUnlessAHostIsWrittenAndCanBeTakenAgainAtOnce) {
-    int port = free_port();
+    int port = free_loopback_port();
     const std::string name = "tcp-listen:" + std::to_string(port);
     Transport t;
     ASSERT_EQ(transport_open(t, name.c_str()), 0);
