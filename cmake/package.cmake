@@ -16,7 +16,6 @@ sent, so an interrupted copy resumes and an identical file is skipped.
 The package holds the window (zoltlink), the same link and file service
 without a window (zoltlink-cli), and a virtual null-modem cable between two
 pseudo-terminals for trying it on one machine (zoltlink-cable).")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY zoltlink)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
