@@ -59,9 +59,12 @@ class LostLineTest : public ::testing::Test {
         fs::remove(link);
         fs::create_symlink(line.name, link);
     }
+    // The name goes with the device, as a by-id link does: a link left to
+    // /dev/pts/N would lead to whatever terminal takes that number next.
     void pull_out() {
         close(far_end);
         far_end = -1;
+        fs::remove(link);
     }
     void pass_ticks(u32 ticks) { fake_ms += 55u * ticks; }
     bool far_end_receives(const std::string& text) {
@@ -144,6 +147,7 @@ TEST_F(LostLineTest, MakingAnotherPortCurrentForgetsAnOldDrop) {
     settings_write("Ports", "COM4", "");
     ASSERT_EQ(open_ports(0), 2);
     close(first_far);
+    fs::remove(first);
     u8 buffer[16];
     port_read(buffer, sizeof buffer);
     ASSERT_EQ(line_dropped, 1);

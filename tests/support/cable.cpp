@@ -62,7 +62,14 @@ bool cable_restart(Cable& c, const CableOptions& o) {
 
 bool cable_kill(Cable& c) {
     process_signal(c.process, SIGKILL);
-    return process_wait(c.process, STOP_MS) == 128 + SIGKILL;
+    bool killed = process_wait(c.process, STOP_MS) == 128 + SIGKILL;
+    // Left behind, a link to /dev/pts/N would lead to whatever terminal
+    // takes that number next, another test's perhaps.
+    unlink(c.a.c_str());
+    unlink(c.b.c_str());
+    for (const std::string& x : c.extra)
+        unlink(x.c_str());
+    return killed;
 }
 
 bool cable_unplug(Cable& c) {

@@ -44,7 +44,7 @@ bool cable_plug(Cable& c);
 // did not end cleanly.
 bool cable_stop(Cable& c);
 
-// The cable dies at once (SIGKILL): both ends hang up, and their names lead
-// nowhere until cable_restart makes new ends under the same names.
+// The cable dies at once (SIGKILL): both ends hang up, and their names are
+// gone until cable_restart makes new ends under the same names.
 bool cable_kill(Cable& c);
 bool cable_restart(Cable& c, const CableOptions& o = {});
