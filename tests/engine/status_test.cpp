@@ -41,7 +41,7 @@ TEST_P(LookingTextTest, LookingTextCountsCallsAnswersAndTime) {
     garbled_count = c.garbled;
     looking_for(c.elapsed);
     show_looking_status();
-    EXPECT_STREQ(status_text, c.text);
+    EXPECT_EQ(status_text, with_devices(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +66,8 @@ TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
     speed_test_shown = 4;
     looking_for(20);
     show_looking_status();
-    EXPECT_STREQ(status_text, "0:01   Found the other computer on COM1. Testing 57,600 baud.");
+    EXPECT_EQ(status_text,
+              with_devices("0:01   Found the other computer on COM1. Testing 57,600 baud."));
 }
 
 TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
@@ -99,7 +100,7 @@ TEST_P(ConnectedTextTest, ConnectedTextNamesSystemRateAndPort) {
     peer_hello[4] = c.kind;
     connected = 1;
     show_connection_state();
-    EXPECT_STREQ(status_text, c.text);
+    EXPECT_EQ(status_text, with_devices(c.text));
     EXPECT_EQ(ports_trimmed, 1);
     EXPECT_EQ(port_slots[0].handle, 0);
     EXPECT_NE(port_slots[1].handle, 0);
