@@ -20,10 +20,15 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimerEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "res/icon.xpm"
 
@@ -31,6 +36,12 @@ MainWindow* main_window = nullptr;
 bool window_destroyed = false;
 
 namespace {
+
+// The window's default and smallest sizes, frame included.
+constexpr QSize DEFAULT_OUTER_SIZE(620, 420);
+constexpr QSize MINIMUM_OUTER_SIZE(480, 300);
+// Rows each list shows at the smallest size.
+constexpr int MINIMUM_ROWS = 4;
 
 struct MenuEntry {
     u16 command; // 0 for a separator
@@ -151,14 +162,17 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZOLT Link"));
     setWindowIcon(QPixmap(icon_xpm));
-    setMinimumSize(480, 300);
-    resize(620, 420);
     setCentralWidget(client);
     build_menu();
     build_accelerators();
     create_toolbar(client);
     create_file_list(LIST_ID_THIS, client);
     create_file_list(LIST_ID_OTHER, client);
+    // The native window first, so that a frame the platform knows of
+    // already counts in the sizes.
+    winId();
+    apply_size_limits();
+    resize(size_for(DEFAULT_OUTER_SIZE));
     install_drag_and_drop();
     setAcceptDrops(true);
     file_lists[0]->setFocus(Qt::OtherFocusReason);
@@ -179,6 +193,33 @@ MainWindow::~MainWindow() {
     remove_drag_and_drop();
     free_toolbar_bitmaps();
     main_window = nullptr;
+}
+
+QSize MainWindow::size_for(QSize outer) const {
+    // A window is placed and limited by its size with the frame; the rows
+    // must show whole, whatever the frame and font leave.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const FileList* list = file_lists[0];
+    const int border = 2 * list->frameWidth();
+    const int scroll_bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int width = client_width_around(whole_row_width() + border + scroll_bar);
+    const int height = client_height_around(MINIMUM_ROWS * (text_height + 2) + border) +
+                       menuBar()->sizeHint().height();
+    return QSize(std::max(width, outer.width() - frame.left() - frame.right()),
+                 std::max(height, outer.height() - frame.top() - frame.bottom()));
+}
+
+void MainWindow::apply_size_limits() {
+    const QSize minimum = size_for(MINIMUM_OUTER_SIZE);
+    if (minimum != minimumSize()) {
+        setMinimumSize(minimum);
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    // The window manager's frame is known once it has placed the window.
+    apply_size_limits();
+    QMainWindow::moveEvent(e);
 }
 
 void MainWindow::build_menu() {
