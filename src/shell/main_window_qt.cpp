@@ -13,6 +13,7 @@
 #include "toolbar/toolbar_qt.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -48,9 +49,10 @@ struct MenuEntry {
     const char* text;
 };
 
-// The text after "\t" is shown right-aligned as the key name.
+// The text after "\t" is shown right-aligned as the key name. The letter
+// after "&" is unique within its menu, so that it chooses the item at once.
 constexpr MenuEntry LINK_MENU[] = {
-    {CMD_CONNECT, "C&onnect"},
+    {CMD_CONNECT, "Co&nnect"},
     {CMD_DISCONNECT, "&Disconnect"},
     {0, nullptr},
     {CMD_COPY, "&Copy\tF5"},
@@ -58,7 +60,7 @@ constexpr MenuEntry LINK_MENU[] = {
     {CMD_RECEIVE, "&Receive from the other computer"},
     {CMD_REFRESH, "Re&fresh\tCtrl+R"},
     {CMD_SAME_ON_OTHER, "Same directory on the &other computer\tCtrl+Right"},
-    {CMD_SAME_ON_THIS, "Same directory on this &computer\tCtrl+Left"},
+    {CMD_SAME_ON_THIS, "Same directory on t&his computer\tCtrl+Left"},
     {CMD_STOP, "S&top\tEsc"},
     {0, nullptr},
     {CMD_EXIT, "E&xit"},
@@ -223,7 +225,9 @@ void MainWindow::moveEvent(QMoveEvent* e) {
 }
 
 void MainWindow::build_menu() {
-    auto add_items = [this](QMenu* menu, const MenuEntry* entries, int n, bool checkable) {
+    // radio: the items are one group of which at most one carries the mark.
+    auto add_items = [this](QMenu* menu, const MenuEntry* entries, int n, bool radio) {
+        QActionGroup* group = radio ? new QActionGroup(menu) : nullptr;
         for (int i = 0; i < n; ++i) {
             if (!entries[i].command) {
                 menu->addSeparator();
@@ -231,14 +235,18 @@ void MainWindow::build_menu() {
             }
             const u16 command = entries[i].command;
             QAction* item = menu->addAction(QString::fromLatin1(entries[i].text));
-            item->setCheckable(checkable);
+            if (group) {
+                item->setCheckable(true);
+                group->addAction(item);
+            }
             menu_items[command - 100] = item;
-            connect(item, &QAction::triggered, this, [item, checkable, command] {
-                // A check mark is the program's to set, never the menu's own toggle.
-                if (checkable) {
-                    item->setChecked(!item->isChecked());
-                }
+            connect(item, &QAction::triggered, this, [radio, command] {
                 dispatch_command(command);
+                // The mark is the program's to set, not the menu's: a
+                // refused choice leaves it where it was.
+                if (radio) {
+                    check_port_menu();
+                }
             });
         }
     };
