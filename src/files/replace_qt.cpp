@@ -1,14 +1,12 @@
 #include "files/replace_qt.h"
 
 #include "files/copy.h"
-#include "link/engine.h"
 #include "panes/pane.h"
 #include "shell/dialog_units_qt.h"
 #include "shell/main_window_qt.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTimerEvent>
 
 #include <cstdio>
 
@@ -27,8 +25,7 @@ const struct {
 
 } // namespace
 
-ReplaceDialog::ReplaceDialog(QWidget* owner, const char* name) : QDialog(owner) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+ReplaceDialog::ReplaceDialog(QWidget* owner, const char* name) : ServedDialog(owner) {
     setWindowTitle(QStringLiteral("Replace this file?"));
     const DialogUnits units = dialog_units(font());
     setFixedSize(units.map(0, 0, 230, 66).size());
@@ -57,19 +54,10 @@ ReplaceDialog::ReplaceDialog(QWidget* owner, const char* name) : QDialog(owner) 
             button->setFocus(Qt::OtherFocusReason);
         }
     }
-    startTimer(55, Qt::PreciseTimer);
-}
-
-void ReplaceDialog::timerEvent(QTimerEvent*) {
-    // link_step may wait for the answer to a keep-alive and dispatch window
-    // events meanwhile. Qt delivers no further event of a timer while its
-    // handler runs, so no second step, and no second request, starts inside
-    // the first.
-    link_step();
 }
 
 u8 show_replace(const char* name) {
     ReplaceDialog dialog(main_window, name);
-    // Esc rejects the dialog, with the result of Cancel.
+    // Esc and the close button reject the dialog, with the result of Cancel.
     return static_cast<u8>(dialog.exec());
 }

@@ -1,19 +1,14 @@
 #pragma once
-// The Replace question: a modal dialog that keeps the link alive while it
-// waits for the user.
+// The Replace question.
 #include "platform/types.h"
+#include "shell/served_dialog_qt.h"
 
-#include <QDialog>
-
-class ReplaceDialog : public QDialog {
+class ReplaceDialog : public ServedDialog {
   public:
     // name: the file's name in the OEM code page.
     ReplaceDialog(QWidget* owner, const char* name);
-
-  protected:
-    void timerEvent(QTimerEvent* e) override;
 };
 
-// The question for one file: 'Y', 'N', or 0 for Cancel and Esc. Installed
-// as ui_hooks.ask_replace.
+// The question for one file: 'Y', 'N', or 0 for Cancel, Esc and the close
+// button. Installed as ui_hooks.ask_replace.
 u8 show_replace(const char* name);

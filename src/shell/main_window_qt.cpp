@@ -162,7 +162,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     main_window = this;
     window_destroyed = false;
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("ZOLT Link"));
+    setWindowTitle(QStringLiteral("ZOLT Link for Linux"));
     setWindowIcon(QPixmap(icon_xpm));
     setCentralWidget(client);
     build_menu();
