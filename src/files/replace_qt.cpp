@@ -1,9 +1,8 @@
 #include "files/replace_qt.h"
 
 #include "files/copy.h"
-#include "panes/pane.h"
-#include "shell/dialog_units_qt.h"
-#include "shell/main_window_qt.h"
+#include "platform/dialog_units_qt.h"
+#include "platform/text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -56,8 +55,8 @@ ReplaceDialog::ReplaceDialog(QWidget* owner, const char* name) : ServedDialog(ow
     }
 }
 
-u8 show_replace(const char* name) {
-    ReplaceDialog dialog(main_window, name);
+u8 show_replace(QWidget* owner, const char* name) {
+    ReplaceDialog dialog(owner, name);
     // Esc and the close button reject the dialog, with the result of Cancel.
     return static_cast<u8>(dialog.exec());
 }

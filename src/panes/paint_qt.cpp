@@ -2,12 +2,13 @@
 
 #include "files/fs.h"
 #include "link/engine.h"
-#include "panes/format.h"
 #include "panes/layout.h"
 #include "panes/row_texts.h"
-#include "panes/status.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/format.h"
+#include "platform/status.h"
+#include "platform/text.h"
 
 #include <QApplication>
 #include <QColor>

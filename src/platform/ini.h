@@ -27,3 +27,7 @@ int settings_read(const char* section, const char* key, const char* fallback, ch
 int settings_read_int(const char* section, const char* key, int fallback);
 int settings_keys(const char* section, char* out, int size);
 int settings_write(const char* section, const char* key, const char* value);
+
+// The program's own keys, in section "ZOLT Link". The buffer holds 260 bytes.
+int get_setting(const char* key, char* buffer);
+void put_setting(const char* key, const char* value);

@@ -6,7 +6,9 @@
 #include "files/replace_qt.h"
 #include "link/engine.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
+#include "platform/text.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -44,7 +46,7 @@ struct OpenDialog {
 };
 
 const OpenDialog DIALOGS[] = {
-    {"Replace", [] { return int(show_replace("SAME.TXT")); }, "&Yes", 'Y'},
+    {"Replace", [] { return int(show_replace(main_window, "SAME.TXT")); }, "&Yes", 'Y'},
     {"About",
      [] {
          show_about();

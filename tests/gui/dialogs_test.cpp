@@ -6,8 +6,8 @@
 #include "files/replace_qt.h"
 #include "link/engine.h"
 #include "link/ports.h"
-#include "panes/pane.h"
 #include "platform/clock.h"
+#include "platform/run_state.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
 
@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -32,8 +33,12 @@ struct Kind {
 
 const Kind DIALOGS[] = {
     {"About", [] { show_about(); }},
-    {"Replace", [] { show_replace("A.TXT"); }},
+    {"Replace", [] { show_replace(main_window, "A.TXT"); }},
 };
+
+void PrintTo(const Kind& kind, std::ostream* out) {
+    *out << kind.name;
+}
 
 class Dialogs : public WindowTest, public testing::WithParamInterface<Kind> {
   protected:

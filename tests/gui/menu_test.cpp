@@ -2,9 +2,10 @@
 // item of its menu at once, and the Serial port menu marks its one choice.
 #include "window_fixture.h"
 
+#include "link/engine.h"
+#include "platform/run_state.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
-#include "shell/shell.h"
 
 #include <QAction>
 #include <QActionGroup>

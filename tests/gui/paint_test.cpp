@@ -8,9 +8,10 @@
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "panes/window_hooks.h"
+#include "platform/hooks.h"
+#include "platform/status.h"
 #include "shell/main_window_qt.h"
-#include "shell/ui_hooks.h"
 #include "toolbar/toolbar.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ void show_entries(int pane, std::initializer_list<FileEntry> entries) {
     for (const FileEntry& e : entries) {
         panes[pane].entries[panes[pane].count++] = e;
     }
-    ui_hooks.fill_list(pane);
+    window_hooks.fill_list(pane);
 }
 
 class Paint : public WindowTest {
@@ -265,7 +266,7 @@ TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
         SCOPED_TRACE(c.position);
         progress_position = c.position;
         progress_total = c.total;
-        ui_hooks.invalidate_status();
+        front_hooks.status_changed();
         const QImage image = grab_client();
         const Rect& s = status_rect;
         const Rect inner{s.right - 201, s.top + 5, s.right - 7, s.bottom - 4};
@@ -341,7 +342,7 @@ TEST_F(Paint, EachTitleStaysInItsOwnPane) {
         connected = c.link;
         std::strcpy(panes[0].path, c.path);
         std::strcpy(panes[1].path, c.path);
-        ui_hooks.invalidate_window();
+        window_hooks.invalidate_window();
         const QImage image = grab_client();
         const int y0 = panes[0].header.top + 1;
         const int y1 = panes[0].header.top + text_height + 4;
@@ -361,7 +362,7 @@ TEST_F(Paint, EachTitleStaysInItsOwnPane) {
     connected = 0;
 }
 
-TEST_F(Paint, UpdateNowPaintsTheStatusAreaWithoutTheEventLoop) {
+TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
     // A copy holds the thread: its progress must reach the screen at once.
     struct CountPaints : QObject {
         int paints = 0;
@@ -374,9 +375,9 @@ TEST_F(Paint, UpdateNowPaintsTheStatusAreaWithoutTheEventLoop) {
     settle();
     const int before = counter.paints;
     std::strcpy(progress_text, "Sending A.TXT");
-    ui_hooks.invalidate_status();
+    front_hooks.status_changed();
     EXPECT_EQ(counter.paints, before);
-    ui_hooks.update_now();
+    front_hooks.copy_progressed();
     EXPECT_EQ(counter.paints, before + 1);
     main_window->client->removeEventFilter(&counter);
 }

@@ -4,6 +4,7 @@
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
+#include "platform/text.h"
 #include "shell/main_window_qt.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #include "platform/ini.h"
-#include "shell/shell.h"
 
 #include <gtest/gtest.h>
 

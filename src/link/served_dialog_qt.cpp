@@ -1,17 +1,11 @@
-#include "shell/served_dialog_qt.h"
+#include "link/served_dialog_qt.h"
 
 #include "link/engine.h"
 #include "link/ports.h"
-#include "panes/pane.h"
+#include "platform/dialog_units_qt.h"
+#include "platform/run_state.h"
 
-#include <QApplication>
 #include <QTimerEvent>
-
-QFont dialog_font() {
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    return font;
-}
 
 ServedDialog::ServedDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -29,7 +23,7 @@ void ServedDialog::timerEvent(QTimerEvent*) {
     if (port_count == 0) {
         return;
     }
-    ++busy_depth;
+    enter_busy();
     link_step();
-    --busy_depth;
+    leave_busy();
 }

@@ -4,7 +4,6 @@
 // They have a close button in their title bar and nothing else, and the
 // dialog font.
 #include <QDialog>
-#include <QFont>
 
 class ServedDialog : public QDialog {
   public:
@@ -13,6 +12,3 @@ class ServedDialog : public QDialog {
   protected:
     void timerEvent(QTimerEvent* e) override;
 };
-
-// 8 points of the desktop's general font.
-QFont dialog_font();

@@ -1,5 +1,4 @@
 #include "platform/ini.h"
-#include "shell/shell.h"
 
 namespace {
 constexpr const char* SETTINGS_SECTION = "ZOLT Link";
