@@ -2,6 +2,7 @@
 
 #include "files/replace_qt.h"
 #include "link/engine.h"
+#include "link/ports.h"
 #include "panes/drag_qt.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
@@ -260,8 +261,16 @@ void MainWindow::build_menu() {
     QMenuBar* bar = menuBar();
     add_items(bar->addMenu(QStringLiteral("&Link")), LINK_MENU, std::size(LINK_MENU), false);
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
-    add_items(options->addMenu(QStringLiteral("Serial &port")), PORT_MENU, std::size(PORT_MENU),
-              true);
+    QMenu* ports = options->addMenu(QStringLiteral("Serial &port"));
+    add_items(ports, PORT_MENU, std::size(PORT_MENU), true);
+    // Each COM port shows what it names, as it is when the menu opens.
+    connect(ports, &QMenu::aboutToShow, this, [this] {
+        for (u8 n = 1; n <= 4; ++n) {
+            char text[PORT_NAME_SIZE + 32];
+            port_menu_text(n, text, sizeof text);
+            menu_items[CMD_PORT_AUTOMATIC + n - 100]->setText(QString::fromUtf8(text));
+        }
+    });
     add_items(bar->addMenu(QStringLiteral("&Help")), HELP_MENU, std::size(HELP_MENU), false);
 }
 

@@ -42,7 +42,7 @@ TEST_P(LookingTextTest, LookingTextCountsCallsAnswersAndTime) {
     garbled_count = c.garbled;
     looking_for(c.elapsed);
     show_looking_status();
-    EXPECT_STREQ(status_text, c.text);
+    EXPECT_EQ(status_text, with_devices(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +67,8 @@ TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
     speed_test_shown = 4;
     looking_for(20);
     show_looking_status();
-    EXPECT_STREQ(status_text, "0:01   Found the other computer on COM1. Testing 57,600 baud.");
+    EXPECT_EQ(status_text,
+              with_devices("0:01   Found the other computer on COM1. Testing 57,600 baud."));
 }
 
 TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
@@ -100,7 +101,7 @@ TEST_P(ConnectedTextTest, ConnectedTextNamesSystemRateAndPort) {
     peer_hello[4] = c.kind;
     connected = 1;
     show_connection_state();
-    EXPECT_STREQ(status_text, c.text);
+    EXPECT_EQ(status_text, with_devices(c.text));
     EXPECT_EQ(ports_trimmed, 1);
     EXPECT_EQ(port_slots[0].handle, 0);
     EXPECT_NE(port_slots[1].handle, 0);
@@ -167,7 +168,9 @@ TEST_F(TwoPortTest, AMessageStaysThreeSecondsBeforeTheLookingTextReplacesIt) {
         }
         set_fake_tick(at + 56);
         show_looking_status();
-        EXPECT_NE(std::strstr(status_text, "Looking on COM1, COM2 at 9,600 baud."), nullptr)
+        EXPECT_NE(
+            std::strstr(status_text, with_devices("Looking on COM1, COM2 at 9,600 baud.").c_str()),
+            nullptr)
             << status_text;
         // The looking text holds nothing: the next one follows at once.
         looking_for(200);

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QFontMetrics>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -108,23 +107,18 @@ TEST_F(Menus, TheLinkMenusLettersChooseTheirItemsAtOnce) {
     stop_requested = 0;
 }
 
-// Whether the item shows a mark left of its text: ink that begins further
-// left than the text's own width from where the ink ends. The item's rect
-// reaches into the menu's frame.
-bool marked(const QImage& menu, QRect item, int text_width, int frame) {
+// The first column of ink in the item, inside the menu's frame; -1 for none.
+int first_ink(const QImage& menu, QRect item, int frame) {
     item.adjust(frame + 1, frame + 1, -frame - 1, -frame - 1);
-    const QColor background = menu.pixelColor(item.right() - 2, item.center().y());
-    int first = -1, last = -1;
+    const QColor background = menu.pixelColor(item.right() - 1, item.top() + 1);
     for (int x = item.left(); x <= item.right(); ++x) {
         for (int y = item.top(); y <= item.bottom(); ++y) {
             if (colour_distance(menu.pixelColor(x, y), background) > 60) {
-                first = first < 0 ? x : first;
-                last = x;
-                break;
+                return x;
             }
         }
     }
-    return first >= 0 && first < last - text_width - 3;
+    return -1;
 }
 
 TEST_F(Menus, TheSerialPortMenuMarksItsOneChoice) {
@@ -146,15 +140,21 @@ TEST_F(Menus, TheSerialPortMenuMarksItsOneChoice) {
         ports->popup(main_window->mapToGlobal(QPoint(20, 20)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ports));
         const QImage image = ports->grab().toImage();
-        const QFontMetrics metrics(ports->font());
         const int frame = ports->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, ports);
+        int first[5];
         for (u16 i = 0; i < 5; ++i) {
             QAction* item = main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i];
-            const QString text = item->text().remove(QLatin1Char('&'));
-            EXPECT_EQ(
-                marked(image, ports->actionGeometry(item), metrics.horizontalAdvance(text), frame),
-                i == choice)
-                << i;
+            first[i] = first_ink(image, ports->actionGeometry(item), frame);
+        }
+        // The texts start in one column; only the chosen item has ink left
+        // of it, its mark.
+        const int text_column = first[choice == 0 ? 1 : 0];
+        for (u16 i = 0; i < 5; ++i) {
+            if (i == choice) {
+                EXPECT_LT(first[i], text_column - 3) << i;
+            } else {
+                EXPECT_NEAR(first[i], text_column, 2) << i;
+            }
         }
         ports->hide();
     }

@@ -75,7 +75,8 @@ class StatusLine : public WindowTest {
 };
 
 bool looking() {
-    return std::strstr(status_text, "Looking on COM1 at 9,600 baud.") != nullptr;
+    return std::strstr(status_text, "   Looking on COM1 ") != nullptr &&
+           std::strstr(status_text, " at 9,600 baud.") != nullptr;
 }
 
 TEST_F(StatusLine, AMessageStaysThreeSecondsBeforeTheLookingStatus) {
@@ -139,7 +140,7 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
              connected = 1;
              show_connection_state();
          },
-         "Connected to Windows 3.1 at 9,600 baud on COM1."},
+         "Connected to Windows 3.1 at 9,600 baud on COM1 "},
         {"looking again", [] { main_window->menu_items[CMD_CONNECT - 100]->trigger(); },
          "Looking for the other computer. Start ZOLT Link there too."},
     };
@@ -153,7 +154,7 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
         ASSERT_TRUE(bar_shown(grab_client()));
         with_clock_going(c.act);
         settle();
-        EXPECT_STREQ(status_text, c.text);
+        EXPECT_EQ(std::string(status_text).rfind(c.text, 0), 0u) << status_text;
         EXPECT_FALSE(bar_shown(grab_client()));
         connected = 0;
     }
