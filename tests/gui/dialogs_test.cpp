@@ -44,9 +44,7 @@ class Dialogs : public WindowTest, public testing::WithParamInterface<Kind> {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        write_setting("COM1", open_pty().c_str(), "Ports");
-        write_setting("Port", "1");
-        start();
+        start_on_a_port();
     }
     // Runs the dialog, calls look once it is up, and closes it.
     static void look_at(const std::function<void(QWidget*)>& look) {

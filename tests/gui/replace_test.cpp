@@ -19,9 +19,7 @@ class Replace : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        write_setting("COM1", open_pty().c_str(), "Ports");
-        write_setting("Port", "1");
-        start();
+        start_on_a_port();
         replace_all = 0;
     }
     void TearDown() override {

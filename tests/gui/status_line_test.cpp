@@ -57,9 +57,7 @@ class StatusLine : public WindowTest {
         offset_ms = 0;
         stopped = false;
         clock_source = program_clock;
-        write_setting("COM1", open_pty().c_str(), "Ports");
-        write_setting("Port", "1");
-        start();
+        start_on_a_port();
         stop_clock();
     }
     void TearDown() override {
