@@ -233,6 +233,14 @@ void report_session_end() {
     front_hooks.session_ended(changes);
 }
 
+// Whatever progress was shown belongs to the link's former state: the bar
+// goes with the progress line. A copy that waits for the link shows its
+// progress again when it goes on.
+void report_link_change(LinkEvent event) {
+    clear_progress();
+    front_hooks.link_changed(event);
+}
+
 } // namespace
 
 void register_peer_service(const PeerService& service) {
@@ -299,7 +307,7 @@ u8 link_open(u8 choice) {
 void start_looking() {
     looking_since_32 = ticks_now_32();
     looking_since = ports_opened_at = Ticks(looking_since_32);
-    front_hooks.link_changed(LINK_LOOKING);
+    report_link_change(LINK_LOOKING);
 }
 
 void dispatch_frame() {
@@ -450,8 +458,8 @@ void show_connection_state() {
         std::snprintf(text, sizeof text, "%s",
                       "The connection is lost. Looking for the other computer.");
     }
-    set_status_text(text); // which empties the progress line too
-    front_hooks.link_changed(connected ? LINK_CONNECTED : LINK_LOST);
+    set_status_text(text);
+    report_link_change(connected ? LINK_CONNECTED : LINK_LOST);
 }
 
 void show_looking_status() {
@@ -485,7 +493,7 @@ void show_looking_status() {
         }
     }
     if (std::strcmp(text, status_text) != 0) {
-        set_status_text(text);
+        set_passing_status(text);
     }
 }
 

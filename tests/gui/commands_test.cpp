@@ -140,9 +140,7 @@ TEST_F(Commands, PortMenuShowsWhatEachComPortNamesAndMarksMissingOnes) {
 }
 
 TEST_F(Commands, DisconnectClosesThePortsUntilConnect) {
-    write_setting("COM1", open_pty().c_str(), "Ports");
-    write_setting("Port", "1");
-    start();
+    start_on_a_port();
     ASSERT_EQ(port_count, 1);
 
     choose(CMD_DISCONNECT);
