@@ -377,7 +377,8 @@ void show_connection_state() {
 }
 
 void show_looking_status() {
-    if (connected || user_disconnected || port_count == 0 || copying || progress_text[0]) {
+    if (connected || user_disconnected || port_count == 0 || copying || progress_text[0] ||
+        notice_shown) {
         return;
     }
     // 32-bit ticks: the 16-bit count would wrap after an hour.

@@ -92,9 +92,6 @@ void choose_port(u8 choice) {
         return;
     }
     port_choice = choice;
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", choice);
-    put_setting("Port", text);
     if (connected) {
         // Treated as a lost connection: pane 1 empties and looking starts again.
         say_goodbye();
@@ -108,6 +105,10 @@ void choose_port(u8 choice) {
     looking_since_32 = ticks_now_32();
     check_port_menu();
     show_port_status("This serial port cannot be opened.");
+    // Last, so that a notice that it cannot be saved stays in view.
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", choice);
+    put_setting("Port", text);
 }
 
 void check_port_menu() {

@@ -82,6 +82,22 @@ TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
     EXPECT_STREQ(status_text, "other");
 }
 
+// A notice (a drive left out, settings that cannot be saved) stays until
+// another status text replaces it; the looking text then comes back.
+TEST_F(TwoPortTest, LookingTextLeavesANoticeInPlace) {
+    looking_for(0);
+    show_notice("Drive C=share is left out: share is not an absolute path.");
+    for (int tick = 0; tick < 3; ++tick) {
+        looking_for(u32(tick) * 30);
+        show_looking_status();
+        EXPECT_STREQ(status_text, "Drive C=share is left out: share is not an absolute path.");
+    }
+    set_status_text("The connection is lost. Looking for the other computer.");
+    show_looking_status();
+    EXPECT_STREQ(status_text,
+                 "0:03   Looking on COM1, COM2 at 9,600 baud. Sent 0 calls, no answer yet.");
+}
+
 struct ConnectedCase {
     u8 kind;
     u8 speed_index;
