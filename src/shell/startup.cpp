@@ -4,16 +4,27 @@
 #include "link/frames.h"
 #include "link/ports.h"
 #include "panes/pane.h"
+#include "panes/status.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
+#include "platform/ini.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
+
 bool ended = false;
+// The drive settings left out at start, shown once the window is up.
+std::string drive_notice;
+
+void note_drive_left_out(const char* text) {
+    drive_notice += drive_notice.empty() ? text : std::string("  ") + text;
 }
+
+} // namespace
 
 bool prepare_program() {
     if (!allocate_panes()) {
@@ -25,6 +36,9 @@ bool prepare_program() {
 }
 
 void read_settings() {
+    settings_remove_leftovers();
+    drive_notice.clear();
+    dos_load_drives(note_drive_left_out);
     char* left = panes[0].path;
     get_setting("Directory", left);
     if (!directory_exists(left)) {
@@ -43,6 +57,9 @@ void start_link() {
     looking_since_32 = ticks_now_32();
     check_port_menu();
     show_port_status("No serial port can be opened. Choose one in Options.");
+    if (!drive_notice.empty()) {
+        show_notice(drive_notice.c_str());
+    }
 }
 
 void end_program() {

@@ -51,6 +51,7 @@ void WindowTest::SetUp() {
         const std::string key = "COM" + std::to_string(n);
         write_setting(key.c_str(), (dir + "/no-port-" + std::to_string(n)).c_str(), "Ports");
     }
+    write_setting("C", "/", "Drives");
 }
 
 void WindowTest::TearDown() {

@@ -343,7 +343,7 @@ int send_command(int argc, char** argv) {
     if (!parse_arguments(argc, argv, typed) || !oem_path(typed.back(), job.target)) {
         return usage("send");
     }
-    dos_load_drives();
+    dos_load_drives(nullptr);
     for (size_t i = 0; i + 1 < typed.size(); ++i) {
         char dos[PATH_SIZE];
         if (dos_path_from_host(typed[i], dos) <= 0 || !file_name_part(dos)[0]) {
@@ -363,7 +363,7 @@ int receive_command(int argc, char** argv) {
     if (!parse_arguments(argc, argv, typed)) {
         return usage("receive");
     }
-    dos_load_drives();
+    dos_load_drives(nullptr);
     if (dos_path_from_host(typed.back(), job.target) <= 0) {
         std::fprintf(stderr, "zoltlink-cli: %s is not on any drive of this computer\n",
                      typed.back());
