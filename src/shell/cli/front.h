@@ -9,6 +9,14 @@ struct FrontOptions {
 
 extern FrontOptions front_options;
 
+// Maps the drives of the settings, each one left out told on stderr; a
+// command that maps its own drives first is left with them. The number of
+// drives mapped.
+int map_settings_drives();
+// Maps the drives given on the command line ("C=DIR") in place of the
+// settings'; the number mapped.
+int map_given_drives(const char* const* given, int count);
+
 // Reads the settings, opens the ports and starts the link.
 void start_front();
 // One pass of the main loop: window events, the idle step, a short sleep.

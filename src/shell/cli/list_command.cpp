@@ -13,10 +13,12 @@
 #include "platform/bytes.h"
 #include "platform/cp437.h"
 #include "shell/cli/front.h"
+#include "shell/cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -29,8 +31,10 @@ void print_records(i16 n) {
         if (at + 10 + length > n) {
             return;
         }
-        char shown[64];
-        cp437_to_utf8(name, shown, sizeof shown);
+        char utf8[64];
+        cp437_to_utf8(name, utf8, sizeof utf8);
+        std::string shown = terminal_text(utf8);
+        int width = terminal_width(name);
         bool drive = length >= 2 && name[1] == ':';
         u16 date = get_u16(record + 3);
         char size[12] = "";
@@ -44,9 +48,9 @@ void print_records(i16 n) {
             format_date(when, date, get_u16(record + 1));
         }
         // Each OEM character is one character on the terminal too.
-        char line[128];
-        int end = std::snprintf(line, sizeof line, "%s%*s  %10s  %s", shown,
-                                length < 12 ? 12 - length : 0, "", size, when);
+        char line[256];
+        int end = std::snprintf(line, sizeof line, "%s%*s  %10s  %s", shown.c_str(),
+                                width < 12 ? 12 - width : 0, "", size, when);
         end = std::min(end, int(sizeof line) - 1);
         while (end > 0 && line[end - 1] == ' ') {
             --end;
