@@ -3,6 +3,8 @@
 
 build_packages="cmake g++ make pkg-config libgtest-dev libgmock-dev liblz4-dev qt6-base-dev fonts-dejavu-core clang libclang-rt-14-dev util-linux"
 bench_packages="lrzsz"
+# Making the Debian package and checking it and its desktop files.
+package_packages="dpkg-dev file desktop-file-utils appstream groff-base"
 
 need_packages() {
     local want="" missing="" p
@@ -10,6 +12,7 @@ need_packages() {
         case $set in
             build) want="$want $build_packages" ;;
             bench) want="$want $build_packages $bench_packages" ;;
+            package) want="$want $package_packages" ;;
             *) want="$want $set" ;;
         esac
     done

@@ -3,6 +3,7 @@
 // difference on crosses the cable.
 #include "files/copy.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "files/fs.h"
@@ -11,10 +12,10 @@
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/transact.h"
-#include "panes/pane.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
+#include "platform/run_state.h"
+#include "platform/text.h"
 
 u8 dest_remote;
 char source_path[260];
@@ -114,22 +115,22 @@ bool copy_next_entry(u32& index, i16& result) {
         return false;
     }
     result = request_listing(dest_remote ? 0 : 1, static_cast<u16>(index), source_path, 1);
-    if (result >= 0 && result < 2) {
+    if (result >= 0 && result < FIRST_LISTING_RECORD) {
         result = -ERR_FAILED;
     }
-    if (result <= 2) {
+    if (result <= FIRST_LISTING_RECORD) {
         return false;
     }
-    // The record: attrib at 2, its name from 11, terminated within the reply.
-    if (result < 12 || !std::memchr(payload_buffer + 11, 0, static_cast<size_t>(result - 11))) {
+    i16 at = FIRST_LISTING_RECORD;
+    ListingRecord record;
+    if (!next_listing_record(payload_buffer, result, &at, &record)) {
         result = -ERR_FAILED;
         return false;
     }
     ++index;
     char name[260];
-    copy_bounded(name, reinterpret_cast<const char*>(payload_buffer + 11), sizeof name);
-    u8 attrib = payload_buffer[2];
-    result = copy_item(name, attrib);
+    copy_bounded(name, record.name, sizeof name);
+    result = copy_item(name, record.attrib);
     return true;
 }
 
@@ -164,6 +165,8 @@ i16 copy_item(const char* name, u8 attrib) {
             }
         }
     }
+    // Whatever happened below, the paths still begin as they did.
+    assert(std::strlen(source_path) >= source_length && std::strlen(dest_path) >= dest_length);
     source_path[source_length] = 0;
     dest_path[dest_length] = 0;
     return result;
@@ -276,4 +279,20 @@ i16 copy_file(const char* name) {
     }
     finish_service_file(0);
     return result;
+}
+
+void copy_reset() {
+    dest_remote = 0;
+    source_path[0] = 0;
+    dest_path[0] = 0;
+    refuse_requests = 0;
+    busy_retries = 0;
+    replace_all = 0;
+    block_limit = FIRST_BLOCK_LIMIT;
+    quiet_blocks = 0;
+    copy_start_ticks = 0;
+    progress_ticks = 0;
+    bytes_counted = 0;
+    counted_position = 0;
+    progress_name[0] = 0;
 }

@@ -20,13 +20,22 @@ extern u32 bytes_counted;
 extern u32 counted_position;
 extern char progress_name[13];
 
+// Copies the entry name (with its attribute byte) of source_path into
+// dest_path, a directory with everything in it; both paths are as they
+// were when it returns. 0, or minus an error code; a lost link and a busy
+// other computer are waited out here. Yields while it waits.
 i16 copy_item(const char* name, u8 attrib);
+// Copies the file source_path to dest_path, compared first; 0, or minus an
+// error code (ERR_NO_LINK and ERR_BUSY for copy_item to wait out).
 i16 copy_file(const char* name);
+// The progress line of this computer's copy.
 void show_copy_progress(const char* name, u32 position, u32 total);
 // The other computer's copy as this computer serves it: never counted into
 // a copy of this computer's own, which may be waiting meanwhile.
 void show_served_copy_progress(const char* name, u32 position, u32 total);
-void report_copy_end(i16 last_result, u16 copied, u16 failed);
 
-// The Replace question: replace_all's answer, or the question itself.
+// The Replace question: replace_all's answer, or the front's.
 u8 ask_replace(const char* name);
+
+// Every variable of the copy engine at its start value.
+void copy_reset();

@@ -1,5 +1,6 @@
 #include "files/fs.h"
 
+#include "link/protocol.h"
 #include "platform/bytes.h"
 
 #include <cerrno>
@@ -77,6 +78,24 @@ u8* put_listing_record(u8* destination, u8 attrib, u16 time, u16 date, u32 size,
     std::size_t n = std::strlen(name) + 1;
     std::memcpy(destination + FILE_INFO_SIZE, name, n);
     return destination + FILE_INFO_SIZE + n;
+}
+
+bool next_listing_record(const u8* reply, i16 length, i16* at, ListingRecord* record) {
+    if (*at + 10 > length) {
+        return false;
+    }
+    const u8* r = reply + *at;
+    const void* end = std::memchr(r + FILE_INFO_SIZE, 0, std::size_t(length - *at - 9));
+    if (!end) {
+        return false;
+    }
+    record->attrib = r[0];
+    record->time = get_u16(r + 1);
+    record->date = get_u16(r + 3);
+    record->size = get_u32(r + 5);
+    record->name = reinterpret_cast<const char*>(r + FILE_INFO_SIZE);
+    *at = i16(static_cast<const u8*>(end) + 1 - reply);
+    return true;
 }
 
 bool is_dot_entry(const char* name) {
@@ -157,7 +176,7 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
         // that now writes it; it was never compared, so it stays as it is.
         int readable = dos_open(path, O_RDONLY, nullptr);
         if (readable < 0) {
-            return 1;
+            return ERR_FAILED;
         }
         dos_apply_read_only(readable, false);
         close(readable);
@@ -166,19 +185,19 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
         fd = dos_open(path, O_RDWR | O_CREAT, nullptr);
     }
     if (fd < 0) {
-        return 1;
+        return ERR_FAILED;
     }
     // The length is exactly the offset: a longer file loses its old tail.
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_large(st) ||
         ftruncate(fd, off_t(offset)) != 0) {
         close(fd);
-        return 1;
+        return ERR_FAILED;
     }
     service_handle = fd;
     if (free_bytes(path) < total - offset) {
         close_service_file();
-        return 2;
+        return ERR_DISK_FULL;
     }
     return 0;
 }
@@ -211,8 +230,9 @@ int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {
 u8 make_directory(const char* path) {
     dos_make_directory(path);
     DosTarget target;
-    return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY) ? 0
-                                                                                             : 1;
+    return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY)
+               ? 0
+               : ERR_FAILED;
 }
 
 u32 free_bytes(const char* path) {

@@ -1,16 +1,15 @@
 // The progress line of a copy, for this computer's own copies and for the
-// other computer's copies served here, and the report that ends a copy.
+// other computer's copies served here.
 #include <cstdio>
 #include <cstring>
 
 #include "files/copy.h"
-#include "files/service.h"
-#include "panes/format.h"
-#include "panes/pane.h"
-#include "panes/status.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
+#include "platform/format.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -59,12 +58,7 @@ void show_progress(const char* name, u32 position, u32 total, bool own) {
 
     progress_position = position;
     progress_total = total;
-    if (ui_hooks.invalidate_status) {
-        ui_hooks.invalidate_status();
-    }
-    if (ui_hooks.update_now) {
-        ui_hooks.update_now();
-    }
+    front_hooks.copy_progressed();
 }
 
 } // namespace
@@ -75,38 +69,4 @@ void show_copy_progress(const char* name, u32 position, u32 total) {
 
 void show_served_copy_progress(const char* name, u32 position, u32 total) {
     show_progress(name, position, total, false);
-}
-
-void report_copy_end(i16 last_result, u16 copied, u16 failed) {
-    u32 seconds = (ticks_now_32() - copy_start_ticks) * 10 / 182;
-    peer_changes = 0;
-    copying = 0;
-    refuse_requests = 0;
-    progress_text[0] = 0;
-    progress_total = 0;
-    progress_position = 0;
-    --busy_depth;
-    list_pane(0);
-    list_pane(1);
-
-    char report[sizeof status_text];
-    if (last_result == -ERR_STOPPED) {
-        copy_bounded(report, "Stopped. Copy again to go on where it stopped.", sizeof report);
-    } else if (last_result == -ERR_DISK_FULL) {
-        copy_bounded(report, "The disk is full.", sizeof report);
-    } else if (last_result == -ERR_BUSY) {
-        copy_bounded(report, "The other computer is copying. Try again when it is ready.",
-                     sizeof report);
-    } else if (failed != 0) {
-        copy_bounded(report, "Some files could not be copied.", sizeof report);
-    } else {
-        char size[12];
-        std::snprintf(report, sizeof report, "Ready: %u %s, %s in %lu s.",
-                      static_cast<unsigned>(copied), copied == 1 ? "item" : "items",
-                      format_size(size, bytes_counted), static_cast<unsigned long>(seconds));
-    }
-    set_status_text(report);
-    if (close_pending && ui_hooks.post_close) {
-        ui_hooks.post_close();
-    }
 }

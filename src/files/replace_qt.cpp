@@ -2,9 +2,8 @@
 
 #include "files/copy.h"
 #include "link/engine.h"
-#include "panes/pane.h"
-#include "shell/dialog_units_qt.h"
-#include "shell/main_window_qt.h"
+#include "platform/dialog_units_qt.h"
+#include "platform/text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -68,8 +67,8 @@ void ReplaceDialog::timerEvent(QTimerEvent*) {
     link_step();
 }
 
-u8 show_replace(const char* name) {
-    ReplaceDialog dialog(main_window, name);
+u8 show_replace(QWidget* owner, const char* name) {
+    ReplaceDialog dialog(owner, name);
     // Esc rejects the dialog, with the result of Cancel.
     return static_cast<u8>(dialog.exec());
 }

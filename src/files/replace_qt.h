@@ -14,6 +14,5 @@ class ReplaceDialog : public QDialog {
     void timerEvent(QTimerEvent* e) override;
 };
 
-// The question for one file: 'Y', 'N', or 0 for Cancel and Esc. Installed
-// as ui_hooks.ask_replace.
-u8 show_replace(const char* name);
+// The question for one file, over owner: 'Y', 'N', or 0 for Cancel and Esc.
+u8 show_replace(QWidget* owner, const char* name);

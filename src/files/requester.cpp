@@ -4,8 +4,8 @@
 #include "files/service.h"
 #include "link/frames.h"
 #include "link/transact.h"
-#include "panes/pane.h"
 #include "platform/bytes.h"
+#include "platform/text.h"
 
 #include <cstring>
 

@@ -2,17 +2,19 @@
 
 #include "files/copy.h"
 #include "files/fs.h"
+#include "link/engine.h"
 #include "link/frames.h"
-#include "panes/pane.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
-#include "shell/shell.h"
+#include "platform/run_state.h"
+#include "platform/text.h"
 
 #include <cstdint>
 #include <cstring>
 
 ServiceFile service_file;
+char current_directory[PATH_SIZE];
 
 namespace {
 
@@ -107,7 +109,24 @@ i16 serve_write(u32 offset, u16 n, bool from_peer) {
     return 0;
 }
 
+// While this computer runs a copy of its own, the other computer may only
+// list and ask for the current directory.
+i16 serve_peer_request(u8 type, u16 length) {
+    if (refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
+        return -ERR_BUSY;
+    }
+    return serve_request(type, length, true);
+}
+
+void end_peer_service() {
+    finish_service_file(0);
+}
+
 } // namespace
+
+void start_file_service() {
+    register_peer_service({serve_peer_request, end_peer_service});
+}
 
 i16 serve_request(u8 type, u16 length, bool from_peer) {
     last_exchange_at = ticks_now();
@@ -168,7 +187,7 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
         peer_changes |= 2;
         return make_directory(text_at(0)) == 0 ? 0 : -ERR_FAILED;
     default: // REQ_CURDIR
-        copy_bounded(text_at(0), panes[0].path, PATH_SIZE);
+        copy_bounded(text_at(0), current_directory, PATH_SIZE);
         return i16(std::strlen(text_at(0)) + 1);
     }
 }
@@ -187,4 +206,10 @@ void show_served_progress(u32 position) {
     if (!refuse_requests) {
         show_served_copy_progress(service_file.path, position, service_file.size);
     }
+}
+
+void service_reset() {
+    finish_service_file(0);
+    service_file = ServiceFile{};
+    current_directory[0] = 0;
 }

@@ -1,27 +1,8 @@
 #pragma once
 // The file request service: executes one request of type 8 to 16 for
 // either computer and builds its reply in payload_buffer.
+#include "link/protocol.h"
 #include "platform/types.h"
-
-enum : u8 {
-    REQ_LIST = 8,
-    REQ_OPEN = 9,
-    REQ_READ = 10,
-    REQ_CRC = 11,
-    REQ_CREATE = 12,
-    REQ_WRITE = 13,
-    REQ_CLOSE = 14,
-    REQ_MKDIR = 15,
-    REQ_CURDIR = 16,
-};
-
-enum : i16 {
-    ERR_FAILED = 1,
-    ERR_DISK_FULL = 2,
-    ERR_BUSY = 3,
-    ERR_NO_LINK = 4,
-    ERR_STOPPED = 5,
-};
 
 struct ServiceFile {
     u8 mode; // 0 no file, 1 reading, 2 writing
@@ -36,9 +17,24 @@ struct ServiceFile {
 
 extern ServiceFile service_file;
 
-// serve_request is called with from_peer set by the link's dispatcher for
-// the other computer's requests, and clear by the requester for this
-// computer's own.
+// The directory this computer shows as its own, the answer to REQ_CURDIR:
+// the window's left pane, or the directory zoltlink-cli was started in.
+extern char current_directory[260];
+
+// Registers the service with the link, so that the other computer's
+// requests reach it; once at start.
+void start_file_service();
+
+// Serves a request whose payload is in payload_buffer: the reply length
+// with the reply in payload_buffer, or minus ERR_FAILED or ERR_DISK_FULL.
+// from_peer is set for the other computer's requests (through the link),
+// clear for this computer's own (through the requester). Never waits.
 i16 serve_request(u8 type, u16 length, bool from_peer = false);
+// Closes the service file; complete sets the time and attributes of a file
+// written through it.
 void finish_service_file(u8 complete);
+// The progress line of the other computer's copy, at this position.
 void show_served_progress(u32 position);
+
+// No service file, no current directory.
+void service_reset();

@@ -1,18 +1,15 @@
 #include "link/engine.h"
 
-#include "files/copy.h"
-#include "files/service.h"
+#include "link/compress.h"
 #include "link/frames.h"
 #include "link/ports.h"
 #include "link/transact.h"
-#include "panes/format.h"
-#include "panes/pane.h"
-#include "panes/status.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
-#include "toolbar/toolbar.h"
+#include "platform/format.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -35,6 +32,10 @@ Ticks last_hello_tick = 0;
 Ticks last_frame_tick = 0;
 Ticks last_garble_notice_tick = 0;
 u8 ports_trimmed = 0;
+Ticks looking_since = 0;
+u32 looking_since_32 = 0;
+Ticks ports_opened_at = 0;
+u8 user_disconnected = 0;
 
 namespace {
 
@@ -45,6 +46,18 @@ constexpr u8 TOP_SPEED_INDEX = 7;
 constexpr u16 ECHO_SIZE = 1024;
 
 const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
+
+// Ticks between the last port opening and the next, while looking.
+constexpr Ticks REOPEN_TICKS = 36;
+// The other computer's session of changes here has ended after this quiet.
+constexpr Ticks QUIET_AFTER_CHANGES = 18;
+
+i16 refuse_request(u8, u16) {
+    return -ERR_FAILED;
+}
+void ignore_loss() {}
+
+PeerService peer_service = {refuse_request, ignore_loss};
 
 u16 hello_id(const u8* h) {
     return get_u16(h + 6);
@@ -61,11 +74,7 @@ int ms_to_next_tick() {
 // Sleeps until the next tick or a window event, deaf to the port: the bytes
 // that arrive meanwhile wait in the driver, and waking for them would spin.
 void sleep_to_next_tick() {
-    if (ui_hooks.wait_events) {
-        ui_hooks.wait_events(-1, ms_to_next_tick());
-    } else {
-        poll(nullptr, 0, ms_to_next_tick());
-    }
+    front_hooks.wait_events(-1, ms_to_next_tick());
 }
 
 void send_hellos() {
@@ -180,18 +189,47 @@ void accept_speed(u8 seq, const u8* payload, u16 length) {
 
 void serve_peer_request(u8 type, u8 seq) {
     u16 n = unpack_payload();
-    i16 result;
-    if (refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
-        result = -ERR_BUSY;
-    } else {
-        result = serve_request(type, n, true);
-    }
+    i16 result = peer_service.serve(type, n);
     if (result >= 0) {
         send_payload_frame(MSG_REPLY, seq, u16(result));
     } else {
         u8 code = u8(-result);
         send_frame(MSG_ERROR, seq, &code, 1);
     }
+    front_hooks.request_served(type, result);
+}
+
+// While looking: retries when no port could be opened, and brings back the
+// ports that the last connection closed.
+void reopen_ports() {
+    if (ticks_since(ports_opened_at) <= REOPEN_TICKS) {
+        return;
+    }
+    if (port_count == 0) {
+        open_ports(port_choice);
+    } else if (ports_trimmed) {
+        ports_trimmed = 0;
+        close_ports();
+        open_ports(port_choice);
+    } else {
+        return;
+    }
+    ports_opened_at = ticks_now();
+    scan_slot = 0;
+}
+
+// Once the other computer has been quiet a while after changing files
+// here, its progress line goes and the front learns what it changed.
+void report_session_end() {
+    if (peer_changes == 0 || ticks_since(last_exchange_at) <= QUIET_AFTER_CHANGES) {
+        return;
+    }
+    if (progress_text[0]) {
+        clear_progress();
+    }
+    const u8 changes = peer_changes;
+    peer_changes = 0;
+    front_hooks.session_ended(changes);
 }
 
 // Appends to a bounded text; the looking texts stay far below the limit.
@@ -201,6 +239,10 @@ template <typename... Args> void append(char* text, size_t size, const char* for
 }
 
 } // namespace
+
+void register_peer_service(const PeerService& service) {
+    peer_service = service;
+}
 
 u16 rand16() {
     rand_seed = u16(rand_seed * 25173u + 13849u);
@@ -220,6 +262,11 @@ void wait_for_input() {
         return;
     }
     wait_briefly(ms_to_next_tick());
+}
+
+void wait_briefly(int timeout_ms) {
+    // poll() would take a negative time as no bound at all.
+    front_hooks.wait_events(current_port_fd(), timeout_ms < 0 ? 0 : timeout_ms);
 }
 
 void set_link_speed(u8 speed_index) {
@@ -245,6 +292,19 @@ void link_init() {
         select_port(u8(slot));
         change_speed(0);
     }
+}
+
+u8 link_open(u8 choice) {
+    open_ports(choice);
+    link_init();
+    start_looking();
+    return port_count;
+}
+
+void start_looking() {
+    looking_since_32 = ticks_now_32();
+    looking_since = ports_opened_at = Ticks(looking_since_32);
+    front_hooks.link_changed(LINK_LOOKING);
 }
 
 void dispatch_frame() {
@@ -287,11 +347,12 @@ void dispatch_frame() {
 
 void link_step() {
     u8 r = poll_frame_counted();
-    if (r == 1) {
+    if (r == FRAME_GOOD) {
         dispatch_frame();
         return;
     }
-    if (r == 2 && (connected || follower_testing) && ticks_since(last_garble_notice_tick) > 4) {
+    if (r == FRAME_BAD && (connected || follower_testing) &&
+        ticks_since(last_garble_notice_tick) > 4) {
         send_frame(MSG_GARBLED, 0, nullptr, 0);
         last_garble_notice_tick = ticks_now();
     }
@@ -322,6 +383,24 @@ void link_step() {
     }
 }
 
+void link_idle(void (*front_work)()) {
+    if (busy_depth != 0 || copying) {
+        return;
+    }
+    enter_busy();
+    if (!user_disconnected && !connected && !follower_testing) {
+        reopen_ports();
+    }
+    if (port_count != 0) {
+        link_step();
+    }
+    report_session_end();
+    if (front_work) {
+        front_work();
+    }
+    leave_busy();
+}
+
 void say_goodbye() {
     if (connected) {
         send_frame(MSG_GOODBYE, 0, nullptr, 0);
@@ -339,7 +418,7 @@ void connection_lost() {
         answers_count = 0;
         garbled_count = 0;
         calls_count = 0;
-        finish_service_file(0);
+        peer_service.link_lost();
         show_connection_state();
     }
     error_score = 0;
@@ -348,7 +427,6 @@ void connection_lost() {
 }
 
 void show_connection_state() {
-    remote_list_state = 0;
     last_exchange_at = is_leader ? 0 : ticks_now();
     char text[160];
     if (connected) {
@@ -362,18 +440,11 @@ void show_connection_state() {
     } else {
         looking_since_32 = ticks_now_32();
         looking_since = ports_opened_at = Ticks(looking_since_32);
-        if (!copying) {
-            panes[1].count = 0;
-            fill_list_box(1);
-        }
         std::snprintf(text, sizeof text, "%s",
                       "The connection is lost. Looking for the other computer.");
     }
     set_status_text(text); // which empties the progress line too
-    if (ui_hooks.invalidate_window) {
-        ui_hooks.invalidate_window();
-    }
-    update_toolbar_buttons();
+    front_hooks.link_changed(connected ? LINK_CONNECTED : LINK_LOST);
 }
 
 void show_looking_status() {
@@ -407,4 +478,28 @@ void show_looking_status() {
     if (std::strcmp(text, status_text) != 0) {
         set_status_text(text);
     }
+}
+
+void link_reset() {
+    connected = 0;
+    is_leader = 0;
+    follower_testing = 0;
+    speed_test_shown = 0;
+    current_speed_index = 0;
+    scan_slot = 0;
+    calls_count = 0;
+    hello_interval = 7;
+    last_hello_tick = 0;
+    last_frame_tick = 0;
+    last_garble_notice_tick = 0;
+    ports_trimmed = 0;
+    looking_since = 0;
+    looking_since_32 = 0;
+    ports_opened_at = 0;
+    user_disconnected = 0;
+    error_score = 0;
+    request_seq = 0;
+    compress_backoff = 0;
+    answers_count = 0;
+    garbled_count = 0;
 }

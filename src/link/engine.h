@@ -1,18 +1,10 @@
 #pragma once
 // Link engine: discovery, leader choice, speed negotiation, keep-alive,
-// loss of the connection, and dispatch of received frames.
+// loss of the connection, and dispatch of received frames. Functions that
+// may wait say so; every wait yields to the front (yield_messages) and can
+// lose the connection.
+#include "link/protocol.h"
 #include "platform/types.h"
-
-enum : u8 {
-    MSG_HELLO = 1,
-    MSG_SPEED = 2,
-    MSG_ECHO = 3,
-    MSG_PING = 4,
-    MSG_GOODBYE = 5,
-    MSG_REPLY = 0x20,
-    MSG_ERROR = 0x21,
-    MSG_GARBLED = 0x22,
-};
 
 extern u8 connected;
 extern u8 is_leader;
@@ -29,17 +21,69 @@ extern Ticks last_hello_tick;
 extern Ticks last_frame_tick;
 extern Ticks last_garble_notice_tick;
 extern u8 ports_trimmed;
+// The start of the present search for the other computer, in 16 and in 32
+// bits (for the elapsed time shown), and when the ports were last opened.
+extern Ticks looking_since;
+extern u32 looking_since_32;
+extern Ticks ports_opened_at;
+// The user disconnected: no search until Connect.
+extern u8 user_disconnected;
 
+// The file service's side of the link. serve answers one request of the
+// other computer, its payload unpacked in payload_buffer: the reply length
+// (the reply in payload_buffer) or minus an error code. link_lost: the
+// connection has ended.
+struct PeerService {
+    i16 (*serve)(u8 type, u16 length);
+    void (*link_lost)();
+};
+// Until a service is registered, every request is answered ERR_FAILED.
+void register_peer_service(const PeerService& service);
+
+// Counters, hello and speeds for a new start; sets every open port to
+// 9,600 baud. Never waits.
 void link_init();
+// Opens the ports of choice, starts the link on them and the search.
+// Returns how many ports opened.
+u8 link_open(u8 choice);
+// The search starts again now (after the ports were opened anew): resets
+// the looking clock and reports LINK_LOOKING.
+void start_looking();
+// One step: serves one received frame, or handles silence (the leader's
+// keep-alive, the follower's loss rule, hellos while looking). May wait
+// for a reply, and may lose the connection.
 void link_step();
+// One pass of the idle step, run by the front's main loop when no event
+// waits: nothing while an operation waits (busy_depth, copying); else, with
+// busy_depth raised, reopens the ports while looking, runs link_step while
+// a port is open, reports the end of the other computer's session of
+// changes here, and runs the front's own idle work when given.
+void link_idle(void (*front_work)() = nullptr);
+// Tells a connected other computer goodbye and waits until the frame has
+// left the line (bounded).
 void say_goodbye();
+// Ends the connection or the speed test: back to 9,600 baud and looking.
+// Never waits beyond the port's drain.
 void connection_lost();
+// The looking text in the status line, when nothing else is shown there.
 void show_looking_status();
+// The status line, ports and front after the link was connected or lost.
 void show_connection_state();
+// Acts on the frame in rx.frame: link messages, and the other computer's
+// requests through the registered service. May wait (a speed negotiation).
 void dispatch_frame();
 void set_link_speed(u8 speed_index);
+// Waits n ticks, yielding; the port is not read meanwhile.
 void wait_ticks(u16 n);
-// Sleeps until input arrives on the current port, a window event, or the
+// Sleeps until input arrives on the current port, a front event, or the
 // next tick; returns at once while received bytes wait unread.
 void wait_for_input();
+// Waits at most timeout_ms for input on the current port or for a front
+// event. Every wait of the link and the copy engine sleeps here instead of
+// spinning; callers keep their own tick bounds.
+void wait_briefly(int timeout_ms);
+// The next number of the 16-bit linear congruential generator.
 u16 rand16();
+
+// Every variable of the link engine and of transact at its start value.
+void link_reset();

@@ -57,9 +57,9 @@ u8 poll_frame() {
             if (rx.rx_count == 0) {
                 if (rx.frame_expected != 0 && ticks_since(rx.rx_tick) > SILENCE_LIMIT) {
                     rx.frame_expected = 0;
-                    return 2;
+                    return FRAME_BAD;
                 }
-                return 0;
+                return FRAME_NONE;
             }
             rx.rx_tick = ticks_now();
         }
@@ -73,7 +73,7 @@ u8 poll_frame() {
                 if (++rx.garbage_count > GARBAGE_LIMIT) {
                     rx.garbage_count = 0;
                     rx.prev_byte = b;
-                    return 2;
+                    return FRAME_BAD;
                 }
             }
             rx.prev_byte = b;
@@ -86,7 +86,7 @@ u8 poll_frame() {
                 // Hunt again from the next byte: the body may hide a real start.
                 rx.prev_byte = 0;
                 rx.frame_expected = 0;
-                return 2;
+                return FRAME_BAD;
             }
             rx.frame_expected = u16(n + HEADER_SIZE + 4);
         }
@@ -94,7 +94,8 @@ u8 poll_frame() {
             rx.prev_byte = 0;
             rx.frame_expected = 0;
             u16 covered = u16(rx.frame_pos - 4);
-            return crc32_update(0, rx.frame, covered) == get_u32(rx.frame + covered) ? 1 : 2;
+            return crc32_update(0, rx.frame, covered) == get_u32(rx.frame + covered) ? FRAME_GOOD
+                                                                                     : FRAME_BAD;
         }
     }
 }
@@ -102,9 +103,9 @@ u8 poll_frame() {
 u8 poll_frame_counted() {
     u8 result = poll_frame();
     if (!connected) {
-        if (result == 1) {
+        if (result == FRAME_GOOD) {
             answers_count++;
-        } else if (result == 2) {
+        } else if (result == FRAME_BAD) {
             garbled_count++;
         }
     }

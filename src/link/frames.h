@@ -15,12 +15,31 @@ extern u16 send_length;
 extern u16 answers_count;
 extern u16 garbled_count;
 
+// What poll_frame found.
+enum : u8 {
+    FRAME_NONE = 0, // nothing complete yet
+    FRAME_GOOD = 1, // a frame with a good CRC is in rx.frame
+    FRAME_BAD = 2,  // a spoilt frame, or noise
+};
+
+// The CRC-32 table; once, before the first frame.
 void crc32_init();
+// The common CRC-32 of count bytes, continued from crc (0 to start).
 u32 crc32_update(u32 crc, const u8* bytes, u32 count);
 
+// Writes one frame to the current port; returns when the port has taken it
+// (or stalled). Never yields.
 void send_frame(u8 type, u8 seq, const u8* payload, u16 length);
+// send_frame of the first length bytes of payload_buffer, compressed when
+// that pays (prepare_payload).
 void send_payload_frame(u8 type, u8 seq, u16 length);
-u8 poll_frame();         // 0 nothing yet, 1 good frame in rx.frame, 2 bad frame or noise
-u8 poll_frame_counted(); // poll_frame, counting answers and garbled frames while not connected
+// Reads what the current port has and runs the receiver over it; never
+// waits. FRAME_NONE, FRAME_GOOD or FRAME_BAD.
+u8 poll_frame();
+// poll_frame, counting answers and garbled frames while not connected.
+u8 poll_frame_counted();
+// Whether bytes of a frame have arrived and wait to be taken.
 bool input_pending();
+// The payload of the frame in rx.frame, unpacked into payload_buffer;
+// returns its length (0 for a compressed block that does not decode).
 u16 unpack_payload();

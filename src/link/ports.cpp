@@ -10,6 +10,7 @@
 #include <cstring>
 #include <poll.h>
 
+u8 port_choice = 0;
 PortSlot port_slots[PORT_SLOTS] = {{-1}, {-1}, {-1}, {-1}};
 u8 port_count = 0;
 u8 current_slot = 0;
@@ -120,16 +121,16 @@ void port_set_speed(u8 index) {
 
 } // namespace
 
-u8 open_ports(u8 port_choice) {
+u8 open_ports(u8 choice) {
     port_count = 0;
     local_os_kind = 1;
     read_max_baud();
     for (u8 n = 1; n <= PORT_SLOTS && port_count < PORT_SLOTS; ++n) {
         char device[DEVICE_SIZE];
-        if ((port_choice != 0 && n != port_choice) || !port_device(n, device, sizeof device)) {
+        if ((choice != 0 && n != choice) || !port_device(n, device, sizeof device)) {
             continue;
         }
-        if (port_choice == 0 && already_open(device)) {
+        if (choice == 0 && already_open(device)) {
             continue;
         }
         if (open_port(port_count, n, device)) {

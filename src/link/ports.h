@@ -32,6 +32,10 @@ struct RxState {
     u8 frame[FRAME_BUFFER_SIZE];
 };
 
+// The user's choice of port: 0 Automatic (every port that opens), 1 to 4
+// COM1 to COM4 alone.
+extern u8 port_choice;
+
 extern PortSlot port_slots[PORT_SLOTS];
 extern u8 port_count;
 extern u8 current_slot;
@@ -45,7 +49,8 @@ extern u8 offered_speed_index;
 // Rates of the speed indexes 0 to 7.
 extern const u32 speed_rates[8];
 
-u8 open_ports(u8 port_choice);
+// Opens the ports of choice (0: all) at 9,600 baud; returns how many.
+u8 open_ports(u8 choice);
 void close_ports();
 u8 close_other_ports();
 void select_port(u8 slot);

@@ -1,13 +1,13 @@
 #include "link/transact.h"
 
-#include "files/service.h"
 #include "link/compress.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
+#include "link/protocol.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
+#include "platform/run_state.h"
 
 u8 request_seq = 0;
 u8 error_score = 0;
@@ -58,14 +58,14 @@ bool await_reply_after_garble() {
             return false;
         }
         u8 r = poll_frame_counted();
-        if (r == 1 && rx.frame[1] == request_seq && (rx.frame[0] & 0x7F) == MSG_REPLY) {
+        if (r == FRAME_GOOD && rx.frame[1] == request_seq && (rx.frame[0] & 0x7F) == MSG_REPLY) {
             return true;
         }
-        if (r != 0) {
+        if (r != FRAME_NONE) {
             quiet = ticks_now();
         }
         yield_messages();
-        if (r == 0) {
+        if (r == FRAME_NONE) {
             wait_for_input();
         }
     }
@@ -87,7 +87,7 @@ bool await_reply(Call& call, i16& result) {
     Ticks start = ticks_now();
     while (ticks_since(start) < call.reply_wait) {
         u8 r = poll_frame_counted();
-        if (r == 2 || (r == 1 && rx.frame[0] == MSG_GARBLED)) {
+        if (r == FRAME_BAD || (r == FRAME_GOOD && rx.frame[0] == MSG_GARBLED)) {
             error_score = u8(error_score + 4);
             if (await_reply_after_garble()) {
                 result = i16(unpack_payload());
@@ -95,7 +95,7 @@ bool await_reply(Call& call, i16& result) {
             }
             return false;
         }
-        if (r == 0) {
+        if (r == FRAME_NONE) {
             yield_messages();
             wait_for_input();
             continue;

@@ -3,8 +3,9 @@
 #include "link/engine.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
+#include "panes/window_hooks.h"
+#include "platform/run_state.h"
 #include "shell/commands.h"
-#include "shell/ui_hooks.h"
 
 i16 drag_pane = -1;
 u8 dragging = 0;
@@ -15,28 +16,21 @@ i16 press_y = 0;
 namespace {
 
 void replay_click(int pane, int x, int y) {
-    if (ui_hooks.replay_click) {
-        ui_hooks.replay_click(pane, x, y);
-    }
+    window_hooks.replay_click(pane, x, y);
 }
 
 void set_cursor(u8 shape) {
-    if (ui_hooks.set_drag_cursor) {
-        ui_hooks.set_drag_cursor(shape);
-    }
+    window_hooks.set_drag_cursor(shape);
 }
 
 // Takes over a press on an entry that can be dragged: the parent entry
 // and drive entries never are, nor the space below the last entry.
 bool press_on_item(int pane, int x, int y) {
-    if (!ui_hooks.list_client || !ui_hooks.top_index || !ui_hooks.item_selected) {
-        return false;
-    }
-    const Rect client = ui_hooks.list_client(pane);
+    const Rect client = window_hooks.list_client(pane);
     if (x < client.left || x >= client.right || y < client.top || y >= client.bottom) {
         return false;
     }
-    const int index = y / (text_height + 2) + ui_hooks.top_index(pane);
+    const int index = y / (text_height + 2) + window_hooks.top_index(pane);
     if (index >= panes[pane].count) {
         return false;
     }
@@ -44,10 +38,10 @@ bool press_on_item(int pane, int x, int y) {
     if (name[0] == '.' || (name[0] && name[1] == ':')) {
         return false;
     }
-    if (ui_hooks.focused_pane && ui_hooks.focused_pane() != pane && ui_hooks.focus_list) {
-        ui_hooks.focus_list(pane);
+    if (window_hooks.focused_pane() != pane) {
+        window_hooks.focus_list(pane);
     }
-    press_was_selected = ui_hooks.item_selected(pane, index);
+    press_was_selected = window_hooks.item_selected(pane, index);
     // An unselected entry is selected at once, as a click would do it.
     if (!press_was_selected) {
         replay_click(pane, x, y);
@@ -94,8 +88,8 @@ bool list_button_up(int pane, bool over_other_list) {
     }
     end_drag();
     // Posted, so that the copy starts after this event has been handled.
-    if (accepted && ui_hooks.post_command) {
-        ui_hooks.post_command(pane == 0 ? CMD_SEND : CMD_RECEIVE);
+    if (accepted) {
+        window_hooks.post_command(pane == 0 ? CMD_SEND : CMD_RECEIVE);
     }
     return true;
 }

@@ -3,8 +3,8 @@
 #include "panes/drag.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
+#include "panes/window_hooks.h"
 #include "platform/dosfs.h"
-#include "shell/ui_hooks.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -64,20 +64,21 @@ void set_drag_cursor(u8 shape) {
 void install_drag_and_drop() {
     drag_cursor.emplace(QPixmap(drag_xpm), 0, 0);
     no_drop_cursor.emplace(QPixmap(nodrop_xpm), 15, 15);
-    ui_hooks.list_client = list_client;
-    ui_hooks.top_index = top_index;
-    ui_hooks.item_selected = item_selected;
-    ui_hooks.replay_click = replay_click;
-    ui_hooks.set_drag_cursor = set_drag_cursor;
+    window_hooks.list_client = list_client;
+    window_hooks.top_index = top_index;
+    window_hooks.item_selected = item_selected;
+    window_hooks.replay_click = replay_click;
+    window_hooks.set_drag_cursor = set_drag_cursor;
 }
 
 void remove_drag_and_drop() {
     end_drag();
-    ui_hooks.list_client = nullptr;
-    ui_hooks.top_index = nullptr;
-    ui_hooks.item_selected = nullptr;
-    ui_hooks.replay_click = nullptr;
-    ui_hooks.set_drag_cursor = nullptr;
+    const WindowHooks none;
+    window_hooks.list_client = none.list_client;
+    window_hooks.top_index = none.top_index;
+    window_hooks.item_selected = none.item_selected;
+    window_hooks.replay_click = none.replay_click;
+    window_hooks.set_drag_cursor = none.set_drag_cursor;
     drag_cursor.reset();
     no_drop_cursor.reset();
 }
@@ -116,7 +117,7 @@ void drop_files_of(const QMimeData* data) {
             for (const std::string& p : paths) {
                 list.push_back(p.c_str());
             }
-            drop_files(list.data(), static_cast<int>(list.size()));
+            drop_on_window(list.data(), static_cast<int>(list.size()));
         },
         Qt::QueuedConnection);
 }

@@ -4,8 +4,8 @@
 #include "panes/drag_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
+#include "panes/window_hooks.h"
 #include "shell/commands.h"
-#include "shell/ui_hooks.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -225,10 +225,10 @@ void FileList::paintEvent(QPaintEvent* e) {
 FileList* create_file_list(u16 id, QWidget* parent) {
     const int pane = id == LIST_ID_OTHER ? 1 : 0;
     file_lists[pane] = new FileList(pane, parent);
-    ui_hooks.fill_list = fill_list;
-    ui_hooks.focused_pane = focused_pane;
-    ui_hooks.selected_items = selected_items;
-    ui_hooks.caret_index = caret_index;
-    ui_hooks.focus_list = focus_list;
+    window_hooks.fill_list = fill_list;
+    window_hooks.focused_pane = focused_pane;
+    window_hooks.selected_items = selected_items;
+    window_hooks.caret_index = caret_index;
+    window_hooks.focus_list = focus_list;
     return file_lists[pane];
 }

@@ -1,6 +1,6 @@
 #include "panes/layout.h"
 
-#include "shell/ui_hooks.h"
+#include "panes/window_hooks.h"
 #include "toolbar/toolbar.h"
 
 int text_height = 0;
@@ -18,13 +18,9 @@ void layout_main_window(int cx, int cy) {
         const int x = 4 + i * (col + 4);
         const int list_top = tb + 4 + hh;
         panes[i].header = {x, tb + 4, x + col, list_top};
-        if (ui_hooks.move_list) {
-            ui_hooks.move_list(i, x, list_top, col, cy - sh - 4 - list_top);
-        }
+        window_hooks.move_list(i, x, list_top, col, cy - sh - 4 - list_top);
     }
-    if (ui_hooks.invalidate_window) {
-        ui_hooks.invalidate_window();
-    }
+    window_hooks.invalidate_window();
 }
 
 ProgressFill progress_fill(u32 position, u32 total, int width) {

@@ -2,10 +2,11 @@
 
 #include "files/fs.h"
 #include "link/engine.h"
-#include "panes/format.h"
 #include "panes/layout.h"
 #include "panes/row_texts.h"
-#include "panes/status.h"
+#include "platform/format.h"
+#include "platform/status.h"
+#include "platform/text.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,5 +1,6 @@
 #pragma once
 // The two panes: this computer (0, left) and the other computer (1, right).
+#include "platform/rect.h"
 #include "platform/types.h"
 
 constexpr u16 PANE_ENTRIES = 1400;
@@ -12,10 +13,6 @@ struct FileEntry {
     char name[14];
 };
 
-struct Rect {
-    int left, top, right, bottom;
-};
-
 struct Pane {
     char* path;         // 260 bytes, OEM; empty for the drive list
     FileEntry* entries; // PANE_ENTRIES entries
@@ -24,16 +21,21 @@ struct Pane {
 };
 
 extern Pane panes[2];
-extern u8 busy_depth;
-extern u8 copying;
 extern u16 selection_indexes[PANE_ENTRIES];
 
-// Allocates both entry blocks once; false when memory cannot be had.
+// What list_pane came to; the idle step keeps it for pane 1, with
+// LIST_NO_LINK for a pane forgotten while there is no connection.
+enum : u8 {
+    LIST_BUSY = 0, // the other computer was busy: the list is unchanged, try again
+    LIST_DONE = 1,
+    LIST_NO_LINK = 2,
+    LIST_FAILED = 3, // the directory cannot be read; the status line says so
+};
+
+// Allocates both entry blocks once; false when memory cannot be had. Pane
+// 0's path is the file service's current directory.
 bool allocate_panes();
 
-void copy_bounded(char* destination, const char* source, int n);
-const char* file_name_part(const char* path);
-void copy_oem_to_ansi(char* destination, const char* source, int n);
 bool directory_exists(const char* path);
 
 u8 list_pane(int pane);
@@ -41,20 +43,15 @@ void fill_list_box(int pane);
 void open_entry_name(int pane, const char* name);
 void open_caret_entry(int pane);
 void same_directory(int target);
+// Whether a copy between the two panes' directories may start now; shows
+// the reason when not.
 bool copy_ready();
-void begin_copy(int source);
 void copy_selection(int source);
-// The copies below return what the operation came to: 0 when every item
-// was copied, the result that ended it (ERR_STOPPED, ERR_DISK_FULL,
-// ERR_BUSY), ERR_FAILED when some item failed or no copy could start, and
-// ERR_NO_LINK when none could start for want of a connection.
-// copy_selection over list indexes given directly.
+// copy_selection over list indexes given directly; what the operation came
+// to, as copy_names returns it.
 i16 copy_indexes(int source, const u16* indexes, int n);
-// One copy operation from pane source's side over full paths, each with its
-// own directory and its entry's attribute byte.
-i16 copy_paths(int source, const char* const* paths, const u8* attribs, int n);
 // This computer's files dropped on the window, as DOS paths: sent into the
 // directory of pane 1.
-i16 drop_files(const char* const* paths, int n);
+void drop_on_window(const char* const* paths, int n);
 bool entry_precedes(const FileEntry& a, const FileEntry& b);
 void sort_entries(FileEntry* first, int n);

@@ -4,14 +4,14 @@
 
 #include "files/fs.h"
 #include "files/requester.h"
-#include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "panes/window_hooks.h"
 #include "platform/bytes.h"
-#include "shell/ui_hooks.h"
-#include "toolbar/toolbar.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -23,20 +23,15 @@ FileEntry fresh_entries[PANE_ENTRIES];
 // from count on, never reading past the reply. Returns how many it took.
 u16 take_records(u16& count, i16 length) {
     u16 taken = 0;
-    i16 at = 2;
-    while (count < PANE_ENTRIES && at + 10 <= length) {
-        const u8* record = payload_buffer + at;
-        const void* end = std::memchr(record + 9, 0, static_cast<size_t>(length - at - 9));
-        if (!end) {
-            break;
-        }
+    i16 at = FIRST_LISTING_RECORD;
+    ListingRecord record;
+    while (count < PANE_ENTRIES && next_listing_record(payload_buffer, length, &at, &record)) {
         FileEntry& e = fresh_entries[count++];
-        e.attrib = record[0];
-        e.time = get_u16(record + 1);
-        e.date = get_u16(record + 3);
-        e.size = get_u32(record + 5);
-        copy_bounded(e.name, reinterpret_cast<const char*>(record + 9), 13);
-        at = static_cast<i16>(static_cast<const u8*>(end) + 1 - payload_buffer);
+        e.attrib = record.attrib;
+        e.time = record.time;
+        e.date = record.date;
+        e.size = record.size;
+        copy_bounded(e.name, record.name, 13);
         ++taken;
     }
     return taken;
@@ -91,23 +86,23 @@ u8 list_pane(int pane) {
         count = 1;
     }
     const u16 first_sorted = count;
-    ++busy_depth;
-    u8 result = 1;
+    enter_busy();
+    u8 result = LIST_DONE;
     if (pane == 0 || connected) {
         u16 start = 0;
         for (;;) {
             i16 length = request_listing(static_cast<u8>(pane), start, p.path, 0);
-            if (length >= 0 && length < 2) {
+            if (length >= 0 && length < FIRST_LISTING_RECORD) {
                 length = -ERR_FAILED;
             }
             if (length == -ERR_BUSY) {
-                --busy_depth;
-                return 0;
+                leave_busy();
+                return LIST_BUSY;
             }
             if (length < 0) {
                 if (length != -ERR_NO_LINK) {
                     set_status_text("This drive or directory cannot be read.");
-                    result = 3;
+                    result = LIST_FAILED;
                 }
                 break;
             }
@@ -119,7 +114,7 @@ u8 list_pane(int pane) {
             start = next;
         }
     }
-    --busy_depth;
+    leave_busy();
     sort_entries(fresh_entries + first_sorted, count - first_sorted);
     std::memcpy(p.entries, fresh_entries, count * sizeof(FileEntry));
     p.count = count;
@@ -128,11 +123,6 @@ u8 list_pane(int pane) {
 }
 
 void fill_list_box(int pane) {
-    if (ui_hooks.fill_list) {
-        ui_hooks.fill_list(pane);
-    }
-    if (ui_hooks.invalidate_header) {
-        ui_hooks.invalidate_header(pane);
-    }
-    update_toolbar_buttons();
+    window_hooks.fill_list(pane);
+    window_hooks.invalidate_header(pane);
 }

@@ -5,9 +5,10 @@
 #include "files/fs.h"
 #include "link/engine.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "panes/window_hooks.h"
 #include "platform/dosfs.h"
-#include "shell/ui_hooks.h"
+#include "platform/status.h"
+#include "platform/text.h"
 
 void open_entry_name(int pane, const char* name) {
     char cut[13];
@@ -24,7 +25,7 @@ void open_entry_name(int pane, const char* name) {
 }
 
 void open_caret_entry(int pane) {
-    int index = ui_hooks.caret_index ? ui_hooks.caret_index(pane) : -1;
+    int index = window_hooks.caret_index(pane);
     if (index >= 0 && index < panes[pane].count &&
         (panes[pane].entries[index].attrib & ATTR_DIRECTORY)) {
         open_entry_name(pane, panes[pane].entries[index].name);
@@ -38,7 +39,7 @@ void same_directory(int target) {
     char saved[PATH_SIZE];
     std::memcpy(saved, panes[target].path, PATH_SIZE);
     std::memcpy(panes[target].path, panes[1 - target].path, PATH_SIZE);
-    if (list_pane(target) != 1) {
+    if (list_pane(target) != LIST_DONE) {
         std::memcpy(panes[target].path, saved, PATH_SIZE);
         list_pane(target);
         set_status_text(target == 1 ? "The other computer does not have this directory."

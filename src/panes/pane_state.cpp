@@ -1,14 +1,14 @@
 #include "panes/pane.h"
 
+#include "files/service.h"
+
 #include <cstdlib>
 
 Pane panes[2];
-u8 busy_depth = 0;
-u8 copying = 0;
 u16 selection_indexes[PANE_ENTRIES];
 
 namespace {
-char pane_paths[2][260];
+char other_pane_path[260];
 }
 
 bool allocate_panes() {
@@ -20,7 +20,9 @@ bool allocate_panes() {
                 return false;
             }
         }
-        panes[i].path = pane_paths[i];
     }
+    // What this computer shows is what it tells the other computer it shows.
+    panes[0].path = current_directory;
+    panes[1].path = other_pane_path;
     return true;
 }

@@ -1,7 +1,8 @@
 #include "panes/row_texts.h"
 
 #include "files/fs.h"
-#include "panes/format.h"
+#include "platform/format.h"
+#include "platform/text.h"
 
 #include <cstdio>
 

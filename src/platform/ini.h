@@ -39,3 +39,10 @@ int settings_read_int(const char* section, const char* key, int fallback);
 int settings_keys(const char* section, std::string* out);
 int settings_write(const char* section, const char* key, const char* value);
 void settings_remove_leftovers();
+
+// The program's own keys, in section "ZOLT Link". The buffer holds 260 bytes.
+int get_setting(const char* key, char* buffer);
+// A settings file that cannot be read whole is not written: the program
+// goes on with what it holds, and says once in the status line that it
+// cannot save it.
+void put_setting(const char* key, const char* value);

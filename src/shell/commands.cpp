@@ -4,10 +4,10 @@
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
-#include "panes/status.h"
-#include "platform/clock.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
+#include "panes/window_hooks.h"
+#include "platform/ini.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 #include "toolbar/toolbar.h"
 
 #include <cstdio>
@@ -52,17 +52,13 @@ void dispatch_command(u16 command) {
         list_pane(1);
         break;
     case CMD_EXIT:
-        if (ui_hooks.post_close) {
-            ui_hooks.post_close();
-        }
+        window_hooks.post_close();
         break;
     case CMD_ABOUT:
-        if (ui_hooks.show_about) {
-            ui_hooks.show_about();
-        }
+        window_hooks.show_about();
         break;
     case CMD_COPY:
-        copy_selection(ui_hooks.focused_pane && ui_hooks.focused_pane() == 1 ? 1 : 0);
+        copy_selection(window_hooks.focused_pane() == 1 ? 1 : 0);
         break;
     case CMD_CONNECT:
         user_disconnected = 0;
@@ -101,8 +97,7 @@ void choose_port(u8 choice) {
     }
     close_ports();
     open_ports(port_choice);
-    looking_since = ports_opened_at = ticks_now();
-    looking_since_32 = ticks_now_32();
+    start_looking();
     check_port_menu();
     show_port_status("This serial port cannot be opened.");
     // Last, so that a notice that it cannot be saved stays in view.
@@ -112,11 +107,8 @@ void choose_port(u8 choice) {
 }
 
 void check_port_menu() {
-    if (!ui_hooks.check_menu_item) {
-        return;
-    }
     for (u16 i = 0; i <= 4; ++i) {
-        ui_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i), i == port_choice);
+        window_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i), i == port_choice);
     }
 }
 
@@ -128,9 +120,7 @@ int list_key(int pane, u16 key) {
         }
         return KEY_HANDLED;
     case VK_TAB:
-        if (ui_hooks.focus_list) {
-            ui_hooks.focus_list(1 - pane);
-        }
+        window_hooks.focus_list(1 - pane);
         return KEY_HANDLED;
     case VK_RETURN:
         if (!busy()) {

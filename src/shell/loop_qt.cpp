@@ -1,11 +1,12 @@
 #include "shell/loop_qt.h"
 
 #include "link/engine.h"
-#include "panes/pane.h"
+#include "panes/window_hooks.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
-#include "shell/ui_hooks.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -92,8 +93,8 @@ void end_at_exit() {
 } // namespace
 
 void install_event_hooks() {
-    ui_hooks.dispatch_pending = dispatch_pending;
-    ui_hooks.wait_events = wait_events;
+    front_hooks.dispatch_pending = dispatch_pending;
+    front_hooks.wait_events = wait_events;
     if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
         QObject::connect(notifier, &QSocketNotifier::activated, signal_received);
@@ -120,9 +121,7 @@ int run_main_loop() {
         }
         if (close_pending && !copying) {
             close_pending = 0;
-            if (ui_hooks.post_close) {
-                ui_hooks.post_close();
-            }
+            window_hooks.post_close();
         }
         idle_step();
         if (connected || follower_testing) {

@@ -6,9 +6,10 @@
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
+#include "panes/window_hooks.h"
+#include "platform/hooks.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
-#include "shell/ui_hooks.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_qt.h"
 
@@ -92,10 +93,16 @@ void invalidate_header(int pane) {
     }
 }
 
-void update_now() {
+// Paints the progress now, while a copy holds the thread.
+void show_progress_now() {
+    invalidate_status();
     if (main_window) {
         QCoreApplication::sendPostedEvents(main_window, QEvent::UpdateRequest);
     }
+}
+
+u8 ask_replace_over_window(const char* name) {
+    return show_replace(main_window, name);
 }
 
 void post_command(u16 command) {
@@ -162,20 +169,20 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     install_drag_and_drop();
     setAcceptDrops(true);
     file_lists[0]->setFocus(Qt::OtherFocusReason);
-    ui_hooks.invalidate_status = invalidate_status;
-    ui_hooks.invalidate_window = invalidate_window;
-    ui_hooks.invalidate_header = invalidate_header;
-    ui_hooks.update_now = update_now;
-    ui_hooks.post_command = post_command;
-    ui_hooks.post_close = post_close;
-    ui_hooks.move_list = move_list;
-    ui_hooks.check_menu_item = check_menu_item;
-    ui_hooks.show_about = show_about;
-    ui_hooks.ask_replace = show_replace;
+    front_hooks.status_changed = invalidate_status;
+    front_hooks.copy_progressed = show_progress_now;
+    front_hooks.ask_replace = ask_replace_over_window;
+    window_hooks.invalidate_window = invalidate_window;
+    window_hooks.invalidate_header = invalidate_header;
+    window_hooks.post_command = post_command;
+    window_hooks.post_close = post_close;
+    window_hooks.move_list = move_list;
+    window_hooks.check_menu_item = check_menu_item;
+    window_hooks.show_about = show_about;
 }
 
 MainWindow::~MainWindow() {
-    ui_hooks.ask_replace = nullptr;
+    front_hooks.ask_replace = FrontHooks{}.ask_replace;
     remove_drag_and_drop();
     free_toolbar_bitmaps();
     main_window = nullptr;

@@ -1,33 +1,51 @@
 #include "shell/shell.h"
 
-#include "shell/ui_hooks.h"
+#include "link/engine.h"
+#include "panes/pane.h"
+#include "panes/window_hooks.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "shell/idle_panes.h"
+#include "toolbar/toolbar.h"
 
-UiHooks ui_hooks{};
+u8 remote_list_state = LIST_NO_LINK;
 
-u8 port_choice = 0;
-Ticks looking_since = 0;
-u32 looking_since_32 = 0;
-u8 stop_requested = 0;
-u8 close_pending = 0;
-u32 stop_serial = 0;
+namespace {
 
-u8 user_disconnected = 0;
-Ticks ports_opened_at = 0;
-u8 remote_list_state = 2;
-Ticks last_exchange_at = 0;
-u8 peer_changes = 0;
+void follow_link(LinkEvent event) {
+    if (event == LINK_LOOKING) {
+        update_toolbar_buttons();
+        return;
+    }
+    // A new connection lists pane 1 again once the link is quiet.
+    remote_list_state = LIST_BUSY;
+    // The other computer's list goes with the connection, unless a copy
+    // still waits for the link to come back.
+    if (event == LINK_LOST && !copying) {
+        panes[1].count = 0;
+        fill_list_box(1);
+    }
+    window_hooks.invalidate_window();
+    update_toolbar_buttons();
+}
 
-void yield_messages() {
-    if (ui_hooks.dispatch_pending) {
-        ui_hooks.dispatch_pending();
+// Both lists show what the copy changed.
+void relist_after_copy(i16) {
+    list_pane(0);
+    list_pane(1);
+    if (close_pending) {
+        window_hooks.post_close();
     }
 }
 
-u8 should_stop() {
-    return stop_requested;
+} // namespace
+
+void idle_step() {
+    link_idle(idle_panes);
 }
 
-void request_stop() {
-    stop_requested = 1;
-    ++stop_serial;
+void install_window_events() {
+    front_hooks.link_changed = follow_link;
+    front_hooks.session_ended = relist_after_session;
+    front_hooks.copy_ended = relist_after_copy;
 }

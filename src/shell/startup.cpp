@@ -1,13 +1,13 @@
 #include "shell/startup.h"
 
+#include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
 #include "panes/pane.h"
-#include "panes/status.h"
-#include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/ini.h"
+#include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
 
@@ -31,6 +31,8 @@ bool prepare_program() {
         return false;
     }
     crc32_init();
+    start_file_service();
+    install_window_events();
     ended = false;
     return true;
 }
@@ -51,10 +53,7 @@ void read_settings() {
 }
 
 void start_link() {
-    open_ports(port_choice);
-    link_init();
-    looking_since = ticks_now();
-    looking_since_32 = ticks_now_32();
+    link_open(port_choice);
     check_port_menu();
     show_port_status("No serial port can be opened. Choose one in Options.");
     if (!drive_notice.empty()) {

@@ -1,4 +1,4 @@
-#include "shell/ui_hooks.h"
+#include "panes/window_hooks.h"
 #include "toolbar/toolbar.h"
 
 i16 hover_button = -1;
@@ -7,9 +7,7 @@ i16 tip_ticks = 0;
 namespace {
 
 void hide_tip() {
-    if (ui_hooks.hide_tip) {
-        ui_hooks.hide_tip();
-    }
+    window_hooks.hide_tip();
 }
 
 // The tooltip's timing: shown on the fifth tick on one button, at once on
@@ -17,11 +15,11 @@ void hide_tip() {
 // again until the pointer has left the button.
 void track_hover() {
     int hover = -1;
-    if (pressed_button < 0 && ui_hooks.pointer_button) {
-        hover = ui_hooks.pointer_button();
+    if (pressed_button < 0) {
+        hover = window_hooks.pointer_button();
     }
     if (hover != hover_button) {
-        const bool visible = ui_hooks.tip_visible && ui_hooks.tip_visible();
+        const bool visible = window_hooks.tip_visible();
         tip_ticks = hover >= 0 && visible ? 4 : 0;
         hover_button = static_cast<i16>(hover);
         if (hover < 0) {
@@ -33,9 +31,7 @@ void track_hover() {
     }
     ++tip_ticks;
     if (tip_ticks == 5) {
-        if (ui_hooks.show_tip) {
-            ui_hooks.show_tip(hover_button);
-        }
+        window_hooks.show_tip(hover_button);
     } else if (tip_ticks > 80) {
         hide_tip();
     }

@@ -1,9 +1,10 @@
 #include "toolbar/toolbar.h"
 
 #include "link/engine.h"
+#include "panes/pane.h"
+#include "panes/window_hooks.h"
+#include "platform/run_state.h"
 #include "shell/commands.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
 
 const ToolButton tool_buttons[TOOL_BUTTONS] = {
     {CMD_CONNECT, 0, 0, "Look for the other computer"},
@@ -17,6 +18,7 @@ const ToolButton tool_buttons[TOOL_BUTTONS] = {
     {CMD_ABOUT, 9, 1, "About ZOLT Link"},
 };
 
+u8 toolbar_exists = 0;
 u8 button_enabled[TOOL_BUTTONS] = {};
 i16 pressed_button = -1;
 u8 pointer_on_pressed = 0;
@@ -48,14 +50,14 @@ u8 command_enabled(u16 command) {
 }
 
 void update_toolbar_buttons() {
-    if (!ui_hooks.redraw_button) {
+    if (!toolbar_exists) {
         return;
     }
     for (int i = 0; i < TOOL_BUTTONS; ++i) {
         const u8 enabled = command_enabled(tool_buttons[i].command);
         if (enabled != button_enabled[i]) {
             button_enabled[i] = enabled;
-            ui_hooks.redraw_button(i);
+            window_hooks.redraw_button(i);
         }
     }
 }
@@ -90,17 +92,13 @@ bool full_colour_strip(int depth) {
 namespace {
 
 void redraw_button(int i) {
-    if (ui_hooks.redraw_button) {
-        ui_hooks.redraw_button(i);
-    }
+    window_hooks.redraw_button(i);
 }
 
 } // namespace
 
 void press_button_at(int x, int y) {
-    if (ui_hooks.hide_tip) {
-        ui_hooks.hide_tip();
-    }
+    window_hooks.hide_tip();
     const int i = button_at(x, y);
     if (i < 0 || !button_enabled[i]) {
         return;
@@ -134,7 +132,7 @@ void end_button_press(bool fire) {
     // No tooltip for this button until the pointer has left it.
     hover_button = static_cast<i16>(i);
     tip_ticks = 81;
-    if (send && ui_hooks.post_command) {
-        ui_hooks.post_command(tool_buttons[i].command);
+    if (send) {
+        window_hooks.post_command(tool_buttons[i].command);
     }
 }

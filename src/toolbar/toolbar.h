@@ -2,8 +2,8 @@
 // The toolbar and its tooltip: the button table, where the buttons are,
 // which of them are enabled, and the rules of presses and of the tooltip's
 // timing. The window front draws them and forwards its mouse and timer
-// events here; what these rules ask of the window goes through ui_hooks.
-#include "panes/pane.h"
+// events here; what these rules ask of the window goes through window_hooks.
+#include "platform/rect.h"
 #include "platform/types.h"
 
 constexpr int TOOLBAR_HEIGHT = 29;
@@ -20,6 +20,8 @@ struct ToolButton {
 
 extern const ToolButton tool_buttons[TOOL_BUTTONS];
 
+// The window has its toolbar; until then nothing is evaluated.
+extern u8 toolbar_exists;
 // The state each button was last drawn in; all 0 at start.
 extern u8 button_enabled[TOOL_BUTTONS];
 // The button held down, or -1.
@@ -34,7 +36,7 @@ extern i16 tip_ticks;
 int toolbar_height();
 u8 command_enabled(u16 command);
 // Re-evaluates every button and redraws those whose state changed; nothing
-// while the toolbar does not exist.
+// while the toolbar does not exist. The toolbar's timer runs it every 100 ms.
 void update_toolbar_buttons();
 
 // Toolbar client coordinates; right and bottom exclusive.

@@ -1,7 +1,7 @@
 #include "toolbar/toolbar_qt.h"
 
 #include "panes/paint_qt.h"
-#include "shell/ui_hooks.h"
+#include "panes/window_hooks.h"
 #include "toolbar/toolbar.h"
 
 #include <QApplication>
@@ -179,8 +179,9 @@ ZoltLinkTool::ZoltLinkTool(QWidget* client) : QWidget(client) {
 
 ZoltLinkTool::~ZoltLinkTool() {
     toolbar_window = nullptr;
-    ui_hooks.redraw_button = nullptr;
-    ui_hooks.pointer_button = nullptr;
+    toolbar_exists = 0;
+    window_hooks.redraw_button = WindowHooks{}.redraw_button;
+    window_hooks.pointer_button = WindowHooks{}.pointer_button;
 }
 
 void ZoltLinkTool::paintEvent(QPaintEvent*) {
@@ -225,9 +226,9 @@ ZoltLinkTip::ZoltLinkTip(QWidget* main_window)
 
 ZoltLinkTip::~ZoltLinkTip() {
     tooltip_window = nullptr;
-    ui_hooks.show_tip = nullptr;
-    ui_hooks.hide_tip = nullptr;
-    ui_hooks.tip_visible = nullptr;
+    window_hooks.show_tip = WindowHooks{}.show_tip;
+    window_hooks.hide_tip = WindowHooks{}.hide_tip;
+    window_hooks.tip_visible = WindowHooks{}.tip_visible;
 }
 
 void ZoltLinkTip::paintEvent(QPaintEvent*) {
@@ -253,11 +254,12 @@ ZoltLinkTool* create_toolbar(QWidget* client) {
     load_bitmaps();
     toolbar_window = new ZoltLinkTool(client);
     tooltip_window = new ZoltLinkTip(client->window());
-    ui_hooks.redraw_button = redraw_button;
-    ui_hooks.pointer_button = pointer_button;
-    ui_hooks.show_tip = show_tip;
-    ui_hooks.hide_tip = hide_tip;
-    ui_hooks.tip_visible = tip_visible;
+    window_hooks.redraw_button = redraw_button;
+    window_hooks.pointer_button = pointer_button;
+    window_hooks.show_tip = show_tip;
+    window_hooks.hide_tip = hide_tip;
+    window_hooks.tip_visible = tip_visible;
+    toolbar_exists = 1;
     toolbar_window->startTimer(100);
     return toolbar_window;
 }

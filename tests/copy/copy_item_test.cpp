@@ -6,8 +6,8 @@
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
-#include "panes/pane.h"
-#include "shell/shell.h"
+#include "platform/run_state.h"
+#include "platform/text.h"
 
 namespace {
 

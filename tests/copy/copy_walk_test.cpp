@@ -9,8 +9,8 @@
 #include "files/copy.h"
 #include "files/service.h"
 #include "link/engine.h"
-#include "panes/pane.h"
-#include "shell/shell.h"
+#include "platform/run_state.h"
+#include "platform/text.h"
 #include "support/scripted_listing.h"
 #include "support/temp_drive.h"
 

@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/copy.h"
+#include "files/operation.h"
 #include "files/service.h"
-#include "panes/pane.h"
-#include "panes/status.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -19,14 +22,14 @@ int repaints;
 class CopyProgress : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(allocate_panes());
         saved_source = clock_source;
         clock_source = [] { return fake_ms; };
         fake_ms = 55 * 20000;
-        ui_hooks = UiHooks{};
-        ui_hooks.update_now = [] { ++repaints; };
+        front_hooks = FrontHooks{};
+        front_hooks.copy_progressed = [] { ++repaints; };
         repaints = 0;
-        panes[0].path[0] = panes[1].path[0] = 0;
+        copy_reset();
+        run_state_reset();
         start_operation();
     }
     // The state as begin_copy leaves it.
@@ -43,11 +46,9 @@ class CopyProgress : public ::testing::Test {
     }
     void TearDown() override {
         clock_source = saved_source;
-        ui_hooks = UiHooks{};
-        copying = 0;
-        refuse_requests = 0;
-        busy_depth = 0;
-        close_pending = 0;
+        front_hooks = FrontHooks{};
+        copy_reset();
+        run_state_reset();
     }
     static void after_ms(std::uint64_t ms) { fake_ms += ms; }
 
@@ -182,13 +183,35 @@ TEST_F(CopyProgress, ReportCountsBytesAndLongTimes) {
     EXPECT_EQ(progress_position, 0u);
 }
 
-TEST_F(CopyProgress, AClosePendingClosesTheWindowAtTheEnd) {
-    static int closes;
-    closes = 0;
-    ui_hooks.post_close = [] { ++closes; };
-    close_pending = 1;
-    report_copy_end(-ERR_STOPPED, 0, 0);
-    EXPECT_EQ(closes, 1);
+TEST_F(CopyProgress, TheFrontLearnsTheOutcomeBeforeTheReport) {
+    static std::vector<std::pair<i16, std::string>> ends;
+    front_hooks.copy_ended = [](i16 outcome) {
+        // The operation's state is gone, its report not there yet.
+        EXPECT_EQ(copying, 0);
+        EXPECT_EQ(busy_depth, 0);
+        ends.emplace_back(outcome, status_text);
+    };
+    const struct {
+        i16 last;
+        u16 failed;
+        i16 outcome;
+    } cases[] = {
+        {-ERR_STOPPED, 1, -ERR_STOPPED},
+        {-ERR_DISK_FULL, 0, -ERR_DISK_FULL},
+        {-ERR_BUSY, 0, -ERR_BUSY},
+        {-ERR_FAILED, 1, -ERR_FAILED},
+        {0, 2, -ERR_FAILED},
+        {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ends.clear();
+        set_status_text("Before.");
+        start_operation();
+        report_copy_end(c.last, 1, c.failed);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].first, c.outcome);
+        EXPECT_EQ(ends[0].second, "Before.");
+    }
 }
 
 TEST(ReplacePolicy, RememberedAnswerElseTheQuestionElseLeaveAlone) {
@@ -208,9 +231,9 @@ TEST(ReplacePolicy, RememberedAnswerElseTheQuestionElseLeaveAlone) {
         asked = 0;
         answer = c.user;
         replace_all = c.remembered;
-        ui_hooks = UiHooks{};
+        front_hooks = FrontHooks{};
         if (c.can_ask) {
-            ui_hooks.ask_replace = [](const char*) {
+            front_hooks.ask_replace = [](const char*) {
                 ++asked;
                 return answer;
             };
@@ -218,7 +241,7 @@ TEST(ReplacePolicy, RememberedAnswerElseTheQuestionElseLeaveAlone) {
         EXPECT_EQ(ask_replace("A.TXT"), c.result);
         EXPECT_EQ(asked, c.questions);
     }
-    ui_hooks = UiHooks{};
+    front_hooks = FrontHooks{};
     replace_all = 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -44,6 +46,43 @@ TEST(CopyCommands, NoOtherComputerIsNoConnection) {
     EXPECT_EQ(run_to_end(p, argv, RUN_MS), 3);
     EXPECT_NE(p.err_text.find("no connection"), std::string::npos) << p.err_text;
     rig_stop(rig);
+}
+
+// The requests the server reports having served, by name, in order.
+std::vector<std::string> served_requests(const Process& server) {
+    std::vector<std::string> names;
+    std::istringstream lines(server.err_text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("served ", 0) == 0) {
+            names.push_back(line.substr(7, line.find(':') - 7));
+        }
+    }
+    return names;
+}
+
+TEST(CopyCommands, SendListsNothingOnTheOtherComputerAfterItsLastFile) {
+    CopyRig rig;
+    RigOptions options;
+    options.serve = {"--verbose", "serve"};
+    ASSERT_TRUE(rig_start(rig, options));
+    make_directory(rig.right.drive + "/IN");
+    write_file(rig.left.drive + "/ONE.TXT", random_bytes(3000, 1));
+    write_file(rig.left.drive + "/TWO.TXT", random_bytes(5000, 2));
+    Process p;
+    ASSERT_EQ(run_to_end(p,
+                         cli_command(rig.left, {"send", rig.left.drive + "/ONE.TXT",
+                                                rig.left.drive + "/TWO.TXT", "C:\\IN"}),
+                         RUN_MS),
+              0)
+        << p.err_text;
+    EXPECT_EQ(read_file(rig.right.drive + "/IN/TWO.TXT"), random_bytes(5000, 2));
+    ASSERT_TRUE(rig_stop(rig));
+    const std::vector<std::string> served = served_requests(rig.server);
+    const auto last_close = std::find(served.rbegin(), served.rend(), "CLOSE");
+    ASSERT_NE(last_close, served.rend()) << rig.server.err_text;
+    // After the last file is closed the copy says goodbye: the other
+    // computer's directory is not fetched again for a list nobody shows.
+    EXPECT_EQ(std::find(served.rbegin(), last_close, "LIST"), last_close) << rig.server.err_text;
 }
 
 } // namespace

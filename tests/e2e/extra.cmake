@@ -3,5 +3,3 @@ add_dependencies(test_e2e zoltlink-cli zoltlink-cable)
 # The window front's two-computer test drives the real window.
 include(${CMAKE_CURRENT_SOURCE_DIR}/window_test.cmake)
 zl_window_test(test_${group})
-# A hostile other computer in the test process answers some requests itself.
-target_link_options(test_${group} PRIVATE "LINKER:--wrap=_Z13serve_requesthtb")

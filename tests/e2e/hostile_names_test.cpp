@@ -33,7 +33,6 @@ const std::vector<std::string> HOSTILE_NAMES = {
     "\x1b]0;OWNED\x07", "\x1b[2J\x1b[H", "AUX.TXT", "A+B", "OK.TXT",
 };
 const std::string CONTENT = "EVIL!";
-bool hostile = false;
 bool hostile_file_open = false;
 
 const char* text_at(u16 offset) {
@@ -54,8 +53,7 @@ i16 hostile_listing() {
     return i16(cursor - payload_buffer);
 }
 
-i16 hostile_request(u8 type, u16 length) {
-    payload_buffer[length] = 0;
+i16 hostile_request(u8 type) {
     u32 offset = get_u32(payload_buffer);
     u16 count = get_u16(payload_buffer + 4);
     switch (type) {
@@ -85,25 +83,26 @@ i16 hostile_request(u8 type, u16 length) {
     }
 }
 
-} // namespace
-
-// The other computer's requests reach the service through here (--wrap in
-// extra.cmake); the names are the mangled C++ ones.
-extern "C" i16 __real__Z13serve_requesthtb(u8 type, u16 length, bool from_peer);
-extern "C" i16 __wrap__Z13serve_requesthtb(u8 type, u16 length, bool from_peer) {
-    bool ours = type == REQ_LIST ? std::strcmp(text_at(3), HOSTILE_DIRECTORY) == 0
-                                 : type != REQ_OPEN && hostile_file_open;
-    if (hostile && from_peer &&
-        (ours || (type == REQ_OPEN && std::strncmp(text_at(0), "C:\\EVIL\\", 8) == 0))) {
-        return hostile_request(type, length);
+// The other computer's requests as this process serves them: the hostile
+// directory by hand, everything else by the file service.
+i16 serve_hostile(u8 type, u16 length) {
+    payload_buffer[length] = 0;
+    bool hostile_path = type == REQ_LIST   ? std::strcmp(text_at(3), HOSTILE_DIRECTORY) == 0
+                        : type == REQ_OPEN ? std::strncmp(text_at(0), "C:\\EVIL\\", 8) == 0
+                                           : hostile_file_open;
+    if (hostile_path) {
+        return hostile_request(type);
     }
     if (type == REQ_OPEN || type == REQ_CREATE) {
         hostile_file_open = false;
     }
-    return __real__Z13serve_requesthtb(type, length, from_peer);
+    return serve_request(type, length, true);
 }
 
-namespace {
+void end_hostile_service() {
+    hostile_file_open = false;
+    finish_service_file(0);
+}
 
 class HostileNames : public ::testing::Test {
   protected:
@@ -131,10 +130,9 @@ class HostileNames : public ::testing::Test {
         connected = follower_testing = is_leader = 0;
         ASSERT_EQ(open_ports(1), 1);
         link_init();
-        hostile = true;
+        register_peer_service({serve_hostile, end_hostile_service});
     }
     void TearDown() override {
-        hostile = false;
         say_goodbye();
         close_ports();
         set_port_override(nullptr);

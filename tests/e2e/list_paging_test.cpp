@@ -1,6 +1,6 @@
 // zoltlink-cli list against zoltlink-cli serve over the cable: a directory
 // too large for one listing page arrives whole, every entry once.
-#include "panes/format.h"
+#include "platform/format.h"
 #include "support/cable.h"
 #include "support/process.h"
 

@@ -6,7 +6,9 @@
 #include "files/replace_qt.h"
 #include "link/engine.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
+#include "platform/text.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
@@ -60,7 +62,7 @@ TEST_P(ReplaceQuestion, KeepsTheLinkUpForThirtySeconds) {
                     }
                 }
             });
-            answer = show_replace("SAME.TXT");
+            answer = show_replace(main_window, "SAME.TXT");
             asked = true;
             return false;
         },

@@ -2,6 +2,7 @@
 
 #include "panes/pane.h"
 #include "platform/ini.h"
+#include "platform/run_state.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
 

@@ -7,7 +7,8 @@
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
 

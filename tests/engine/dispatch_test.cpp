@@ -8,10 +8,9 @@
 #include "link/frames.h"
 #include "link/ports.h"
 #include "link/transact.h"
-#include "panes/pane.h"
-#include "panes/status.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/status.h"
 
 #include <cstring>
 #include <random>
@@ -243,7 +242,7 @@ class RequestTest : public DispatchTest, public ::testing::WithParamInterface<Re
 TEST_P(RequestTest, RequestIsServedOrRefused) {
     const RequestCase& c = GetParam();
     connect_as(false);
-    std::strcpy(panes[0].path, "C:\\WORK");
+    std::strcpy(current_directory, "C:\\WORK");
     refuse_requests = c.refusing ? 1 : 0;
     receive(c.type, 33, {});
     std::vector<SentFrame> frames = take_sent();

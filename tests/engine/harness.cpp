@@ -1,17 +1,17 @@
 #include "engine/harness.h"
 
 #include "files/copy.h"
+#include "files/service.h"
 #include "link/compress.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
 #include "link/transact.h"
-#include "panes/pane.h"
-#include "panes/status.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -120,22 +120,11 @@ void write_port_map(int ports) {
 }
 
 void clear_shared_state() {
-    connected = 0;
-    is_leader = 0;
-    follower_testing = 0;
-    current_speed_index = 0;
-    error_score = 0;
-    request_seq = 0;
-    ports_trimmed = 0;
-    compress_backoff = 0;
-    stop_requested = 0;
-    close_pending = 0;
-    refuse_requests = 0;
-    copying = 0;
-    busy_depth = 0;
-    user_disconnected = 0;
-    status_text[0] = 0;
-    progress_text[0] = 0;
+    link_reset();
+    copy_reset();
+    service_reset();
+    run_state_reset();
+    status_reset();
 }
 
 } // namespace
@@ -235,11 +224,11 @@ void LinkTest::SetUp() {
     real_clock = clock_source;
     clock_source = fake_clock;
     set_fake_tick(1000);
-    ui_hooks = {};
-    ui_hooks.wait_events = fake_wait;
+    front_hooks = FrontHooks{};
+    front_hooks.wait_events = fake_wait;
     on_wait = nullptr;
     crc32_init();
-    ASSERT_TRUE(allocate_panes());
+    start_file_service();
     clear_shared_state();
     ASSERT_EQ(open_ports(ports() == 1 ? 1 : 0), ports());
     link_init();
@@ -251,7 +240,7 @@ void LinkTest::SetUp() {
 void LinkTest::TearDown() {
     on_wait = nullptr;
     close_ports();
-    ui_hooks = {};
+    front_hooks = FrontHooks{};
     clock_source = real_clock;
     for (int slot = 0; slot < ports(); ++slot) {
         close(ptys[slot].master);

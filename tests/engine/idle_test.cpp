@@ -4,9 +4,8 @@
 
 #include "link/engine.h"
 #include "link/ports.h"
-#include "panes/pane.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
+#include "platform/run_state.h"
 
 namespace {
 
@@ -25,12 +24,12 @@ TEST_F(IdleTest, AllPortsComeBackOnce37TicksAfterALoss) {
     u32 base = fake_tick() - ticks_since(ports_opened_at); // the moment of the loss
 
     set_fake_tick(base + 36);
-    idle_step();
+    link_idle();
     EXPECT_EQ(port_slots[0].handle, 0);
     EXPECT_EQ(ports_trimmed, 1);
 
     set_fake_tick(base + 37);
-    idle_step();
+    link_idle();
     EXPECT_NE(port_slots[0].handle, 0);
     EXPECT_NE(port_slots[1].handle, 0);
     EXPECT_EQ(port_count, 2);
@@ -40,7 +39,7 @@ TEST_F(IdleTest, AllPortsComeBackOnce37TicksAfterALoss) {
     // Once only: nothing is reopened later.
     int fd = port_slots[0].fd;
     set_fake_tick(base + 200);
-    idle_step();
+    link_idle();
     EXPECT_EQ(port_slots[0].fd, fd);
 }
 
@@ -50,7 +49,7 @@ TEST_F(IdleTest, NoPortIsReopenedWhileConnectedOrDisconnectedByTheUser) {
         ports_opened_at = ticks_now();
         set_fake_tick(fake_tick() + 100);
         *flag = 1;
-        idle_step();
+        link_idle();
         EXPECT_EQ(port_count, 0);
         *flag = 0;
     }
@@ -61,11 +60,11 @@ TEST_F(IdleTest, WithoutPortsOpeningIsTriedAgainEvery37Ticks) {
     ports_opened_at = ticks_now();
     u32 start = fake_tick();
     set_fake_tick(start + 36);
-    idle_step();
+    link_idle();
     EXPECT_EQ(port_count, 0);
     scan_slot = 3; // left from a larger set of ports
     set_fake_tick(start + 37);
-    idle_step();
+    link_idle();
     EXPECT_EQ(port_count, 2);
     EXPECT_EQ(scan_slot, 1); // from the first port on, and the pass moved to the next
     EXPECT_EQ(current_slot, 1);
@@ -76,13 +75,13 @@ TEST_F(IdleTest, NothingRunsWhileAnOperationWaits) {
     for (int busy : {0, 1}) {
         busy_depth = u8(busy);
         copying = u8(!busy);
-        idle_step();
+        link_idle();
         EXPECT_TRUE(take_sent().empty());
         EXPECT_EQ(busy_depth, busy);
     }
     busy_depth = 0;
     copying = 0;
-    idle_step();
+    link_idle();
     EXPECT_EQ(take_sent().size(), 1u); // the hello that was due
     EXPECT_EQ(busy_depth, 0);
 }

@@ -6,12 +6,13 @@
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
-#include "panes/pane.h"
-#include "panes/status.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -128,19 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectedCase{7, 7, "Connected to Windows 11 at 921,600 baud on COM2."}));
 
 TEST_F(TwoPortTest, LosingTheConnectionStartsLookingAgain) {
+    static std::vector<LinkEvent> events;
+    events.clear();
+    front_hooks.link_changed = [](LinkEvent e) { events.push_back(e); };
     connect_as(true);
     set_link_speed(3);
-    panes[1].count = 5;
     looking_for(5000);
     connection_lost();
     EXPECT_EQ(connected, 0);
     EXPECT_EQ(current_speed_index, 0);
     EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
-    EXPECT_EQ(panes[1].count, 0);
+    EXPECT_EQ(events, std::vector<LinkEvent>{LINK_LOST});
     EXPECT_LE(ticks_now_32() - looking_since_32, 5u); // then back to 9,600 baud
     EXPECT_EQ(looking_since, Ticks(looking_since_32));
     EXPECT_EQ(ports_opened_at, looking_since);
-    EXPECT_EQ(remote_list_state, 0);
+    // Lost once is enough: the next loss finds nothing to end.
+    connection_lost();
+    EXPECT_EQ(events.size(), 1u);
 }
 
 } // namespace

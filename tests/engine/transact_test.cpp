@@ -8,7 +8,7 @@
 #include "link/ports.h"
 #include "link/transact.h"
 #include "platform/clock.h"
-#include "shell/shell.h"
+#include "platform/run_state.h"
 
 #include <cstring>
 

@@ -2,9 +2,11 @@
 // window reads at start-up and writes on closing.
 #include "window_fixture.h"
 
+#include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"

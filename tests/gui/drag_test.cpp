@@ -7,8 +7,11 @@
 #include "panes/drag.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
+#include "panes/window_hooks.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "platform/text.h"
 #include "shell/main_window_qt.h"
-#include "shell/ui_hooks.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -55,7 +58,7 @@ class Drag : public WindowTest {
         fill_pane(1, "C:\\RIGHT", {"..", "E.TXT", "F.TXT"});
         connected = 1;
         posted.clear();
-        ui_hooks.post_command = [](u16 command) { posted.push_back(command); };
+        window_hooks.post_command = [](u16 command) { posted.push_back(command); };
     }
     void TearDown() override {
         connected = 0;

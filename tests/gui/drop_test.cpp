@@ -4,7 +4,9 @@
 
 #include "link/engine.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
+#include "platform/text.h"
 #include "shell/main_window_qt.h"
 
 #include <QApplication>

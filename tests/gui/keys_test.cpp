@@ -6,7 +6,8 @@
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 

@@ -8,9 +8,10 @@
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "panes/pane.h"
-#include "panes/status.h"
+#include "panes/window_hooks.h"
+#include "platform/hooks.h"
+#include "platform/status.h"
 #include "shell/main_window_qt.h"
-#include "shell/ui_hooks.h"
 #include "toolbar/toolbar.h"
 
 #include <QApplication>
@@ -62,7 +63,7 @@ void show_entries(int pane, std::initializer_list<FileEntry> entries) {
     for (const FileEntry& e : entries) {
         panes[pane].entries[panes[pane].count++] = e;
     }
-    ui_hooks.fill_list(pane);
+    window_hooks.fill_list(pane);
 }
 
 class Paint : public WindowTest {
@@ -241,7 +242,7 @@ TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
         SCOPED_TRACE(c.position);
         progress_position = c.position;
         progress_total = c.total;
-        ui_hooks.invalidate_status();
+        front_hooks.status_changed();
         const QImage image = grab_client();
         const Rect& s = status_rect;
         const Rect inner{s.right - 201, s.top + 5, s.right - 7, s.bottom - 4};
@@ -289,7 +290,7 @@ TEST_F(Paint, TitleRowKeepsTheEndOfALongPath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::strcpy(panes[1].path, c.path);
-        ui_hooks.invalidate_header(1);
+        window_hooks.invalidate_header(1);
         const QImage image = grab_client();
         const Rect& h = panes[1].header;
         const Ink title = ink(image, h.left, h.right, h.top + 1, h.top + text_height + 4, face);
@@ -305,7 +306,7 @@ TEST_F(Paint, TitleRowKeepsTheEndOfALongPath) {
     connected = 0;
 }
 
-TEST_F(Paint, UpdateNowPaintsTheStatusAreaWithoutTheEventLoop) {
+TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
     // A copy holds the thread: its progress must reach the screen at once.
     struct CountPaints : QObject {
         int paints = 0;
@@ -318,9 +319,9 @@ TEST_F(Paint, UpdateNowPaintsTheStatusAreaWithoutTheEventLoop) {
     settle();
     const int before = counter.paints;
     std::strcpy(progress_text, "Sending A.TXT");
-    ui_hooks.invalidate_status();
+    front_hooks.status_changed();
     EXPECT_EQ(counter.paints, before);
-    ui_hooks.update_now();
+    front_hooks.copy_progressed();
     EXPECT_EQ(counter.paints, before + 1);
     main_window->client->removeEventFilter(&counter);
 }

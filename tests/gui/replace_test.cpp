@@ -7,8 +7,8 @@
 #include "link/engine.h"
 #include "link/ports.h"
 #include "platform/clock.h"
+#include "platform/hooks.h"
 #include "shell/main_window_qt.h"
-#include "shell/ui_hooks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -184,7 +184,7 @@ TEST_F(Replace, ItsTimerStartsNoStepWhileOneRuns) {
     is_leader = 1;
     last_frame_tick = Ticks(ticks_now() - 100);
     QTimer::singleShot(1500, [] { QApplication::activeModalWidget()->close(); });
-    show_replace("A.TXT");
+    show_replace(main_window, "A.TXT");
     // One keep-alive, sent again after each timeout, never a second beside it.
     EXPECT_EQ(keep_alives(pty_master).size(), 1u);
     is_leader = 0;

@@ -4,7 +4,7 @@
 #include "window_fixture.h"
 
 #include "link/ports.h"
-#include "panes/status.h"
+#include "platform/status.h"
 #include "platform/dosfs.h"
 #include "platform/ini.h"
 #include "shell/commands.h"

@@ -9,7 +9,6 @@
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
-#include "shell/ui_hooks.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_qt.h"
 
@@ -24,6 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "panes/window_hooks.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "platform/text.h"
 #include "res/tool16.xpm"
 #include "res/tool256.xpm"
 #include "res/toolgray.xpm"
@@ -39,7 +42,7 @@ class ToolbarWindow : public WindowTest {
         start();
         toolbar_tick();
         posted.clear();
-        ui_hooks.post_command = [](u16 command) { posted.push_back(command); };
+        window_hooks.post_command = [](u16 command) { posted.push_back(command); };
         normal = QImage(full_colour_strip(display_depth()) ? tool256_xpm : tool16_xpm);
         grey = QImage(toolgray_xpm);
     }

@@ -3,6 +3,7 @@
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
+#include "platform/run_state.h"
 #include "shell/main_window_qt.h"
 #include "shell/startup.h"
 #include "shell/startup_qt.h"

@@ -1,5 +1,5 @@
-#include "panes/format.h"
 #include "panes/row_texts.h"
+#include "platform/format.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,12 @@
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
-#include "panes/status.h"
+#include "panes/window_hooks.h"
+#include "platform/hooks.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
+#include "platform/text.h"
 #include "support/scripted_listing.h"
-#include "shell/ui_hooks.h"
 #include "support/temp_drive.h"
 
 namespace {
@@ -37,8 +40,9 @@ class PaneTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(allocate_panes());
-        ui_hooks = UiHooks{};
-        ui_hooks.fill_list = [](int pane) { ++fill_calls[pane]; };
+        window_hooks = WindowHooks{};
+        front_hooks = FrontHooks{};
+        window_hooks.fill_list = [](int pane) { ++fill_calls[pane]; };
         fill_calls[0] = fill_calls[1] = 0;
         connected = 0;
         busy_depth = 0;
@@ -51,7 +55,8 @@ class PaneTest : public ::testing::Test {
         script_listings({});
     }
     void TearDown() override {
-        ui_hooks = UiHooks{};
+        window_hooks = WindowHooks{};
+        front_hooks = FrontHooks{};
         script_listings({});
         connected = 0;
     }
@@ -251,7 +256,7 @@ TEST_F(Navigation, OpeningNamesChangesThePath) {
 
 TEST_F(Navigation, TheCaretOpensOnlyDirectories) {
     static int caret;
-    ui_hooks.caret_index = [](int) { return caret; };
+    window_hooks.caret_index = [](int) { return caret; };
     connected = 1;
     set_path(1, "C:\\TOP");
     script_listings({listing_page(0, {"FILE.TXT", "SUB/"})});
@@ -342,19 +347,27 @@ TEST_F(StartingCopies, CopyReadyNamesWhatIsMissing) {
 }
 
 TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
-    ui_hooks.selected_items = [](int, u16* indexes, int) {
+    window_hooks.selected_items = [](int, u16* indexes, int) {
         indexes[0] = 0;
         return 1;
+    };
+    static int ended;
+    ended = 0;
+    front_hooks.copy_ended = [](i16 outcome) {
+        EXPECT_EQ(outcome, 0);
+        ++ended;
     };
     connected = 1;
     set_path(0, "C:\\A");
     set_path(1, "C:\\B");
     script_listings({listing_page(0, {}), listing_page(0, {})});
     ASSERT_EQ(list_pane(0), 1);
-    script_listings({listing_page(0, {}), listing_page(0, {})});
+    script_listings({});
     copy_selection(0);
     EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
-    EXPECT_EQ(pages_given().size(), 2u); // both panes listed again
+    // The operation ran and ended, and its own layer lists nothing.
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(pages_given().empty());
     EXPECT_EQ(copying, 0);
     EXPECT_EQ(busy_depth, 0);
 }
@@ -362,7 +375,7 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
 TEST_F(StartingCopies, NothingStartsWhileBusy) {
     static int asked;
     asked = 0;
-    ui_hooks.selected_items = [](int, u16*, int) { return ++asked; };
+    window_hooks.selected_items = [](int, u16*, int) { return ++asked; };
     connected = 1;
     set_path(0, "C:\\A");
     set_path(1, "C:\\B");

@@ -1,6 +1,5 @@
-#include "panes/status.h"
 #include "platform/ini.h"
-#include "shell/shell.h"
+#include "platform/status.h"
 #include "support/unreadable.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
+#include "link/engine.h"
 #include "link/ports.h"
 #include "platform/clock.h"
+#include "platform/hooks.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -507,7 +507,7 @@ TEST_F(FakeLineTest, DrainsWaitForTheQueueWithinTheirBounds) {
 TEST_F(PortsTest, WaitsHandTheCurrentPortToTheWindowSystem) {
     static int waited_fd;
     static int waited_ms;
-    ui_hooks.wait_events = [](int fd, int timeout_ms) {
+    front_hooks.wait_events = [](int fd, int timeout_ms) {
         waited_fd = fd;
         waited_ms = timeout_ms;
     };
@@ -523,7 +523,7 @@ TEST_F(PortsTest, WaitsHandTheCurrentPortToTheWindowSystem) {
     close_ports();
     wait_briefly(5);
     EXPECT_EQ(waited_fd, -1);
-    ui_hooks.wait_events = nullptr;
+    front_hooks = FrontHooks{};
 }
 
 } // namespace

@@ -4,10 +4,9 @@
 #include "files/copy.h"
 #include "files/service.h"
 #include "link/frames.h"
-#include "panes/pane.h"
 #include "platform/bytes.h"
 #include "platform/dosfs.h"
-#include "shell/shell.h"
+#include "platform/run_state.h"
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +22,9 @@ class ServiceTest : public TempDrive {
     void SetUp() override {
         TempDrive::SetUp();
         crc32_init();
-        ASSERT_TRUE(allocate_panes());
-        panes[0].path[0] = 0;
-        finish_service_file(0);
-        peer_changes = 0;
-        refuse_requests = 0;
-        copying = 0;
+        service_reset();
+        copy_reset();
+        run_state_reset();
     }
 
     void TearDown() override {

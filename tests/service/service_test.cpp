@@ -1,8 +1,9 @@
 #include "service_fixture.h"
 
 #include "files/fs.h"
-#include "panes/status.h"
 #include "platform/clock.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 
 #include <sys/stat.h>
 
@@ -321,10 +322,10 @@ TEST_F(ServiceDirectories, MkdirSucceedsWhenADirectoryIsThere) {
     EXPECT_TRUE(std::filesystem::is_directory(host("NEW")));
 }
 
-TEST_F(ServiceDirectories, CurdirAnswersPaneZerosPath) {
+TEST_F(ServiceDirectories, CurdirAnswersTheCurrentDirectory) {
     const char* cases[] = {"", "C:\\", "C:\\GAMES\\DOOM"};
     for (const char* shown : cases) {
-        std::strcpy(panes[0].path, shown);
+        std::strcpy(current_directory, shown);
         ASSERT_EQ(serve_request(REQ_CURDIR, 0, true), i16(std::strlen(shown) + 1));
         EXPECT_STREQ(reinterpret_cast<char*>(payload_buffer), shown);
     }

@@ -62,7 +62,7 @@ bool rig_start(CopyRig& rig, const RigOptions& options) {
     if (!options.right_serves) {
         return true;
     }
-    return process_start(rig.server, cli_command(rig.right, {"serve"})) &&
+    return process_start(rig.server, cli_command(rig.right, options.serve)) &&
            process_wait_line(rig.server, "Looking", START_MS);
 }
 

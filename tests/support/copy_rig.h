@@ -12,7 +12,8 @@
 struct RigOptions {
     u32 max_baud = 921600; // each computer's "MaxBaud"; 0 leaves the default top rate
     CableOptions cable = {.timeout_s = 900};
-    bool right_serves = true; // false: the right computer runs commands too
+    bool right_serves = true;                   // false: the right computer runs commands too
+    std::vector<std::string> serve = {"serve"}; // the right computer's command line
 };
 
 struct Side {

@@ -2,8 +2,9 @@
 // enabled, presses, and the tooltip's timing and placement.
 #include "link/engine.h"
 #include "panes/pane.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
+#include "panes/window_hooks.h"
+#include "platform/run_state.h"
+#include "platform/text.h"
 #include "toolbar/toolbar.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,14 @@ class Toolbar : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(allocate_panes());
-        saved = ui_hooks;
-        ui_hooks = {};
-        ui_hooks.redraw_button = fake_redraw;
-        ui_hooks.post_command = fake_post;
-        ui_hooks.show_tip = fake_show;
-        ui_hooks.hide_tip = fake_hide;
-        ui_hooks.tip_visible = [] { return visible; };
-        ui_hooks.pointer_button = [] { return pointer; };
+        window_hooks = WindowHooks{};
+        window_hooks.redraw_button = fake_redraw;
+        window_hooks.post_command = fake_post;
+        window_hooks.show_tip = fake_show;
+        window_hooks.hide_tip = fake_hide;
+        window_hooks.tip_visible = [] { return visible; };
+        window_hooks.pointer_button = [] { return pointer; };
+        toolbar_exists = 1;
         set_state(0, 0, 1, 0, "C:\\", "C:\\DOS");
         for (u8& e : button_enabled) {
             e = 0;
@@ -60,7 +61,8 @@ class Toolbar : public testing::Test {
         calls.clear();
     }
     void TearDown() override {
-        ui_hooks = saved;
+        window_hooks = WindowHooks{};
+        toolbar_exists = 0;
         set_state(0, 0, 0, 0, "", "");
     }
     static void set_state(u8 copy, u8 busy, u8 link, u8 disconnected, const char* left,
@@ -74,7 +76,6 @@ class Toolbar : public testing::Test {
     }
     // The centre of button i.
     static int x_of(int i) { return button_rect(i).left + 12; }
-    UiHooks saved;
 };
 
 TEST_F(Toolbar, ButtonsSitAtTheirLeftEdges) {
@@ -143,7 +144,7 @@ TEST_F(Toolbar, OnlyChangedButtonsAreRedrawn) {
 }
 
 TEST_F(Toolbar, NothingIsEvaluatedWithoutTheWindow) {
-    ui_hooks.redraw_button = nullptr;
+    toolbar_exists = 0;
     set_state(1, 1, 1, 0, "C:\\", "C:\\DOS");
     update_toolbar_buttons();
     EXPECT_EQ(button_enabled[4], 0);

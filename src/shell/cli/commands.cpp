@@ -1,8 +1,7 @@
 #include "shell/cli/commands.h"
 
-#include "files/service.h"
+#include "link/protocol.h"
 #include "link/transact.h"
-#include "panes/pane.h"
 #include "platform/dosfs.h"
 #include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
@@ -59,16 +58,8 @@ int ping(int argc, char** argv) {
     int failed = 0;
     if (connect_within_wait() == 0) {
         for (int i = 0; i < count && !front_quitting(); ++i) {
-            i16 result = -ERR_BUSY;
-            for (int tries = 0; tries < 100 && result == -ERR_BUSY && !front_quitting(); ++tries) {
-                ++busy_depth;
-                result = transact(REQ_CURDIR, 0);
-                --busy_depth;
-                if (result == -ERR_BUSY) {
-                    ++busy;
-                    serve_while_exchanging();
-                }
-            }
+            const i16 result =
+                request_until_taken([](void*) { return transact(REQ_CURDIR, 0); }, nullptr, &busy);
             if (result >= 0) {
                 ++answered;
             } else {

@@ -14,21 +14,20 @@
 
 #include "files/copy.h"
 #include "files/fs.h"
+#include "files/operation.h"
 #include "files/requester.h"
-#include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
-#include "panes/pane.h"
-#include "panes/status.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/hooks.h"
+#include "platform/status.h"
+#include "platform/text.h"
 #include "shell/cli/front.h"
 #include "shell/cli/terminal.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
 
 namespace {
 
@@ -213,40 +212,38 @@ bool oem_path(const char* typed, char* out) {
     return typed[0] && utf8_to_cp437(typed, out, PATH_SIZE);
 }
 
+struct Page {
+    const char* directory;
+    u16 start;
+};
+
+i16 request_page(void* context) {
+    const Page& page = *static_cast<const Page*>(context);
+    return request_listing(1, page.start, page.directory, 0);
+}
+
 // The attribute byte of a name in a directory of the other computer, read
 // from the directory's listing; 0 (a plain file) when it is not there.
 u8 remote_attrib(const char* directory, const char* name) {
-    u16 start = 0;
-    for (int busy = 0; busy < 100 && !front_quitting();) {
-        ++busy_depth;
-        i16 length = request_listing(1, start, directory, 0);
-        --busy_depth;
-        if (length == -ERR_BUSY) {
-            ++busy;
-            serve_while_exchanging();
-            continue;
-        }
-        if (length < 2) {
+    Page page{directory, 0};
+    for (;;) {
+        i16 length = request_until_taken(request_page, &page);
+        if (length < FIRST_LISTING_RECORD) {
             return 0;
         }
-        for (i16 at = 2; at + 10 <= length;) {
-            const u8* record = payload_buffer + at;
-            const void* end = std::memchr(record + 9, 0, size_t(length - at - 9));
-            if (!end) {
-                return 0;
+        i16 at = FIRST_LISTING_RECORD;
+        ListingRecord record;
+        while (next_listing_record(payload_buffer, length, &at, &record)) {
+            if (strcasecmp(record.name, name) == 0) {
+                return record.attrib;
             }
-            if (strcasecmp(reinterpret_cast<const char*>(record + 9), name) == 0) {
-                return record[0];
-            }
-            at = i16(static_cast<const u8*>(end) + 1 - payload_buffer);
         }
         u16 next = get_u16(payload_buffer);
-        if (next <= start) {
+        if (next <= page.start) {
             return 0;
         }
-        start = next;
+        page.start = next;
     }
-    return 0;
 }
 
 int exit_code_of(i16 outcome) {
@@ -269,10 +266,10 @@ int exit_code_of(i16 outcome) {
 // Connects, runs the copy and ends with its report as the last line.
 int run_copy(i16 (*copy)(void* context), void* context) {
     start_front();
-    front_dispatch = ui_hooks.dispatch_pending;
-    ui_hooks.dispatch_pending = dispatch_with_progress;
-    ui_hooks.update_now = show_progress_line;
-    ui_hooks.ask_replace = ask_on_terminal;
+    front_dispatch = front_hooks.dispatch_pending;
+    front_hooks.dispatch_pending = dispatch_with_progress;
+    front_hooks.copy_progressed = show_progress_line;
+    front_hooks.ask_replace = ask_on_terminal;
     progress_in_place = isatty(STDOUT_FILENO);
     if (connect_within_wait() != 0) {
         close_ports();
@@ -299,11 +296,7 @@ i16 send_job(void* context) {
     for (const std::string& s : job.sources) {
         paths.push_back(s.c_str());
     }
-    // This computer's pane shows where the first path is.
-    copy_bounded(panes[0].path, paths[0], PATH_SIZE);
-    parent_path(panes[0].path);
-    copy_bounded(panes[1].path, job.target, PATH_SIZE);
-    return drop_files(paths.data(), int(paths.size()));
+    return drop_files(paths.data(), int(paths.size()), job.target);
 }
 
 struct ReceiveJob {
@@ -321,12 +314,8 @@ i16 receive_job(void* context) {
         parent_path(directory);
         paths.push_back(s.c_str());
         attribs.push_back(remote_attrib(directory, file_name_part(s.c_str())));
-        if (paths.size() == 1) {
-            copy_bounded(panes[1].path, directory, PATH_SIZE);
-        }
     }
-    copy_bounded(panes[0].path, job.target, PATH_SIZE);
-    return copy_paths(1, paths.data(), attribs.data(), int(paths.size()));
+    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target);
 }
 
 int usage(const char* command) {

@@ -1,15 +1,16 @@
 #include "shell/cli/front.h"
 #include "shell/cli/terminal.h"
 
+#include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
-#include "panes/pane.h"
-#include "panes/status.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
-#include "shell/shell.h"
-#include "shell/ui_hooks.h"
+#include "platform/hooks.h"
+#include "platform/ini.h"
+#include "platform/run_state.h"
+#include "platform/status.h"
 
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-FrontOptions front_options{nullptr, 30};
+FrontOptions front_options{nullptr, 30, false};
 
 namespace {
 
@@ -99,6 +100,20 @@ void report_left_out(const char* text) {
     std::fprintf(stderr, "zoltlink-cli: %s\n", text);
 }
 
+const char* request_name(u8 type) {
+    static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
+                                        "WRITE", "CLOSE", "MKDIR", "CURDIR"};
+    return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
+}
+
+void print_served(u8 type, i16 result) {
+    if (result >= 0) {
+        std::fprintf(stderr, "served %s: %d bytes\n", request_name(type), int(result));
+    } else {
+        std::fprintf(stderr, "served %s: error %d\n", request_name(type), int(-result));
+    }
+}
+
 void read_port_setting() {
     const char* port = front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
@@ -137,20 +152,20 @@ int map_given_drives(const char* const* given, int count) {
 
 void start_front() {
     catch_quit_signals();
-    ui_hooks.dispatch_pending = dispatch_pending;
-    allocate_panes();
+    front_hooks.dispatch_pending = dispatch_pending;
+    if (front_options.verbose) {
+        front_hooks.request_served = print_served;
+    }
     if (!drives_mapped) {
         map_settings_drives();
     }
     // The other computer asks for the directory this side shows: the one
     // the command was started in.
-    dos_current_directory(panes[0].path);
+    dos_current_directory(current_directory);
     crc32_init();
+    start_file_service();
     read_port_setting();
-    open_ports(port_choice);
-    link_init();
-    looking_since_32 = ticks_now_32();
-    looking_since = Ticks(looking_since_32);
+    link_open(port_choice);
     set_status_text(port_count != 0 ? "Looking for the other computer. Start ZOLT Link there too."
                                     : "No serial port can be opened. Choose one in Options.");
     print_status();
@@ -161,7 +176,7 @@ void run_front_pass() {
     if (quit_signal) {
         return;
     }
-    idle_step();
+    link_idle();
     yield_messages();
     wait_for_input();
 }
@@ -182,6 +197,22 @@ void serve_while_exchanging() {
     do {
         run_front_pass();
     } while (connected && !front_quitting() && ticks_since(last_exchange_at) <= 9);
+}
+
+i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers) {
+    i16 result = -ERR_BUSY;
+    for (int tries = 0; tries < 100 && result == -ERR_BUSY && !front_quitting(); ++tries) {
+        enter_busy();
+        result = request(context);
+        leave_busy();
+        if (result == -ERR_BUSY) {
+            if (busy_answers) {
+                ++*busy_answers;
+            }
+            serve_while_exchanging();
+        }
+    }
+    return result;
 }
 
 int connect_within_wait() {

@@ -1,10 +1,12 @@
 #pragma once
 // The headless front: the program's start, main loop and end without a
 // window, with the status line printed on stdout.
+#include "platform/types.h"
 
 struct FrontOptions {
     const char* port; // --port: a device, or COMn; null for the settings' ports
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
+    bool verbose;     // --verbose: each request of the other computer served, on stderr
 };
 
 extern FrontOptions front_options;
@@ -32,3 +34,8 @@ void serve_while_exchanging();
 // Runs the loop until the link is connected: 0, or -1 after --wait seconds
 // or a signal.
 int connect_within_wait();
+// Runs request(context), a request to the other computer, until it is
+// taken: after a busy answer, or giving way, the other computer is served
+// until the link has been quiet, up to 100 times. Counts the busy answers
+// in *busy_answers when given. The request's last result.
+i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers = nullptr);

@@ -4,14 +4,13 @@
 
 #include "files/fs.h"
 #include "files/requester.h"
-#include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
-#include "panes/format.h"
-#include "panes/pane.h"
 #include "platform/bytes.h"
 #include "platform/cp437.h"
+#include "platform/dosfs.h"
+#include "platform/format.h"
 #include "shell/cli/front.h"
 #include "shell/cli/terminal.h"
 
@@ -24,30 +23,27 @@ namespace {
 
 // Prints the records of a listing reply of n bytes, parsed within them.
 void print_records(i16 n) {
-    for (int at = 2; at + 10 <= n;) {
-        const u8* record = payload_buffer + at;
-        const char* name = reinterpret_cast<const char*>(record + 9);
-        int length = int(strnlen(name, size_t(n - at - 9)));
-        if (at + 10 + length > n) {
-            return;
-        }
+    i16 at = FIRST_LISTING_RECORD;
+    ListingRecord record;
+    while (next_listing_record(payload_buffer, n, &at, &record)) {
+        const char* name = record.name;
+        int length = int(std::strlen(name));
         char utf8[64];
         cp437_to_utf8(name, utf8, sizeof utf8);
         std::string shown = terminal_text(utf8);
         int width = terminal_width(name);
         bool drive = length >= 2 && name[1] == ':';
-        u16 date = get_u16(record + 3);
         char size[12] = "";
-        if ((record[0] & ATTR_DIRECTORY) && !drive) {
+        if ((record.attrib & ATTR_DIRECTORY) && !drive) {
             std::strcpy(size, "<DIR>");
         } else if (!drive) {
-            format_size(size, get_u32(record + 5));
+            format_size(size, record.size);
         }
         char when[20] = "";
-        if (date != 0 && !drive) {
-            format_date(when, date, get_u16(record + 1));
+        if (record.date != 0 && !drive) {
+            format_date(when, record.date, record.time);
         }
-        // Each OEM character is one character on the terminal too.
+        // The name column counts an escaped control byte as its four columns.
         char line[256];
         int end = std::snprintf(line, sizeof line, "%s%*s  %10s  %s", shown.c_str(),
                                 width < 12 ? 12 - width : 0, "", size, when);
@@ -56,31 +52,32 @@ void print_records(i16 n) {
             --end;
         }
         std::printf("%.*s\n", end, line);
-        at += 10 + length;
     }
+}
+
+struct Page {
+    const char* path;
+    u16 start;
+};
+
+i16 request_page(void* context) {
+    const Page& page = *static_cast<const Page*>(context);
+    return request_listing(1, page.start, page.path, 0);
 }
 
 // Every page of the listing; 0, or the failing request's result.
 i16 print_listing(const char* path) {
-    u16 start = 0;
+    Page page{path, 0};
     do {
-        i16 n = -ERR_BUSY;
         // Giving way to the other computer's request, or finding it busy,
         // only delays the page.
-        for (int tries = 0; tries < 100 && n == -ERR_BUSY && !front_quitting(); ++tries) {
-            ++busy_depth;
-            n = request_listing(1, start, path, 0);
-            --busy_depth;
-            if (n == -ERR_BUSY) {
-                serve_while_exchanging();
-            }
-        }
-        if (n < 2) {
+        i16 n = request_until_taken(request_page, &page);
+        if (n < FIRST_LISTING_RECORD) {
             return n < 0 ? n : i16(-ERR_FAILED);
         }
-        start = get_u16(payload_buffer);
+        page.start = get_u16(payload_buffer);
         print_records(n);
-    } while (start != 0);
+    } while (page.start != 0);
     std::fflush(stdout);
     return 0;
 }

@@ -10,15 +10,18 @@
 namespace {
 
 void print_usage(FILE* out) {
-    std::fprintf(out, "Usage: zoltlink-cli [--port DEVICE|COMn] [--wait SECONDS] COMMAND [ARGS]\n"
-                      "\n"
-                      "Options:\n"
-                      "  --port DEVICE  use this serial device alone, shown as COM1\n"
-                      "  --port COMn    use COMn of the settings' \"Ports\" map alone\n"
-                      "  --wait SECONDS how long a command waits for the connection (30)\n"
-                      "  --help         show this text\n"
-                      "\n"
-                      "Commands:\n");
+    std::fprintf(out,
+                 "Usage: zoltlink-cli [--port DEVICE|COMn] [--wait SECONDS] COMMAND [ARGS]\n"
+                 "\n"
+                 "Options:\n"
+                 "  --port DEVICE  use this serial device alone, shown as COM1\n"
+                 "  --port COMn    use COMn of the settings' \"Ports\" map alone\n"
+                 "  --wait SECONDS how long a command waits for the connection (30)\n"
+                 "  --verbose      print each request of the other computer served, on stderr\n"
+                 "  -h, --help     show this text\n"
+                 "  -V, --version  show the name and version\n"
+                 "\n"
+                 "Commands:\n");
     for (int i = 0; i < command_count; ++i) {
         const Command& c = commands[i];
         std::fprintf(out, "  %s%s%s\n      %s\n", c.name, c.arguments[0] ? " " : "", c.arguments,
@@ -39,10 +42,18 @@ const Command* find_command(const char* name) {
 
 int main(int argc, char** argv) {
     int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             print_usage(stdout);
             return 0;
+        }
+        if (std::strcmp(argv[i], "-V") == 0 || std::strcmp(argv[i], "--version") == 0) {
+            std::printf("zoltlink-cli (ZOLT Link) %s\n", ZL_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--verbose") == 0) {
+            front_options.verbose = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "zoltlink-cli: %s needs a value\n", argv[i]);

@@ -2,6 +2,6 @@
 // Texts of sizes, numbers and dates as the lists and the status line show them.
 #include "platform/types.h"
 
-char* format_size(char* out, u32 bytes);    // at most 10 characters
+char* format_size(char* out, u32 bytes); // at most 10 characters
 char* format_thousands(char* out, u32 value);
 char* format_date(char* out, u16 date, u16 time); // "12/31/99 12:59PM"

@@ -1,4 +1,4 @@
-#include "panes/format.h"
+#include "platform/format.h"
 
 #include <cstdio>
 

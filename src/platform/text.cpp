@@ -1,5 +1,5 @@
-#include "files/fs.h"
-#include "panes/pane.h"
+#include "platform/text.h"
+
 #include "platform/cp437.h"
 
 void copy_bounded(char* destination, const char* source, int n) {
@@ -24,7 +24,7 @@ void copy_oem_to_ansi(char* destination, const char* source, int n) {
     // The screen's character set is UTF-8, where one OEM character may take
     // up to three bytes: convert from a copy, so that source and destination
     // may be the same buffer.
-    char oem[PATH_SIZE * 2];
+    char oem[520];
     copy_bounded(oem, source, static_cast<int>(sizeof oem));
     cp437_to_utf8(oem, destination, n);
 }

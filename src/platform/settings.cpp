@@ -1,6 +1,5 @@
-#include "panes/status.h"
+#include "platform/status.h"
 #include "platform/ini.h"
-#include "shell/shell.h"
 
 namespace {
 constexpr const char* SETTINGS_SECTION = "ZOLT Link";

@@ -1,0 +1,63 @@
+# What `cmake --install` puts in place: the three programs, and for the
+# window its desktop entry, the icon at every size of the hicolor theme and
+# the software centre's description; the manuals and the shell completion.
+# Files made at build time are laid out under share/ of the build directory
+# as they will be installed.
+
+foreach(program zoltlink zoltlink-cli zoltlink-cable)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+set(zl_res ${PROJECT_SOURCE_DIR}/src/res)
+set(zl_share ${PROJECT_BINARY_DIR}/share)
+
+# Manuals, compressed as Debian ships them: gzip -n leaves out the name
+# and time, so the same page gives the same bytes.
+set(man_pages zoltlink-cli zoltlink-cable)
+if(ZL_GUI)
+  list(APPEND man_pages zoltlink)
+endif()
+set(man_files)
+foreach(page ${man_pages})
+  set(compressed ${zl_share}/man/man1/${page}.1.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zl_share}/man/man1
+    COMMAND gzip -9 -n -c ${zl_res}/man/${page}.1 > ${compressed}
+    DEPENDS ${zl_res}/man/${page}.1
+    VERBATIM)
+  list(APPEND man_files ${compressed})
+endforeach()
+add_custom_target(zl_man_pages ALL DEPENDS ${man_files})
+install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${zl_res}/completion/zoltlink-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+if(ZL_GUI)
+  # Each icon is a drawing enlarged by whole pixels, so the pixel art stays
+  # sharp; make_icons picks the drawing for each size.
+  find_package(Qt6 REQUIRED COMPONENTS Gui)
+  add_executable(zl_make_icons ${zl_res}/make_icons.cpp)
+  target_include_directories(zl_make_icons PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zl_make_icons PRIVATE Qt6::Gui)
+  set(icon_sizes 16 32 48 64 128 256)
+  set(icon_files)
+  foreach(size ${icon_sizes})
+    list(APPEND icon_files ${zl_share}/icons/hicolor/${size}x${size}/apps/zoltlink.png)
+  endforeach()
+  # Qt keeps some allocations to the end of a process, which a sanitizer
+  # build would report as leaks and so fail the build.
+  add_custom_command(OUTPUT ${icon_files}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+            $<TARGET_FILE:zl_make_icons> ${zl_share}/icons/hicolor ${icon_sizes}
+    DEPENDS zl_make_icons
+    VERBATIM)
+  add_custom_target(zl_icons ALL DEPENDS ${icon_files})
+  install(DIRECTORY ${zl_share}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+  install(FILES ${zl_res}/zoltlink.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${zl_res}/zoltlink.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+          RENAME org.example.ZoltLink.metainfo.xml)
+endif()

@@ -1,0 +1,33 @@
+#include "platform/hooks.h"
+
+#include <poll.h>
+
+FrontHooks front_hooks;
+
+namespace hook_defaults {
+
+void nothing() {}
+
+void wait_on_port(int port_fd, int timeout_ms) {
+    if (port_fd < 0) {
+        poll(nullptr, 0, timeout_ms);
+        return;
+    }
+    pollfd port{port_fd, POLLIN, 0};
+    // A hung-up line reports at once and forever; sleep instead, so that a
+    // caller's loop does not spin until the other end returns.
+    if (poll(&port, 1, timeout_ms) > 0 && !(port.revents & POLLIN)) {
+        poll(nullptr, 0, timeout_ms);
+    }
+}
+
+void link_changed(LinkEvent) {}
+void request_served(u8, i16) {}
+void session_ended(u8) {}
+void copy_ended(i16) {}
+
+u8 cannot_ask(const char*) {
+    return 0xFF;
+}
+
+} // namespace hook_defaults

@@ -1,0 +1,50 @@
+#pragma once
+// What the core tells its front. The window and zoltlink-cli each fill in
+// this one table at start-up; the core never calls a front otherwise. Every
+// hook starts at a default that does nothing (the waits: the plain poll), so
+// no caller tests a hook before calling it.
+#include "platform/types.h"
+
+enum LinkEvent : u8 {
+    LINK_CONNECTED, // a speed test has passed
+    LINK_LOST,      // silence, a goodbye, a hello or a failed request ended the connection
+    LINK_LOOKING,   // the ports have been opened again and the search starts afresh
+};
+
+namespace hook_defaults {
+void nothing();
+void wait_on_port(int port_fd, int timeout_ms);
+void link_changed(LinkEvent event);
+void request_served(u8 type, i16 result);
+void session_ended(u8 changes);
+void copy_ended(i16 outcome);
+u8 cannot_ask(const char* name);
+} // namespace hook_defaults
+
+struct FrontHooks {
+    // Yielding to the front's event loop: dispatches every event that is
+    // waiting, and returns.
+    void (*dispatch_pending)() = hook_defaults::nothing;
+    // Sleeps until a front event arrives, port_fd (when >= 0) is readable or
+    // timeout_ms has passed.
+    void (*wait_events)(int port_fd, int timeout_ms) = hook_defaults::wait_on_port;
+    // status_text or the progress line has changed.
+    void (*status_changed)() = hook_defaults::nothing;
+    // The link is connected, lost, or looking again.
+    void (*link_changed)(LinkEvent event) = hook_defaults::link_changed;
+    // A request of the other computer has been answered with this result.
+    void (*request_served)(u8 type, i16 result) = hook_defaults::request_served;
+    // The other computer has been quiet a while after reading (bit 0) or
+    // changing (bit 1) files here.
+    void (*session_ended)(u8 changes) = hook_defaults::session_ended;
+    // The progress line and bar of a copy have new values: show them now,
+    // while the copy holds the thread.
+    void (*copy_progressed)() = hook_defaults::nothing;
+    // A copy operation has ended; its report goes into the status line next.
+    void (*copy_ended)(i16 outcome) = hook_defaults::copy_ended;
+    // The Replace question for a file (OEM name): 'Y', 'N', 0 for Cancel,
+    // or 0xFF when no question can be asked.
+    u8 (*ask_replace)(const char* name) = hook_defaults::cannot_ask;
+};
+
+extern FrontHooks front_hooks;

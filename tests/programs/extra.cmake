@@ -1,0 +1,4 @@
+add_dependencies(test_programs zoltlink-cli)
+if(TARGET zoltlink)
+  add_dependencies(test_programs zoltlink)
+endif()
