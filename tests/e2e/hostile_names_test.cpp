@@ -124,12 +124,7 @@ class HostileNames : public ::testing::Test {
         ASSERT_TRUE(cable_start(cable, {.timeout_s = 300}));
         // This process is the other computer.
         setenv("XDG_CONFIG_HOME", (dir + "/there").c_str(), 1);
-        crc32_init();
-        ASSERT_TRUE(allocate_panes());
-        set_port_override(cable.b.c_str());
-        connected = follower_testing = is_leader = 0;
-        ASSERT_EQ(open_ports(1), 1);
-        link_init();
+        ASSERT_TRUE(be_the_other_computer(cable.b));
         register_peer_service({serve_hostile, end_hostile_service});
     }
     void TearDown() override {

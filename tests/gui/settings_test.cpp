@@ -4,9 +4,8 @@
 #include "window_fixture.h"
 
 #include "link/ports.h"
-#include "platform/status.h"
 #include "platform/dosfs.h"
-#include "platform/ini.h"
+#include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -23,12 +22,6 @@
 #include <string>
 
 namespace {
-
-std::string settings_file() {
-    char path[512];
-    settings_path(path, sizeof path);
-    return path;
-}
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

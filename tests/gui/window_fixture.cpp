@@ -17,15 +17,11 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace {
-
 std::string settings_file() {
     char path[512];
     settings_path(path, sizeof path);
     return path;
 }
-
-} // namespace
 
 bool activate(QWidget* window) {
     window->show();
