@@ -42,8 +42,9 @@ TEST_F(StartSettings, ADriveLeftOutIsToldInTheStatusLineAndStaysThere) {
     EXPECT_EQ(dos_drive_directory(2), nullptr) << "nothing in its place";
     EXPECT_STREQ(dos_drive_directory(3), dir.c_str());
     ASSERT_EQ(port_count, 1);
-    // The looking status, which the timer refreshes every second, leaves it.
-    QTest::qWait(1500);
+    // The looking status, which the timer refreshes every second, leaves it
+    // longer than any other message is held.
+    QTest::qWait(STATUS_HOLD_MS + 1000);
     EXPECT_STREQ(status_text, told);
 }
 

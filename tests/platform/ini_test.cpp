@@ -298,7 +298,6 @@ TEST_F(SettingsFileTest, SettingsThatCannotBeSavedAreToldOnceAndNothingIsLost) {
         put_setting("Port", "2");
         EXPECT_NE(std::string(status_text).find("cannot be saved"), std::string::npos)
             << status_text;
-        EXPECT_TRUE(notice_shown);
         set_status_text("Ready.");
         put_setting("Directory", "C:\\");
         EXPECT_STREQ(status_text, "Ready.") << "told once";

@@ -1,11 +1,13 @@
 #include "shell/cli/commands.h"
 
+#include "link/ports.h"
 #include "link/protocol.h"
 #include "link/transact.h"
 #include "platform/dosfs.h"
 #include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
 #include "shell/cli/list_command.h"
+#include "shell/cli/ports_command.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,11 @@ int serve(int argc, char** argv) {
         dos_set_read_only(drive, true);
     }
     start_front();
+    if (port_count == 0) {
+        // An adapter may be plugged in, or a server started, later.
+        std::fprintf(stderr, "zoltlink-cli: waiting for a port to open; trying again every few "
+                             "seconds\n");
+    }
     serve_until_quit();
     return 0;
 }
@@ -98,6 +105,10 @@ const Command commands[] = {
      send_command},
     {"receive", "[--replace=ask|yes|no] REMOTE_PATH... LOCAL_DIR",
      "the same from the other computer into LOCAL_DIR here; the same exit status", receive_command},
+    {"ports", "",
+     "show COM1 to COM4 with what each names and its state, then the serial devices of this\n"
+     "      computer that no COM port names, with the line that maps one",
+     ports_command},
 };
 
 const int command_count = sizeof commands / sizeof commands[0];

@@ -18,7 +18,9 @@ int map_settings_drives();
 // Maps the drives given on the command line ("C=DIR") in place of the
 // settings'; the number mapped.
 int map_given_drives(const char* const* given, int count);
-
+// Takes --port (a device or socket shown as COM1, or COMn) or else the
+// settings' "Port" as the port choice.
+void apply_port_option();
 // Reads the settings, opens the ports and starts the link.
 void start_front();
 // One pass of the main loop: window events, the idle step, a short sleep.
@@ -31,8 +33,9 @@ void serve_until_quit();
 // After giving way, serves the other computer until the link has been quiet
 // for more than 9 ticks, as the idle step does before it asks again.
 void serve_while_exchanging();
-// Runs the loop until the link is connected: 0, or -1 after --wait seconds
-// or a signal.
+constexpr int CONNECT_NO_PORT = -2;
+// Runs the loop until the link is connected: 0, -1 after --wait seconds or
+// a signal, or CONNECT_NO_PORT at once when no port could be opened.
 int connect_within_wait();
 // Runs request(context), a request to the other computer, until it is
 // taken: after a busy answer, or giving way, the other computer is served

@@ -95,8 +95,9 @@ int list_command(int argc, char** argv) {
         return 2;
     }
     start_front();
-    int status = 1;
-    if (connect_within_wait() == 0) {
+    int connection = connect_within_wait();
+    int status = connection == CONNECT_NO_PORT ? 3 : 1;
+    if (connection == 0) {
         i16 result = print_listing(path);
         if (result == 0) {
             status = 0;

@@ -1,0 +1,5 @@
+#pragma once
+// zoltlink-cli ports. Takes the arguments after its name and returns the
+// exit code.
+
+int ports_command(int argc, char** argv);
