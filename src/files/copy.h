@@ -7,7 +7,10 @@ extern u8 dest_remote;
 extern char source_path[260];
 extern char dest_path[260];
 extern u8 refuse_requests;
-extern u8 busy_retries;
+extern u8 busy_retries; // busy answers in a row, each waited out
+// Why the last item failed when its check after the copy found it wrong
+// (OEM): "NAME changed while it was copied"; empty otherwise.
+extern char copy_failure[64];
 extern u8 replace_all; // 0 ask, 'Y' replace all, 'N' skip all
 // The largest block the copies of this connection send now: the largest
 // there is when the connection starts, halved after line trouble and
@@ -25,7 +28,11 @@ extern char progress_name[13];
 // other computer are waited out here. Yields while it waits.
 i16 copy_item(const char* name, u8 attrib);
 // Copies the file source_path to dest_path, compared first; 0, or minus an
-// error code (ERR_NO_LINK and ERR_BUSY for copy_item to wait out).
+// error code (ERR_NO_LINK and ERR_BUSY for copy_item to wait out). After the
+// last block the source and the whole destination are looked at again, and
+// only a destination that matches a source left as it was is closed
+// complete; one that does not match is sent again once from where it
+// differs.
 i16 copy_file(const char* name);
 // The progress line of this computer's copy.
 void show_copy_progress(const char* name, u32 position, u32 total);

@@ -42,6 +42,7 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir) {
     copying = 1;
     refuse_requests = 1;
     busy_retries = 0;
+    copy_failure[0] = 0;
     replace_all = 0;
     stop_requested = 0;
     copy_start_ticks = ticks_now_32();
@@ -158,6 +159,11 @@ void report_copy_end(i16 last_result, u16 copied, u16 failed) {
     } else if (last_result == -ERR_BUSY) {
         copy_bounded(report, "The other computer is copying. Try again when it is ready.",
                      sizeof report);
+    } else if (failed != 0 && copy_failure[0]) {
+        // The name is OEM, as every name; the rest of the report is ASCII.
+        char oem[sizeof report];
+        std::snprintf(oem, sizeof oem, "Some files could not be copied: %s.", copy_failure);
+        copy_oem_to_ansi(report, oem, sizeof report);
     } else if (failed != 0) {
         copy_bounded(report, "Some files could not be copied.", sizeof report);
     } else {

@@ -155,7 +155,7 @@ TEST(CopyTreePages, AReceivedDirectoryIsListedAPageAtATime) {
     }
     ASSERT_TRUE(rig_stop(rig));
     std::vector<std::string> served = served_requests(rig.server);
-    EXPECT_EQ(std::count(served.begin(), served.end(), "OPEN"), 60);
+    EXPECT_EQ(std::count(served.begin(), served.end(), "READ"), 60);
     // The item looked up in its directory, then the one page of its entries.
     EXPECT_LE(std::count(served.begin(), served.end(), "LIST"), 2) << rig.server.err_text;
 }

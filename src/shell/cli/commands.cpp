@@ -3,6 +3,7 @@
 #include "link/ports.h"
 #include "link/protocol.h"
 #include "link/transact.h"
+#include "platform/dosfs.h"
 #include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
 #include "shell/cli/list_command.h"
@@ -10,13 +11,33 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-int serve(int argc, char**) {
-    if (argc != 0) {
-        std::fprintf(stderr, "zoltlink-cli: serve takes no arguments\n");
+int serve(int argc, char** argv) {
+    std::vector<const char*> drives;
+    bool read_only = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--drive") == 0 && i + 1 < argc) {
+            drives.push_back(argv[++i]);
+        } else if (std::strcmp(argv[i], "--read-only") == 0) {
+            read_only = true;
+        } else {
+            std::fprintf(stderr, "zoltlink-cli: serve [--drive C=DIR]... [--read-only]\n");
+            return 2;
+        }
+    }
+    int mapped = drives.empty() ? map_settings_drives()
+                                : map_given_drives(drives.data(), int(drives.size()));
+    if (mapped == 0) {
+        std::fprintf(stderr, "zoltlink-cli: there is no drive to serve; give one with --drive "
+                             "C=DIR or in section \"Drives\" of the settings\n");
         return 2;
+    }
+    for (int drive = 0; read_only && drive < DOS_DRIVES; ++drive) {
+        dos_set_read_only(drive, true);
     }
     start_front();
     if (port_count == 0) {
@@ -62,7 +83,11 @@ int ping(int argc, char** argv) {
 } // namespace
 
 const Command commands[] = {
-    {"serve", "", "serve the other computer until SIGINT or SIGTERM", serve},
+    {"serve", "[--drive C=DIR]... [--read-only]",
+     "serve the other computer until SIGINT or SIGTERM. --drive (repeatable) gives it these\n"
+     "      directories as drives instead of those of the settings; --read-only lets it read\n"
+     "      but not change them. Exit status 2 when no drive can be served",
+     serve},
     {"ping", "N",
      "diagnostic: connect within --wait seconds, ask for the other computer's directory N "
      "times, print the results, then serve until SIGINT or SIGTERM",

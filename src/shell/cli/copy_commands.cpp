@@ -27,6 +27,7 @@
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/cli/front.h"
+#include "shell/cli/terminal.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void show_progress_line() {
             bar[i] = i < filled ? '#' : '.';
         }
         bar[BAR_WIDTH] = 0;
-        std::printf("\r\033[K[%s] %3d%%  %s", bar, percent, progress_text);
+        std::printf("\r\033[K[%s] %3d%%  %s", bar, percent, terminal_text(progress_text).c_str());
         std::fflush(stdout);
         progress_shown = true;
         return;
@@ -95,7 +96,7 @@ void show_progress_line() {
         return;
     }
     progress_printed_at = now;
-    std::printf("%s (%d%%)\n", progress_text, percent);
+    std::printf("%s (%d%%)\n", terminal_text(progress_text).c_str(), percent);
     std::fflush(stdout);
 }
 
@@ -144,7 +145,7 @@ u8 ask_on_terminal(const char* name) {
     erase_progress();
     std::printf("\"%s\" is on the other side already, and it is different. Replace it?\n"
                 "[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ",
-                shown);
+                terminal_text(shown).c_str());
     std::fflush(stdout);
     std::uint64_t next_tick = clock_ms() + QUESTION_TICK_MS;
     for (;;) {
@@ -277,7 +278,7 @@ int run_copy(i16 (*copy)(void* context), void* context) {
     i16 outcome = copy(context);
     // The report is the last line, whatever the front's timer would show.
     erase_progress();
-    std::printf("%s\n", status_text);
+    std::printf("%s\n", terminal_text(status_text).c_str());
     std::fflush(stdout);
     say_goodbye();
     close_ports();
@@ -332,7 +333,7 @@ int send_command(int argc, char** argv) {
     if (!parse_arguments(argc, argv, typed) || !oem_path(typed.back(), job.target)) {
         return usage("send");
     }
-    dos_load_drives();
+    map_settings_drives();
     for (size_t i = 0; i + 1 < typed.size(); ++i) {
         char dos[PATH_SIZE];
         if (dos_path_from_host(typed[i], dos) <= 0 || !file_name_part(dos)[0]) {
@@ -352,7 +353,7 @@ int receive_command(int argc, char** argv) {
     if (!parse_arguments(argc, argv, typed)) {
         return usage("receive");
     }
-    dos_load_drives();
+    map_settings_drives();
     if (dos_path_from_host(typed.back(), job.target) <= 0) {
         std::fprintf(stderr, "zoltlink-cli: %s is not on any drive of this computer\n",
                      typed.back());

@@ -12,10 +12,12 @@
 #include "platform/dosfs.h"
 #include "platform/format.h"
 #include "shell/cli/front.h"
+#include "shell/cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,8 +28,10 @@ void print_records(i16 n) {
     while (next_listing_record(payload_buffer, n, &at, &record)) {
         const char* name = record.name;
         int length = int(std::strlen(name));
-        char shown[64];
-        cp437_to_utf8(name, shown, sizeof shown);
+        char utf8[64];
+        cp437_to_utf8(name, utf8, sizeof utf8);
+        std::string shown = terminal_text(utf8);
+        int width = terminal_width(name);
         bool drive = length >= 2 && name[1] == ':';
         char size[12] = "";
         if ((record.attrib & ATTR_DIRECTORY) && !drive) {
@@ -39,10 +43,10 @@ void print_records(i16 n) {
         if (record.date != 0 && !drive) {
             format_date(when, record.date, record.time);
         }
-        // Each OEM character is one character on the terminal too.
-        char line[128];
-        int end = std::snprintf(line, sizeof line, "%s%*s  %10s  %s", shown,
-                                length < 12 ? 12 - length : 0, "", size, when);
+        // The name column counts an escaped control byte as its four columns.
+        char line[256];
+        int end = std::snprintf(line, sizeof line, "%s%*s  %10s  %s", shown.c_str(),
+                                width < 12 ? 12 - width : 0, "", size, when);
         end = std::min(end, int(sizeof line) - 1);
         while (end > 0 && line[end - 1] == ' ') {
             --end;
