@@ -367,14 +367,21 @@ struct CachedDirectory {
     std::string host; // its real path
     struct stat state;
     bool trusted; // modified long enough before it was read to notice any later change
+    // Changed since it was read by this program alone, each change taken
+    // into the names, state the directory's after the last of them.
+    bool own;
     u32 used;
-    std::vector<CachedName> names;                // in host-name order
-    std::unordered_map<std::string, u32> by_name; // folded shown name to index
+    std::vector<CachedName> names;                        // in host-name order
+    std::unordered_map<std::string, std::string> by_name; // folded shown name to host name
+    // Folded valid short names to how many host names have them: more than
+    // one are case-only twins, all shown by aliases.
+    std::unordered_map<std::string, u32> short_names;
 };
 
 constexpr int CACHE_SLOTS = 8;
 CachedDirectory cache[CACHE_SLOTS];
 u32 cache_clock = 0;
+u32 directory_reads = 0;
 
 bool same_state(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -408,36 +415,68 @@ bool is_listed(const Walk& w, const dirent* e) {
     }
 }
 
+// The name a host name is shown by when it is a valid short name; false
+// when it needs an alias.
+bool short_name_of(const std::string& host, char* name) {
+    return utf8_to_cp437(host.c_str(), name, 13) && is_short_name(name);
+}
+
 void present_names(CachedDirectory* d) {
-    std::unordered_map<std::string, int> counts;
+    d->short_names.clear();
     for (CachedName& n : d->names) {
-        if (!utf8_to_cp437(n.host.c_str(), n.name, sizeof n.name) || !is_short_name(n.name)) {
-            n.name[0] = 0;
+        if (short_name_of(n.host, n.name)) {
+            ++d->short_names[folded(n.name)];
         } else {
-            ++counts[folded(n.name)];
+            n.name[0] = 0;
         }
     }
     d->by_name.clear();
-    for (u32 i = 0; i < d->names.size(); ++i) {
-        CachedName& n = d->names[i];
+    for (CachedName& n : d->names) {
         if (n.name[0]) {
             std::string key = folded(n.name);
-            if (counts[key] == 1) {
-                d->by_name.emplace(key, i);
+            if (d->short_names[key] == 1) {
+                d->by_name.emplace(key, n.host);
             } else {
                 n.name[0] = 0; // a case-only twin
             }
         }
     }
-    for (u32 i = 0; i < d->names.size(); ++i) {
-        CachedName& n = d->names[i];
+    for (CachedName& n : d->names) {
         for (u32 salt = 0; !n.name[0]; ++salt) {
             make_alias(n.host, salt, n.name);
-            if (!d->by_name.emplace(folded(n.name), i).second) {
+            if (!d->by_name.emplace(folded(n.name), n.host).second) {
                 n.name[0] = 0;
             }
         }
     }
+}
+
+// Takes a name just made in the directory into its names, shown as
+// present_names would show it, every other name as it was. False when the
+// new name would change how another is shown, or is there already: then
+// only reading the directory again tells.
+bool take_in(CachedDirectory* d, const std::string& host) {
+    auto at =
+        std::lower_bound(d->names.begin(), d->names.end(), host,
+                         [](const CachedName& n, const std::string& h) { return n.host < h; });
+    if (at != d->names.end() && at->host == host) {
+        return false;
+    }
+    CachedName n{host, {}};
+    bool is_short = short_name_of(host, n.name);
+    if (!is_short) {
+        make_alias(host, 0, n.name);
+    }
+    std::string key = folded(n.name);
+    if (d->by_name.count(key) || (is_short && d->short_names.count(key))) {
+        return false;
+    }
+    if (is_short) {
+        ++d->short_names[key];
+    }
+    d->by_name.emplace(key, host);
+    d->names.insert(at, n);
+    return true;
 }
 
 bool read_directory(CachedDirectory* d, const Walk& w, const timespec& started) {
@@ -449,6 +488,7 @@ bool read_directory(CachedDirectory* d, const Walk& w, const timespec& started) 
         }
         return false;
     }
+    ++directory_reads;
     d->names.clear();
     while (const dirent* e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
@@ -461,11 +501,15 @@ bool read_directory(CachedDirectory* d, const Walk& w, const timespec& started) 
               [](const CachedName& a, const CachedName& b) { return a.host < b.host; });
     present_names(d);
     d->trusted = changed_before(d->state, started);
+    d->own = false;
     return true;
 }
 
 // The shown names of the directory a walk has reached, read again only
-// when the directory has changed.
+// when the directory has changed behind this program's back. After a
+// change of this program's own, a change by another within the times'
+// granularity could pass unseen: the directory is read once more when it
+// has been quiet long enough to tell.
 CachedDirectory* listing_of(const Walk& w) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -484,8 +528,8 @@ CachedDirectory* listing_of(const Walk& w) {
         }
     }
     slot->used = ++cache_clock;
-    if (slot->drive == w.drive && slot->host == w.real && slot->trusted &&
-        same_state(slot->state, st)) {
+    if (slot->drive == w.drive && slot->host == w.real && same_state(slot->state, st) &&
+        (slot->trusted || (slot->own && !changed_before(st, now)))) {
         return slot;
     }
     slot->drive = w.drive;
@@ -499,12 +543,36 @@ CachedDirectory* listing_of(const Walk& w) {
     return slot;
 }
 
+void forget_listing(CachedDirectory* c) {
+    c->drive = -1;
+    c->host.clear();
+    c->names.clear();
+    c->by_name.clear();
+    c->short_names.clear();
+}
+
 void forget_listings() {
     for (CachedDirectory& c : cache) {
-        c.drive = -1;
-        c.host.clear();
-        c.names.clear();
-        c.by_name.clear();
+        forget_listing(&c);
+    }
+}
+
+// This program has just made name in the directory a walk has reached,
+// whose listing walk_path had found current: the listing takes it in
+// rather than being read again, unless the name changes how others are
+// shown. Either way the listing is current through a change of its own.
+void note_made(const Walk& w, const std::string& name) {
+    for (CachedDirectory& c : cache) {
+        if (c.drive != w.drive || c.host != w.real) {
+            continue;
+        }
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (fstat(w.fd, &c.state) != 0 || (!take_in(&c, name) && !read_directory(&c, w, now))) {
+            forget_listing(&c);
+            continue;
+        }
+        c.own = true;
     }
 }
 
@@ -528,10 +596,7 @@ int find_host(const CachedDirectory& d, const std::string& host) {
 // else the host name itself.
 int find_name(const CachedDirectory& d, const char* oem) {
     auto shown = d.by_name.find(folded(oem));
-    if (shown != d.by_name.end()) {
-        return int(shown->second);
-    }
-    return find_host(d, host_name_of(oem));
+    return find_host(d, shown != d.by_name.end() ? shown->second : host_name_of(oem));
 }
 
 // Names no DOS computer could use are never made here, whichever side
@@ -892,6 +957,9 @@ int dos_open(const char* path, int flags, DosEntry* entry) {
     } else if (found == DOS_NEW && (flags & O_CREAT)) {
         fd = openat(w.fd, name.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         found_entry.name[0] = 0;
+        if (fd >= 0) {
+            note_made(w, name);
+        }
     }
     struct stat st;
     if (fd >= 0 && entry) {
@@ -913,6 +981,9 @@ int dos_make_directory(const char* path) {
     DosEntry entry;
     int found = walk_path(path, &w, &place, &name, &entry);
     int result = found == DOS_NEW ? mkdirat(w.fd, name.c_str(), 0777) : -1;
+    if (result == 0) {
+        note_made(w, name);
+    }
     end_walk(&w);
     return result;
 }
@@ -944,6 +1015,10 @@ int dos_list(const char* path, u16 start, DosVisitor visit, void* context) {
     }
     end_walk(&w);
     return 0;
+}
+
+u32 dos_directory_reads() {
+    return directory_reads;
 }
 
 void dos_time_from_host(std::time_t t, u16* time, u16* date) {

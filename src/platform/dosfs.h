@@ -120,6 +120,10 @@ int dos_make_directory(const char* path);
 // directory.
 using DosVisitor = bool (*)(void* context, u16 index, const DosEntry& entry);
 int dos_list(const char* path, u16 start, DosVisitor visit, void* context);
+// How many times a directory has been read from the disk so far. A
+// directory is read when it has changed behind this program's back; what
+// the program makes in it itself is taken into its listing as it is made.
+u32 dos_directory_reads();
 
 // Packed DOS time and date of a host time: before 1980 gives 1 January
 // 1980, after 2107 the last DOS moment.

@@ -540,6 +540,91 @@ TEST_F(DosView, ListingSeesChangesMadeRightAfterIt) {
     EXPECT_EQ(list_all("C:\\")[0].size, 6u);
 }
 
+// What the service makes in a directory: a file written and closed
+// complete, or a directory.
+void make_through_service(const std::string& dos, bool directory = false) {
+    if (directory) {
+        ASSERT_EQ(make_directory(dos.c_str()), 0) << dos;
+        return;
+    }
+    ASSERT_EQ(open_for_writing(dos.c_str(), 0, 1), 0) << dos;
+    const u8 byte = 'x';
+    EXPECT_EQ(write_at(0, &byte, 1), 1);
+    close_service_file();
+    EXPECT_EQ(set_time_and_attributes(dos.c_str(), 0x6000, 0x5821, ATTR_ARCHIVE), 0) << dos;
+}
+
+TEST_F(DosView, WhatTheServiceMakesIsTakenInWithoutReadingTheDirectoryAgain) {
+    make_dir("MANY");
+    make_named_files("MANY", {"OLD.TXT", "an old long name.txt"});
+    // Made by another program, so read while its times are recent; once
+    // they are older than the cache's slack it is read no more.
+    usleep(300000);
+    EXPECT_EQ(names_in("C:\\MANY").size(), 2u);
+    const u32 reads_before = dos_directory_reads();
+    constexpr int FILES = 200;
+    for (int i = 0; i < FILES; ++i) {
+        char dos[64];
+        std::snprintf(dos, sizeof dos, "C:\\MANY\\F%04d.DAT", i);
+        u8 info[FILE_INFO_SIZE];
+        ASSERT_FALSE(open_for_reading(dos, info)) << "the probe finds nothing yet";
+        make_through_service(dos);
+        EXPECT_EQ(contents(dos), "x") << dos;
+    }
+    make_through_service("C:\\MANY\\SUB", true);
+    EXPECT_EQ(names_in("C:\\MANY").size(), FILES + 3u);
+    // Once for every file, as before, would be several hundred; a wait of
+    // the machine's between two files may cost one reading more.
+    EXPECT_LT(dos_directory_reads() - reads_before, u32(FILES / 10));
+}
+
+TEST_F(DosView, NamesTakenInAreShownAsReadingTheDirectoryShowsThem) {
+    make_dir("MIX");
+    make_named_files("MIX", {"Notes.txt", "NOTES.TXT", "plain.txt", "long existing name.doc"});
+    usleep(300000); // older than the cache's slack
+    names_in("C:\\MIX");
+    const u32 reads_before = dos_directory_reads();
+    const struct {
+        const char* name;
+        bool directory;
+    } made[] = {
+        {"NEW.TXT", false},         {"zed.txt", false}, {"my new long name.txt", false},
+        {"notes.txt", false},       {"SUBDIR", true},   {"another long one.txt", false},
+        {"a directory here", true}, {"AAA.TXT", false},
+    };
+    for (const auto& m : made) {
+        make_through_service(std::string("C:\\MIX\\") + m.name, m.directory);
+    }
+    std::vector<ListedEntry> taken_in = list_all("C:\\MIX");
+    // Read again for the third case twin only, which changes how the other
+    // two are shown (and once more, at most, after a wait of the machine's).
+    EXPECT_LE(dos_directory_reads() - reads_before, 2u);
+    ASSERT_TRUE(dos_set_drive('C', root.c_str())); // forgets every listing
+    std::vector<ListedEntry> read_again = list_all("C:\\MIX");
+    ASSERT_EQ(taken_in.size(), read_again.size());
+    for (size_t i = 0; i < taken_in.size(); ++i) {
+        EXPECT_EQ(taken_in[i].name, read_again[i].name) << i;
+        EXPECT_EQ(taken_in[i].attrib, read_again[i].attrib) << taken_in[i].name;
+    }
+    EXPECT_EQ(taken_in.size(), 12u);
+}
+
+TEST_F(DosView, AChangeBehindItsBackIsSeenAfterChangesOfItsOwn) {
+    make_dir("DIR");
+    names_in("C:\\DIR");
+    make_through_service("C:\\DIR\\MINE.TXT");
+    EXPECT_EQ(names_in("C:\\DIR"), std::vector<std::string>{"MINE.TXT"});
+    make_file("DIR/theirs.txt", "t");
+    // Whatever the granularity of this file system's times, the directory's
+    // state is not what the program saw last.
+    const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("DIR").c_str(), long_ago, 0), 0);
+    EXPECT_EQ(names_in("C:\\DIR"), (std::vector<std::string>{"MINE.TXT", "theirs.txt"}));
+    make_through_service("C:\\DIR\\MORE.TXT");
+    EXPECT_EQ(names_in("C:\\DIR"),
+              (std::vector<std::string>{"MINE.TXT", "MORE.TXT", "theirs.txt"}));
+}
+
 TEST(DriveMap, LettersMapToAbsoluteDirectories) {
     dos_clear_drives();
     const struct {
