@@ -4,6 +4,7 @@
 #include "files/copy.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 
 #include "files/fs.h"
@@ -28,7 +29,9 @@ u32 copy_start_ticks;
 Ticks progress_ticks;
 u32 bytes_counted;
 u32 counted_position;
+u32 bytes_transferred;
 char progress_name[13];
+CopyFailure copy_failure;
 
 namespace {
 
@@ -42,6 +45,14 @@ constexpr u16 SMALLEST_BLOCK = 256;
 constexpr u8 QUIET_BLOCKS = 16;
 
 u8 quiet_blocks;
+
+// Notes where the item failed, for the front to tell why; returns result.
+i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
+    copy_failure.step = step;
+    copy_failure.remote = remote;
+    copy_bounded(copy_failure.path, path, sizeof copy_failure.path);
+    return result;
+}
 
 // The block of the link's speed, within block_limit.
 u16 block_size() {
@@ -109,14 +120,17 @@ i16 wait_for_peer(i16 result) {
 // Copies the next entry of the directory being walked, its result in
 // result; false when the walk has ended, with the walk's result.
 bool copy_next_entry(u32& index, i16& result) {
+    const u8 s = dest_remote ? 0 : 1;
     // A listing index is 16 bits: a longer directory cannot be walked.
     if (index > 0xFFFF) {
-        result = -ERR_FAILED;
+        result = failed_at(COPY_STEP_DIRECTORY_SIZE, s, source_path, -ERR_FAILED);
         return false;
     }
-    result = request_listing(dest_remote ? 0 : 1, static_cast<u16>(index), source_path, 1);
-    if (result >= 0 && result < FIRST_LISTING_RECORD) {
-        result = -ERR_FAILED;
+    result = request_listing(s, static_cast<u16>(index), source_path, 1);
+    if (result < 0) {
+        failed_at(COPY_STEP_LIST, s, source_path, result);
+    } else if (result < FIRST_LISTING_RECORD) {
+        result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
     }
     if (result <= FIRST_LISTING_RECORD) {
         return false;
@@ -124,7 +138,7 @@ bool copy_next_entry(u32& index, i16& result) {
     i16 at = FIRST_LISTING_RECORD;
     ListingRecord record;
     if (!next_listing_record(payload_buffer, result, &at, &record)) {
-        result = -ERR_FAILED;
+        result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
         return false;
     }
     ++index;
@@ -141,13 +155,26 @@ i16 copy_item(const char* name, u8 attrib) {
     const size_t dest_length = std::strlen(dest_path);
     u32 index = 0;
     i16 result;
-    if (!name_is_safe(name) || !join_item(source_path, name) || !join_item(dest_path, name)) {
-        result = -ERR_FAILED;
+    const bool safe = name_is_safe(name);
+    if (!safe || !join_item(source_path, name) || !join_item(dest_path, name)) {
+        // The name as it came, after the directory it came from, cut to fit.
+        source_path[source_length] = 0;
+        const bool root = source_length > 0 && source_path[source_length - 1] == '\\';
+        char item[sizeof copy_failure.path];
+        std::snprintf(item, sizeof item, "%s%s%s", source_path, root ? "" : "\\", name);
+        result = failed_at(safe ? COPY_STEP_PATH_LENGTH : COPY_STEP_NAME, dest_remote ? 0 : 1, item,
+                           -ERR_FAILED);
     } else {
         const bool directory = attrib & ATTR_DIRECTORY;
         for (;;) {
-            result =
-                directory ? path_request(dest_remote, REQ_MKDIR, 0, dest_path) : copy_file(name);
+            if (directory) {
+                result = path_request(dest_remote, REQ_MKDIR, 0, dest_path);
+                if (result < 0) {
+                    failed_at(COPY_STEP_MAKE_DIRECTORY, dest_remote, dest_path, result);
+                }
+            } else {
+                result = copy_file(name);
+            }
             while (result >= 0 && directory && copy_next_entry(index, result)) {
             }
             const bool busy = result == -ERR_BUSY;
@@ -185,10 +212,10 @@ i16 copy_file(const char* name) {
 
     result = path_request(s, REQ_OPEN, 0, source_path);
     if (result < 0) {
-        return result;
+        return failed_at(COPY_STEP_OPEN, s, source_path, result);
     }
     if (result < static_cast<i16>(FILE_INFO_SIZE)) {
-        return -ERR_FAILED;
+        return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
     }
     const u8 attrib = payload_buffer[0];
     const u16 time = get_u16(payload_buffer + 1);
@@ -208,11 +235,12 @@ i16 copy_file(const char* name) {
             u32 source_crc = 0;
             u32 dest_crc = 0;
             result = request_crc(s, chunk, position, &source_crc);
-            if (result >= 0) {
-                result = request_crc(d, chunk, position, &dest_crc);
-            }
             if (result < 0) {
-                return result;
+                return failed_at(COPY_STEP_COMPARE, s, source_path, result);
+            }
+            result = request_crc(d, chunk, position, &dest_crc);
+            if (result < 0) {
+                return failed_at(COPY_STEP_COMPARE, d, dest_path, result);
             }
             if (source_crc != dest_crc) {
                 break;
@@ -239,6 +267,9 @@ i16 copy_file(const char* name) {
     put_u16(payload_buffer + 10, date);
     payload_buffer[12] = attrib;
     result = path_request(d, REQ_CREATE, 13, dest_path);
+    if (result < 0) {
+        failed_at(COPY_STEP_CREATE, d, dest_path, result);
+    }
     while (result >= 0 && position < size) {
         show_copy_progress(name, position, size);
         if (should_stop()) {
@@ -251,19 +282,24 @@ i16 copy_file(const char* name) {
         put_u16(payload_buffer + 4, block);
         result = file_request(s, REQ_READ, 6);
         if (result < 0) {
+            failed_at(COPY_STEP_READ, s, source_path, result);
             break;
         }
         // The reply must carry data for exactly the position asked for.
         if (result <= 4 || get_u32(payload_buffer) != position || result - 4 > block) {
-            result = -ERR_FAILED;
+            result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
             break;
         }
-        position += static_cast<u32>(result - 4);
+        const u32 data = static_cast<u32>(result - 4);
         // The read reply's layout (offset, data) is the write request's.
         result = file_request(d, REQ_WRITE, static_cast<u16>(result));
-        if (result >= 0) {
-            note_line(error_score > score_before, 2);
+        if (result < 0) {
+            failed_at(COPY_STEP_WRITE, d, dest_path, result);
+            break;
         }
+        position += data;
+        bytes_transferred += data;
+        note_line(error_score > score_before, 2);
     }
     if (result == -ERR_NO_LINK) {
         // A connection lost in the middle of the data is most often a
@@ -294,5 +330,7 @@ void copy_reset() {
     progress_ticks = 0;
     bytes_counted = 0;
     counted_position = 0;
+    bytes_transferred = 0;
     progress_name[0] = 0;
+    copy_failure = CopyFailure{};
 }
