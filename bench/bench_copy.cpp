@@ -123,7 +123,7 @@ Result ours(u32 baud, const Load& load, const std::string& kind, bool again = fa
         args.push_back("C:\\IN");
         Process send;
         if (!process_start(send, cli_command(rig.left, args)) ||
-            !process_wait_line(send, "Connected", CONNECT_MS)) {
+            !process_wait_line(send, "Connected", CONNECT_MS, nullptr, Stream::err)) {
             std::fprintf(stderr, "no connection\n");
             break;
         }

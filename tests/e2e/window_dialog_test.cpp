@@ -72,7 +72,7 @@ TEST_P(ReplaceQuestion, KeepsTheLinkUpForThirtySeconds) {
     EXPECT_EQ(answer, 'Y');
     EXPECT_FALSE(lost);
     std::string line;
-    while (process_next_line(other, line, 0)) {
+    while (process_next_line(other, line, 0, Stream::err)) {
         EXPECT_EQ(line.find("lost"), std::string::npos) << line;
     }
 }

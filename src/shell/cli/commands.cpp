@@ -1,35 +1,33 @@
 #include "shell/cli/commands.h"
 
+#include "files/requester.h"
 #include "link/protocol.h"
-#include "link/transact.h"
 #include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
 #include "shell/cli/list_command.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-int serve(int argc, char**) {
-    if (argc != 0) {
-        std::fprintf(stderr, "zoltlink-cli: serve takes no arguments\n");
-        return 2;
-    }
+int serve(const CommandLine&) {
     start_front();
     serve_until_quit();
-    return 0;
+    return EXIT_READY;
 }
 
 // Diagnostic: asks the other computer for its directory N times, serving it
 // in between, prints how the requests went, then serves until SIGINT or
 // SIGTERM. A request that gave way or met a busy side is sent again after a
 // quiet spell, up to 100 times.
-int ping(int argc, char** argv) {
-    int count = argc == 1 ? std::atoi(argv[0]) : 0;
+int ping(const CommandLine& line) {
+    const char* typed = line.operands[0];
+    const std::size_t digits = std::strspn(typed, "0123456789");
+    const int count = digits == std::strlen(typed) && digits <= 9 ? std::atoi(typed) : 0;
     if (count <= 0) {
-        std::fprintf(stderr, "zoltlink-cli: ping takes a positive count\n");
-        return 2;
+        return usage_error(std::string("ping takes a count from 1 up, not '") + typed + "'");
     }
     start_front();
     int answered = 0;
@@ -37,8 +35,8 @@ int ping(int argc, char** argv) {
     int failed = 0;
     if (connect_within_wait() == 0) {
         for (int i = 0; i < count && !front_quitting(); ++i) {
-            const i16 result =
-                request_until_taken([](void*) { return transact(REQ_CURDIR, 0); }, nullptr, &busy);
+            const i16 result = request_until_taken(
+                [](void*) { return file_request(1, REQ_CURDIR, 0); }, nullptr, &busy);
             if (result >= 0) {
                 ++answered;
             } else {
@@ -49,30 +47,34 @@ int ping(int argc, char** argv) {
     std::printf("ping: %d answered, %d busy, %d failed\n", answered, busy, failed);
     std::fflush(stdout);
     serve_until_quit();
-    return answered == count ? 0 : 1;
+    return answered == count ? EXIT_READY : EXIT_SOME_FAILED;
 }
 
 } // namespace
 
 const Command commands[] = {
-    {"serve", "", "serve the other computer until SIGINT or SIGTERM", serve},
+    {"serve", "", "serve the other computer until SIGINT or SIGTERM", 0, 0, 0, serve},
+    {"list", "[REMOTE_DIR]",
+     "connect within --wait seconds and print the entries of a directory\n"
+     "      of the other computer, such as C:\\GAMES; without one, its drives",
+     TAKES_FORMAT, 0, 1, list_command},
+    {"send", "LOCAL_PATH... REMOTE_DIR",
+     "connect within --wait seconds and copy files and directories of this\n"
+     "      computer into the other computer's directory, such as C:\\INCOMING",
+     TAKES_REPLACE, 2, -1, send_command},
+    {"receive", "REMOTE_PATH... LOCAL_DIR",
+     "the same from the other computer into a directory of this computer", TAKES_REPLACE, 2, -1,
+     receive_command},
     {"ping", "N",
-     "diagnostic: connect within --wait seconds, ask for the other computer's directory N "
-     "times, print the results, then serve until SIGINT or SIGTERM",
-     ping},
-    {"list", "REMOTE_DIR",
-     "connect within --wait seconds and print the entries of a directory of the other computer",
-     list_command},
-    {"send", "[--replace=ask|yes|no] LOCAL_PATH... REMOTE_DIR",
-     "connect within --wait seconds and send the files and directories into the other\n"
-     "      computer's directory REMOTE_DIR, such as C:\\INCOMING. --replace answers the\n"
-     "      question for a destination that differs: ask (on a terminal; without one, no),\n"
-     "      yes or no. Exit status: 0 ready, 1 some files could not be copied, 2 bad usage,\n"
-     "      3 no connection, 4 the disk is full, 5 stopped (SIGINT), 6 the other computer\n"
-     "      is copying",
-     send_command},
-    {"receive", "[--replace=ask|yes|no] REMOTE_PATH... LOCAL_DIR",
-     "the same from the other computer into LOCAL_DIR here; the same exit status", receive_command},
+     "diagnostic: connect within --wait seconds, ask for the other computer's\n"
+     "      directory N times, print the results, then serve until SIGINT or SIGTERM",
+     0, 1, 1, ping},
 };
 
 const int command_count = sizeof commands / sizeof commands[0];
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "zoltlink-cli: %s\nTry 'zoltlink-cli --help' for more information.\n",
+                 message.c_str());
+    return EXIT_USAGE;
+}

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-FrontOptions front_options{nullptr, 30, false};
+FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
 
 namespace {
 
@@ -47,7 +47,7 @@ void catch_quit_signals() {
 // Every change of the status text is one line; the looking text changes
 // every second and is printed at most every five.
 void print_status() {
-    if (std::strcmp(status_text, printed_text) == 0) {
+    if (front_options.verbosity == VERBOSITY_QUIET || std::strcmp(status_text, printed_text) == 0) {
         return;
     }
     bool looking = std::strcmp(status_text, looking_text) == 0;
@@ -55,8 +55,7 @@ void print_status() {
     if (looking && looking_printed && now - looking_printed_at < LOOKING_PRINT_MS) {
         return;
     }
-    std::printf("%s\n", status_text);
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", status_text);
     std::memcpy(printed_text, status_text, sizeof printed_text);
     if (looking) {
         looking_printed = true;
@@ -99,12 +98,28 @@ const char* request_name(u8 type) {
     return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
 }
 
-void print_served(u8 type, i16 result) {
+const char* error_name(i16 result) {
+    static const char* const NAMES[] = {"failed", "disk full", "busy", "no connection", "stopped"};
+    return result <= -ERR_FAILED && result >= -ERR_STOPPED ? NAMES[-result - ERR_FAILED]
+                                                           : "unknown";
+}
+
+// A request and its result: "served READ: 4100 bytes", "asked OPEN: error 1 (failed)".
+void print_request(const char* how, u8 type, i16 result) {
     if (result >= 0) {
-        std::fprintf(stderr, "served %s: %d bytes\n", request_name(type), int(result));
+        std::fprintf(stderr, "%s %s: %d bytes\n", how, request_name(type), int(result));
     } else {
-        std::fprintf(stderr, "served %s: error %d\n", request_name(type), int(-result));
+        std::fprintf(stderr, "%s %s: error %d (%s)\n", how, request_name(type), int(-result),
+                     error_name(result));
     }
+}
+
+void print_served(u8 type, i16 result) {
+    print_request("served", type, result);
+}
+
+void print_answered(u8 type, i16 result) {
+    print_request("asked", type, result);
 }
 
 void read_port_setting() {
@@ -129,8 +144,9 @@ void read_port_setting() {
 void start_front() {
     catch_quit_signals();
     front_hooks.dispatch_pending = dispatch_pending;
-    if (front_options.verbose) {
+    if (front_options.verbosity == VERBOSITY_VERBOSE) {
         front_hooks.request_served = print_served;
+        front_hooks.request_answered = print_answered;
     }
     // The other computer asks for the directory this side shows: the one
     // the command was started in.
