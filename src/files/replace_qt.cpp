@@ -1,13 +1,11 @@
 #include "files/replace_qt.h"
 
 #include "files/copy.h"
-#include "link/engine.h"
 #include "platform/dialog_units_qt.h"
 #include "platform/text.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTimerEvent>
 
 #include <cstdio>
 
@@ -26,8 +24,7 @@ const struct {
 
 } // namespace
 
-ReplaceDialog::ReplaceDialog(QWidget* owner, const char* name) : QDialog(owner) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+ReplaceDialog::ReplaceDialog(QWidget* owner, const char* name) : ServedDialog(owner) {
     setWindowTitle(QStringLiteral("Replace this file?"));
     const DialogUnits units = dialog_units(font());
     setFixedSize(units.map(0, 0, 230, 66).size());
@@ -56,19 +53,10 @@ ReplaceDialog::ReplaceDialog(QWidget* owner, const char* name) : QDialog(owner) 
             button->setFocus(Qt::OtherFocusReason);
         }
     }
-    startTimer(55, Qt::PreciseTimer);
-}
-
-void ReplaceDialog::timerEvent(QTimerEvent*) {
-    // link_step may wait for the answer to a keep-alive and dispatch window
-    // events meanwhile. Qt delivers no further event of a timer while its
-    // handler runs, so no second step, and no second request, starts inside
-    // the first.
-    link_step();
 }
 
 u8 show_replace(QWidget* owner, const char* name) {
     ReplaceDialog dialog(owner, name);
-    // Esc rejects the dialog, with the result of Cancel.
+    // Esc and the close button reject the dialog, with the result of Cancel.
     return static_cast<u8>(dialog.exec());
 }

@@ -4,6 +4,7 @@
 #include "link/frames.h"
 #include "link/ports.h"
 #include "link/transact.h"
+#include "platform/bounded_text.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/format.h"
@@ -232,10 +233,12 @@ void report_session_end() {
     front_hooks.session_ended(changes);
 }
 
-// Appends to a bounded text; the looking texts stay far below the limit.
-template <typename... Args> void append(char* text, size_t size, const char* format, Args... args) {
-    size_t used = std::strlen(text);
-    std::snprintf(text + used, size - used, format, args...);
+// Whatever progress was shown belongs to the link's former state: the bar
+// goes with the progress line. A copy that waits for the link shows its
+// progress again when it goes on.
+void report_link_change(LinkEvent event) {
+    clear_progress();
+    front_hooks.link_changed(event);
 }
 
 } // namespace
@@ -304,7 +307,7 @@ u8 link_open(u8 choice) {
 void start_looking() {
     looking_since_32 = ticks_now_32();
     looking_since = ports_opened_at = Ticks(looking_since_32);
-    front_hooks.link_changed(LINK_LOOKING);
+    report_link_change(LINK_LOOKING);
 }
 
 void dispatch_frame() {
@@ -356,6 +359,14 @@ void link_step() {
         send_frame(MSG_GARBLED, 0, nullptr, 0);
         last_garble_notice_tick = ticks_now();
     }
+    // A line that went away ends the connection at once, as a goodbye would.
+    if (line_dropped) {
+        line_dropped = 0;
+        if (connected || follower_testing) {
+            connection_lost();
+            return;
+        }
+    }
     if (connected) {
         if (is_leader) {
             if (ticks_since(last_frame_tick) > 36) {
@@ -371,6 +382,7 @@ void link_step() {
             connection_lost();
         }
     } else {
+        reopen_lost_ports();
         // "At or above": after open_ports opened fewer ports the slot may
         // stand past the end.
         if (++scan_slot >= port_count) {
@@ -404,16 +416,16 @@ void link_idle(void (*front_work)()) {
 void say_goodbye() {
     if (connected) {
         send_frame(MSG_GOODBYE, 0, nullptr, 0);
-        // Closing a port discards what it has not sent yet, and a
-        // pseudo-terminal or a USB adapter cannot tell what that is: give
-        // the frame its time on the line (19 bytes of 10 bits) and a margin.
-        poll(nullptr, 0, int(190 * 1000 / speed_rates[current_speed_index]) + 100);
+        drain_output();
     }
 }
 
 void connection_lost() {
     speed_test_shown = 0;
     if (connected) {
+        // A new search tries the line at full speed again: the speed test
+        // steps down where the line is still bad.
+        max_speed_index = offered_speed_index;
         connected = 0;
         answers_count = 0;
         garbled_count = 0;
@@ -435,16 +447,19 @@ void show_connection_state() {
         }
         char rate[16];
         format_thousands(rate, speed_rates[current_speed_index]);
-        std::snprintf(text, sizeof text, "Connected to %s at %s baud on COM%d.",
-                      OS_NAMES[peer_hello[4] & 3], rate, current_com_number());
+        char port[sizeof text];
+        port_label(current_slot, port, sizeof port);
+        text[0] = 0;
+        append_text(text, sizeof text, "Connected to %s at %s baud on %s.",
+                    OS_NAMES[peer_hello[4] & 3], rate, port);
     } else {
         looking_since_32 = ticks_now_32();
         looking_since = ports_opened_at = Ticks(looking_since_32);
         std::snprintf(text, sizeof text, "%s",
                       "The connection is lost. Looking for the other computer.");
     }
-    set_status_text(text); // which empties the progress line too
-    front_hooks.link_changed(connected ? LINK_CONNECTED : LINK_LOST);
+    set_status_text(text);
+    report_link_change(connected ? LINK_CONNECTED : LINK_LOST);
 }
 
 void show_looking_status() {
@@ -454,28 +469,31 @@ void show_looking_status() {
     // 32-bit ticks: the 16-bit count would wrap after an hour.
     u32 s = u32(std::uint64_t(ticks_now_32() - looking_since_32) * 10 / 182);
     char text[160] = "";
-    append(text, sizeof text, "%u:%02u   ", unsigned(s / 60), unsigned(s % 60));
+    append_text(text, sizeof text, "%u:%02u   ", unsigned(s / 60), unsigned(s % 60));
     char rate[16];
+    char port[sizeof text];
     if (speed_test_shown != 0) {
         format_thousands(rate, speed_rates[speed_test_shown - 1]);
-        append(text, sizeof text, "Found the other computer on COM%d. Testing %s baud.",
-               current_com_number(), rate);
+        port_label(current_slot, port, sizeof port);
+        append_text(text, sizeof text, "Found the other computer on %s. Testing %s baud.", port,
+                    rate);
     } else {
-        append(text, sizeof text, "%s", "Looking on ");
+        append_text(text, sizeof text, "%s", "Looking on ");
         for (u8 slot = 0; slot < port_count; ++slot) {
-            append(text, sizeof text, slot == 0 ? "COM%d" : ", COM%d", port_slots[slot].com_number);
+            port_label(slot, port, sizeof port);
+            append_text(text, sizeof text, slot == 0 ? "%s" : ", %s", port);
         }
-        append(text, sizeof text, " at 9,600 baud. Sent %u %s, ", unsigned(calls_count),
-               calls_count == 1 ? "call" : "calls");
+        append_text(text, sizeof text, " at 9,600 baud. Sent %u %s, ", unsigned(calls_count),
+                    calls_count == 1 ? "call" : "calls");
         if (answers_count == 0 && garbled_count == 0) {
-            append(text, sizeof text, "%s", "no answer yet.");
+            append_text(text, sizeof text, "%s", "no answer yet.");
         } else {
-            append(text, sizeof text, "%u %s, %u garbled.", unsigned(answers_count),
-                   answers_count == 1 ? "answer" : "answers", unsigned(garbled_count));
+            append_text(text, sizeof text, "%u %s, %u garbled.", unsigned(answers_count),
+                        answers_count == 1 ? "answer" : "answers", unsigned(garbled_count));
         }
     }
     if (std::strcmp(text, status_text) != 0) {
-        set_status_text(text);
+        set_passing_status(text);
     }
 }
 
@@ -501,4 +519,19 @@ void link_reset() {
     compress_backoff = 0;
     answers_count = 0;
     garbled_count = 0;
+}
+
+void show_port_status(const char* failure_text) {
+    if (port_count) {
+        set_status_text("Looking for the other computer. Start ZOLT Link there too.");
+        return;
+    }
+    char reason[sizeof status_text];
+    for (u8 n = 1; n <= PORT_SLOTS; ++n) {
+        if (describe_com_failure(n, reason, sizeof reason)) {
+            set_status_text(reason);
+            return;
+        }
+    }
+    set_status_text(failure_text);
 }

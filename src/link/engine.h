@@ -65,6 +65,10 @@ void say_goodbye();
 // Ends the connection or the speed test: back to 9,600 baud and looking.
 // Never waits beyond the port's drain.
 void connection_lost();
+// Status after the ports were (re)opened: the looking text when a port is
+// open, otherwise why the first port tried could not be opened, or
+// failure_text when none was tried.
+void show_port_status(const char* failure_text);
 // The looking text in the status line, when nothing else is shown there.
 void show_looking_status();
 // The status line, ports and front after the link was connected or lost.

@@ -4,14 +4,14 @@
 
 #include "platform/clock.h"
 #include "platform/ini.h"
-#include "platform/serial.h"
+#include "platform/port_diagnosis.h"
 
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
 
 u8 port_choice = 0;
-PortSlot port_slots[PORT_SLOTS] = {{-1}, {-1}, {-1}, {-1}};
+PortSlot port_slots[PORT_SLOTS];
 u8 port_count = 0;
 u8 current_slot = 0;
 RxState rx;
@@ -22,9 +22,11 @@ u8 offered_speed_index = 3;
 
 const u32 speed_rates[8] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
+u8 line_dropped = 0;
+
 namespace {
 
-constexpr int DEVICE_SIZE = 4096;
+constexpr u32 TICK_MS = 55;
 constexpr u8 DEFAULT_TOP_SPEED = 3;
 // Without "MaxBaud", faster indexes are set as this one.
 constexpr u8 DRIVER_TOP_SPEED = 4;
@@ -32,27 +34,33 @@ constexpr u8 TABLE_TOP_SPEED = 7;
 constexpr Ticks STALL_TICKS = 9;
 constexpr Ticks DRAIN_TICKS = 9;
 constexpr Ticks LINE_EMPTY_TICKS = 2;
+// A port whose line went away is tried again after this long.
+constexpr Ticks REOPEN_TICKS = 36;
 constexpr int WAIT_STEP_MS = 2;
+constexpr u32 BITS_PER_BYTE = 10; // start bit, eight data bits, stop bit
 constexpr const char* PORTS_SECTION = "Ports";
 
 const char* const default_devices[PORT_SLOTS] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0",
                                                  "/dev/ttyUSB1"};
-char override_device[DEVICE_SIZE];
+char override_device[PORT_NAME_SIZE];
 // "MaxBaud" is set: indexes above DRIVER_TOP_SPEED are set at their own rates.
 bool own_high_rates = false;
+
+// What the last open_ports tried for each COM port, and why it failed.
+char tried_names[PORT_SLOTS][PORT_NAME_SIZE];
+int open_errors[PORT_SLOTS];
+
+// Forgets the bytes received and the frame being collected.
+void empty_receive_state() {
+    rx.frame_expected = 0;
+    rx.frame_pos = 0;
+    rx.rx_count = 0;
+    rx.rx_pos = 0;
+}
 
 // The waits below keep their tick bounds but sleep between looks.
 void pause_briefly() {
     poll(nullptr, 0, WAIT_STEP_MS);
-}
-
-bool port_device(u8 n, char* out, int size) {
-    if (override_device[0]) {
-        return n == 1 && std::snprintf(out, size_t(size), "%s", override_device) < size;
-    }
-    char key[] = "COM1";
-    key[3] = char('0' + n);
-    return settings_read(PORTS_SECTION, key, default_devices[n - 1], out, size) > 0;
 }
 
 void read_max_baud() {
@@ -71,34 +79,73 @@ void read_max_baud() {
 
 // A second name for a device that is already open (a link, ttyS0 and
 // its alias) would only fight the first for the same line.
-bool already_open(const char* device) {
+bool already_open(const char* name) {
     for (u8 slot = 0; slot < port_count; ++slot) {
-        if (port_slots[slot].handle && serial_same_device(device, port_slots[slot].fd)) {
+        const PortSlot& s = port_slots[slot];
+        if (s.handle && transport_same_port(name, s.transport, s.name)) {
             return true;
         }
     }
     return false;
 }
 
-bool open_port(u8 slot, u8 n, const char* device) {
-    int fd = serial_open(device);
-    if (fd < 0) {
+// Opens the slot on name; 0, or minus the system's reason.
+int open_port(u8 slot, u8 n, const char* name) {
+    PortSlot& s = port_slots[slot];
+    int result = transport_open(s.transport, name);
+    s.com_number = n;
+    if (name != s.name) {
+        std::snprintf(s.name, sizeof s.name, "%s", name);
+    }
+    if (result < 0) {
+        return result;
+    }
+    s.handle = 1;
+    s.stalled = 0;
+    s.lost = 0;
+    return 0;
+}
+
+// The line time of count bytes at rate, in whole ticks.
+Ticks line_ticks(int count, u32 rate) {
+    std::uint64_t ms = std::uint64_t(count) * BITS_PER_BYTE * 1000 / rate;
+    return Ticks(ms / TICK_MS + 1);
+}
+
+// Waits until what is queued on the slot has left the line; false when it
+// did not within the line time of what was queued.
+bool drain_slot(u8 slot) {
+    PortSlot& s = port_slots[slot];
+    if (!s.handle || s.stalled) {
         return false;
     }
-    port_slots[slot].fd = fd;
-    port_slots[slot].handle = u16(fd + 1);
-    port_slots[slot].com_number = n;
+    int pending = transport_output_pending(s.transport);
+    if (pending > 0) {
+        Ticks bound = Ticks(line_ticks(pending, s.transport.rate) + LINE_EMPTY_TICKS);
+        Ticks start = ticks_now();
+        while (pending > 0 && ticks_since(start) < bound) {
+            pause_briefly();
+            pending = transport_output_pending(s.transport);
+        }
+    }
+    if (pending > 0) {
+        return false;
+    }
+    transport_finish_sending(s.transport);
     return true;
 }
 
+// What could not leave in its time is discarded, so that the close itself
+// never waits for it.
 void close_port(u8 slot) {
     PortSlot& s = port_slots[slot];
     if (!s.handle) {
         return;
     }
-    serial_flush(s.fd, SERIAL_TRANSMIT);
-    serial_close(s.fd);
-    s.fd = -1;
+    if (!drain_slot(slot)) {
+        transport_discard_output(s.transport);
+    }
+    transport_close(s.transport);
     s.handle = 0;
 }
 
@@ -106,6 +153,25 @@ void release_slot(u8 slot) {
     close_port(slot);
     port_slots[slot].stalled = 0;
     port_slots[slot].saved_count = 0;
+    port_slots[slot].lost = 0;
+}
+
+// After an operation on the current slot: a line that went away drops the
+// link, and a port that closed with it is opened again later.
+void check_line(int result) {
+    PortSlot& s = port_slots[current_slot];
+    bool closed = s.handle && !transport_is_open(s.transport);
+    if (result != LINE_LOST && !closed) {
+        return;
+    }
+    line_dropped = 1;
+    if (closed) {
+        transport_close(s.transport);
+        s.handle = 0;
+        s.stalled = 0;
+        s.lost = 1;
+        s.lost_at = ticks_now();
+    }
 }
 
 // Sets the rate on the open descriptor: closing and reopening would drop
@@ -114,54 +180,64 @@ void port_set_speed(u8 index) {
     PortSlot& s = port_slots[current_slot];
     s.stalled = 0;
     u8 top = own_high_rates ? TABLE_TOP_SPEED : DRIVER_TOP_SPEED;
-    if (serial_set_speed(s.fd, speed_rates[index < top ? index : top]) != 0) {
-        close_port(current_slot);
-    }
+    check_line(transport_set_speed(s.transport, speed_rates[index < top ? index : top]));
 }
 
 } // namespace
+
+bool com_port_name(u8 n, char* out, int size) {
+    if (n < 1 || n > PORT_SLOTS) {
+        return false;
+    }
+    if (override_device[0]) {
+        return n == 1 && std::snprintf(out, size_t(size), "%s", override_device) < size;
+    }
+    char key[] = "COM1";
+    key[3] = char('0' + n);
+    return settings_read(PORTS_SECTION, key, default_devices[n - 1], out, size) > 0;
+}
 
 u8 open_ports(u8 choice) {
     port_count = 0;
     local_os_kind = 1;
     read_max_baud();
     for (u8 n = 1; n <= PORT_SLOTS && port_count < PORT_SLOTS; ++n) {
-        char device[DEVICE_SIZE];
-        if ((choice != 0 && n != choice) || !port_device(n, device, sizeof device)) {
+        char* name = tried_names[n - 1];
+        open_errors[n - 1] = 0;
+        name[0] = 0;
+        if ((choice != 0 && n != choice) || !com_port_name(n, name, PORT_NAME_SIZE)) {
+            name[0] = 0;
             continue;
         }
-        if (choice == 0 && already_open(device)) {
+        if (choice == 0 && already_open(name)) {
             continue;
         }
-        if (open_port(port_count, n, device)) {
+        int result = open_port(port_count, n, name);
+        if (result == 0) {
             ++port_count;
+        } else {
+            open_errors[n - 1] = -result;
         }
     }
     current_slot = 0;
-    rx.frame_expected = 0;
-    rx.frame_pos = 0;
-    rx.rx_count = 0;
-    rx.rx_pos = 0;
+    empty_receive_state();
     rx.prev_byte = 0;
     return port_count;
 }
 
 void close_ports() {
-    const PortSlot& s = port_slots[current_slot];
-    Ticks t = ticks_now();
-    while (s.handle && !s.stalled && port_output_pending() > 0 && ticks_since(t) < DRAIN_TICKS) {
-        pause_briefly();
-    }
     for (u8 slot = 0; slot < PORT_SLOTS; ++slot) {
         release_slot(slot);
     }
     port_count = 0;
 }
 
+// A port whose line went away counts as closed here too: it is no longer
+// opened again until all ports are.
 u8 close_other_ports() {
     u8 closed = 0;
     for (u8 slot = 0; slot < port_count; ++slot) {
-        if (slot != current_slot && port_slots[slot].handle) {
+        if (slot != current_slot && (port_slots[slot].handle || port_slots[slot].lost)) {
             release_slot(slot);
             ++closed;
         }
@@ -192,6 +268,7 @@ void select_port(u8 slot) {
     old.saved_rx_tick = rx.rx_tick;
 
     current_slot = slot;
+    line_dropped = 0;
     PortSlot& next = port_slots[slot];
     std::memcpy(rx.rx_buffer, next.saved_bytes, next.saved_count);
     rx.rx_count = next.saved_count;
@@ -209,16 +286,22 @@ u8 current_com_number() {
 }
 
 u16 port_read(u8* buffer, u16 max) {
-    const PortSlot& s = port_slots[current_slot];
-    return s.handle ? u16(serial_read(s.fd, buffer, max)) : 0;
-}
-
-u16 port_output_pending() {
-    const PortSlot& s = port_slots[current_slot];
+    PortSlot& s = port_slots[current_slot];
     if (!s.handle) {
         return 0;
     }
-    int pending = serial_ops.output_pending(s.fd);
+    int n = transport_read(s.transport, buffer, max);
+    check_line(n);
+    return n > 0 ? u16(n) : 0;
+}
+
+u16 port_output_pending() {
+    PortSlot& s = port_slots[current_slot];
+    if (!s.handle) {
+        return 0;
+    }
+    int pending = transport_output_pending(s.transport);
+    check_line(pending);
     return pending < OUTPUT_QUEUE_SIZE ? u16(pending) : OUTPUT_QUEUE_SIZE;
 }
 
@@ -232,10 +315,11 @@ void port_write(const u8* bytes, u16 count) {
         return;
     }
     s.stalled = 0;
-    while (count > 0) {
+    while (count > 0 && s.handle) {
         u16 room = u16(OUTPUT_QUEUE_SIZE - port_output_pending());
-        if (room > 0) {
-            int n = serial_ops.write(s.fd, bytes, count < room ? count : room);
+        if (room > 0 && s.handle) {
+            int n = transport_write(s.transport, bytes, count < room ? count : room);
+            check_line(n);
             if (n > 0) {
                 bytes += n;
                 count = u16(count - n);
@@ -274,15 +358,49 @@ void change_speed(u8 speed_index) {
         pause_briefly();
     }
     port_set_speed(speed_index);
-    rx.frame_expected = 0;
-    rx.frame_pos = 0;
-    rx.rx_count = 0;
-    rx.rx_pos = 0;
+    empty_receive_state();
 }
 
 int current_port_fd() {
     const PortSlot& s = port_slots[current_slot];
-    return s.handle ? s.fd : -1;
+    return s.handle ? transport_poll_fd(s.transport) : -1;
+}
+
+void drain_output() {
+    drain_slot(current_slot);
+}
+
+void reopen_lost_ports() {
+    for (u8 slot = 0; slot < port_count; ++slot) {
+        PortSlot& s = port_slots[slot];
+        if (!s.lost || ticks_since(s.lost_at) <= REOPEN_TICKS) {
+            continue;
+        }
+        s.lost_at = ticks_now();
+        if (open_port(slot, s.com_number, s.name) == 0) {
+            s.saved_count = 0;
+            if (slot == current_slot) {
+                empty_receive_state();
+            }
+        }
+    }
+}
+
+void port_label(u8 slot, char* out, int size) {
+    const PortSlot& s = port_slots[slot];
+    std::snprintf(out, size_t(size), "COM%d (%s)", s.com_number, s.name);
+}
+
+bool describe_com_failure(u8 n, char* out, int size) {
+    if (n < 1 || n > PORT_SLOTS || open_errors[n - 1] == 0) {
+        return false;
+    }
+    int used = std::snprintf(out, size_t(size), "COM%d (%s): ", n, tried_names[n - 1]);
+    if (used < 0 || used >= size) {
+        return true;
+    }
+    describe_open_failure(tried_names[n - 1], open_errors[n - 1], out + used, size - used);
+    return true;
 }
 
 void set_port_override(const char* device) {

@@ -1,7 +1,9 @@
 #pragma once
 // Serial port manager: up to four open COM ports, one of them current,
 // with a save area per port so that changing the current port does not
-// lose a frame that is half received.
+// lose a frame that is half received. A COM port is whatever its name
+// names: a serial device or a socket (platform/transport.h).
+#include "platform/transport.h"
 #include "platform/types.h"
 
 constexpr int PORT_SLOTS = 4;
@@ -9,12 +11,16 @@ constexpr u16 SAVE_AREA_SIZE = 512;
 constexpr u16 RX_BUFFER_SIZE = 2048;
 constexpr u16 FRAME_BUFFER_SIZE = 4108; // header, up to 4100 payload bytes, CRC
 constexpr u16 OUTPUT_QUEUE_SIZE = 8192;
+constexpr int PORT_NAME_SIZE = 4096;
 
 struct PortSlot {
-    int fd;        // the open device, -1 when closed
-    u16 handle;    // non-zero while open
-    u8 stalled;    // a write made no progress for more than 9 ticks
-    u8 com_number; // 1 to 4
+    Transport transport;
+    u16 handle;                // non-zero while open
+    u8 stalled;                // a write made no progress for more than 9 ticks
+    u8 com_number;             // 1 to 4
+    u8 lost;                   // closed because its line went away; opened again every few seconds
+    Ticks lost_at;             // when it was lost or last tried again
+    char name[PORT_NAME_SIZE]; // the device or socket the COM port names
     u8 saved_bytes[SAVE_AREA_SIZE];
     u16 saved_count;
     Ticks saved_rx_tick;
@@ -49,6 +55,11 @@ extern u8 offered_speed_index;
 // Rates of the speed indexes 0 to 7.
 extern const u32 speed_rates[8];
 
+// Set when the current port's line went away (hung up, unplugged, the
+// connection closed by the far end): the link engine takes it as the loss
+// of the connection. Making another port current clears it.
+extern u8 line_dropped;
+
 // Opens the ports of choice (0: all) at 9,600 baud; returns how many.
 u8 open_ports(u8 choice);
 void close_ports();
@@ -61,6 +72,19 @@ u16 port_output_pending();
 void change_speed(u8 speed_index);
 // The descriptor of the current slot, -1 when closed; waits poll on it.
 int current_port_fd();
+// Waits until what is queued on the current port has left the line,
+// bounded by the line time of what was queued.
+void drain_output();
+// Opens again, every few seconds, the ports whose lines went away.
+void reopen_lost_ports();
+
+// "COM1 (/dev/ttyUSB0)": the slot's COM number and what it names.
+void port_label(u8 slot, char* out, int size);
+// The name that COM port n (1 to 4) maps to; false when it maps to none.
+bool com_port_name(u8 n, char* out, int size);
+// Why the last open_ports could not open COM port n: "COM1 (/dev/ttyUSB0):
+// " and the reason with its remedy. False when it opened or was not tried.
+bool describe_com_failure(u8 n, char* out, int size);
 
 // The device a COM number maps to: "Ports" in the settings, or a device
 // given on the command line in place of them.

@@ -85,7 +85,7 @@ i16 error_reply_result() {
 // in result; false when the next attempt is due.
 bool await_reply(Call& call, i16& result) {
     Ticks start = ticks_now();
-    while (ticks_since(start) < call.reply_wait) {
+    while (ticks_since(start) < call.reply_wait && !line_dropped) {
         u8 r = poll_frame_counted();
         if (r == FRAME_BAD || (r == FRAME_GOOD && rx.frame[0] == MSG_GARBLED)) {
             error_score = u8(error_score + 4);
@@ -173,15 +173,19 @@ i16 transact(u8 type, u16 length) {
         if (await_reply(call, result)) {
             return result;
         }
-        if (error_score > 24 || stop_counts(call)) {
+        if (error_score > 24 || stop_counts(call) || line_dropped) {
             break;
         }
     }
-    if (error_score > 10 && current_speed_index > 0 && connected) {
-        max_speed_index = u8(current_speed_index - 1);
-    }
+    // Line errors ended the connection: the next search starts one speed
+    // below this one (the loss itself gives back the full speed).
+    bool noisy = error_score > 10 && current_speed_index > 0 && connected;
+    u8 failed_speed = current_speed_index;
     if (connected) {
         connection_lost();
+    }
+    if (noisy) {
+        max_speed_index = u8(failed_speed - 1);
     }
     return -ERR_NO_LINK;
 }

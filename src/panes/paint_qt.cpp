@@ -4,6 +4,8 @@
 #include "link/engine.h"
 #include "panes/layout.h"
 #include "panes/row_texts.h"
+#include "platform/cp437.h"
+#include "platform/dosfs.h"
 #include "platform/format.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -11,14 +13,17 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
 #include <QString>
 #include <QStyle>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -41,16 +46,69 @@ QColor system_color(u8 index) {
     return QApplication::palette().color(QPalette::Active, roles[index]);
 }
 
+namespace {
+
+QFont font_in_use;
+
+// The widest of the OEM code page's characters that pass the test, as one
+// character of the list font.
+QString widest_char(const QFontMetricsF& metrics, bool (*accepted)(u8)) {
+    QString widest;
+    qreal width = -1;
+    for (int c = 1; c < 256; ++c) {
+        if (!accepted(static_cast<u8>(c))) {
+            continue;
+        }
+        const char oem[2] = {static_cast<char>(c), 0};
+        char shown[8];
+        cp437_to_utf8(oem, shown, sizeof shown);
+        const QString text = QString::fromUtf8(shown);
+        if (metrics.horizontalAdvance(text) > width) {
+            width = metrics.horizontalAdvance(text);
+            widest = text;
+        }
+    }
+    return widest;
+}
+
+bool is_digit(u8 c) {
+    return c >= '0' && c <= '9';
+}
+
+// The widest of the texts once every digit is the font's widest digit, in
+// whole pixels.
+int widest_text(const QFontMetricsF& metrics, std::initializer_list<const char*> texts) {
+    const QString digit = widest_char(metrics, is_digit);
+    qreal width = 0;
+    for (const char* t : texts) {
+        QString text = QString::fromLatin1(t);
+        for (QChar& c : text) {
+            if (c.isDigit()) {
+                c = digit[0];
+            }
+        }
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    return static_cast<int>(std::ceil(width));
+}
+
+} // namespace
+
 const QFont& list_font() {
-    static const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    return font;
+    return font_in_use;
 }
 
 void measure_list_font() {
-    const QFontMetrics metrics(list_font());
-    text_height = metrics.height();
-    date_width = metrics.horizontalAdvance(QStringLiteral("12/31/99 12:59PM")) + 22;
-    size_date_width = metrics.horizontalAdvance(QStringLiteral("1023.9 KB")) + date_width + 12;
+    font_in_use = QApplication::font();
+    const QFontMetricsF metrics(font_in_use);
+    text_height = QFontMetrics(font_in_use).height();
+    // Twelve of the widest characters a name may hold: any name, 8.3 or as
+    // long as a listing keeps, is shown whole.
+    name_width = static_cast<int>(
+        std::ceil(12 * metrics.horizontalAdvance(widest_char(metrics, dos_name_char))));
+    date_width = widest_text(metrics, {"12/31/99 12:59AM", "12/31/99 12:59PM"}) + 22;
+    size_date_width =
+        widest_text(metrics, {"1,023 bytes", "1023.9 KB", "1023.9 MB", "<DIR>"}) + date_width + 12;
 }
 
 int text_width(QPainter& dc, const char* text) {
@@ -73,11 +131,15 @@ void draw_line(QPainter& dc, int x1, int y1, int x2, int y2, u8 index) {
     dc.fillRect(line, system_color(index));
 }
 
-void draw_text_clipped(QPainter& dc, int x, int y, const Rect& clip, const char* text) {
+void draw_text_clipped(QPainter& dc, int x, int y, const Rect& clip, const QString& text) {
     dc.save();
     dc.setClipRect(to_qrect(clip), Qt::IntersectClip);
-    dc.drawText(x, y + dc.fontMetrics().ascent(), QString::fromUtf8(text));
+    dc.drawText(x, y + dc.fontMetrics().ascent(), text);
     dc.restore();
+}
+
+void draw_text_clipped(QPainter& dc, int x, int y, const Rect& clip, const char* text) {
+    draw_text_clipped(dc, x, y, clip, QString::fromUtf8(text));
 }
 
 void draw_text_right(QPainter& dc, int right, int y, const Rect& clip, const char* text) {
@@ -135,6 +197,27 @@ void draw_item(const DrawItem& d) {
     }
 }
 
+QString elide_title(const QFontMetrics& metrics, const QString& title, int width, bool is_path) {
+    if (metrics.horizontalAdvance(title) <= width) {
+        return title;
+    }
+    if (!is_path) {
+        return metrics.elidedText(title, Qt::ElideMiddle, width);
+    }
+    // The drive, an ellipsis and as much of the end as fits, down to the
+    // deepest directory whole; failing that the end alone.
+    const QString ellipsis(QChar(0x2026));
+    const int drive = static_cast<int>(title.indexOf(QLatin1Char('\\'))) + 1;
+    const int deepest = static_cast<int>(title.lastIndexOf(QLatin1Char('\\')));
+    for (int start = drive + 1; start <= deepest; ++start) {
+        const QString shown = title.left(drive) + ellipsis + title.mid(start);
+        if (metrics.horizontalAdvance(shown) <= width) {
+            return shown;
+        }
+    }
+    return metrics.elidedText(title, Qt::ElideLeft, width);
+}
+
 void paint_main_window(QPainter& dc) {
     dc.setFont(list_font());
     paint_pane_header(dc, 0);
@@ -151,6 +234,7 @@ void paint_pane_header(QPainter& dc, int pane) {
     const int y = h.top + 2;
 
     char title[SCREEN_TEXT_SIZE];
+    bool is_path = false;
     if (pane == 1 && !connected) {
         copy_bounded(title, "The other computer: start ZOLT Link there too", sizeof title);
     } else if (!p.path[0]) {
@@ -158,6 +242,7 @@ void paint_pane_header(QPainter& dc, int pane) {
                      sizeof title);
     } else {
         copy_oem_to_ansi(title, p.path, sizeof title);
+        is_path = true;
     }
 
     if (pane == 0 && p.path[0]) {
@@ -169,10 +254,9 @@ void paint_pane_header(QPainter& dc, int pane) {
         t.right -= text_width(dc, free_text) + 12;
     }
 
-    // A title too long for its row keeps its end, the deepest directory, in view.
-    const int width = text_width(dc, title);
-    const int x = width > t.right - t.left - 4 ? t.right - width : t.left + 2;
-    draw_text_clipped(dc, x, y, t, title);
+    draw_text_clipped(
+        dc, t.left + 2, y, t,
+        elide_title(dc.fontMetrics(), QString::fromUtf8(title), t.right - t.left - 4, is_path));
 
     const Rect k{h.left, h.top + text_height + 4, h.right, h.bottom};
     fill_system_color(dc, COLOR_BTNFACE, k);

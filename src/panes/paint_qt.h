@@ -5,8 +5,10 @@
 
 class QColor;
 class QFont;
+class QFontMetrics;
 class QPainter;
 class QRect;
+class QString;
 
 // System colours by role.
 enum : u8 {
@@ -26,9 +28,11 @@ QColor system_color(u8 index);
 // A rectangle of right and bottom edges outside it as Qt's.
 QRect to_qrect(const Rect& r);
 
-// The desktop's general user-interface font: lists, headers and status line.
+// The font of the lists, headers and status line: the application's font
+// (the desktop's general user-interface font) as it was at start-up.
 const QFont& list_font();
-// text_height, date_width and size_date_width, with the list font.
+// Takes the application's font as the list font and measures text_height
+// and the columns with it.
 void measure_list_font();
 
 int text_width(QPainter& dc, const char* text);
@@ -37,6 +41,7 @@ void fill_system_color(QPainter& dc, u8 index, const Rect& r);
 void draw_line(QPainter& dc, int x1, int y1, int x2, int y2, u8 index);
 // Text in the painter's pen colour with its top left at x, y, clipped.
 void draw_text_clipped(QPainter& dc, int x, int y, const Rect& clip, const char* text);
+void draw_text_clipped(QPainter& dc, int x, int y, const Rect& clip, const QString& text);
 void draw_text_right(QPainter& dc, int right, int y, const Rect& clip, const char* text);
 // The dotted focus frame, drawn by inverting so that drawing it twice removes it.
 void draw_focus_rect(QPainter& dc, const Rect& r);
@@ -62,6 +67,10 @@ struct DrawItem {
 };
 
 void draw_item(const DrawItem& d);
+
+// A pane's title as it fits width pixels: elided in the middle; a path
+// keeps its drive and its end.
+QString elide_title(const QFontMetrics& metrics, const QString& title, int width, bool is_path);
 
 void paint_main_window(QPainter& dc);
 void paint_pane_header(QPainter& dc, int pane);

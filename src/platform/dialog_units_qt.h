@@ -1,6 +1,7 @@
 #pragma once
-// Dialog units: a quarter of the dialog font's average character width
-// across, an eighth of its height down.
+// The dialogs' font, and dialog units: a quarter of the dialog font's
+// average character width across, an eighth of its height down.
+#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QRect>
@@ -18,4 +19,11 @@ inline DialogUnits dialog_units(const QFont& font) {
     const int letters = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(letters / 26 + 1) / 2, metrics.height()};
+}
+
+// 8 points of the desktop's general font.
+inline QFont dialog_font() {
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    return font;
 }

@@ -95,10 +95,6 @@ bool is_alias_char(u8 c) {
            (c != 0 && std::strchr("!#$%&'()-@^_`{}", c) != nullptr);
 }
 
-bool is_dos_name_char(u8 c) {
-    return c >= 0x80 || c == '~' || is_alias_char(c);
-}
-
 // A DOS program that opens CON.TXT reaches the console, not a file.
 bool is_device_name(const char* oem, int base_length) {
     static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",  "COM2",
@@ -123,7 +119,7 @@ bool is_short_name(const char* oem) {
                 return false;
             }
             extension = 0;
-        } else if (!is_dos_name_char(*p)) {
+        } else if (!dos_name_char(*p)) {
             return false;
         } else if (extension >= 0 ? ++extension > 3 : ++base > 8) {
             return false;
@@ -544,6 +540,10 @@ int express_host(const char* canonical, char out[260]) {
 }
 
 } // namespace
+
+bool dos_name_char(u8 c) {
+    return c >= 0x80 || c == '~' || is_alias_char(c);
+}
 
 void dos_load_drives() {
     dos_clear_drives();

@@ -61,6 +61,9 @@ int dos_path_from_host(const char* host, char out[260]);
 // the empty path when no drive holds it. Returns the length.
 int dos_current_directory(char out[260]);
 
+// A byte of the OEM code page that MS-DOS takes in a file name.
+bool dos_name_char(u8 c);
+
 struct DosEntry {
     u8 attrib;
     u16 time;

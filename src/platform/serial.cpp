@@ -1,7 +1,14 @@
 #include "platform/serial.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -46,7 +53,10 @@ int write_device(int fd, const u8* bytes, int count) {
     do {
         n = write(fd, bytes, size_t(count));
     } while (n < 0 && errno == EINTR);
-    return n > 0 ? int(n) : 0;
+    if (n < 0) {
+        return line_gone(errno) ? LINE_LOST : 0;
+    }
+    return int(n);
 }
 
 int device_output_pending(int fd) {
@@ -54,23 +64,98 @@ int device_output_pending(int fd) {
     return ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
 }
 
+void drain_device(int fd) {
+    tcdrain(fd);
+}
+
+int device_serial_flags(int fd) {
+    serial_struct info{};
+    return ioctl(fd, TIOCGSERIAL, &info) == 0 ? info.flags : -1;
+}
+
+int set_device_serial_flags(int fd, int flags) {
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0) {
+        return -1;
+    }
+    info.flags = flags;
+    return ioctl(fd, TIOCSSERIAL, &info) == 0 ? 0 : -1;
+}
+
+// Read before anything else is done to a device: fails on its own error.
+int fail(int fd, int error) {
+    close(fd);
+    return -error;
+}
+
+bool process_runs(int pid) {
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// A lock file holds the process id in ten ASCII digits, or (from old
+// programs) as a binary int.
+int lock_file_pid(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char text[32] = {};
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n == ssize_t(sizeof(int))) {
+        int pid;
+        std::memcpy(&pid, text, sizeof pid);
+        return pid;
+    }
+    return n > 0 ? std::atoi(text) : 0;
+}
+
 } // namespace
 
-SerialOps serial_ops = {write_device, device_output_pending};
+const char* serial_lock_dirs[2] = {"/run/lock", "/var/lock"};
+
+bool line_gone(int error) {
+    return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
+}
+
+SerialOps serial_ops = {write_device, device_output_pending, drain_device, device_serial_flags,
+                        set_device_serial_flags};
+
+int serial_lock_file_holder(const char* device) {
+    // Lock files name devices of /dev by their last component.
+    char real[PATH_MAX];
+    if (!realpath(device, real) || std::strncmp(real, "/dev/", 5) != 0) {
+        return 0;
+    }
+    const char* name = std::strrchr(real, '/') + 1;
+    for (const char* dir : serial_lock_dirs) {
+        char path[PATH_MAX];
+        std::snprintf(path, sizeof path, "%s/LCK..%s", dir, name);
+        int pid = lock_file_pid(path);
+        if (pid != getpid() && process_runs(pid)) {
+            return pid;
+        }
+    }
+    return 0;
+}
 
 int serial_open(const char* device) {
+    if (serial_lock_file_holder(device) != 0) {
+        return -EBUSY;
+    }
     int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return -1;
+        return -errno;
     }
     termios line{};
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd, &line) != 0) {
-        close(fd);
-        return -1;
+    if (tcgetattr(fd, &line) != 0) {
+        return fail(fd, errno);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(fd, errno == EWOULDBLOCK ? EBUSY : errno);
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
-        close(fd);
-        return -1;
+        return fail(fd, errno);
     }
     cfmakeraw(&line);
     line.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -81,8 +166,9 @@ int serial_open(const char* device) {
     cfsetispeed(&line, B9600);
     cfsetospeed(&line, B9600);
     if (tcsetattr(fd, TCSANOW, &line) != 0) {
+        int error = errno;
         serial_close(fd);
-        return -1;
+        return -error;
     }
     // A pseudo-terminal has no modem lines and refuses this; that is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
@@ -117,7 +203,16 @@ int serial_read(int fd, u8* buffer, int max) {
     do {
         n = read(fd, buffer, size_t(max));
     } while (n < 0 && errno == EINTR);
-    return n > 0 ? int(n) : 0;
+    if (n > 0) {
+        return int(n);
+    }
+    if (n < 0) {
+        return line_gone(errno) ? LINE_LOST : 0;
+    }
+    // A raw terminal reads nothing both when nothing has arrived and once it
+    // has hung up; only the hang-up shows in poll.
+    pollfd line{fd, POLLIN, 0};
+    return poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) ? LINE_LOST : 0;
 }
 
 void serial_flush(int fd, SerialQueue queue) {
@@ -129,4 +224,19 @@ bool serial_same_device(const char* device, int fd) {
     struct stat open_one {};
     return stat(device, &named) == 0 && fstat(fd, &open_one) == 0 && S_ISCHR(named.st_mode) &&
            S_ISCHR(open_one.st_mode) && named.st_rdev == open_one.st_rdev;
+}
+
+bool serial_start_low_latency(int fd) {
+    int flags = serial_ops.get_serial_flags(fd);
+    if (flags < 0 || (flags & ASYNC_LOW_LATENCY)) {
+        return false;
+    }
+    return serial_ops.set_serial_flags(fd, flags | int(ASYNC_LOW_LATENCY)) == 0;
+}
+
+void serial_end_low_latency(int fd) {
+    int flags = serial_ops.get_serial_flags(fd);
+    if (flags >= 0 && (flags & ASYNC_LOW_LATENCY)) {
+        serial_ops.set_serial_flags(fd, flags & ~int(ASYNC_LOW_LATENCY));
+    }
 }

@@ -1,17 +1,42 @@
 #include "platform/status.h"
 
+#include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/text.h"
+
+#include <cstdint>
 
 char status_text[160];
 char progress_text[100];
 u32 progress_position;
 u32 progress_total;
 
-void set_status_text(const char* text) {
+namespace {
+
+// When the message in place was set; none is held after a reset.
+std::uint64_t message_set_at = 0;
+bool message_in_place = false;
+
+void show(const char* text) {
     copy_bounded(status_text, text, sizeof status_text);
     progress_text[0] = 0;
     front_hooks.status_changed();
+}
+
+} // namespace
+
+void set_status_text(const char* text) {
+    message_set_at = clock_ms();
+    message_in_place = true;
+    show(text);
+}
+
+void set_passing_status(const char* text) {
+    if (message_in_place && clock_ms() - message_set_at < STATUS_HOLD_MS) {
+        return;
+    }
+    message_in_place = false;
+    show(text);
 }
 
 void clear_progress() {
@@ -22,6 +47,7 @@ void clear_progress() {
 }
 
 void status_reset() {
+    message_in_place = false;
     status_text[0] = 0;
     progress_text[0] = 0;
     progress_total = 0;

@@ -8,9 +8,16 @@ extern char progress_text[100];
 extern u32 progress_position;
 extern u32 progress_total;
 
+// A message: the answer to something the user did, or news of the link
+// (a loss above all). It stays at least STATUS_HOLD_MS in place before a
+// passing text may replace it; another message replaces it at once.
+constexpr int STATUS_HOLD_MS = 3000;
 // Copies at most 159 characters and empties progress_text.
 void set_status_text(const char* text);
+// A passing text, the looking status: shown as set_status_text shows it,
+// but only once no message is held, and holding nothing itself.
+void set_passing_status(const char* text);
 // Takes the progress line and the bar's values away.
 void clear_progress();
-// Both empty, as at start.
+// Both empty and nothing held, as at start.
 void status_reset();

@@ -17,23 +17,19 @@ const struct {
     int x, y, width, height;
     const char* text;
 } TEXTS[] = {
-    {8, 62, 184, 10, "ZOLT Link for Windows 3.1, version 1.1"},
+    {8, 62, 184, 10, "ZOLT Link for Linux, version 1.1"},
     {16, 76, 168, 18,
-     "Copies files over a serial cable between MS-DOS, Windows 3.1, Windows 9x/XP and Windows "
-     "11."},
+     "Copies files over a serial cable between Linux, MS-DOS, Windows 3.1, Windows 9x/XP and "
+     "Windows 11."},
     {8, 98, 184, 10, "Written by the ZOLT Link developers."},
     {8, 108, 184, 10, "Free to use, copy and share."},
 };
 
 } // namespace
 
-AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
+AboutDialog::AboutDialog(QWidget* owner) : ServedDialog(owner) {
     setWindowTitle(QStringLiteral("About ZOLT Link"));
-    // The dialog's own font: 8 points of the desktop's general font.
-    QFont dialog_font = font();
-    dialog_font.setPointSize(8);
-    setFont(dialog_font);
-    const DialogUnits units = dialog_units(dialog_font);
+    const DialogUnits units = dialog_units(font());
     setFixedSize(units.map(0, 0, 200, 140).size());
     for (const auto& t : TEXTS) {
         auto* label = new QLabel(QString::fromLatin1(t.text), this);

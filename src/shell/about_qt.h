@@ -1,8 +1,8 @@
 #pragma once
 // The About box: the program's name and edition under a logo.
-#include <QDialog>
+#include "link/served_dialog_qt.h"
 
-class AboutDialog : public QDialog {
+class AboutDialog : public ServedDialog {
   public:
     explicit AboutDialog(QWidget* owner);
 

@@ -6,6 +6,7 @@
 #include "panes/pane.h"
 #include "panes/window_hooks.h"
 #include "platform/ini.h"
+#include "platform/port_diagnosis.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "toolbar/toolbar.h"
@@ -78,11 +79,6 @@ void dispatch_command(u16 command) {
     }
 }
 
-void show_port_status(const char* failure_text) {
-    set_status_text(port_count ? "Looking for the other computer. Start ZOLT Link there too."
-                               : failure_text);
-}
-
 void choose_port(u8 choice) {
     if (busy()) {
         return;
@@ -109,6 +105,16 @@ void check_port_menu() {
     for (u16 i = 0; i <= 4; ++i) {
         window_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i), i == port_choice);
     }
+}
+
+void port_menu_text(u8 n, char* out, int size) {
+    char name[PORT_NAME_SIZE];
+    if (!com_port_name(n, name, sizeof name)) {
+        std::snprintf(out, size_t(size), "COM&%d", n);
+        return;
+    }
+    std::snprintf(out, size_t(size), "COM&%d\t%s%s", n, name,
+                  port_exists(name) ? "" : " (missing)");
 }
 
 int list_key(int pane, u16 key) {

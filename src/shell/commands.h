@@ -45,10 +45,9 @@ constexpr u16 LBN_DBLCLK = 2;
 void dispatch_command(u16 command);
 void choose_port(u8 choice);
 void check_port_menu();
-
-// Status after the ports were (re)opened: the looking text when a port is
-// open, otherwise failure_text.
-void show_port_status(const char* failure_text);
+// The Serial port menu's item for COM port n: "COM&1\t/dev/ttyUSB0", with
+// "(missing)" after a device that is not there.
+void port_menu_text(u8 n, char* out, int size);
 
 // A key pressed in pane's list: KEY_HANDLED, or KEY_DEFAULT for the list's
 // own action.

@@ -2,6 +2,7 @@
 
 #include "files/replace_qt.h"
 #include "link/engine.h"
+#include "link/ports.h"
 #include "panes/drag_qt.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
@@ -14,6 +15,7 @@
 #include "toolbar/toolbar_qt.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -21,10 +23,15 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimerEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "res/icon.xpm"
 
@@ -33,14 +40,21 @@ bool window_destroyed = false;
 
 namespace {
 
+// The window's default and smallest sizes, frame included.
+constexpr QSize DEFAULT_OUTER_SIZE(620, 420);
+constexpr QSize MINIMUM_OUTER_SIZE(480, 300);
+// Rows each list shows at the smallest size.
+constexpr int MINIMUM_ROWS = 4;
+
 struct MenuEntry {
     u16 command; // 0 for a separator
     const char* text;
 };
 
-// The text after "\t" is shown right-aligned as the key name.
+// The text after "\t" is shown right-aligned as the key name. The letter
+// after "&" is unique within its menu, so that it chooses the item at once.
 constexpr MenuEntry LINK_MENU[] = {
-    {CMD_CONNECT, "C&onnect"},
+    {CMD_CONNECT, "Co&nnect"},
     {CMD_DISCONNECT, "&Disconnect"},
     {0, nullptr},
     {CMD_COPY, "&Copy\tF5"},
@@ -48,7 +62,7 @@ constexpr MenuEntry LINK_MENU[] = {
     {CMD_RECEIVE, "&Receive from the other computer"},
     {CMD_REFRESH, "Re&fresh\tCtrl+R"},
     {CMD_SAME_ON_OTHER, "Same directory on the &other computer\tCtrl+Right"},
-    {CMD_SAME_ON_THIS, "Same directory on this &computer\tCtrl+Left"},
+    {CMD_SAME_ON_THIS, "Same directory on t&his computer\tCtrl+Left"},
     {CMD_STOP, "S&top\tEsc"},
     {0, nullptr},
     {CMD_EXIT, "E&xit"},
@@ -156,16 +170,19 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     main_window = this;
     window_destroyed = false;
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("ZOLT Link"));
+    setWindowTitle(QStringLiteral("ZOLT Link for Linux"));
     setWindowIcon(QPixmap(icon_xpm));
-    setMinimumSize(480, 300);
-    resize(620, 420);
     setCentralWidget(client);
     build_menu();
     build_accelerators();
     create_toolbar(client);
     create_file_list(LIST_ID_THIS, client);
     create_file_list(LIST_ID_OTHER, client);
+    // The native window first, so that a frame the platform knows of
+    // already counts in the sizes.
+    winId();
+    apply_size_limits();
+    resize(size_for(DEFAULT_OUTER_SIZE));
     install_drag_and_drop();
     setAcceptDrops(true);
     file_lists[0]->setFocus(Qt::OtherFocusReason);
@@ -188,8 +205,37 @@ MainWindow::~MainWindow() {
     main_window = nullptr;
 }
 
+QSize MainWindow::size_for(QSize outer) const {
+    // A window is placed and limited by its size with the frame; the rows
+    // must show whole, whatever the frame and font leave.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const FileList* list = file_lists[0];
+    const int border = 2 * list->frameWidth();
+    const int scroll_bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int width = client_width_around(whole_row_width() + border + scroll_bar);
+    const int height = client_height_around(MINIMUM_ROWS * (text_height + 2) + border) +
+                       menuBar()->sizeHint().height();
+    return QSize(std::max(width, outer.width() - frame.left() - frame.right()),
+                 std::max(height, outer.height() - frame.top() - frame.bottom()));
+}
+
+void MainWindow::apply_size_limits() {
+    const QSize minimum = size_for(MINIMUM_OUTER_SIZE);
+    if (minimum != minimumSize()) {
+        setMinimumSize(minimum);
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    // The window manager's frame is known once it has placed the window.
+    apply_size_limits();
+    QMainWindow::moveEvent(e);
+}
+
 void MainWindow::build_menu() {
-    auto add_items = [this](QMenu* menu, const MenuEntry* entries, int n, bool checkable) {
+    // radio: the items are one group of which at most one carries the mark.
+    auto add_items = [this](QMenu* menu, const MenuEntry* entries, int n, bool radio) {
+        QActionGroup* group = radio ? new QActionGroup(menu) : nullptr;
         for (int i = 0; i < n; ++i) {
             if (!entries[i].command) {
                 menu->addSeparator();
@@ -197,22 +243,34 @@ void MainWindow::build_menu() {
             }
             const u16 command = entries[i].command;
             QAction* item = menu->addAction(QString::fromLatin1(entries[i].text));
-            item->setCheckable(checkable);
+            if (group) {
+                item->setCheckable(true);
+                group->addAction(item);
+            }
             menu_items[command - 100] = item;
-            connect(item, &QAction::triggered, this, [item, checkable, command] {
-                // A check mark is the program's to set, never the menu's own toggle.
-                if (checkable) {
-                    item->setChecked(!item->isChecked());
-                }
+            connect(item, &QAction::triggered, this, [radio, command] {
                 dispatch_command(command);
+                // The mark is the program's to set, not the menu's: a
+                // refused choice leaves it where it was.
+                if (radio) {
+                    check_port_menu();
+                }
             });
         }
     };
     QMenuBar* bar = menuBar();
     add_items(bar->addMenu(QStringLiteral("&Link")), LINK_MENU, std::size(LINK_MENU), false);
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
-    add_items(options->addMenu(QStringLiteral("Serial &port")), PORT_MENU, std::size(PORT_MENU),
-              true);
+    QMenu* ports = options->addMenu(QStringLiteral("Serial &port"));
+    add_items(ports, PORT_MENU, std::size(PORT_MENU), true);
+    // Each COM port shows what it names, as it is when the menu opens.
+    connect(ports, &QMenu::aboutToShow, this, [this] {
+        for (u8 n = 1; n <= 4; ++n) {
+            char text[PORT_NAME_SIZE + 32];
+            port_menu_text(n, text, sizeof text);
+            menu_items[CMD_PORT_AUTOMATIC + n - 100]->setText(QString::fromUtf8(text));
+        }
+    });
     add_items(bar->addMenu(QStringLiteral("&Help")), HELP_MENU, std::size(HELP_MENU), false);
 }
 

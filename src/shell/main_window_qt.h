@@ -4,6 +4,7 @@
 #include "platform/types.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QWidget>
 
 class QAction;
@@ -29,6 +30,7 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void changeEvent(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -37,6 +39,10 @@ class MainWindow : public QMainWindow {
   private:
     void build_menu();
     void build_accelerators();
+    // The size that stands for an outer size of the Windows edition: that
+    // size less the frame, or more where the lists need it for whole rows.
+    QSize size_for(QSize outer) const;
+    void apply_size_limits();
     int timer_id = 0;
 };
 

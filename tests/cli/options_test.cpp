@@ -127,15 +127,20 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
         // The command, its options and its operands.
         {{},
          {.outcome = PARSE_BAD_USAGE,
-          .error = "no command given; the commands are serve, list, send, receive and ping"}},
+          .error = "no command given; the commands are serve, list, send, receive, ping and "
+                   "ports"}},
         {{"-q"},
          {.outcome = PARSE_BAD_USAGE,
-          .error = "no command given; the commands are serve, list, send, receive and "
-                   "ping"}},
+          .error = "no command given; the commands are serve, list, send, receive, ping and "
+                   "ports"}},
         {{"copy", "a", "b"},
          {.outcome = PARSE_BAD_USAGE,
-          .error = "unknown command 'copy'; the commands are serve, list, send, receive and "
-                   "ping"}},
+          .error = "unknown command 'copy'; the commands are serve, list, send, receive, ping "
+                   "and ports"}},
+        {{"ports", "COM1"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "wrong arguments for ports; usage: zoltlink-cli [OPTION]... ports"}},
+        {{"--port=tcp-listen:5555", "ports"}, {.command = "ports", .port = "tcp-listen:5555"}},
         {{"serve", "--replace=yes"},
          {.outcome = PARSE_BAD_USAGE, .error = "serve takes no --replace"}},
         {{"send", "a", "--format=json", "C:\\"},

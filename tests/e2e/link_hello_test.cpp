@@ -108,7 +108,7 @@ TEST_P(LeaderChoice, GreaterIdLeadsTheNegotiation) {
     EXPECT_EQ(is_leader, GetParam().leads);
     std::string line;
     ASSERT_TRUE(side_wait(serve, CONNECTED, 10000, &line));
-    EXPECT_EQ(line, "Connected to Windows 3.1 at 57,600 baud on COM1.");
+    EXPECT_EQ(line, "Connected to Windows 3.1 at 57,600 baud on COM1 (" + cable.a + ").");
     say_goodbye();
     EXPECT_TRUE(side_wait(serve, LOST, 5000));
 }

@@ -1,6 +1,6 @@
 // The window against a second computer over the virtual cable: the link
-// kept alive while the Replace question waits, and files dropped from a
-// file manager sent to the other computer.
+// kept alive while the Replace question or the About box waits, and files
+// dropped from a file manager sent to the other computer.
 #include "window_rig.h"
 
 #include "files/replace_qt.h"
@@ -9,6 +9,7 @@
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
+#include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
@@ -23,7 +24,11 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -31,19 +36,47 @@ bool listed_both() {
     return connected && remote_list_state == 1 && !busy_depth;
 }
 
-// true: this computer leads the link and sends the keep-alives itself;
-// false: it answers the other computer's.
-class ReplaceQuestion : public Window, public testing::WithParamInterface<bool> {};
+struct OpenDialog {
+    const char* name;
+    // Runs the dialog modally until it is closed; its answer.
+    std::function<int()> run;
+    // The button that closes it after 30 s, and the answer that gives.
+    const char* button;
+    int answer;
+};
 
-TEST_P(ReplaceQuestion, KeepsTheLinkUpForThirtySeconds) {
+const OpenDialog DIALOGS[] = {
+    {"Replace", [] { return int(show_replace(main_window, "SAME.TXT")); }, "&Yes", 'Y'},
+    {"About",
+     [] {
+         show_about();
+         return 0;
+     },
+     "OK", 0},
+};
+
+void PrintTo(const OpenDialog& dialog, std::ostream* out) {
+    *out << dialog.name;
+}
+
+// The dialog, and whether this computer leads the link and sends the
+// keep-alives itself (true) or answers the other computer's (false).
+class DialogOpen : public Window,
+                   public testing::WithParamInterface<std::tuple<OpenDialog, bool>> {};
+
+TEST_P(DialogOpen, KeepsTheLinkUpForThirtySeconds) {
+    const OpenDialog& dialog = std::get<0>(GetParam());
+    const bool leading = std::get<1>(GetParam());
     ASSERT_TRUE(start_other("serve"));
     ASSERT_TRUE(start_program());
     // The greater id leads.
-    const u16 id = GetParam() ? 0xFFFF : 0x0000;
+    const u16 id = leading ? 0xFFFF : 0x0000;
     hello[6] = u8(id);
     hello[7] = u8(id >> 8);
-    bool asked = false, lost = false, leader = false;
-    u8 answer = 0;
+    bool asked = false, lost = false, leader = false, connected_after = false;
+    int answer = -1;
+    std::string listed_after;
+    std::vector<std::string> other_lines;
     const bool finished = run_until(
         [&] {
             if (!listed_both()) {
@@ -51,35 +84,50 @@ TEST_P(ReplaceQuestion, KeepsTheLinkUpForThirtySeconds) {
             }
             if (asked) {
                 // The link still carries requests: pane 1 lists again.
-                return list_pane(1) != 0;
+                if (list_pane(1) == 0) {
+                    return false;
+                }
+                connected_after = connected;
+                listed_after = names(1);
+                // What the other computer said up to now, before the goodbye.
+                for (std::string line; process_next_line(other, line, 200, Stream::err);) {
+                    other_lines.push_back(line);
+                }
+                return true;
             }
             leader = is_leader;
-            QTimer::singleShot(30000, [] {
-                QWidget* dialog = QApplication::activeModalWidget();
-                for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
-                    if (b->text() == "&Yes") {
+            const char* button = dialog.button;
+            QTimer::singleShot(30000, [button] {
+                QWidget* open = QApplication::activeModalWidget();
+                for (QPushButton* b : open->findChildren<QPushButton*>()) {
+                    if (b->text() == button) {
                         QTest::mouseClick(b, Qt::LeftButton);
                     }
                 }
             });
-            answer = show_replace(main_window, "SAME.TXT");
+            answer = dialog.run();
             asked = true;
             return false;
         },
         120, [&] { lost = lost || !connected; });
     EXPECT_TRUE(finished) << status_text;
-    EXPECT_EQ(leader, GetParam());
-    EXPECT_EQ(answer, 'Y');
+    EXPECT_EQ(leader, leading);
+    EXPECT_EQ(answer, dialog.answer);
     EXPECT_FALSE(lost);
-    std::string line;
-    while (process_next_line(other, line, 0, Stream::err)) {
+    EXPECT_TRUE(connected_after);
+    EXPECT_NE(listed_after.find("other.txt"), std::string::npos) << listed_after;
+    // Neither side lost the connection: the other computer's status lines.
+    EXPECT_FALSE(other_lines.empty());
+    for (const std::string& line : other_lines) {
         EXPECT_EQ(line.find("lost"), std::string::npos) << line;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ReplaceQuestion, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Leading" : "Following";
+INSTANTIATE_TEST_SUITE_P(Window, DialogOpen,
+                         testing::Combine(testing::ValuesIn(DIALOGS), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<OpenDialog, bool>>& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) ? "Leading" : "Following");
                          });
 
 TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {

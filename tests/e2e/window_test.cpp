@@ -49,7 +49,7 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
         });
     EXPECT_TRUE(finished) << status_text;
     EXPECT_EQ(connected_text.rfind("Connected to ", 0), 0u) << connected_text;
-    EXPECT_NE(connected_text.find(" baud on COM1."), std::string::npos) << connected_text;
+    EXPECT_NE(connected_text.find(" baud on COM1 (/"), std::string::npos) << connected_text;
     EXPECT_EQ(opened_listing, "C:\\ .. sub back.bin other.txt ");
     EXPECT_EQ(progress_seen.rfind("send.bin:  ", 0), 0u) << progress_seen;
     EXPECT_EQ(ready_line.rfind("Ready: 1 item, 29.2 KB in ", 0), 0u) << ready_line;

@@ -193,7 +193,7 @@ TEST_F(DispatchTest, PingEndsTheFollowersTestAndConnects) {
     EXPECT_EQ(follower_testing, 0);
     EXPECT_EQ(speed_test_shown, 0);
     EXPECT_EQ(error_score, 0);
-    EXPECT_STREQ(status_text, "Connected to Windows 9x/XP at 57,600 baud on COM1.");
+    EXPECT_EQ(status_text, with_devices("Connected to Windows 9x/XP at 57,600 baud on COM1."));
 }
 
 TEST_F(DispatchTest, EchoSendsTheBytesBack) {
@@ -311,7 +311,26 @@ TEST_F(NegotiationTest, LeaderStepsDownToTheFastestSpeedThatPasses) {
     EXPECT_EQ(proposals, (std::vector<u8>{3, 2}));
     ASSERT_EQ(proposed_at.size(), 2u);
     EXPECT_GE(proposed_at[1] - proposed_at[0], 3u * 17 + 32); // three echo waits, then 32 ticks
-    EXPECT_STREQ(status_text, "Connected to MS-DOS at 38,400 baud on COM1.");
+    EXPECT_EQ(status_text, with_devices("Connected to MS-DOS at 38,400 baud on COM1."));
+}
+
+// A serve that runs for days must not stay at the speed of one bad hour.
+TEST_F(NegotiationTest, ALostConnectionStartsTheNextSearchAtTheTopSpeed) {
+    carries_up_to = 1;
+    max_speed_index = 3;
+    receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+    ASSERT_EQ(connected, 1);
+    ASSERT_EQ(max_speed_index, 1);
+    receive(MSG_GOODBYE, 0, {});
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(max_speed_index, offered_speed_index);
+
+    // The line is good again: the next negotiation starts at the top.
+    carries_up_to = 7;
+    proposals.clear();
+    receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+    EXPECT_EQ(proposals, (std::vector<u8>{3}));
+    EXPECT_EQ(current_speed_index, 3);
 }
 
 TEST_F(NegotiationTest, ProposalStartsAtTheSlowerSidesOffer) {

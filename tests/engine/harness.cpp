@@ -216,6 +216,27 @@ std::vector<SentFrame> take_sent(int slot) {
     return frames;
 }
 
+void hang_up(int slot) {
+    Pty& pty = ptys[slot];
+    close(pty.master);
+    close(pty.keep);
+    pty.master = pty.keep = -1;
+}
+
+std::string with_devices(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        int slot = text[i] >= '1' && text[i] <= '4' && i >= 3 && text.compare(i - 3, 3, "COM") == 0
+                       ? text[i] - '1'
+                       : -1;
+        if (slot >= 0) {
+            out += " (" + ptys[slot].name + ")";
+        }
+    }
+    return out;
+}
+
 void LinkTest::SetUp() {
     for (int slot = 0; slot < ports(); ++slot) {
         ptys[slot] = open_pty();

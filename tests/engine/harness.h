@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using Bytes = std::vector<u8>;
@@ -33,6 +34,11 @@ Bytes frame_bytes(u8 type, u8 seq, const Bytes& payload = {});
 void deliver(const Bytes& bytes, int slot = 0);
 // The frames the program has sent on the port of the slot since the last call.
 std::vector<SentFrame> take_sent(int slot = 0);
+// The far end of the slot's port goes away, as when an adapter is pulled.
+void hang_up(int slot);
+// A status text with each "COMn" followed by the device of that port, as
+// the program shows it: "COM1 (/dev/pts/3)".
+std::string with_devices(const std::string& text);
 
 // Opens ports ptys as COM1 upwards, starts the link on them at the given
 // tick, with every shared flag cleared.

@@ -37,10 +37,10 @@ TEST_F(IdleTest, AllPortsComeBackOnce37TicksAfterALoss) {
     EXPECT_EQ(ports_opened_at, Ticks(base + 37));
 
     // Once only: nothing is reopened later.
-    int fd = port_slots[0].fd;
+    int fd = port_slots[0].transport.fd;
     set_fake_tick(base + 200);
     link_idle();
-    EXPECT_EQ(port_slots[0].fd, fd);
+    EXPECT_EQ(port_slots[0].transport.fd, fd);
 }
 
 TEST_F(IdleTest, NoPortIsReopenedWhileConnectedOrDisconnectedByTheUser) {

@@ -5,8 +5,10 @@
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
+#include "link/protocol.h"
 #include "link/transact.h"
 #include "platform/clock.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -85,6 +87,46 @@ TEST_F(LinkTest, AnsweredKeepAliveHoldsTheConnection) {
     link_step();
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(last_frame_tick, ticks_now());
+}
+
+class HangUpTest : public LinkTest, public ::testing::WithParamInterface<State> {};
+
+// An adapter pulled out, or the far end of the line closed: the next pass
+// ends the connection (or the test), without waiting out a silence limit,
+// and the port is closed, to be opened again while looking.
+TEST_P(HangUpTest, AHungUpLineEndsTheConnectionAtTheNextPass) {
+    if (GetParam() == State::testing) {
+        follower_testing = 1;
+        last_frame_tick = rx.rx_tick = ticks_now();
+    } else {
+        connect_as(GetParam() == State::leader);
+    }
+    u32 start = fake_tick();
+    hang_up(0);
+    link_step();
+    link_step();
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(follower_testing, 0);
+    EXPECT_EQ(port_slots[0].handle, 0);
+    EXPECT_EQ(port_slots[0].lost, 1);
+    EXPECT_EQ(current_port_fd(), -1) << "nothing left that would wake a wait at once";
+    EXPECT_LE(fake_tick() - start, 5u);
+    if (GetParam() != State::testing) {
+        EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, HangUpTest,
+                         ::testing::Values(State::follower, State::leader, State::testing));
+
+TEST_F(LinkTest, ARequestOnAHungUpLineFailsAtOnce) {
+    connect_as(true);
+    hang_up(0);
+    u32 start = fake_tick();
+    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
+    EXPECT_EQ(connected, 0);
+    // Not five attempts of 90 ticks each into a line that is not there.
+    EXPECT_LE(fake_tick() - start, 5u);
 }
 
 TEST_F(LinkTest, UnansweredKeepAliveEndsAfterThreePings) {

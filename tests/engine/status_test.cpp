@@ -12,6 +12,7 @@
 #include "platform/status.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -41,7 +42,7 @@ TEST_P(LookingTextTest, LookingTextCountsCallsAnswersAndTime) {
     garbled_count = c.garbled;
     looking_for(c.elapsed);
     show_looking_status();
-    EXPECT_STREQ(status_text, c.text);
+    EXPECT_EQ(status_text, with_devices(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +67,8 @@ TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
     speed_test_shown = 4;
     looking_for(20);
     show_looking_status();
-    EXPECT_STREQ(status_text, "0:01   Found the other computer on COM1. Testing 57,600 baud.");
+    EXPECT_EQ(status_text,
+              with_devices("0:01   Found the other computer on COM1. Testing 57,600 baud."));
 }
 
 TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
@@ -99,7 +101,7 @@ TEST_P(ConnectedTextTest, ConnectedTextNamesSystemRateAndPort) {
     peer_hello[4] = c.kind;
     connected = 1;
     show_connection_state();
-    EXPECT_STREQ(status_text, c.text);
+    EXPECT_EQ(status_text, with_devices(c.text));
     EXPECT_EQ(ports_trimmed, 1);
     EXPECT_EQ(port_slots[0].handle, 0);
     EXPECT_NE(port_slots[1].handle, 0);
@@ -130,6 +132,73 @@ TEST_F(TwoPortTest, LosingTheConnectionStartsLookingAgain) {
     // Lost once is enough: the next loss finds nothing to end.
     connection_lost();
     EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(TwoPortTest, AMessageStaysThreeSecondsBeforeTheLookingTextReplacesIt) {
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        const char* text;
+    } cases[] = {
+        {"a copy asked for without a link", [] { set_status_text("There is no connection."); },
+         "There is no connection."},
+        {"a lost connection",
+         [this] {
+             connect_as(true);
+             connection_lost();
+         },
+         "The connection is lost. Looking for the other computer."},
+    };
+    // The tick at which the message went up: losing the link waits a little
+    // for the line.
+    static u32 shown_at;
+    front_hooks.status_changed = [] { shown_at = fake_tick(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        set_fake_tick(200000);
+        c.act();
+        ASSERT_STREQ(status_text, c.text);
+        const u32 at = shown_at;
+        // A tick later, 2 s later and just short of 3 s, the message stands.
+        for (u32 later : {1u, 37u, 54u}) {
+            SCOPED_TRACE(later);
+            set_fake_tick(at + later);
+            show_looking_status();
+            EXPECT_STREQ(status_text, c.text);
+        }
+        set_fake_tick(at + 56);
+        show_looking_status();
+        EXPECT_NE(
+            std::strstr(status_text, with_devices("Looking on COM1, COM2 at 9,600 baud.").c_str()),
+            nullptr)
+            << status_text;
+        // The looking text holds nothing: the next one follows at once.
+        looking_for(200);
+        show_looking_status();
+        EXPECT_EQ(std::strncmp(status_text, "0:10   Looking on ", 18), 0) << status_text;
+    }
+}
+
+TEST_F(TwoPortTest, AChangeOfTheLinkTakesTheProgressBarAwayWithItsLine) {
+    static const std::function<void()> changes[] = {
+        [] { connection_lost(); },
+        [] {
+            connected = 1;
+            show_connection_state();
+        },
+        [] { start_looking(); },
+    };
+    for (const auto& change : changes) {
+        connect_as(false);
+        std::strcpy(progress_text, "The other computer is copying A.TXT");
+        progress_total = 5000;
+        progress_position = 5000;
+        change();
+        EXPECT_STREQ(progress_text, "");
+        EXPECT_EQ(progress_total, 0u);
+        EXPECT_EQ(progress_position, 0u);
+        connected = 0;
+    }
 }
 
 } // namespace

@@ -376,6 +376,7 @@ TEST_F(TransactTest, NoiseAboveTwentyFourEndsTheRequestEarly) {
 struct SpeedLoweringCase {
     u8 error_score;
     u8 speed_index;
+    u8 max_before; // lowered earlier, or the full 3
     u8 max_after;
 };
 
@@ -386,16 +387,21 @@ TEST_P(SpeedLoweringTest, FailureOnAPoorLineLowersTheNextOffer) {
     const SpeedLoweringCase& c = GetParam();
     connect_as(true);
     set_link_speed(c.speed_index);
-    max_speed_index = 3;
+    max_speed_index = c.max_before;
     error_score = c.error_score;
     EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
     EXPECT_EQ(max_speed_index, c.max_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scores, SpeedLoweringTest,
-                         ::testing::Values(SpeedLoweringCase{12, 3, 2}, SpeedLoweringCase{11, 2, 1},
-                                           SpeedLoweringCase{10, 3, 3}, // strictly above 10
-                                           SpeedLoweringCase{12, 0, 3}));
+                         ::testing::Values(SpeedLoweringCase{12, 3, 3, 2},
+                                           SpeedLoweringCase{11, 2, 3, 1},
+                                           SpeedLoweringCase{10, 3, 3, 3}, // strictly above 10
+                                           SpeedLoweringCase{12, 0, 3, 3},
+                                           // A loss gives the full speed back first: an
+                                           // old low never outlives the connection.
+                                           SpeedLoweringCase{10, 1, 0, 3},
+                                           SpeedLoweringCase{12, 2, 0, 1}));
 
 TEST_F(TransactTest, MatchingReplyLowersTheScore) {
     connect_as(true);

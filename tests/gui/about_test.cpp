@@ -32,13 +32,17 @@ bool run_about(const std::function<void(QDialog*)>& act) {
         }
     });
     // Should the action not end the box, end it anyway so the test goes on.
+    // The timer ends with the call, so that it cannot reach a later test.
     bool forced = false;
-    QTimer::singleShot(10000, [&] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         if (QWidget* box = QApplication::activeModalWidget()) {
             forced = true;
             box->close();
         }
     });
+    guard.start(10000);
     main_window->menu_items[CMD_ABOUT - 100]->trigger();
     return acted && !forced;
 }

@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <csignal>
 #include <filesystem>
@@ -35,19 +36,26 @@ void choose(u16 command) {
 }
 
 constexpr const char* NO_PORT_AT_START = "No serial port can be opened. Choose one in Options.";
-constexpr const char* NO_PORT = "This serial port cannot be opened.";
 constexpr const char* LOOKING = "Looking for the other computer. Start ZOLT Link there too.";
 
-using Commands = WindowTest;
+class Commands : public WindowTest {
+  protected:
+    // How the status begins that names COM port n's device, which is missing.
+    std::string missing(int n) const {
+        const std::string number = std::to_string(n);
+        return "COM" + number + " (" + dir + "/no-port-" + number + "): there is no such device";
+    }
+};
 
 TEST_F(Commands, PortSettingIsReadAsANumberAtStartUp) {
     const struct {
         const char* setting;
         u8 choice;
         const char* checks;
+        int failing; // the COM port whose failure the status names; 0: none was tried
     } cases[] = {
-        {" 3", 3, "00010"}, {"2x", 2, "00100"},   {"x", 0, "10000"},
-        {"9", 9, "00000"},  {"-1", 255, "00000"}, {nullptr, 0, "10000"},
+        {" 3", 3, "00010", 3}, {"2x", 2, "00100", 2},   {"x", 0, "10000", 1},
+        {"9", 9, "00000", 0},  {"-1", 255, "00000", 0}, {nullptr, 0, "10000", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(absent)");
@@ -58,14 +66,19 @@ TEST_F(Commands, PortSettingIsReadAsANumberAtStartUp) {
         EXPECT_EQ(port_choice, c.choice);
         EXPECT_EQ(port_checks(), c.checks);
         EXPECT_EQ(port_count, 0);
-        EXPECT_STREQ(status_text, NO_PORT_AT_START);
+        if (c.failing) {
+            EXPECT_EQ(std::string(status_text).rfind(missing(c.failing), 0), 0u) << status_text;
+        } else {
+            EXPECT_STREQ(status_text, NO_PORT_AT_START);
+        }
         TearDown();
         SetUp();
     }
 }
 
 TEST_F(Commands, APortThatOpensStartsLooking) {
-    write_setting("COM2", open_pty().c_str(), "Ports");
+    const std::string pty = open_pty();
+    write_setting("COM2", pty.c_str(), "Ports");
     write_setting("Port", "2");
     start();
     EXPECT_EQ(port_count, 1);
@@ -73,7 +86,7 @@ TEST_F(Commands, APortThatOpensStartsLooking) {
     // in place of the start-up text.
     const std::string text = status_text;
     EXPECT_TRUE(text == LOOKING ||
-                text.find("   Looking on COM2 at 9,600 baud.") != std::string::npos)
+                text.find("   Looking on COM2 (" + pty + ") at 9,600 baud.") != std::string::npos)
         << text;
 }
 
@@ -84,27 +97,50 @@ TEST_F(Commands, PortMenuMovesTheCheckMarkAndWritesPort) {
         u16 command;
         const char* port;
         const char* checks;
-        const char* status;
+        int failing; // the COM port whose failure the status names; 0: looking
     } cases[] = {
-        {CMD_PORT_AUTOMATIC + 3, "3", "00010", NO_PORT},
-        {CMD_PORT_AUTOMATIC + 2, "2", "00100", LOOKING},
-        {CMD_PORT_AUTOMATIC + 2, "2", "00100", LOOKING},
-        {CMD_PORT_AUTOMATIC + 4, "4", "00001", NO_PORT},
-        {CMD_PORT_AUTOMATIC, "0", "10000", LOOKING},
+        {CMD_PORT_AUTOMATIC + 3, "3", "00010", 3}, {CMD_PORT_AUTOMATIC + 2, "2", "00100", 0},
+        {CMD_PORT_AUTOMATIC + 2, "2", "00100", 0}, {CMD_PORT_AUTOMATIC + 4, "4", "00001", 4},
+        {CMD_PORT_AUTOMATIC, "0", "10000", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         choose(c.command);
         EXPECT_EQ(read_setting("Port"), c.port);
         EXPECT_EQ(port_checks(), c.checks);
-        EXPECT_STREQ(status_text, c.status);
+        if (c.failing) {
+            EXPECT_EQ(std::string(status_text).rfind(missing(c.failing), 0), 0u) << status_text;
+        } else {
+            EXPECT_STREQ(status_text, LOOKING);
+        }
     }
 }
 
-TEST_F(Commands, DisconnectClosesThePortsUntilConnect) {
-    write_setting("COM1", open_pty().c_str(), "Ports");
-    write_setting("Port", "1");
+TEST_F(Commands, PortMenuShowsWhatEachComPortNamesAndMarksMissingOnes) {
+    const std::string pty = open_pty();
+    write_setting("COM1", pty.c_str(), "Ports");
+    write_setting("COM3", "tcp:127.0.0.1:4000", "Ports");
+    write_setting("COM4", "", "Ports");
     start();
+    QAction* com1 = main_window->menu_items[CMD_PORT_AUTOMATIC + 1 - 100];
+    auto* menu = qobject_cast<QMenu*>(com1->parent());
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    auto text = [](int n) {
+        return main_window->menu_items[CMD_PORT_AUTOMATIC + n - 100]->text().toStdString();
+    };
+    EXPECT_EQ(text(1), "COM&1\t" + pty);
+    EXPECT_EQ(text(2), "COM&2\t" + dir + "/no-port-2 (missing)");
+    EXPECT_EQ(text(3), "COM&3\ttcp:127.0.0.1:4000");
+    EXPECT_EQ(text(4), "COM&4");
+    // A device that appears later is shown as there the next time.
+    std::filesystem::create_symlink(pty, dir + "/no-port-2");
+    emit menu->aboutToShow();
+    EXPECT_EQ(text(2), "COM&2\t" + dir + "/no-port-2");
+}
+
+TEST_F(Commands, DisconnectClosesThePortsUntilConnect) {
+    start_on_a_port();
     ASSERT_EQ(port_count, 1);
 
     choose(CMD_DISCONNECT);

@@ -18,8 +18,10 @@
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QPalette>
+#include <QStyle>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -77,13 +79,22 @@ class Paint : public WindowTest {
         settle();
         ASSERT_EQ(main_window->client->width(), width);
     }
+    // The narrowest client area the window allows.
+    static int minimum_width() { return main_window->minimumWidth(); }
 };
 
 TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
+    // The narrowest client area is even: two lists and 12 pixels of margins.
+    const int narrowest = minimum_width();
+    ASSERT_EQ(narrowest % 2, 0);
     const struct {
         int client_width;
         int list_width;
-    } cases[] = {{480, 234}, {481, 234}, {620, 304}};
+    } cases[] = {
+        {narrowest, (narrowest - 12) / 2},
+        {narrowest + 1, (narrowest - 12) / 2},
+        {narrowest + 140, (narrowest + 128) / 2},
+    };
     const QColor face = role(QPalette::Button);
     const QColor frame = system_color(COLOR_WINDOWFRAME);
     for (const auto& c : cases) {
@@ -126,9 +137,22 @@ TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
 TEST_F(Paint, WindowStopsAtItsMinimumSize) {
     main_window->resize(300, 200);
     settle();
-    EXPECT_EQ(main_window->size(), QSize(480, 300));
-    EXPECT_EQ(status_rect.right, 480);
-    EXPECT_EQ(file_lists[0]->width(), 234);
+    EXPECT_EQ(main_window->size(), main_window->minimumSize());
+    // 300 pixels high with the frame, the lists being short enough for it.
+    EXPECT_EQ(main_window->frameGeometry().height(), 300);
+    EXPECT_GT(main_window->frameGeometry().height(), main_window->height());
+    // As wide as two lists whose rows show whole beside a scroll bar.
+    const int list_width = whole_row_width() + 2 * file_lists[0]->frameWidth() +
+                           QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    EXPECT_EQ(main_window->width(), 2 * list_width + 12);
+    EXPECT_EQ(status_rect.right, main_window->width());
+    EXPECT_EQ(file_lists[0]->width(), list_width);
+}
+
+TEST_F(Paint, TheDefaultSizeIsTheWindowsEditionsWhereTheRowsAllowIt) {
+    const QRect frame = main_window->frameGeometry();
+    EXPECT_EQ(frame.width(), std::max(620, frame.width() - main_window->width() + minimum_width()));
+    EXPECT_EQ(frame.height(), 420);
 }
 
 TEST_F(Paint, RowColumnsAreMeasuredFromTheListsRightEdge) {
@@ -142,7 +166,7 @@ TEST_F(Paint, RowColumnsAreMeasuredFromTheListsRightEdge) {
                         {0x10, 0, 0, 0, "C:\\"},
                     });
     const QFontMetrics metrics(list_font());
-    const struct { int client_width; } widths[] = {{900}, {480}};
+    const struct { int client_width; } widths[] = {{2 * minimum_width()}, {minimum_width()}};
     for (const auto& w : widths) {
         SCOPED_TRACE(w.client_width);
         resize_client(w.client_width, 400);
@@ -199,7 +223,7 @@ TEST_F(Paint, RowColumnsAreMeasuredFromTheListsRightEdge) {
 TEST_F(Paint, SelectedRowIsDrawnInTheHighlightColours) {
     show_entries(
         0, {{0x10, 0, 0, 0, "FIRST"}, {0x20, 0, 0, 12, "SECOND.TXT"}, {0x20, 0, 0, 7, "THIRD"}});
-    resize_client(620, 400);
+    resize_client(minimum_width(), 400);
     QWidget* viewport = file_lists[0]->viewport();
     const int row = text_height + 2;
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, row + row / 2));
@@ -225,7 +249,7 @@ TEST_F(Paint, SelectedRowIsDrawnInTheHighlightColours) {
 }
 
 TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
-    resize_client(620, 400);
+    resize_client(minimum_width(), 400);
     std::strcpy(progress_text, "Sending REPORT.DOC");
     const struct {
         u32 position, total;
@@ -276,32 +300,64 @@ TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
     }
 }
 
-TEST_F(Paint, TitleRowKeepsTheEndOfALongPath) {
-    resize_client(480, 360);
-    connected = 1;
+TEST_F(Paint, TitlesAreElidedInTheMiddleKeepingTheEndOfAPath) {
+    const QFontMetrics metrics(list_font());
+    const QString deep = "C:\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\LAST";
+    const QString waiting = "The other computer: start ZOLT Link there too";
+    const int whole = metrics.horizontalAdvance(deep);
+    const struct {
+        QString title;
+        bool is_path;
+        int width;
+        const char* starts;
+        const char* ends;
+    } cases[] = {
+        {deep, true, whole, "C:\\MMMMMMMM\\", "\\LAST"},
+        {deep, true, whole - 1, "C:\\\u2026", "MMMM\\LAST"},
+        // Too narrow for the drive beside the deepest directory: the end alone.
+        {deep, true, metrics.horizontalAdvance("C:\\\u2026\\LAS"), "\u2026", "LAST"},
+        {waiting, false, metrics.horizontalAdvance(waiting) / 2, "The ", "too"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const QString shown = elide_title(metrics, c.title, c.width, c.is_path);
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.starts))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.ends))) << shown.toStdString();
+        EXPECT_EQ(shown.contains(QChar(0x2026)), c.width < metrics.horizontalAdvance(c.title));
+    }
+}
+
+TEST_F(Paint, EachTitleStaysInItsOwnPane) {
+    resize_client(minimum_width(), 360);
+    const char* const deep = "C:\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM"
+                             "\\MMMMMMMM\\MMMMMMMM\\LAST";
     const struct {
         const char* path;
-        bool long_path;
-    } cases[] = {
-        {"C:\\DOS", false},
-        {"C:\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\MMMMMMMM\\LAST", true},
-    };
+        u8 link;
+    } cases[] = {{"C:\\DOS", 1}, {deep, 1}, {deep, 0}};
     const QColor face = role(QPalette::Button);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        connected = c.link;
+        std::strcpy(panes[0].path, c.path);
         std::strcpy(panes[1].path, c.path);
-        window_hooks.invalidate_header(1);
+        window_hooks.invalidate_window();
         const QImage image = grab_client();
-        const Rect& h = panes[1].header;
-        const Ink title = ink(image, h.left, h.right, h.top + 1, h.top + text_height + 4, face);
-        if (c.long_path) {
-            EXPECT_LE(title.first, h.left + 3);
-            EXPECT_GE(title.last, h.right - 4);
-        } else {
+        const int y0 = panes[0].header.top + 1;
+        const int y1 = panes[0].header.top + text_height + 4;
+        for (int pane = 0; pane < 2; ++pane) {
+            SCOPED_TRACE(pane);
+            const Rect& h = panes[pane].header;
+            const Ink title = ink(image, h.left, h.right, y0, y1, face);
             EXPECT_GE(title.first, h.left + 2);
             EXPECT_LE(title.first, h.left + 4);
+            EXPECT_LT(title.last, h.right - 1);
         }
-        EXPECT_LT(title.last, h.right);
+        // Nothing in the margins beside and between the panes.
+        EXPECT_EQ(ink(image, 0, panes[0].header.left, y0, y1, face).first, -1);
+        EXPECT_EQ(ink(image, panes[0].header.right, panes[1].header.left, y0, y1, face).first, -1);
+        EXPECT_EQ(ink(image, panes[1].header.right, image.width(), y0, y1, face).first, -1);
     }
     connected = 0;
 }

@@ -1,14 +1,8 @@
-// The Replace question: its five answers, Esc and Enter, what it remembers
-// for the rest of the copy, and its text.
+// The Replace question: its five answers, Esc, Enter and the close button,
+// what it remembers for the rest of the copy, and its text.
 #include "window_fixture.h"
 
 #include "files/copy.h"
-#include "files/replace_qt.h"
-#include "link/engine.h"
-#include "link/ports.h"
-#include "platform/clock.h"
-#include "platform/hooks.h"
-#include "shell/main_window_qt.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,10 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <functional>
-#include <set>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,9 +19,7 @@ class Replace : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        write_setting("COM1", open_pty().c_str(), "Ports");
-        write_setting("Port", "1");
-        start();
+        start_on_a_port();
         replace_all = 0;
     }
     void TearDown() override {
@@ -59,13 +48,17 @@ int ask_and(const char* name, const std::function<void(QWidget*)>& act) {
             act(dialog);
         }
     });
+    // The timer ends with the call, so that it cannot reach a later test.
     bool forced = false;
-    QTimer::singleShot(5000, [&] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
             forced = true;
             dialog->close();
         }
     });
+    guard.start(5000);
     const u8 answer = ask_replace(name);
     return forced ? -2 : shown ? answer : -1;
 }
@@ -86,6 +79,7 @@ TEST_F(Replace, EachAnswerAndWhatItRemembers) {
         {"Cancel", [](QWidget* d) { QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton); }, 0,
          0},
         {"Esc", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }, 0, 0},
+        {"Close button", [](QWidget* d) { d->close(); }, 0, 0},
         {"Enter", [](QWidget* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Return); }, 'Y', 0},
         {"Alt+N",
          [](QWidget* d) {
@@ -113,7 +107,7 @@ TEST_F(Replace, ARememberedAnswerAsksNoMore) {
 
 TEST_F(Replace, TheQuestionNamesTheFileInTheScreensCharacters) {
     QString text, caption;
-    bool yes_is_default = false, yes_has_focus = false, closable = true;
+    bool yes_is_default = false, yes_has_focus = false;
     ask_and("\x81"
             "BER.TXT",
             [&](QWidget* d) {
@@ -122,7 +116,6 @@ TEST_F(Replace, TheQuestionNamesTheFileInTheScreensCharacters) {
                 QPushButton* yes = button(d, "&Yes");
                 yes_is_default = yes->isDefault();
                 yes_has_focus = d->focusWidget() == yes;
-                closable = d->windowFlags() & Qt::WindowCloseButtonHint;
                 QTest::keyClick(d, Qt::Key_Escape);
             });
     EXPECT_EQ(text, QString::fromUtf8("\"\xC3\xBC"
@@ -131,7 +124,6 @@ TEST_F(Replace, TheQuestionNamesTheFileInTheScreensCharacters) {
     EXPECT_EQ(caption, "Replace this file?");
     EXPECT_TRUE(yes_is_default);
     EXPECT_TRUE(yes_has_focus);
-    EXPECT_FALSE(closable);
 }
 
 TEST_F(Replace, TheButtonsStandInARowInTheirTabOrder) {
@@ -155,39 +147,6 @@ TEST_F(Replace, TheButtonsStandInARowInTheirTabOrder) {
     }
     EXPECT_GT(places[2].width(), places[0].width());
     EXPECT_EQ(places[4].width(), places[0].width());
-}
-
-// The sequence numbers of the keep-alives written to the line.
-std::set<int> keep_alives(int master) {
-    std::vector<u8> line;
-    u8 buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-        line.insert(line.end(), buffer, buffer + n);
-    }
-    std::set<int> seqs;
-    for (size_t i = 0; i + 3 < line.size(); ++i) {
-        // The two sync bytes, then the type and the sequence number.
-        if (line[i] == 0xDE && line[i + 1] == 0xD1 && line[i + 2] == MSG_PING) {
-            seqs.insert(line[i + 3]);
-        }
-    }
-    return seqs;
-}
-
-TEST_F(Replace, ItsTimerStartsNoStepWhileOneRuns) {
-    ASSERT_EQ(port_count, 1);
-    fcntl(pty_master, F_SETFL, O_NONBLOCK);
-    keep_alives(pty_master);
-    // Leading a quiet link: the dialog's first step sends a keep-alive and
-    // waits for its answer, which never comes, dispatching events meanwhile.
-    connected = 1;
-    is_leader = 1;
-    last_frame_tick = Ticks(ticks_now() - 100);
-    QTimer::singleShot(1500, [] { QApplication::activeModalWidget()->close(); });
-    show_replace(main_window, "A.TXT");
-    // One keep-alive, sent again after each timeout, never a second beside it.
-    EXPECT_EQ(keep_alives(pty_master).size(), 1u);
-    is_leader = 0;
 }
 
 } // namespace

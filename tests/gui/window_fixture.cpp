@@ -85,6 +85,12 @@ void WindowTest::start() {
     settle();
 }
 
+void WindowTest::start_on_a_port() {
+    write_setting("COM1", open_pty().c_str(), "Ports");
+    write_setting("Port", "1");
+    start();
+}
+
 void WindowTest::settle() {
     QCoreApplication::processEvents();
 }

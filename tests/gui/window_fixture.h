@@ -21,6 +21,8 @@ class WindowTest : public ::testing::Test {
     std::string read_setting(const char* key);
     // start_program; the window is shown and pane 0 listed.
     void start();
+    // start with COM1 a pseudo-terminal that opens, and chosen.
+    void start_on_a_port();
     // Lets the window handle what is posted to it.
     void settle();
     // The main window's client area as it is drawn now.

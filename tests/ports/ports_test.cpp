@@ -4,6 +4,7 @@
 #include "platform/hooks.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
+#include "support/pty_line.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -45,13 +45,10 @@ class PortsTest : public testing::Test {
 
     // Returns the device name of a new line; its far end is far_ends.back().
     std::string cable() {
-        int far_end = -1;
-        int near_end = -1;
-        char name[256];
-        EXPECT_EQ(openpty(&far_end, &near_end, name, nullptr, nullptr), 0);
-        close(near_end);
-        far_ends.push_back(far_end);
-        return name;
+        PtyLine line = open_pty_line();
+        EXPECT_GE(line.far_end, 0);
+        far_ends.push_back(line.far_end);
+        return line.name;
     }
     void map_ports(const std::array<std::string, 4>& devices) {
         for (int n = 1; n <= 4; ++n) {
@@ -396,7 +393,8 @@ class FakeLineTest : public PortsTest {
         ASSERT_EQ(open_ports(0), 1);
         saved_ops = serial_ops;
         saved_clock = clock_source;
-        serial_ops = {fake_write, fake_output_pending};
+        serial_ops.write = fake_write;
+        serial_ops.output_pending = fake_output_pending;
         clock_source = fake_clock;
         line = {};
     }
@@ -412,7 +410,8 @@ class FakeLineTest : public PortsTest {
         drain_base_tick = tick;
         start_tick = tick;
     }
-    u32 ticks_spent() const { return fake_tick() - start_tick; }
+    // 0 also when the clock was not looked at.
+    u32 ticks_spent() const { return fake_tick() >= start_tick ? fake_tick() - start_tick : 0; }
 
     SerialOps saved_ops{};
     std::uint64_t (*saved_clock)() = nullptr;
@@ -471,36 +470,46 @@ TEST_F(FakeLineTest, AStuckWriteGivesUpAfterTenTicksWithoutProgress) {
     EXPECT_EQ(port_slots[0].stalled, 0);
 }
 
+// At 9,600 baud about 11 bytes leave the line in the 11 ms between two looks.
 TEST_F(FakeLineTest, DrainsWaitForTheQueueWithinTheirBounds) {
     const struct {
         const char* name;
         void (*operation)();
         u8 stalled;
         int queued;
+        int drain_per_look;
         int drain_every_ticks;
         u32 ticks;
+        int left; // still queued when the operation returned
     } cases[] = {
         // A speed change waits up to 9 ticks from the last shrink, then 2 more.
-        {"speed change, empty queue", [] { change_speed(1); }, 0, 0, 0, 2},
-        {"speed change, stuck queue", [] { change_speed(1); }, 0, 100, 0, 11},
-        {"speed change, queue shrinking every 8 ticks", [] { change_speed(1); }, 0, 3, 8, 26},
-        {"speed change, stalled port", [] { change_speed(1); }, 1, 100, 0, 2},
-        // Closing gives the output 9 ticks in all.
-        {"close, empty queue", close_ports, 0, 0, 0, 0},
-        {"close, stuck queue", close_ports, 0, 100, 0, 9},
-        {"close, queue shrinking every 8 ticks", close_ports, 0, 3, 8, 9},
-        {"close, stalled port", close_ports, 1, 100, 0, 0},
+        {"speed change, empty queue", [] { change_speed(1); }, 0, 0, 0, 0, 2, 0},
+        {"speed change, stuck queue", [] { change_speed(1); }, 0, 100, 0, 0, 11, 100},
+        {"speed change, queue shrinking every 8 ticks", [] { change_speed(1); }, 0, 3, 0, 8, 26, 0},
+        {"speed change, stalled port", [] { change_speed(1); }, 1, 100, 0, 0, 2, 100},
+        // Closing and the goodbye's drain wait as long as the queue takes on
+        // the line, and 2 ticks more; what is left then is discarded.
+        {"close, empty queue", close_ports, 0, 0, 0, 0, 0, 0},
+        {"close, queue leaving at the line's rate", close_ports, 0, 100, 11, 0, 1, 0},
+        {"close, full queue leaving at the line's rate", close_ports, 0, OUTPUT_QUEUE_SIZE, 11, 0,
+         148, 0},
+        {"close, queue at a tenth of the line's rate", close_ports, 0, 100, 1, 0, 4, 80},
+        {"close, stuck queue", close_ports, 0, 100, 0, 0, 4, 100},
+        {"close, stalled port", close_ports, 1, 100, 0, 0, 0, 100},
+        {"drain, queue leaving at the line's rate", drain_output, 0, 3000, 11, 0, 54, 0},
+        {"drain, stuck queue", drain_output, 0, 3000, 0, 0, 59, 3000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (port_count == 0) {
             ASSERT_EQ(open_ports(0), 1);
         }
-        line = {c.queued, 0, c.drain_every_ticks, "", false};
+        line = {c.queued, c.drain_per_look, c.drain_every_ticks, "", false};
         port_slots[0].stalled = c.stalled;
         start_clock();
         c.operation();
         EXPECT_EQ(ticks_spent(), c.ticks);
+        EXPECT_EQ(line.queued, c.left);
     }
 }
 

@@ -1,13 +1,16 @@
 #include "link/ports.h"
 #include "platform/serial.h"
+#include "support/as_user.h"
+#include "support/pty_line.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,30 +19,16 @@ namespace {
 // is checked by running this test again as nobody.
 TEST(PortsAsUser, AClosedPortCanBeOpenedAgain) {
     if (geteuid() == 0) {
-        char self[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        ASSERT_GT(n, 0);
-        self[n] = 0;
-        pid_t child = fork();
-        if (child == 0) {
-            execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                   "--gtest_filter=PortsAsUser.AClosedPortCanBeOpenedAgain", nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 127) {
+        int status = rerun_as_nobody("PortsAsUser.AClosedPortCanBeOpenedAgain");
+        if (status == AS_USER_NO_SETPRIV) {
             GTEST_SKIP() << "setpriv is missing: cannot run as an ordinary user";
         }
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the test failed as user nobody";
+        EXPECT_EQ(status, 0) << "the test failed as user nobody";
         return;
     }
-    int far_end = -1;
-    int near_end = -1;
-    char name[256];
-    ASSERT_EQ(openpty(&far_end, &near_end, name, nullptr, nullptr), 0);
-    close(near_end);
+    PtyLine line = open_pty_line();
+    ASSERT_GE(line.far_end, 0);
+    const char* name = line.name.c_str();
     set_port_override(name);
 
     ASSERT_EQ(open_ports(0), 1);
@@ -54,7 +43,43 @@ TEST(PortsAsUser, AClosedPortCanBeOpenedAgain) {
     EXPECT_GE(fd, 0);
     close(fd);
     set_port_override(nullptr);
-    close(far_end);
+    close(line.far_end);
+}
+
+// A device that this user may not open: the reason names the group that
+// owns it and how to join it.
+TEST(PortsAsUser, PermissionDeniedNamesTheOwningGroupAndTheRemedy) {
+    constexpr const char* DEVICE_VARIABLE = "ZL_TEST_DENIED_DEVICE";
+    if (geteuid() == 0) {
+        const group* dialout = getgrnam("dialout");
+        if (!dialout) {
+            GTEST_SKIP() << "this computer has no group dialout";
+        }
+        PtyLine line = open_pty_line();
+        ASSERT_GE(line.far_end, 0);
+        const char* name = line.name.c_str();
+        ASSERT_EQ(chown(name, 0, dialout->gr_gid), 0);
+        ASSERT_EQ(chmod(name, 0660), 0);
+        setenv(DEVICE_VARIABLE, name, 1);
+        int status = rerun_as_nobody("PortsAsUser.PermissionDeniedNamesTheOwningGroupAndTheRemedy");
+        unsetenv(DEVICE_VARIABLE);
+        close(line.far_end);
+        if (status == AS_USER_NO_SETPRIV) {
+            GTEST_SKIP() << "setpriv is missing: cannot run as an ordinary user";
+        }
+        EXPECT_EQ(status, 0) << "the test failed as user nobody";
+        return;
+    }
+    const char* device = std::getenv(DEVICE_VARIABLE);
+    ASSERT_NE(device, nullptr);
+    set_port_override(device);
+    EXPECT_EQ(open_ports(0), 0);
+    char text[1024];
+    ASSERT_TRUE(describe_com_failure(1, text, sizeof text));
+    EXPECT_EQ(std::string(text), std::string("COM1 (") + device +
+                                     "): permission denied: the device belongs to group dialout. "
+                                     "Run sudo usermod -aG dialout $USER and log in again.");
+    set_port_override(nullptr);
 }
 
 } // namespace

@@ -61,9 +61,10 @@ TEST_F(Completion, TheCliOffersCommandsOptionsValuesAndLocalPaths) {
         Words words;
         Words offered;
     } cases[] = {
-        {{""}, {"serve", "list", "send", "receive", "ping"}},
+        {{""}, {"serve", "list", "send", "receive", "ping", "ports"}},
         {{"--port", "/dev/null", "-q", "l"}, {"list"}},
         {{"--port", "C"}, {"COM1", "COM2", "COM3", "COM4"}},
+        {{"--port", "t"}, {"tcp:", "tcp-listen:"}},
         {{"list", "-p", "/dev/nul"}, {"/dev/null"}},
         {{"-q", "send", "x", "--wait", ""}, {}},
         {{"send", "--rep"}, {"--replace="}},

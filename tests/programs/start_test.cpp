@@ -146,7 +146,7 @@ TEST(ProgramStart, ABadCommandLineIsRefusedBeforeAnyPortOpens) {
         {{"--wait", "abc", "list"}, "--wait takes a whole number of seconds, not 'abc'"},
         {{"list", "--wait", "-5"}, "--wait takes a whole number of seconds, not '-5'"},
         {{"--bogus"}, "unknown option '--bogus'"},
-        {{}, "no command given; the commands are serve, list, send, receive and ping"},
+        {{}, "no command given; the commands are serve, list, send, receive, ping and ports"},
         {{"ping", "many"}, "ping takes a count from 1 up, not 'many'"},
         {{"ping", "0"}, "ping takes a count from 1 up, not '0'"},
         {{"list", "/tmp/x"},

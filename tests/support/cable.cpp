@@ -30,6 +30,11 @@ bool cable_start(Cable& c, const CableOptions& o) {
     if (!mkdtemp(dir))
         return false;
     c.dir = dir;
+    return cable_restart(c, o);
+}
+
+bool cable_restart(Cable& c, const CableOptions& o) {
+    c.extra.clear();
     c.a = c.dir + "/A";
     c.b = c.dir + "/B";
     for (int i = 1; i <= o.extra; i++)
@@ -51,8 +56,20 @@ bool cable_start(Cable& c, const CableOptions& o) {
     if (process_start(c.process, argv) && process_wait_line(c.process, "ready", START_MS))
         return true;
     process_stop(c.process, STOP_MS);
-    rmdir(dir);
+    rmdir(c.dir.c_str());
     return false;
+}
+
+bool cable_kill(Cable& c) {
+    process_signal(c.process, SIGKILL);
+    bool killed = process_wait(c.process, STOP_MS) == 128 + SIGKILL;
+    // Left behind, a link to /dev/pts/N would lead to whatever terminal
+    // takes that number next, another test's perhaps.
+    unlink(c.a.c_str());
+    unlink(c.b.c_str());
+    for (const std::string& x : c.extra)
+        unlink(x.c_str());
+    return killed;
 }
 
 bool cable_unplug(Cable& c) {

@@ -43,3 +43,8 @@ bool cable_plug(Cable& c);
 // Ends the cable, reads its counters and removes its directory; false if it
 // did not end cleanly.
 bool cable_stop(Cable& c);
+
+// The cable dies at once (SIGKILL): both ends hang up, and their names are
+// gone until cable_restart makes new ends under the same names.
+bool cable_kill(Cable& c);
+bool cable_restart(Cable& c, const CableOptions& o = {});

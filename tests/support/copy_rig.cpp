@@ -54,14 +54,19 @@ bool rig_start(CopyRig& rig, const RigOptions& options) {
         return false;
     }
     rig.dir = dir;
-    if (!cable_start(rig.cable, options.cable) ||
-        !make_side(rig.left, rig.dir + "/left", rig.cable.a, options.max_baud) ||
-        !make_side(rig.right, rig.dir + "/right", rig.cable.b, options.max_baud)) {
+    if (options.use_cable && !cable_start(rig.cable, options.cable)) {
         return false;
     }
-    if (!options.right_serves) {
-        return true;
+    const std::string left = options.left_port.empty() ? rig.cable.a : options.left_port;
+    const std::string right = options.right_port.empty() ? rig.cable.b : options.right_port;
+    if (!make_side(rig.left, rig.dir + "/left", left, options.max_baud) ||
+        !make_side(rig.right, rig.dir + "/right", right, options.max_baud)) {
+        return false;
     }
+    return !options.right_serves || rig_serve(rig, options);
+}
+
+bool rig_serve(CopyRig& rig, const RigOptions& options) {
     return process_start(rig.server, cli_command(rig.right, options.serve)) &&
            process_wait_line(rig.server, "Looking", START_MS, nullptr, Stream::err);
 }
@@ -71,7 +76,9 @@ bool rig_stop(CopyRig& rig) {
     if (rig.server.pid > 0) {
         ok = process_stop(rig.server, STOP_MS) == 0;
     }
-    ok = cable_stop(rig.cable) && ok;
+    if (!rig.cable.dir.empty()) {
+        ok = cable_stop(rig.cable) && ok;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(rig.dir, ignored);
     return ok;

@@ -14,12 +14,15 @@ struct RigOptions {
     CableOptions cable = {.timeout_s = 900};
     bool right_serves = true;                   // false: the right computer runs commands too
     std::vector<std::string> serve = {"serve"}; // the right computer's command line
+    bool use_cable = true;                      // false: both sides have ports of their own
+    // Ports in place of the cable's ends (a socket, a server's port), when set.
+    std::string left_port, right_port;
 };
 
 struct Side {
     std::string config; // XDG_CONFIG_HOME
     std::string drive;  // host directory of drive C:
-    std::string port;   // its end of the cable
+    std::string port;   // its end of the cable, or the port it was given
 };
 
 struct CopyRig {
@@ -33,6 +36,8 @@ bool rig_start(CopyRig& rig, const RigOptions& options = {});
 // Stops the server and the cable (its counters are then in rig.cable) and
 // removes every file of the rig.
 bool rig_stop(CopyRig& rig);
+// Starts the right computer's server (again); true once it is looking.
+bool rig_serve(CopyRig& rig, const RigOptions& options = {});
 
 // zoltlink-cli on a side with the arguments after the options.
 std::vector<std::string> cli_command(const Side& side, const std::vector<std::string>& args);

@@ -1,19 +1,24 @@
 #include "shell/cli/commands.h"
 
 #include "files/requester.h"
+#include "link/ports.h"
 #include "link/protocol.h"
 #include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
 #include "shell/cli/list_command.h"
+#include "shell/cli/ports_command.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
 int serve(const CommandLine&) {
     start_front();
+    if (port_count == 0) {
+        // An adapter may be plugged in, or a server started, later.
+        std::fprintf(stderr, "zoltlink-cli: waiting for a port to open; trying again every few "
+                             "seconds\n");
+    }
     serve_until_quit();
     return EXIT_READY;
 }
@@ -24,9 +29,8 @@ int serve(const CommandLine&) {
 // quiet spell, up to 100 times.
 int ping(const CommandLine& line) {
     const char* typed = line.operands[0];
-    const std::size_t digits = std::strspn(typed, "0123456789");
-    const int count = digits == std::strlen(typed) && digits <= 9 ? std::atoi(typed) : 0;
-    if (count <= 0) {
+    int count = 0;
+    if (!parse_count(typed, &count) || count == 0) {
         return usage_error(std::string("ping takes a count from 1 up, not '") + typed + "'");
     }
     start_front();
@@ -69,6 +73,10 @@ const Command commands[] = {
      "diagnostic: connect within --wait seconds, ask for the other computer's\n"
      "      directory N times, print the results, then serve until SIGINT or SIGTERM",
      0, 1, 1, ping},
+    {"ports", "",
+     "show COM1 to COM4 with what each names and its state, then the serial\n"
+     "      devices of this computer that no COM port names, with the line that maps one",
+     0, 0, 0, ports_command},
 };
 
 const int command_count = sizeof commands / sizeof commands[0];

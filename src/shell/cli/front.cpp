@@ -10,6 +10,7 @@
 #include "platform/ini.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
+#include "platform/transport.h"
 
 #include <csignal>
 #include <cstdio>
@@ -122,7 +123,30 @@ void print_answered(u8 type, i16 result) {
     print_request("asked", type, result);
 }
 
-void read_port_setting() {
+// Why each port tried could not be opened, when none could; and the risk
+// of a listener that others can reach.
+void report_ports() {
+    char text[1024];
+    for (u8 n = 1; n <= PORT_SLOTS && port_count == 0; ++n) {
+        if (describe_com_failure(n, text, sizeof text)) {
+            std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+        }
+    }
+    for (u8 slot = 0; slot < port_count; ++slot) {
+        if (transport_listens_openly(port_slots[slot].name)) {
+            std::fprintf(stderr,
+                         "zoltlink-cli: warning: %s listens on an address that other computers "
+                         "can reach: anyone who reaches it can read and change the drives that "
+                         "this computer serves. Limit them with --read-only and --drive, or "
+                         "listen on 127.0.0.1.\n",
+                         port_slots[slot].name);
+        }
+    }
+}
+
+} // namespace
+
+void apply_port_option() {
     const char* port = front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
@@ -139,8 +163,6 @@ void read_port_setting() {
     port_choice = u8(std::atoi(buffer));
 }
 
-} // namespace
-
 void start_front() {
     catch_quit_signals();
     front_hooks.dispatch_pending = dispatch_pending;
@@ -153,10 +175,11 @@ void start_front() {
     dos_current_directory(current_directory);
     crc32_init();
     start_file_service();
-    read_port_setting();
+    apply_port_option();
     link_open(port_choice);
-    set_status_text(port_count != 0 ? "Looking for the other computer. Start ZOLT Link there too."
-                                    : "No serial port can be opened. Choose one in Options.");
+    report_ports();
+    show_port_status("No serial port is named: give one with --port, or map COM1 to COM4 in the "
+                     "section \"Ports\" of ZOLTLINK.INI.");
     print_status();
 }
 
@@ -205,6 +228,10 @@ i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_
 }
 
 int connect_within_wait() {
+    if (port_count == 0) {
+        std::fprintf(stderr, "zoltlink-cli: no port can be opened\n");
+        return CONNECT_NO_PORT;
+    }
     std::uint64_t deadline = clock_ms() + std::uint64_t(front_options.wait_seconds) * 1000;
     while (!connected) {
         if (front_quitting() || clock_ms() >= deadline) {

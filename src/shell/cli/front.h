@@ -18,6 +18,9 @@ struct FrontOptions {
 
 extern FrontOptions front_options;
 
+// Takes --port (a device or socket shown as COM1, or COMn) or else the
+// settings' "Port" as the port choice.
+void apply_port_option();
 // Reads the settings, opens the ports and starts the link.
 void start_front();
 // One pass of the main loop: window events, the idle step, a short sleep.
@@ -30,8 +33,9 @@ void serve_until_quit();
 // After giving way, serves the other computer until the link has been quiet
 // for more than 9 ticks, as the idle step does before it asks again.
 void serve_while_exchanging();
-// Runs the loop until the link is connected: 0, or -1 after --wait seconds
-// or a signal.
+constexpr int CONNECT_NO_PORT = -2;
+// Runs the loop until the link is connected: 0, -1 after --wait seconds or
+// a signal, or CONNECT_NO_PORT at once when no port could be opened.
 int connect_within_wait();
 // Runs request(context), a request to the other computer, until it is
 // taken: after a busy answer, or giving way, the other computer is served

@@ -11,7 +11,8 @@
 const OptionInfo option_infos[] = {
     {"port", 'p', "PORT", 0,
      "use this port alone, shown as COM1: a serial device,\n"
-     "or COMn of the settings' \"Ports\" map"},
+     "tcp:HOST:PORT, tcp-listen:[HOST:]PORT, unix:PATH,\n"
+     "rfc2217:HOST:PORT, or COMn of the settings' \"Ports\" map"},
     {"wait", 'w', "SECONDS", 0, "how long list, send, receive and ping wait to\nconnect (30)"},
     {"replace", 0, "WHEN", TAKES_REPLACE,
      "send, receive: whether a destination that differs\n"
@@ -69,25 +70,20 @@ std::string ambiguity(const char* element) {
     return matches > 1 ? "option '--" + typed + "' is ambiguous: " + names : "";
 }
 
-// Whole seconds or counts: digits only, at most nine of them.
-bool parse_count(const char* text, int* value) {
-    std::size_t length = std::strlen(text);
-    if (length == 0 || length > 9 || std::strspn(text, "0123456789") != length) {
-        return false;
-    }
-    *value = std::atoi(text);
-    return true;
-}
-
-// The index of value among the words, or -1.
-int word_index(const char* value, std::initializer_list<const char*> words) {
+// The index of value among the words of an option; -1, with the words
+// said in error, when it is none of them.
+int word_index(const std::string& option, const char* value,
+               std::initializer_list<const char*> words, std::string& error) {
     int i = 0;
+    std::string said;
     for (const char* word : words) {
         if (std::strcmp(value, word) == 0) {
             return i;
         }
+        said += std::string(i == 0 ? "" : i + 1 == int(words.size()) ? " or " : ", ") + word;
         ++i;
     }
+    error = "--" + option + " takes " + said + ", not '" + value + "'";
     return -1;
 }
 
@@ -102,19 +98,13 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
             return false;
         }
     } else if (name == "replace") {
-        int answer = word_index(value, {"ask", "yes", "no"});
-        if (answer < 0) {
-            error = std::string("--replace takes ask, yes or no, not '") + value + "'";
-            return false;
-        }
+        const int answer = word_index(name, value, {"ask", "yes", "no"}, error);
         line.replace = ReplaceAnswer(answer);
+        return answer >= 0;
     } else if (name == "format") {
-        int format = word_index(value, {"short", "long", "json"});
-        if (format < 0) {
-            error = std::string("--format takes short, long or json, not '") + value + "'";
-            return false;
-        }
+        const int format = word_index(name, value, {"short", "long", "json"}, error);
         line.format = ListFormat(format);
+        return format >= 0;
     } else if (name == "quiet") {
         line.front.verbosity = VERBOSITY_QUIET;
     } else if (name == "verbose") {
@@ -175,6 +165,15 @@ bool check_command(const std::vector<const char*>& words, u8 given, CommandLine&
 }
 
 } // namespace
+
+bool parse_count(const char* text, int* value) {
+    std::size_t length = std::strlen(text);
+    if (length == 0 || length > 9 || std::strspn(text, "0123456789") != length) {
+        return false;
+    }
+    *value = std::atoi(text);
+    return true;
+}
 
 ParseOutcome parse_command_line(int argc, char** argv, CommandLine& line, std::string& error) {
     std::vector<option> longs;

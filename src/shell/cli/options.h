@@ -33,6 +33,9 @@ enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_VERSION, PARSE_BAD_USAGE };
 // without the program's name.
 ParseOutcome parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);
 
+// A count or a number of seconds: digits only, at most nine of them.
+bool parse_count(const char* text, int* value);
+
 // The --help text.
 void print_usage(FILE* out);
 

@@ -1,0 +1,110 @@
+// zoltlink-cli when its port cannot be opened: the commands that need the
+// other computer end at once with status 3 and say why; serve says what it
+// waits for and keeps trying until the device appears; ports tells the
+// state of each COM port.
+#include "e2e/link_sides.h"
+#include "support/cable.h"
+#include "support/loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
+// Far beyond what any of these commands may take: one that waits out
+// --wait runs into it.
+constexpr int RUN_MS = 60000;
+
+TEST(PortFailure, CommandsThatNeedTheOtherComputerEndAtOnceWithTheReason) {
+    char pattern[] = "/tmp/zl-nopath-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string missing = dir + "/ttyUSB0";
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(free_loopback_port());
+    const struct {
+        std::string port;
+        std::vector<std::string> command;
+        std::string reason;
+    } cases[] = {
+        {missing, {"list", "C:\\"}, "COM1 (" + missing + "): there is no such device"},
+        {missing, {"send", "/etc/hostname", "C:\\"}, "COM1 (" + missing + "): there is no such"},
+        {missing, {"receive", "C:\\X.TXT", dir}, "COM1 (" + missing + "): there is no such"},
+        {refused,
+         {"send", "/etc/hostname", "C:\\"},
+         "COM1 (" + refused + "): connection refused: nothing listens there yet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port + " " + c.command[0]);
+        std::vector<std::string> argv = {
+            "/usr/bin/env", "XDG_CONFIG_HOME=" + dir, CLI, "--port", c.port, "--wait", "600"};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        Process p;
+        ASSERT_TRUE(process_start(p, argv));
+        EXPECT_EQ(process_wait(p, RUN_MS), 3);
+        EXPECT_NE(p.err_text.find("zoltlink-cli: " + c.reason), std::string::npos) << p.err_text;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(PortFailure, ServeSaysWhatItWaitsForAndConnectsOnceTheDeviceAppears) {
+    Cable cable;
+    char pattern[] = "/tmp/zoltlink-cable.XXXXXX";
+    cable.dir = mkdtemp(pattern);
+    Side a, b;
+    ASSERT_TRUE(side_settings(a, {cable.dir + "/A"}));
+    ASSERT_TRUE(side_settings(b, {cable.dir + "/B"}));
+    ASSERT_TRUE(side_start(a, {"serve"}));
+    std::string line;
+    EXPECT_TRUE(side_wait(a, "COM1 (" + cable.dir + "/A): there is no such device", 10000));
+    ASSERT_TRUE(cable_restart(cable));
+    ASSERT_TRUE(side_start(b, {"serve"}));
+    EXPECT_TRUE(side_wait(a, CONNECTED, 30000, &line)) << a.process.err_text;
+    EXPECT_TRUE(side_wait(b, CONNECTED, 30000, &line)) << b.process.err_text;
+    EXPECT_EQ(side_stop(a), 0);
+    EXPECT_NE(a.process.err_text.find("zoltlink-cli: waiting for a port to open"),
+              std::string::npos)
+        << a.process.err_text;
+    EXPECT_EQ(side_stop(b), 0);
+    EXPECT_TRUE(cable_stop(cable));
+}
+
+TEST(PortFailure, PortsShowsEachComPortWithWhatItNamesAndItsState) {
+    Cable cable;
+    ASSERT_TRUE(cable_start(cable));
+    Side side;
+    const std::string file = cable.dir + "/notes.txt";
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(side_settings(side, {cable.a, cable.dir + "/gone", "tcp:127.0.0.1:2001", file}));
+    ASSERT_TRUE(side_start(side, {"ports"}));
+    ASSERT_EQ(process_wait(side.process, RUN_MS), 0) << side.process.err_text;
+    std::vector<std::string>& lines = side.process.lines;
+    ASSERT_GE(lines.size(), 4u);
+    auto row = [](int n, const std::string& name, const std::string& state) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "COM%d  %-24s  %s", n, name.c_str(), state.c_str());
+        return std::string(text);
+    };
+    EXPECT_EQ(lines[0], row(1, cable.a, "present"));
+    EXPECT_EQ(lines[1], row(2, cable.dir + "/gone", "missing"));
+    EXPECT_EQ(lines[2], row(3, "tcp:127.0.0.1:2001", "a network port, tried when it is used"));
+    EXPECT_EQ(lines[3], row(4, file, "not a terminal"));
+    bool device_part = false;
+    for (const std::string& l : lines) {
+        device_part = device_part || l == "Serial devices that no COM port names:" ||
+                      l == "No serial device of this computer is left without a COM port.";
+    }
+    EXPECT_TRUE(device_part);
+    side_stop(side);
+    EXPECT_TRUE(cable_stop(cable));
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The menus as a keyboard and an eye meet them: each letter chooses one
+// item of its menu at once, and the Serial port menu marks its one choice.
+#include "window_fixture.h"
+
+#include "link/engine.h"
+#include "platform/run_state.h"
+#include "shell/commands.h"
+#include "shell/main_window_qt.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Menus = WindowTest;
+
+// The letter after "&", lower case; 0 for none.
+char mnemonic(const QString& text) {
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    return at >= 0 && at + 1 < text.size() ? char(text[at + 1].toLower().toLatin1()) : 0;
+}
+
+void collect_menus(QMenu* menu, std::vector<QMenu*>& menus) {
+    menus.push_back(menu);
+    for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+            collect_menus(a->menu(), menus);
+        }
+    }
+}
+
+std::vector<QMenu*> all_menus() {
+    std::vector<QMenu*> menus;
+    for (QAction* a : main_window->menuBar()->actions()) {
+        collect_menus(a->menu(), menus);
+    }
+    return menus;
+}
+
+TEST_F(Menus, EveryItemHasALetterOfItsOwnWithinItsMenu) {
+    start();
+    std::set<char> bar;
+    for (QAction* a : main_window->menuBar()->actions()) {
+        EXPECT_TRUE(bar.insert(mnemonic(a->text())).second) << a->text().toStdString();
+    }
+    for (QMenu* menu : all_menus()) {
+        SCOPED_TRACE(menu->title().toStdString());
+        std::set<char> letters;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                continue;
+            }
+            const char letter = mnemonic(a->text());
+            EXPECT_NE(letter, 0) << a->text().toStdString();
+            EXPECT_TRUE(letters.insert(letter).second) << a->text().toStdString();
+        }
+    }
+}
+
+TEST_F(Menus, TheLinkMenusLettersChooseTheirItemsAtOnce) {
+    start();
+    // Connect and Same directory on this computer give up the letters they
+    // shared with Same directory on the other computer and Copy.
+    const struct {
+        Qt::Key key;
+        u16 command;
+        const char* text;
+    } items[] = {
+        {Qt::Key_N, CMD_CONNECT, "Co&nnect"},
+        {Qt::Key_D, CMD_DISCONNECT, "&Disconnect"},
+        {Qt::Key_C, CMD_COPY, "&Copy\tF5"},
+        {Qt::Key_S, CMD_SEND, "&Send to the other computer"},
+        {Qt::Key_R, CMD_RECEIVE, "&Receive from the other computer"},
+        {Qt::Key_F, CMD_REFRESH, "Re&fresh\tCtrl+R"},
+        {Qt::Key_O, CMD_SAME_ON_OTHER, "Same directory on the &other computer\tCtrl+Right"},
+        {Qt::Key_H, CMD_SAME_ON_THIS, "Same directory on t&his computer\tCtrl+Left"},
+        {Qt::Key_T, CMD_STOP, "S&top\tEsc"},
+    };
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.text);
+        QAction* action = main_window->menu_items[item.command - 100];
+        EXPECT_EQ(action->text(), QString::fromLatin1(item.text));
+        QSignalSpy chosen(action, &QAction::triggered);
+        // Alt+L opens the Link menu; the letter chooses the item.
+        QTest::keyClick(main_window, Qt::Key_L, Qt::AltModifier);
+        settle();
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(popup, item.key);
+        settle();
+        EXPECT_EQ(chosen.count(), 1);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+    // What Disconnect and Stop left behind.
+    user_disconnected = 0;
+    stop_requested = 0;
+}
+
+// The first column of ink in the item, inside the menu's frame; -1 for none.
+int first_ink(const QImage& menu, QRect item, int frame) {
+    item.adjust(frame + 1, frame + 1, -frame - 1, -frame - 1);
+    const QColor background = menu.pixelColor(item.right() - 1, item.top() + 1);
+    for (int x = item.left(); x <= item.right(); ++x) {
+        for (int y = item.top(); y <= item.bottom(); ++y) {
+            if (colour_distance(menu.pixelColor(x, y), background) > 60) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+TEST_F(Menus, TheSerialPortMenuMarksItsOneChoice) {
+    write_setting("Port", "2");
+    start();
+    QMenu* ports = nullptr;
+    for (QMenu* menu : all_menus()) {
+        if (menu->title() == "Serial &port") {
+            ports = menu;
+        }
+    }
+    ASSERT_NE(ports, nullptr);
+    QActionGroup* group = main_window->menu_items[CMD_PORT_AUTOMATIC - 100]->actionGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+    for (u16 choice = 0; choice < 5; ++choice) {
+        SCOPED_TRACE(choice);
+        dispatch_command(u16(CMD_PORT_AUTOMATIC + choice));
+        ports->popup(main_window->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ports));
+        const QImage image = ports->grab().toImage();
+        const int frame = ports->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, ports);
+        int first[5];
+        for (u16 i = 0; i < 5; ++i) {
+            QAction* item = main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i];
+            first[i] = first_ink(image, ports->actionGeometry(item), frame);
+        }
+        // The texts start in one column; only the chosen item has ink left
+        // of it, its mark.
+        const int text_column = first[choice == 0 ? 1 : 0];
+        for (u16 i = 0; i < 5; ++i) {
+            if (i == choice) {
+                EXPECT_LT(first[i], text_column - 3) << i;
+            } else {
+                EXPECT_NEAR(first[i], text_column, 2) << i;
+            }
+        }
+        ports->hide();
+    }
+}
+
+} // namespace
