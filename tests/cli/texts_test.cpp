@@ -5,11 +5,14 @@
 #include "shell/cli/list_command.h"
 #include "shell/cli/paths.h"
 #include "shell/cli/reasons.h"
+#include "support/as_user.h"
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +80,47 @@ TEST_F(LocalFailure, ThisComputersStepsSayWhyInTheSystemsWords) {
     for (const auto& c : cases) {
         EXPECT_EQ(failure_line(c.step, 0, c.path), c.line);
     }
+}
+
+// Root may read and write anything, so the refusals an ordinary user meets
+// are checked by running this test again as nobody.
+TEST_F(LocalFailure, APermissionDeniedIsSaidAsTheSystemSaysIt) {
+    if (geteuid() == 0) {
+        int status = rerun_as_nobody("LocalFailure.APermissionDeniedIsSaidAsTheSystemSaysIt");
+        if (status == AS_USER_NO_SETPRIV) {
+            GTEST_SKIP() << "setpriv is missing: cannot run as an ordinary user";
+        }
+        EXPECT_EQ(status, 0) << "the test failed as user nobody";
+        return;
+    }
+    make_file("SECRET.TXT", "s");
+    make_dir("LOCKED");
+    make_dir("SHUT");
+    ASSERT_EQ(chmod(host("SECRET.TXT").c_str(), 0), 0);
+    ASSERT_EQ(chmod(host("LOCKED").c_str(), 0500), 0);
+    ASSERT_EQ(chmod(host("SHUT").c_str(), 0), 0);
+    const struct {
+        u8 step;
+        const char* path;
+        std::string line;
+    } cases[] = {
+        {COPY_STEP_OPEN, "C:\\SECRET.TXT",
+         host("SECRET.TXT") + ": this computer could not read it: Permission denied"},
+        {COPY_STEP_CREATE, "C:\\SECRET.TXT",
+         host("SECRET.TXT") + ": this computer could not write it: Permission denied"},
+        {COPY_STEP_CREATE, "C:\\LOCKED\\NEW.TXT",
+         host("LOCKED/NEW.TXT") + ": this computer could not write it: Permission denied"},
+        {COPY_STEP_MAKE_DIRECTORY, "C:\\LOCKED\\SUB",
+         host("LOCKED/SUB") + ": this computer could not make this directory: Permission denied"},
+        {COPY_STEP_LIST, "C:\\SHUT",
+         host("SHUT") + ": this computer cannot open this directory: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_line(c.step, 0, c.path), c.line);
+    }
+    // What the fixture removes again.
+    chmod(host("LOCKED").c_str(), 0700);
+    chmod(host("SHUT").c_str(), 0700);
 }
 
 TEST(RemotePath, APathInThisComputersFormIsRefusedWithTheDosForm) {
