@@ -123,13 +123,15 @@ void print_answered(u8 type, i16 result) {
     print_request("asked", type, result);
 }
 
-// Why each port tried could not be opened, when none could; and the risk
-// of a listener that others can reach.
-void report_ports() {
+// Why each port tried could not be opened, when none could (true when it
+// told some); and the risk of a listener that others can reach.
+bool report_ports() {
     char text[1024];
+    bool told = false;
     for (u8 n = 1; n <= PORT_SLOTS && port_count == 0; ++n) {
         if (describe_com_failure(n, text, sizeof text)) {
             std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+            told = true;
         }
     }
     for (u8 slot = 0; slot < port_count; ++slot) {
@@ -142,6 +144,7 @@ void report_ports() {
                          port_slots[slot].name);
         }
     }
+    return told;
 }
 
 } // namespace
@@ -177,9 +180,13 @@ void start_front() {
     start_file_service();
     apply_port_option();
     link_open(port_choice);
-    report_ports();
+    const bool failures_told = report_ports();
     show_port_status("No serial port is named: give one with --port, or map COM1 to COM4 in the "
                      "section \"Ports\" of ZOLTLINK.INI.");
+    if (failures_told) {
+        // The status line would say one of them again, on the same stream.
+        std::memcpy(printed_text, status_text, sizeof printed_text);
+    }
     print_status();
 }
 
