@@ -31,7 +31,8 @@ u32 bytes_counted;
 u32 counted_position;
 u32 bytes_transferred;
 char progress_name[13];
-CopyFailure copy_failure;
+char copy_failure[64];
+CopyFailure item_failure;
 
 namespace {
 
@@ -48,9 +49,9 @@ u8 quiet_blocks;
 
 // Notes where the item failed, for the front to tell why; returns result.
 i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
-    copy_failure.step = step;
-    copy_failure.remote = remote;
-    copy_bounded(copy_failure.path, path, sizeof copy_failure.path);
+    item_failure.step = step;
+    item_failure.remote = remote;
+    copy_bounded(item_failure.path, path, sizeof item_failure.path);
     return result;
 }
 
@@ -94,6 +95,168 @@ bool join_item(char* path, const char* name) {
     return std::strlen(path) > before;
 }
 
+// An answer of the other computer ends a run of busy answers.
+i16 answered(u8 remote, i16 result) {
+    if (remote && result >= 0) {
+        busy_retries = 0;
+    }
+    return result;
+}
+
+// What the source's REQ_OPEN told.
+struct FileFacts {
+    u8 attrib;
+    u16 time;
+    u16 date;
+    u32 size;
+};
+
+// Opens the source; its facts, or minus an error code.
+i16 open_source(u8 s, FileFacts* facts) {
+    i16 result = answered(s, path_request(s, REQ_OPEN, 0, source_path));
+    if (result < 0) {
+        return failed_at(COPY_STEP_OPEN, s, source_path, result);
+    }
+    if (result < static_cast<i16>(FILE_INFO_SIZE)) {
+        return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
+    }
+    facts->attrib = payload_buffer[0];
+    facts->time = get_u16(payload_buffer + 1);
+    facts->date = get_u16(payload_buffer + 3);
+    facts->size = get_u32(payload_buffer + 5);
+    return 0;
+}
+
+void note_failure(const char* name, const char* why) {
+    std::snprintf(copy_failure, sizeof copy_failure, "%s %s", file_name_part(name), why);
+}
+
+// Compares source and destination 32 KB at a time from position up to end,
+// where both are open: position stops at the start of the first chunk
+// that differs. The progress is shown against total when name is given.
+// 0, or minus an error code.
+i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& position) {
+    while (position < end) {
+        if (name) {
+            show_copy_progress(name, position, total);
+        }
+        if (should_stop()) {
+            return -ERR_STOPPED;
+        }
+        u32 rest = end - position;
+        u16 chunk = static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
+        u32 source_crc = 0;
+        u32 dest_crc = 0;
+        i16 result = answered(s, request_crc(s, chunk, position, &source_crc));
+        if (result < 0) {
+            return failed_at(COPY_STEP_COMPARE, s, source_path, result);
+        }
+        result = answered(d, request_crc(d, chunk, position, &dest_crc));
+        if (result < 0) {
+            return failed_at(COPY_STEP_COMPARE, d, dest_path, result);
+        }
+        if (source_crc != dest_crc) {
+            break;
+        }
+        position += chunk;
+    }
+    return 0;
+}
+
+// REQ_CREATE of the destination at position, with the source's size,
+// time, date and attributes for its complete close.
+i16 create_destination(u8 d, u32 position, const FileFacts& source) {
+    put_u32(payload_buffer, position);
+    put_u32(payload_buffer + 4, source.size);
+    put_u16(payload_buffer + 8, source.time);
+    put_u16(payload_buffer + 10, source.date);
+    payload_buffer[12] = source.attrib;
+    i16 result = answered(d, path_request(d, REQ_CREATE, 13, dest_path));
+    return result < 0 ? failed_at(COPY_STEP_CREATE, d, dest_path, result) : result;
+}
+
+// Writes the source from position to its announced end into the
+// destination, which REQ_CREATE cuts to position first. A read never asks
+// for more than is left of the announced size. 0, or minus an error code.
+i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
+    i16 result = create_destination(d, position, source);
+    while (result >= 0 && position < source.size) {
+        show_copy_progress(name, position, source.size);
+        if (should_stop()) {
+            return -ERR_STOPPED;
+        }
+        const u32 left = source.size - position;
+        const u16 block = left < block_size() ? static_cast<u16>(left) : block_size();
+        const u8 score_before = error_score;
+        put_u32(payload_buffer, position);
+        put_u16(payload_buffer + 4, block);
+        result = answered(s, file_request(s, REQ_READ, 6));
+        if (result < 0) {
+            return failed_at(COPY_STEP_READ, s, source_path, result);
+        }
+        // The reply must carry data for exactly the position asked for.
+        if (result <= 4 || get_u32(payload_buffer) != position || result - 4 > block) {
+            return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
+        }
+        const u32 data = static_cast<u32>(result - 4);
+        // The read reply's layout (offset, data) is the write request's.
+        result = answered(d, file_request(d, REQ_WRITE, static_cast<u16>(result)));
+        if (result < 0) {
+            return failed_at(COPY_STEP_WRITE, d, dest_path, result);
+        }
+        position += data;
+        bytes_transferred += data;
+        note_line(error_score > score_before, 2);
+    }
+    return result;
+}
+
+// What the check after the last block found.
+enum : i16 { COPY_MATCHES = 0, COPY_DIFFERS = 1 };
+
+// Looks at both files again by their paths once the last block is written:
+// the source must be as it was when the copy began, and the whole
+// destination must match it, compared 32 KB at a time as a copy begins.
+// COPY_MATCHES; COPY_DIFFERS with position at the first differing block
+// (a destination that went away differs from its start); or minus an error
+// code.
+i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
+    FileFacts now;
+    i16 result = open_source(s, &now);
+    if (result == -ERR_BUSY || result == -ERR_NO_LINK || result == -ERR_STOPPED) {
+        return result;
+    }
+    if (result < 0 || now.size != source.size || now.time != source.time ||
+        now.date != source.date) {
+        note_failure(name, "changed while it was copied");
+        return failed_at(COPY_STEP_CHANGED, s, source_path, -ERR_FAILED);
+    }
+    result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
+    if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
+        return result;
+    }
+    position = 0;
+    if (result < static_cast<i16>(FILE_INFO_SIZE)) {
+        return COPY_DIFFERS;
+    }
+    const u32 dest_size = get_u32(payload_buffer + 5);
+    const u32 common = dest_size < source.size ? dest_size : source.size;
+    result = compare_chunks(nullptr, s, d, common, source.size, position);
+    if (result < 0) {
+        return result;
+    }
+    return position == source.size && dest_size == source.size ? COPY_MATCHES : COPY_DIFFERS;
+}
+
+// Gives the checked destination the source's time, date and attributes:
+// opened for writing at its end, then closed complete.
+i16 mark_complete(u8 d, const FileFacts& source) {
+    i16 result = create_destination(d, source.size, source);
+    payload_buffer[0] = result >= 0 ? 1 : 0;
+    i16 closed = answered(d, file_request(d, REQ_CLOSE, 1));
+    return closed == -ERR_NO_LINK ? closed : result;
+}
+
 // Serves the link until the connection is back (after a loss) or the busy
 // pause is over; 0 to try again, or ERR_STOPPED.
 i16 wait_for_peer(i16 result) {
@@ -126,7 +289,7 @@ bool copy_next_entry(u32& index, i16& result) {
         result = failed_at(COPY_STEP_DIRECTORY_SIZE, s, source_path, -ERR_FAILED);
         return false;
     }
-    result = request_listing(s, static_cast<u16>(index), source_path, 1);
+    result = answered(s, request_listing(s, static_cast<u16>(index), source_path, 1));
     if (result < 0) {
         failed_at(COPY_STEP_LIST, s, source_path, result);
     } else if (result < FIRST_LISTING_RECORD) {
@@ -160,7 +323,7 @@ i16 copy_item(const char* name, u8 attrib) {
         // The name as it came, after the directory it came from, cut to fit.
         source_path[source_length] = 0;
         const bool root = source_length > 0 && source_path[source_length - 1] == '\\';
-        char item[sizeof copy_failure.path];
+        char item[sizeof item_failure.path];
         std::snprintf(item, sizeof item, "%s%s%s", source_path, root ? "" : "\\", name);
         result = failed_at(safe ? COPY_STEP_PATH_LENGTH : COPY_STEP_NAME, dest_remote ? 0 : 1, item,
                            -ERR_FAILED);
@@ -168,7 +331,7 @@ i16 copy_item(const char* name, u8 attrib) {
         const bool directory = attrib & ATTR_DIRECTORY;
         for (;;) {
             if (directory) {
-                result = path_request(dest_remote, REQ_MKDIR, 0, dest_path);
+                result = answered(dest_remote, path_request(dest_remote, REQ_MKDIR, 0, dest_path));
                 if (result < 0) {
                     failed_at(COPY_STEP_MAKE_DIRECTORY, dest_remote, dest_path, result);
                 }
@@ -203,51 +366,27 @@ i16 copy_file(const char* name) {
     const u8 d = dest_remote;
     const u8 s = d ? 0 : 1;
 
-    i16 result = path_request(d, REQ_OPEN, 0, dest_path);
+    i16 result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
     const bool exists = result >= static_cast<i16>(FILE_INFO_SIZE);
     const u32 dest_size = exists ? get_u32(payload_buffer + 5) : 0;
 
-    result = path_request(s, REQ_OPEN, 0, source_path);
+    FileFacts source;
+    result = open_source(s, &source);
     if (result < 0) {
-        return failed_at(COPY_STEP_OPEN, s, source_path, result);
+        return result;
     }
-    if (result < static_cast<i16>(FILE_INFO_SIZE)) {
-        return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
-    }
-    const u8 attrib = payload_buffer[0];
-    const u16 time = get_u16(payload_buffer + 1);
-    const u16 date = get_u16(payload_buffer + 3);
-    const u32 size = get_u32(payload_buffer + 5);
 
     u32 position = 0;
     if (exists) {
-        const u32 common = dest_size < size ? dest_size : size;
-        while (position < common) {
-            show_copy_progress(name, position, size);
-            if (should_stop()) {
-                return -ERR_STOPPED;
-            }
-            u32 rest = common - position;
-            u16 chunk = static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
-            u32 source_crc = 0;
-            u32 dest_crc = 0;
-            result = request_crc(s, chunk, position, &source_crc);
-            if (result < 0) {
-                return failed_at(COPY_STEP_COMPARE, s, source_path, result);
-            }
-            result = request_crc(d, chunk, position, &dest_crc);
-            if (result < 0) {
-                return failed_at(COPY_STEP_COMPARE, d, dest_path, result);
-            }
-            if (source_crc != dest_crc) {
-                break;
-            }
-            position += chunk;
+        const u32 common = dest_size < source.size ? dest_size : source.size;
+        result = compare_chunks(name, s, d, common, source.size, position);
+        if (result < 0) {
+            return result;
         }
-        if (position == size && dest_size == size) {
+        if (position == source.size && dest_size == source.size) {
             return 0;
         }
         if (position != dest_size) {
@@ -261,57 +400,37 @@ i16 copy_file(const char* name) {
         }
     }
 
-    put_u32(payload_buffer, position);
-    put_u32(payload_buffer + 4, size);
-    put_u16(payload_buffer + 8, time);
-    put_u16(payload_buffer + 10, date);
-    payload_buffer[12] = attrib;
-    result = path_request(d, REQ_CREATE, 13, dest_path);
-    if (result < 0) {
-        failed_at(COPY_STEP_CREATE, d, dest_path, result);
-    }
-    while (result >= 0 && position < size) {
-        show_copy_progress(name, position, size);
-        if (should_stop()) {
-            result = -ERR_STOPPED;
-            break;
+    // An item that does not match after it was sent is sent again once,
+    // from its first differing block.
+    for (int sending = 0;; ++sending) {
+        result = send_rest(name, s, d, source, position);
+        if (result == -ERR_NO_LINK) {
+            // A connection lost in the middle of the data is most often a
+            // line too poor for the blocks.
+            note_line(true, 4);
+            return result;
         }
-        const u16 block = block_size();
-        const u8 score_before = error_score;
-        put_u32(payload_buffer, position);
-        put_u16(payload_buffer + 4, block);
-        result = file_request(s, REQ_READ, 6);
+        show_copy_progress(name, position, source.size);
+        // Closed incomplete: only the check below marks it complete.
+        payload_buffer[0] = 0;
+        if (answered(d, file_request(d, REQ_CLOSE, 1)) == -ERR_NO_LINK) {
+            return -ERR_NO_LINK;
+        }
         if (result < 0) {
-            failed_at(COPY_STEP_READ, s, source_path, result);
             break;
         }
-        // The reply must carry data for exactly the position asked for.
-        if (result <= 4 || get_u32(payload_buffer) != position || result - 4 > block) {
-            result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
+        result = check_copy(name, s, d, source, position);
+        if (result != COPY_DIFFERS) {
             break;
         }
-        const u32 data = static_cast<u32>(result - 4);
-        // The read reply's layout (offset, data) is the write request's.
-        result = file_request(d, REQ_WRITE, static_cast<u16>(result));
-        if (result < 0) {
-            failed_at(COPY_STEP_WRITE, d, dest_path, result);
+        if (sending == 1) {
+            note_failure(name, "did not match its source after it was copied");
+            result = failed_at(COPY_STEP_MISMATCH, d, dest_path, -ERR_FAILED);
             break;
         }
-        position += data;
-        bytes_transferred += data;
-        note_line(error_score > score_before, 2);
     }
-    if (result == -ERR_NO_LINK) {
-        // A connection lost in the middle of the data is most often a
-        // line too poor for the blocks.
-        note_line(true, 4);
-        return result;
-    }
-
-    show_copy_progress(name, position, size);
-    payload_buffer[0] = result >= 0 ? 1 : 0;
-    if (file_request(d, REQ_CLOSE, 1) == -ERR_NO_LINK) {
-        result = -ERR_NO_LINK;
+    if (result == COPY_MATCHES) {
+        result = mark_complete(d, source);
     }
     finish_service_file(0);
     return result;
@@ -332,5 +451,6 @@ void copy_reset() {
     counted_position = 0;
     bytes_transferred = 0;
     progress_name[0] = 0;
-    copy_failure = CopyFailure{};
+    copy_failure[0] = 0;
+    item_failure = CopyFailure{};
 }

@@ -7,7 +7,10 @@ extern u8 dest_remote;
 extern char source_path[260];
 extern char dest_path[260];
 extern u8 refuse_requests;
-extern u8 busy_retries;
+extern u8 busy_retries; // busy answers in a row, each waited out
+// Why the last item failed when its check after the copy found it wrong
+// (OEM): "NAME changed while it was copied"; empty otherwise.
+extern char copy_failure[64];
 extern u8 replace_all; // 0 ask, 'Y' replace all, 'N' skip all
 // The largest block this operation sends now: it starts at FIRST_BLOCK_LIMIT,
 // halves after line trouble and doubles on a quiet line, up to the block
@@ -36,6 +39,8 @@ enum CopyStep : u8 {
     COPY_STEP_NAME,           // a listed name that would lead out of its directory
     COPY_STEP_PATH_LENGTH,    // a path that would pass 259 characters
     COPY_STEP_DIRECTORY_SIZE, // a directory of more entries than an index reaches
+    COPY_STEP_CHANGED,        // the source changed while it was copied
+    COPY_STEP_MISMATCH,       // the destination did not match its source when sent again
 };
 
 // Where the item being copied last failed: the step, the side that took it
@@ -45,7 +50,7 @@ struct CopyFailure {
     u8 remote;
     char path[260];
 };
-extern CopyFailure copy_failure;
+extern CopyFailure item_failure;
 
 // Copies the entry name (with its attribute byte) of source_path into
 // dest_path, a directory with everything in it; both paths are as they
@@ -53,7 +58,11 @@ extern CopyFailure copy_failure;
 // other computer are waited out here. Yields while it waits.
 i16 copy_item(const char* name, u8 attrib);
 // Copies the file source_path to dest_path, compared first; 0, or minus an
-// error code (ERR_NO_LINK and ERR_BUSY for copy_item to wait out).
+// error code (ERR_NO_LINK and ERR_BUSY for copy_item to wait out). After the
+// last block the source and the whole destination are looked at again, and
+// only a destination that matches a source left as it was is closed
+// complete; one that does not match is sent again once from where it
+// differs.
 i16 copy_file(const char* name);
 // The progress line of this computer's copy.
 void show_copy_progress(const char* name, u32 position, u32 total);

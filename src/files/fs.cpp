@@ -136,13 +136,8 @@ i16 list_drives(u8* out) {
 
 bool open_for_reading(const char* path, u8* info) {
     close_service_file();
-    DosTarget target;
-    if (dos_resolve(path, &target) != DOS_FOUND || (target.entry.attrib & ATTR_DIRECTORY)) {
-        return false;
-    }
-    // Non-blocking, so that a FIFO put in the file's place cannot hang the
-    // program; it is refused below.
-    int fd = open(target.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    DosEntry e;
+    int fd = dos_open(path, O_RDONLY, &e);
     if (fd < 0) {
         return false;
     }
@@ -153,7 +148,6 @@ bool open_for_reading(const char* path, u8* info) {
         return false;
     }
     service_handle = fd;
-    const DosEntry& e = target.entry;
     put_file_info(info, e.attrib, e.time, e.date, u32(st.st_size));
     return true;
 }
@@ -176,18 +170,19 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
     close_service_file();
     DosTarget target;
     int found = dos_resolve(path, &target);
-    const char* host = target.host.c_str();
     int fd = -1;
     if (found == DOS_FOUND && !(target.entry.attrib & ATTR_DIRECTORY)) {
         // A file this computer cannot read was "not found" to the copy
         // that now writes it; it was never compared, so it stays as it is.
-        if (faccessat(AT_FDCWD, host, R_OK, AT_EACCESS) != 0) {
+        int readable = dos_open(path, O_RDONLY, nullptr);
+        if (readable < 0) {
             return ERR_FAILED;
         }
-        dos_apply_read_only(host, false);
-        fd = open(host, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        dos_apply_read_only(readable, false);
+        close(readable);
+        fd = dos_open(path, O_RDWR, nullptr);
     } else if (found == DOS_NEW && offset == 0) {
-        fd = open(host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = dos_open(path, O_RDWR | O_CREAT, nullptr);
     }
     if (fd < 0) {
         return ERR_FAILED;
@@ -215,28 +210,26 @@ void close_service_file() {
 }
 
 int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {
-    DosTarget target;
-    if (dos_resolve(path, &target) != DOS_FOUND) {
+    DosEntry e;
+    int fd = dos_open(path, O_RDONLY, &e);
+    if (fd < 0) {
         return DOS_FILE_NOT_FOUND;
     }
     std::time_t t = dos_time_to_host(time, date);
     if (t != -1) {
         const timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
-        utimensat(AT_FDCWD, target.host.c_str(), times, 0);
+        futimens(fd, times);
     }
     // Read-only is the only attribute POSIX can keep, and a directory
     // without write permission could take no more files.
-    if (target.entry.attrib & ATTR_DIRECTORY) {
-        return 0;
-    }
-    return dos_apply_read_only(target.host.c_str(), attrib & ATTR_READONLY) ? 0 : DOS_ACCESS_DENIED;
+    bool applied = (e.attrib & ATTR_DIRECTORY) || dos_apply_read_only(fd, attrib & ATTR_READONLY);
+    close(fd);
+    return applied ? 0 : DOS_ACCESS_DENIED;
 }
 
 u8 make_directory(const char* path) {
+    dos_make_directory(path);
     DosTarget target;
-    if (dos_resolve(path, &target) == DOS_NEW) {
-        mkdir(target.host.c_str(), 0777);
-    }
     return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY)
                ? 0
                : ERR_FAILED;

@@ -42,6 +42,7 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir) {
     copying = 1;
     refuse_requests = 1;
     busy_retries = 0;
+    copy_failure[0] = 0;
     replace_all = 0;
     block_limit = FIRST_BLOCK_LIMIT;
     stop_requested = 0;
@@ -72,7 +73,7 @@ i16 run_operation(u8 remote, const char* source_dir, const char* dest_dir, const
             break;
         }
         if (result < 0) {
-            front_hooks.copy_item_failed(copy_failure.step, copy_failure.remote, copy_failure.path);
+            front_hooks.copy_item_failed(item_failure.step, item_failure.remote, item_failure.path);
         }
         ++(result < 0 ? failed : copied);
     }
@@ -163,6 +164,11 @@ void report_copy_end(i16 last_result, u16 copied, u16 failed) {
     } else if (last_result == -ERR_BUSY) {
         copy_bounded(report, "The other computer is copying. Try again when it is ready.",
                      sizeof report);
+    } else if (failed != 0 && copy_failure[0]) {
+        // The name is OEM, as every name; the rest of the report is ASCII.
+        char oem[sizeof report];
+        std::snprintf(oem, sizeof oem, "Some files could not be copied: %s.", copy_failure);
+        copy_oem_to_ansi(report, oem, sizeof report);
     } else if (failed != 0) {
         copy_bounded(report, "Some files could not be copied.", sizeof report);
     } else {

@@ -6,9 +6,11 @@
 #include "link/frames.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/dosfs.h"
 #include "platform/run_state.h"
 #include "platform/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 ServiceFile service_file;
@@ -28,6 +30,12 @@ char list_path[PATH_SIZE];
 
 char* text_at(u16 offset) {
     return reinterpret_cast<char*>(payload_buffer + offset);
+}
+
+// A DOS path has at most 259 characters; a longer one would be cut to
+// another name.
+bool path_fits(u16 offset) {
+    return std::strlen(text_at(offset)) < PATH_SIZE;
 }
 
 i16 serve_open(bool from_peer) {
@@ -57,6 +65,9 @@ i16 serve_crc(u32 offset, u16 count) {
 }
 
 i16 serve_create(bool from_peer) {
+    if (!path_fits(13) || (from_peer && dos_read_only_path(text_at(13)))) {
+        return -ERR_FAILED;
+    }
     finish_service_file(0);
     copy_bounded(service_file.path, text_at(13), PATH_SIZE);
     service_file.size = get_u32(payload_buffer + 4);
@@ -69,6 +80,32 @@ i16 serve_create(bool from_peer) {
     }
     service_file.mode = 2;
     service_file.peer_opened = from_peer;
+    service_file.space_checked = service_file.size;
+    return 0;
+}
+
+// A write must end where a DOS size can still describe the file, and the
+// bytes past those the free-space check covered are checked too.
+i16 serve_write(u32 offset, u16 n, bool from_peer) {
+    if (service_file.mode != 2 || (from_peer && dos_read_only_path(service_file.path))) {
+        return -ERR_FAILED;
+    }
+    std::uint64_t end = std::uint64_t(offset) + n;
+    if (end > DOS_SIZE_MAX) {
+        return -ERR_FAILED;
+    }
+    if (end > service_file.space_checked) {
+        if (free_bytes(service_file.path) < end - service_file.space_checked) {
+            return -ERR_DISK_FULL;
+        }
+        service_file.space_checked = u32(end);
+    }
+    if (write_at(offset, payload_buffer + 4, n) < n) {
+        return -ERR_DISK_FULL;
+    }
+    if (from_peer) {
+        show_served_progress(u32(end));
+    }
     return 0;
 }
 
@@ -106,10 +143,13 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
     bool foreign = from_peer && service_file.mode != 0 && !service_file.peer_opened;
     switch (type) {
     case REQ_LIST:
+        if (!path_fits(3)) {
+            return -ERR_FAILED;
+        }
         copy_bounded(list_path, text_at(3), PATH_SIZE);
         return list_directory(list_path, get_u16(p), p[2], p);
     case REQ_OPEN:
-        return serve_open(from_peer);
+        return path_fits(0) ? serve_open(from_peer) : i16(-ERR_FAILED);
     case REQ_READ: {
         if (foreign) {
             return -ERR_FAILED;
@@ -124,28 +164,26 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
         return foreign ? -ERR_FAILED : serve_crc(offset, count);
     case REQ_CREATE:
         return serve_create(from_peer);
-    case REQ_WRITE: {
-        if (service_file.mode != 2 || foreign) {
+    case REQ_WRITE:
+        return foreign ? i16(-ERR_FAILED) : serve_write(offset, u16(length - 4), from_peer);
+    case REQ_CLOSE:
+        if (foreign) {
+            return 0;
+        }
+        // Setting the time is a change too.
+        if (from_peer && p[0] != 0 && service_file.mode == 2 &&
+            dos_read_only_path(service_file.path)) {
             return -ERR_FAILED;
         }
-        u16 n = u16(length - 4);
-        if (write_at(offset, p + 4, n) < n) {
-            return -ERR_DISK_FULL;
+        if (p[0] != 0 && service_file.path[0] != 0 && from_peer) {
+            show_served_progress(service_file.size);
         }
-        if (from_peer) {
-            show_served_progress(offset + n);
-        }
-        return 0;
-    }
-    case REQ_CLOSE:
-        if (!foreign) {
-            if (p[0] != 0 && service_file.path[0] != 0 && from_peer) {
-                show_served_progress(service_file.size);
-            }
-            finish_service_file(p[0]);
-        }
+        finish_service_file(p[0]);
         return 0;
     case REQ_MKDIR:
+        if (!path_fits(0) || (from_peer && dos_read_only_path(text_at(0)))) {
+            return -ERR_FAILED;
+        }
         peer_changes |= 2;
         return make_directory(text_at(0)) == 0 ? 0 : -ERR_FAILED;
     default: // REQ_CURDIR

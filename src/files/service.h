@@ -8,6 +8,7 @@ struct ServiceFile {
     u8 mode; // 0 no file, 1 reading, 2 writing
     char path[260];
     u32 size;
+    u32 space_checked; // writing: the end up to which free space was found
     u16 time;
     u16 date;
     u8 attrib;

@@ -4,11 +4,13 @@
 #include "platform/ini.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,11 +22,12 @@ bool (*dos_free_space)(const char* host, std::uint64_t* bytes) = dos_statvfs_fre
 namespace {
 
 std::string drive_directories[DOS_DRIVES];
+bool drive_read_only[DOS_DRIVES]; // the other computer may read but not change it
 bool drives_ready = false;
 
 void ensure_drives() {
     if (!drives_ready) {
-        dos_load_drives();
+        dos_load_drives(nullptr);
     }
 }
 
@@ -50,6 +53,26 @@ int drive_of(const char* path) {
         return -1;
     }
     return letter - 'A';
+}
+
+// A key of section "Drives" that names a drive: "C" or "C:".
+int drive_of_key(const char* key) {
+    bool letter_only = key[0] && (key[1] == 0 || (key[1] == ':' && key[2] == 0));
+    int drive = (key[0] & ~0x20) - 'A';
+    return letter_only && drive >= 0 && drive < DOS_DRIVES ? drive : -1;
+}
+
+bool is_read_only_key(const char* key) {
+    return strcasecmp(key, "ReadOnly") == 0;
+}
+
+// Says why a drive setting is not used; false, for the caller to return.
+bool leave_out(const char* key, const char* value, const char* why, DosDriveReport report) {
+    if (report) {
+        std::string text = std::string("Drive ") + key + "=" + value + " is left out: " + why + ".";
+        report(text.c_str());
+    }
+    return false;
 }
 
 // ---- Names -----------------------------------------------------------
@@ -185,17 +208,163 @@ void make_alias(const std::string& host, u32 salt, char* out) {
     out[n] = 0;
 }
 
+// ---- Walks -----------------------------------------------------------
+
+// A directory of a drive, reached from the drive's directory through real
+// directories only, each opened without following a link. Whatever is
+// opened through it lies inside the drive, whatever a listing showed
+// before: a link is followed only when, at the moment it is used, its
+// target is found inside.
+struct Walk {
+    int drive = -1;
+    int root_fd = -1;                // the drive's directory
+    std::string root;                // its real path
+    int fd = -1;                     // the directory reached
+    std::string real;                // its real path
+    std::vector<std::string> passed; // real paths walked through, the drive's first, real last
+};
+
+// What a name in the directory reached stands for, decided when it is used.
+struct Place {
+    int kind = 0;        // 0 nothing usable, 1 file, 2 directory
+    bool linked = false; // the name is a symbolic link to it
+    std::string real;    // its real path
+    struct stat state {};
+};
+
+void end_walk(Walk* w) {
+    for (int* fd : {&w->fd, &w->root_fd}) {
+        if (*fd >= 0) {
+            close(*fd);
+        }
+        *fd = -1;
+    }
+}
+
+bool begin_walk(int drive, Walk* w) {
+    char resolved[PATH_MAX];
+    if (drive < 0 || drive >= DOS_DRIVES || drive_directories[drive].empty() ||
+        !realpath(drive_directories[drive].c_str(), resolved)) {
+        return false;
+    }
+    w->root_fd = open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    w->fd = w->root_fd < 0 ? -1 : fcntl(w->root_fd, F_DUPFD_CLOEXEC, 0);
+    if (w->fd < 0) {
+        end_walk(w);
+        return false;
+    }
+    w->drive = drive;
+    w->root = resolved;
+    w->real = resolved;
+    w->passed.assign(1, resolved);
+    return true;
+}
+
+// Opens a real path inside the drive from the drive's directory, every
+// component without following a link, the last one with flags. -1 when a
+// component is missing, is a link or is not a directory.
+int open_inside(const Walk& w, const std::string& real, int flags) {
+    if (!inside(real.c_str(), w.root)) {
+        return -1;
+    }
+    std::size_t at = w.root.size();
+    at += at < real.size() && real[at] == '/';
+    if (at >= real.size()) {
+        return openat(w.root_fd, ".", flags | O_CLOEXEC);
+    }
+    int fd = fcntl(w.root_fd, F_DUPFD_CLOEXEC, 0);
+    while (fd >= 0) {
+        std::size_t slash = real.find('/', at);
+        bool last = slash == std::string::npos;
+        std::string part = real.substr(at, last ? std::string::npos : slash - at);
+        int next = part.empty() || part == "." || part == ".."
+                       ? -1
+                       : openat(fd, part.c_str(),
+                                last ? flags | O_NOFOLLOW | O_CLOEXEC
+                                     : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        if (last) {
+            break;
+        }
+        at = slash + 1;
+    }
+    return fd;
+}
+
+// A file or directory of that name, or a link to one inside the drive that
+// is, for a directory, none of those walked through (a walk into it would
+// come back where it started).
+Place place_of(const Walk& w, const std::string& name) {
+    Place p;
+    if (fstatat(w.fd, name.c_str(), &p.state, AT_SYMLINK_NOFOLLOW) != 0) {
+        return p;
+    }
+    p.real = join_host(w.real, name);
+    if (S_ISLNK(p.state.st_mode)) {
+        char target[PATH_MAX];
+        if (!realpath(p.real.c_str(), target)) {
+            return p;
+        }
+        int fd = open_inside(w, target, O_PATH);
+        bool there = fd >= 0 && fstat(fd, &p.state) == 0;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!there) {
+            return p;
+        }
+        p.real = target;
+        p.linked = true;
+        if (S_ISDIR(p.state.st_mode)) {
+            for (const std::string& directory : w.passed) {
+                if (inside(directory.c_str(), p.real)) {
+                    return p;
+                }
+            }
+        }
+    }
+    p.kind = S_ISREG(p.state.st_mode) ? 1 : S_ISDIR(p.state.st_mode) ? 2 : 0;
+    return p;
+}
+
+// Opens what place_of found under that name, and only that: -1 when it has
+// been replaced since.
+int open_place(const Walk& w, const Place& p, const std::string& name, int flags) {
+    int fd = p.linked ? open_inside(w, p.real, flags)
+                      : openat(w.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 &&
+        (fstat(fd, &st) != 0 || st.st_dev != p.state.st_dev || st.st_ino != p.state.st_ino)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool enter(Walk* w, const Place& p, const std::string& name) {
+    int fd = p.kind == 2 ? open_place(*w, p, name, O_PATH | O_DIRECTORY) : -1;
+    if (fd < 0) {
+        return false;
+    }
+    close(w->fd);
+    w->fd = fd;
+    w->real = p.real;
+    w->passed.push_back(p.real);
+    return true;
+}
+
 // ---- Directories -----------------------------------------------------
 
+// The names of a directory; what each stands for is decided when it is used.
 struct CachedName {
     std::string host;
     char name[13];
-    bool is_directory;
 };
 
 struct CachedDirectory {
     int drive = -1;
-    std::string host;
+    std::string host; // its real path
     struct stat state;
     bool trusted; // modified long enough before it was read to notice any later change
     u32 used;
@@ -225,79 +394,17 @@ bool changed_before(const struct stat& st, const timespec& moment) {
     return ns(st.st_mtim) < limit && ns(st.st_ctim) < limit;
 }
 
-// Decides, once per reading of a directory, which symbolic links count.
-struct LinkRules {
-    int drive;
-    const std::string* directory;
-    bool ready = false;
-    std::string root;                   // the drive's directory, resolved
-    std::vector<std::string> ancestors; // the directory and its ancestors up to the root, resolved
-};
-
-void prepare_link_rules(LinkRules* rules) {
-    rules->ready = true;
-    char resolved[PATH_MAX];
-    std::string logical = drive_directories[rules->drive];
-    if (realpath(logical.c_str(), resolved)) {
-        rules->root = resolved;
-        rules->ancestors.push_back(resolved);
-    }
-    std::size_t at = logical.size();
-    const std::string& directory = *rules->directory;
-    while (at < directory.size()) {
-        std::size_t slash = directory.find('/', at + 1);
-        std::size_t end = slash == std::string::npos ? directory.size() : slash;
-        logical = directory.substr(0, end);
-        if (realpath(logical.c_str(), resolved)) {
-            rules->ancestors.push_back(resolved);
-        }
-        at = end;
-    }
-}
-
-// 0 leave out, 1 file, 2 directory.
-int link_kind(LinkRules* rules, const char* name) {
-    if (!rules->ready) {
-        prepare_link_rules(rules);
-    }
-    char target[PATH_MAX];
-    struct stat st;
-    if (rules->root.empty() || !realpath(join_host(*rules->directory, name).c_str(), target) ||
-        stat(target, &st) != 0 || !inside(target, rules->root)) {
-        return 0;
-    }
-    if (S_ISREG(st.st_mode)) {
-        return 1;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return 0;
-    }
-    for (const std::string& ancestor : rules->ancestors) {
-        if (inside(ancestor.c_str(), target)) {
-            return 0; // a walk through it would come back here
-        }
-    }
-    return 2;
-}
-
-int entry_kind(int directory_fd, const dirent* e, LinkRules* rules) {
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (fstatat(directory_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            return 0;
-        }
-        type = IFTODT(st.st_mode);
-    }
-    switch (type) {
+// Regular files, directories, and the links place_of would follow now.
+bool is_listed(const Walk& w, const dirent* e) {
+    switch (e->d_type) {
     case DT_REG:
-        return 1;
     case DT_DIR:
-        return 2;
+        return true;
     case DT_LNK:
-        return link_kind(rules, e->d_name);
+    case DT_UNKNOWN:
+        return place_of(w, e->d_name).kind != 0;
     default:
-        return 0;
+        return false;
     }
 }
 
@@ -333,19 +440,20 @@ void present_names(CachedDirectory* d) {
     }
 }
 
-bool read_directory(CachedDirectory* d, const timespec& started) {
-    DIR* dir = opendir(d->host.c_str());
+bool read_directory(CachedDirectory* d, const Walk& w, const timespec& started) {
+    int fd = openat(w.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return false;
     }
-    LinkRules rules{d->drive, &d->host};
     d->names.clear();
     while (const dirent* e = readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
-            continue;
-        }
-        if (int kind = entry_kind(dirfd(dir), e, &rules)) {
-            d->names.push_back({e->d_name, {}, kind == 2});
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+            is_listed(w, e)) {
+            d->names.push_back({e->d_name, {}});
         }
     }
     closedir(dir);
@@ -356,18 +464,18 @@ bool read_directory(CachedDirectory* d, const timespec& started) {
     return true;
 }
 
-// The shown listing of a host directory of a drive, read again only when
-// the directory has changed.
-CachedDirectory* directory_listing(int drive, const std::string& host) {
+// The shown names of the directory a walk has reached, read again only
+// when the directory has changed.
+CachedDirectory* listing_of(const Walk& w) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (fstat(w.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
         return nullptr;
     }
     CachedDirectory* slot = &cache[0];
     for (CachedDirectory& c : cache) {
-        if (c.drive == drive && c.host == host) {
+        if (c.drive == w.drive && c.host == w.real) {
             slot = &c;
             break;
         }
@@ -376,14 +484,14 @@ CachedDirectory* directory_listing(int drive, const std::string& host) {
         }
     }
     slot->used = ++cache_clock;
-    if (slot->drive == drive && slot->host == host && slot->trusted &&
+    if (slot->drive == w.drive && slot->host == w.real && slot->trusted &&
         same_state(slot->state, st)) {
         return slot;
     }
-    slot->drive = drive;
-    slot->host = host;
+    slot->drive = w.drive;
+    slot->host = w.real;
     slot->state = st;
-    if (!read_directory(slot, now)) {
+    if (!read_directory(slot, w, now)) {
         slot->drive = -1;
         slot->host.clear();
         return nullptr;
@@ -426,13 +534,22 @@ int find_name(const CachedDirectory& d, const char* oem) {
     return find_host(d, host_name_of(oem));
 }
 
+// Names no DOS computer could use are never made here, whichever side
+// asks: its reserved characters, control bytes, only dots or spaces, and
+// device names with any extension.
 bool can_create(const std::string& oem) {
+    bool only_dots_and_spaces = true;
     for (char c : oem) {
-        if (c == '/' || u8(c) < 0x20 || c == 0x7F) {
+        if (u8(c) < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|+=;,[]", c) != nullptr) {
             return false;
         }
+        only_dots_and_spaces = only_dots_and_spaces && (c == '.' || c == ' ');
     }
-    return !oem.empty();
+    std::size_t base = std::min(oem.find('.'), oem.size());
+    while (base > 0 && oem[base - 1] == ' ') {
+        --base;
+    }
+    return !oem.empty() && !only_dots_and_spaces && !is_device_name(oem.c_str(), int(base));
 }
 
 // Splits the part after "X:" into components, taking . and .. as DOS
@@ -481,8 +598,54 @@ void describe(const struct stat& st, const std::string& host_name, const char* n
     std::strcpy(e->name, name);
 }
 
-bool is_file_or_directory(const char* host, struct stat* st) {
-    return stat(host, st) == 0 && (S_ISREG(st->st_mode) || S_ISDIR(st->st_mode));
+// Walks a DOS path to the directory that holds what it names. DOS_FOUND:
+// place is what it names, under name in the directory reached (name empty
+// for a drive's root, which is the directory reached itself), and entry
+// describes it. DOS_NEW: nothing has that name, and name is what a new one
+// would be called there. Whatever the result, end_walk follows.
+int walk_path(const char* path, Walk* w, Place* place, std::string* name, DosEntry* entry) {
+    ensure_drives();
+    int drive = drive_of(path);
+    std::vector<std::string> parts;
+    if (drive < 0 || !split_path(path + 2, &parts) || !begin_walk(drive, w)) {
+        return DOS_NOT_FOUND;
+    }
+    name->clear();
+    if (parts.empty()) {
+        place->kind = 2;
+        place->real = w->real;
+        if (fstat(w->fd, &place->state) != 0) {
+            return DOS_NOT_FOUND;
+        }
+        describe(place->state, w->real, "", entry);
+        return DOS_FOUND;
+    }
+    for (std::size_t i = 0;; ++i) {
+        const CachedDirectory* d = listing_of(*w);
+        int k = d ? find_name(*d, parts[i].c_str()) : -1;
+        bool last = i + 1 == parts.size();
+        if (k < 0) {
+            if (!d || !last || !can_create(parts[i])) {
+                return DOS_NOT_FOUND;
+            }
+            *name = host_name_of(parts[i].c_str());
+            place->real = join_host(w->real, *name);
+            return DOS_NEW;
+        }
+        const CachedName& n = d->names[std::size_t(k)];
+        *name = n.host;
+        *place = place_of(*w, n.host);
+        if (last) {
+            if (place->kind == 0) {
+                return DOS_NOT_FOUND;
+            }
+            describe(place->state, n.host, n.name, entry);
+            return DOS_FOUND;
+        }
+        if (!enter(w, *place, *name)) {
+            return DOS_NOT_FOUND;
+        }
+    }
 }
 
 mode_t current_umask() {
@@ -508,22 +671,24 @@ int express_host(const char* canonical, char out[260]) {
             root_length = std::strlen(root);
         }
     }
-    if (drive < 0) {
+    Walk w;
+    if (drive < 0 || !begin_walk(drive, &w)) {
         return 0;
     }
     char path[260] = {char('A' + drive), ':', '\\', 0};
-    std::string host = drive_directories[drive];
     int length = 3;
     for (const char* p = canonical + root_length; *p;) {
         p += *p == '/';
         const char* end = std::strchr(p, '/');
         std::string component = end ? std::string(p, std::size_t(end - p)) : std::string(p);
         p += component.size();
-        const CachedDirectory* d = directory_listing(drive, host);
+        const CachedDirectory* d = listing_of(w);
         int k = d ? find_host(*d, component) : -1;
         const char* name = k >= 0 ? d->names[std::size_t(k)].name : "";
         int separator = length > 3 ? 1 : 0;
-        if (k < 0 || length + separator + int(std::strlen(name)) > 259) {
+        if (k < 0 || length + separator + int(std::strlen(name)) > 259 ||
+            (*p && !enter(&w, place_of(w, component), component))) {
+            end_walk(&w);
             std::memcpy(out, path, 3);
             out[3] = 0;
             return -1;
@@ -533,8 +698,8 @@ int express_host(const char* canonical, char out[260]) {
         }
         std::strcpy(path + length, name);
         length += int(std::strlen(name));
-        host = join_host(host, component);
     }
+    end_walk(&w);
     std::memcpy(out, path, std::size_t(length) + 1);
     return length;
 }
@@ -545,28 +710,89 @@ bool dos_name_char(u8 c) {
     return c >= 0x80 || c == '~' || is_alias_char(c);
 }
 
-void dos_load_drives() {
+int dos_load_drives(DosDriveReport report) {
     dos_clear_drives();
-    char keys[512];
-    settings_keys("Drives", keys, sizeof keys);
-    bool any = false;
-    for (const char* key = keys; *key; key += std::strlen(key) + 1) {
-        // "C" or "C:"
+    std::string keys;
+    if (settings_keys("Drives", &keys) < 0) {
+        if (report) {
+            char path[PATH_MAX];
+            settings_path(path, sizeof path);
+            std::string text = std::string("The settings file ") + path +
+                               " cannot be read, so no drive is served.";
+            report(text.c_str());
+        }
+        return 0;
+    }
+    int count = 0;
+    bool any_drive_key = false;
+    for (const char* key = keys.c_str(); *key; key += std::strlen(key) + 1) {
+        if (is_read_only_key(key)) {
+            continue;
+        }
+        any_drive_key = true;
         char directory[PATH_MAX];
-        if ((key[1] == 0 || (key[1] == ':' && key[2] == 0)) &&
-            settings_read("Drives", key, "", directory, sizeof directory) > 0 &&
-            dos_set_drive(key[0], directory)) {
-            any = true;
+        int n = settings_read("Drives", key, "", directory, sizeof directory);
+        if (n >= int(sizeof directory) - 1) {
+            leave_out(key, directory, "the directory is too long", report);
+        } else if (dos_add_drive(key, directory, report)) {
+            ++count;
         }
     }
-    if (!any) {
-        dos_set_drive('C', "/");
+    // The user's own files, and only those, unless the settings say more.
+    if (!any_drive_key && dos_add_drive("C", "~", report)) {
+        ++count;
     }
+    char letters[64];
+    settings_read("Drives", "ReadOnly", "", letters, sizeof letters);
+    for (const char* c = letters; *c; ++c) {
+        int drive = (*c & ~0x20) - 'A';
+        if (drive >= 0 && drive < DOS_DRIVES) {
+            drive_read_only[drive] = true;
+        } else if (*c != ' ' && *c != ',' && report) {
+            std::string text = std::string("ReadOnly=") + letters + " names \"" + *c +
+                               "\", which is not a drive letter.";
+            report(text.c_str());
+        }
+    }
+    return count;
+}
+
+bool dos_add_drive(const char* key, const char* value, DosDriveReport report) {
+    int drive = drive_of_key(key);
+    if (drive < 0) {
+        return leave_out(key, value, (std::string(key) + " is not a drive letter").c_str(), report);
+    }
+    std::string directory = value;
+    if (directory.empty()) {
+        return leave_out(key, value, "no directory is given", report);
+    }
+    if (directory == "~" || directory.rfind("~/", 0) == 0) {
+        std::string home = home_directory();
+        if (home.empty() || home[0] != '/') {
+            return leave_out(key, value, "there is no home directory", report);
+        }
+        directory = home + directory.substr(1);
+    }
+    if (directory[0] != '/') {
+        return leave_out(key, value, (directory + " is not an absolute path").c_str(), report);
+    }
+    struct stat st;
+    if (stat(directory.c_str(), &st) != 0) {
+        std::string why = directory + (errno == ENOENT ? " does not exist"
+                                                       : std::string(" cannot be reached (") +
+                                                             std::strerror(errno) + ")");
+        return leave_out(key, value, why.c_str(), report);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return leave_out(key, value, (directory + " is not a directory").c_str(), report);
+    }
+    return dos_set_drive(char('A' + drive), directory.c_str());
 }
 
 void dos_clear_drives() {
-    for (std::string& d : drive_directories) {
-        d.clear();
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+        drive_directories[drive].clear();
+        drive_read_only[drive] = false;
     }
     drives_ready = true;
     forget_listings();
@@ -585,6 +811,28 @@ bool dos_set_drive(char letter, const char* directory) {
     drive_directories[drive] = d;
     forget_listings();
     return true;
+}
+
+void dos_set_read_only(int drive, bool read_only) {
+    ensure_drives();
+    if (drive >= 0 && drive < DOS_DRIVES) {
+        drive_read_only[drive] = read_only;
+    }
+}
+
+bool dos_read_only_path(const char* path) {
+    ensure_drives();
+    int drive = drive_of(path);
+    return drive >= 0 && drive_read_only[drive];
+}
+
+int dos_drive_count() {
+    ensure_drives();
+    int count = 0;
+    for (const std::string& d : drive_directories) {
+        count += !d.empty();
+    }
+    return count;
 }
 
 const char* dos_drive_directory(int drive) {
@@ -621,69 +869,80 @@ int dos_current_directory(char out[260]) {
 }
 
 int dos_resolve(const char* path, DosTarget* target) {
-    ensure_drives();
-    int drive = drive_of(path);
-    std::vector<std::string> parts;
-    if (drive < 0 || drive_directories[drive].empty() || !split_path(path + 2, &parts)) {
-        return DOS_NOT_FOUND;
+    Walk w;
+    Place place;
+    std::string name;
+    int found = walk_path(path, &w, &place, &name, &target->entry);
+    target->host = found == DOS_NOT_FOUND ? std::string() : place.real;
+    end_walk(&w);
+    return found;
+}
+
+int dos_open(const char* path, int flags, DosEntry* entry) {
+    Walk w;
+    Place place;
+    std::string name;
+    DosEntry found_entry;
+    int found = walk_path(path, &w, &place, &name, &found_entry);
+    int fd = -1;
+    flags |= O_NONBLOCK; // a FIFO put in the file's place must not hang the program
+    if (found == DOS_FOUND && !(flags & O_CREAT)) {
+        fd =
+            name.empty() ? openat(w.fd, ".", flags | O_CLOEXEC) : open_place(w, place, name, flags);
+    } else if (found == DOS_NEW && (flags & O_CREAT)) {
+        fd = openat(w.fd, name.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        found_entry.name[0] = 0;
     }
-    std::string directory = drive_directories[drive];
     struct stat st;
-    if (parts.empty()) {
-        if (!is_file_or_directory(directory.c_str(), &st) || !S_ISDIR(st.st_mode)) {
-            return DOS_NOT_FOUND;
+    if (fd >= 0 && entry) {
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            fd = -1;
+        } else {
+            describe(st, name.empty() ? w.real : name, found_entry.name, entry);
         }
-        target->host = directory;
-        describe(st, directory, "", &target->entry);
-        return DOS_FOUND;
     }
-    for (std::size_t i = 0;; ++i) {
-        const CachedDirectory* d = directory_listing(drive, directory);
-        int k = d ? find_name(*d, parts[i].c_str()) : -1;
-        if (i + 1 == parts.size()) {
-            if (k >= 0) {
-                const CachedName& n = d->names[std::size_t(k)];
-                target->host = join_host(directory, n.host);
-                if (!is_file_or_directory(target->host.c_str(), &st)) {
-                    return DOS_NOT_FOUND;
-                }
-                describe(st, n.host, n.name, &target->entry);
-                return DOS_FOUND;
-            }
-            if (!d || !can_create(parts[i])) {
-                return DOS_NOT_FOUND;
-            }
-            target->host = join_host(directory, host_name_of(parts[i].c_str()));
-            return DOS_NEW;
-        }
-        if (k < 0 || !d->names[std::size_t(k)].is_directory) {
-            return DOS_NOT_FOUND;
-        }
-        directory = join_host(directory, d->names[std::size_t(k)].host);
-    }
+    end_walk(&w);
+    return fd;
+}
+
+int dos_make_directory(const char* path) {
+    Walk w;
+    Place place;
+    std::string name;
+    DosEntry entry;
+    int found = walk_path(path, &w, &place, &name, &entry);
+    int result = found == DOS_NEW ? mkdirat(w.fd, name.c_str(), 0777) : -1;
+    end_walk(&w);
+    return result;
 }
 
 int dos_list(const char* path, u16 start, DosVisitor visit, void* context) {
-    DosTarget target;
-    if (dos_resolve(path, &target) != DOS_FOUND || !(target.entry.attrib & ATTR_DIRECTORY)) {
-        return -1;
-    }
-    const CachedDirectory* d = directory_listing(drive_of(path), target.host);
+    Walk w;
+    Place place;
+    std::string name;
+    DosEntry entry;
+    int found = walk_path(path, &w, &place, &name, &entry);
+    bool reached =
+        found == DOS_FOUND && place.kind == 2 && (name.empty() || enter(&w, place, name));
+    const CachedDirectory* d = reached ? listing_of(w) : nullptr;
     if (!d) {
+        end_walk(&w);
         return -1;
     }
     for (std::size_t i = start; i < d->names.size() && i <= 0xFFFF; ++i) {
         const CachedName& n = d->names[i];
-        struct stat st;
-        if (!is_file_or_directory(join_host(target.host, n.host).c_str(), &st)) {
-            continue; // gone since the directory was read: counted, not listed
+        Place p = place_of(w, n.host);
+        if (p.kind == 0) {
+            continue; // gone, or no longer usable, since it was read: counted, not listed
         }
         DosEntry e;
-        describe(st, n.host, n.name, &e);
+        describe(p.state, n.host, n.name, &e);
         if (!visit(context, u16(i), e)) {
             break;
         }
     }
+    end_walk(&w);
     return 0;
 }
 
@@ -715,9 +974,9 @@ std::time_t dos_time_to_host(u16 time, u16 date) {
     return mktime(&tm);
 }
 
-bool dos_apply_read_only(const char* host, bool read_only) {
+bool dos_apply_read_only(int fd, bool read_only) {
     struct stat st;
-    if (stat(host, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         return false;
     }
     mode_t mode = st.st_mode & 07777;
@@ -726,7 +985,7 @@ bool dos_apply_read_only(const char* host, bool read_only) {
     } else if (!(mode & S_IWUSR)) {
         mode |= S_IWUSR | (0222 & ~current_umask());
     }
-    return mode == (st.st_mode & 07777) || chmod(host, mode) == 0;
+    return mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
 }
 
 bool dos_statvfs_free_space(const char* host, std::uint64_t* bytes) {

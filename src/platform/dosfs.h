@@ -4,9 +4,12 @@
 // and packed times. Every file request of either side goes through here.
 //
 // Drives: letters map to host directories (section "Drives" of the
-// settings file; C: is / without it). Paths resolve component by component
-// inside the drive's directory; . and .. are taken lexically, as DOS does,
-// and never climb above the drive's directory.
+// settings file; C: is the user's home directory without any). Paths
+// resolve component by component inside the drive's directory; . and ..
+// are taken lexically, as DOS does, and never climb above the drive's
+// directory. Every file and directory is opened from the drive's directory
+// through real directories, none followed as a link, so nothing outside
+// the drive is ever reached, whatever was listed before.
 //
 // Names: a host name that is a valid 8.3 name (DOS-legal characters,
 // either case, not a device name), representable in CP437 and unique in
@@ -21,8 +24,10 @@
 // created as it sent it is found again.
 //
 // Entries: regular files and directories; a symbolic link counts when its
-// target is inside the same drive and is not an ancestor of the link.
-// Devices, FIFOs and sockets are never listed, found or opened.
+// target is inside the same drive and is not an ancestor of the link,
+// decided each time the link is used. Devices, FIFOs and sockets are never
+// listed, found or opened. Names no DOS computer could use (device names,
+// reserved characters, control bytes, only dots or spaces) are never made.
 #include "platform/types.h"
 
 #include <cstdint>
@@ -40,13 +45,29 @@ enum : u8 {
 constexpr int DOS_DRIVES = 26;
 constexpr u32 DOS_SIZE_MAX = 0xFFFFFFFFu;
 
-// Replaces the drive map by section "Drives" of the settings file.
-void dos_load_drives();
+// Receives a sentence that says which drive setting is not used and why.
+using DosDriveReport = void (*)(const char* text);
+
+// Replaces the drive map by section "Drives" of the settings file: a key
+// per drive ("C" or "C:") whose value is an absolute directory or one
+// below "~/", and "ReadOnly" with the letters of the drives the other
+// computer may read but not change. Without any drive key, C: is the
+// home directory. What is left out is reported; nothing is ever put in its
+// place. Returns the number of drives mapped.
+int dos_load_drives(DosDriveReport report);
+// Maps the drive a key names to a directory given as in the settings: an
+// absolute path or one below "~/", which must be a directory now. False,
+// reported, when it is left out.
+bool dos_add_drive(const char* key, const char* value, DosDriveReport report);
 // Empties the drive map (no drive at all) until dos_set_drive adds some.
 void dos_clear_drives();
 // Maps a drive letter to an absolute host directory; false when either
 // is malformed.
 bool dos_set_drive(char letter, const char* directory);
+void dos_set_read_only(int drive, bool read_only);
+// True when the DOS path is on a drive the other computer may only read.
+bool dos_read_only_path(const char* path);
+int dos_drive_count();
 // The host directory of drive 0 (A:) to 25 (Z:), or nullptr when unmapped.
 const char* dos_drive_directory(int drive);
 // A drive is present when its directory exists.
@@ -79,11 +100,19 @@ enum : int {
 };
 
 struct DosTarget {
-    std::string host;
+    std::string host; // its real path, or where a new one would be made
     DosEntry entry;
 };
 
 int dos_resolve(const char* path, DosTarget* target);
+// Opens the file or directory a DOS path names, found as dos_resolve finds
+// it; flags as for open (O_NONBLOCK is added, and a link is never followed
+// on the way). With O_CREAT, makes a new file only: the path's directory
+// exists and the name does not. The descriptor and, when asked for, its
+// entry; or -1.
+int dos_open(const char* path, int flags, DosEntry* entry);
+// Makes a new directory where dos_resolve finds DOS_NEW; 0, or -1.
+int dos_make_directory(const char* path);
 
 // Calls visit for each entry of the directory from index start on, in
 // host-name order, until it returns false. Indexes stay the same while the
@@ -99,7 +128,7 @@ std::time_t dos_time_to_host(u16 time, u16 date);
 
 // Read-only is the owner's write permission; clearing it restores the
 // write bits the umask allows. False when the mode cannot be changed.
-bool dos_apply_read_only(const char* host, bool read_only);
+bool dos_apply_read_only(int fd, bool read_only);
 
 // Bytes available to this user on the file system of a host path; false
 // when it cannot be asked. Replaceable, so that a full disk can be staged.

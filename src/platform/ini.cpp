@@ -1,10 +1,12 @@
 #include "platform/ini.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
@@ -113,23 +115,30 @@ size_t walk_section(std::string_view text, const char* section, Each each) {
     return insert_at;
 }
 
-std::string load(const char* path) {
-    std::string text;
+// The whole file, or empty when it does not exist; false when it exists
+// but cannot be read whole.
+bool load(const char* path, std::string* text) {
+    text->clear();
     FILE* file = std::fopen(path, "rb");
     if (!file) {
-        return text;
+        return errno == ENOENT;
     }
     char chunk[4096];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, n);
+        text->append(chunk, n);
     }
+    bool whole = !std::ferror(file);
     std::fclose(file);
-    return text;
+    if (!whole) {
+        text->clear();
+    }
+    return whole;
 }
 
 bool find_value(const char* path, const char* section, const char* key, std::string& value) {
-    std::string text = load(path);
+    std::string text;
+    load(path, &text);
     bool found = false;
     walk_section(text, section, [&](const IniLine& line) {
         if (!same_name(line.name, key)) {
@@ -211,32 +220,32 @@ int ini_read_int(const char* path, const char* section, const char* key, int fal
     return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : int(n);
 }
 
-int ini_keys(const char* path, const char* section, char* out, int size) {
-    if (size <= 0) {
-        return 0;
+int ini_keys(const char* path, const char* section, std::string* out) {
+    out->clear();
+    std::string text;
+    if (!load(path, &text)) {
+        return -1;
     }
-    std::string text = load(path);
-    std::string keys;
+    int count = 0;
     walk_section(text, section, [&](const IniLine& line) {
-        for (size_t at = 0; at < keys.size(); at += std::strlen(keys.c_str() + at) + 1) {
-            if (same_name(keys.c_str() + at, line.name)) {
+        for (size_t at = 0; at < out->size(); at += std::strlen(out->c_str() + at) + 1) {
+            if (same_name(out->c_str() + at, line.name)) {
                 return true;
             }
         }
-        if (keys.size() + line.name.size() + 2 > size_t(size)) {
-            return false;
-        }
-        keys.append(line.name);
-        keys.push_back(0);
+        out->append(line.name);
+        out->push_back(0);
+        ++count;
         return true;
     });
-    std::memcpy(out, keys.data(), keys.size());
-    out[keys.size()] = 0;
-    return int(keys.size());
+    return count;
 }
 
 int ini_write(const char* path, const char* section, const char* key, const char* value) {
-    std::string text = load(path);
+    std::string text;
+    if (!load(path, &text)) {
+        return -1;
+    }
     size_t first_break = text.find('\n');
     const char* eol =
         first_break != std::string::npos && first_break > 0 && text[first_break - 1] == '\r'
@@ -270,18 +279,50 @@ int ini_write(const char* path, const char* section, const char* key, const char
     return save(path, text);
 }
 
+void ini_remove_leftovers(const char* path) {
+    std::string folder(path);
+    size_t slash = folder.rfind('/');
+    std::string base = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    while (const dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        // mkstemp's six letters and digits after the file's own name.
+        if (name.size() != base.size() + 7 || name.substr(0, base.size()) != base ||
+            name[base.size()] != '.') {
+            continue;
+        }
+        bool temporary = true;
+        for (char c : name.substr(base.size() + 1)) {
+            temporary = temporary && std::isalnum(static_cast<unsigned char>(c));
+        }
+        if (temporary) {
+            unlinkat(dirfd(dir), e->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
+std::string home_directory() {
+    const char* home = std::getenv("HOME");
+    if (!home || !home[0]) {
+        const passwd* user = getpwuid(getuid());
+        home = user ? user->pw_dir : "";
+    }
+    return home;
+}
+
 int settings_path(char* out, int size) {
     const char* base = std::getenv("XDG_CONFIG_HOME");
     int n;
     if (base && base[0] == '/') {
         n = std::snprintf(out, size_t(size), "%s/zoltlink/ZOLTLINK.INI", base);
     } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !home[0]) {
-            const passwd* user = getpwuid(getuid());
-            home = user ? user->pw_dir : "";
-        }
-        n = std::snprintf(out, size_t(size), "%s/.config/zoltlink/ZOLTLINK.INI", home);
+        n = std::snprintf(out, size_t(size), "%s/.config/zoltlink/ZOLTLINK.INI",
+                          home_directory().c_str());
     }
     return n < size ? n : size - 1;
 }
@@ -298,14 +339,20 @@ int settings_read_int(const char* section, const char* key, int fallback) {
     return ini_read_int(path, section, key, fallback);
 }
 
-int settings_keys(const char* section, char* out, int size) {
+int settings_keys(const char* section, std::string* out) {
     char path[SETTINGS_PATH_SIZE];
     settings_path(path, sizeof path);
-    return ini_keys(path, section, out, size);
+    return ini_keys(path, section, out);
 }
 
 int settings_write(const char* section, const char* key, const char* value) {
     char path[SETTINGS_PATH_SIZE];
     settings_path(path, sizeof path);
     return ini_write(path, section, key, value);
+}
+
+void settings_remove_leftovers() {
+    char path[SETTINGS_PATH_SIZE];
+    settings_path(path, sizeof path);
+    ini_remove_leftovers(path);
 }

@@ -16,6 +16,8 @@ namespace {
 // When the message in place was set; none is held after a reset.
 std::uint64_t message_set_at = 0;
 bool message_in_place = false;
+// The message in place is a notice, held until another message.
+bool notice_in_place = false;
 
 void show(const char* text) {
     copy_bounded(status_text, text, sizeof status_text);
@@ -28,11 +30,17 @@ void show(const char* text) {
 void set_status_text(const char* text) {
     message_set_at = clock_ms();
     message_in_place = true;
+    notice_in_place = false;
     show(text);
 }
 
+void show_notice(const char* text) {
+    set_status_text(text);
+    notice_in_place = true;
+}
+
 void set_passing_status(const char* text) {
-    if (message_in_place && clock_ms() - message_set_at < STATUS_HOLD_MS) {
+    if (notice_in_place || (message_in_place && clock_ms() - message_set_at < STATUS_HOLD_MS)) {
         return;
     }
     message_in_place = false;
@@ -48,6 +56,7 @@ void clear_progress() {
 
 void status_reset() {
     message_in_place = false;
+    notice_in_place = false;
     status_text[0] = 0;
     progress_text[0] = 0;
     progress_total = 0;

@@ -21,3 +21,7 @@ void set_passing_status(const char* text);
 void clear_progress();
 // Both empty and nothing held, as at start.
 void status_reset();
+// A notice: a message that no passing text replaces, however long it has
+// stood, until another message does: something the user must see, such as
+// a drive left out.
+void show_notice(const char* text);

@@ -84,9 +84,6 @@ void choose_port(u8 choice) {
         return;
     }
     port_choice = choice;
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", choice);
-    put_setting("Port", text);
     if (connected) {
         // Treated as a lost connection: pane 1 empties and looking starts again.
         say_goodbye();
@@ -99,6 +96,10 @@ void choose_port(u8 choice) {
     start_looking();
     check_port_menu();
     show_port_status("This serial port cannot be opened.");
+    // Last, so that a notice that it cannot be saved stays in view.
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", choice);
+    put_setting("Port", text);
 }
 
 void check_port_menu() {

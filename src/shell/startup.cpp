@@ -7,14 +7,24 @@
 #include "panes/pane.h"
 #include "platform/dosfs.h"
 #include "platform/ini.h"
+#include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
+
 bool ended = false;
+// The drive settings left out at start, shown once the window is up.
+std::string drive_notice;
+
+void note_drive_left_out(const char* text) {
+    drive_notice += drive_notice.empty() ? text : std::string("  ") + text;
 }
+
+} // namespace
 
 bool prepare_program() {
     if (!allocate_panes()) {
@@ -28,6 +38,9 @@ bool prepare_program() {
 }
 
 void read_settings() {
+    settings_remove_leftovers();
+    drive_notice.clear();
+    dos_load_drives(note_drive_left_out);
     char* left = panes[0].path;
     get_setting("Directory", left);
     if (!directory_exists(left)) {
@@ -43,6 +56,9 @@ void start_link() {
     link_open(port_choice);
     check_port_menu();
     show_port_status("No serial port can be opened. Choose one in Options.");
+    if (!drive_notice.empty()) {
+        show_notice(drive_notice.c_str());
+    }
 }
 
 void end_program() {

@@ -3,11 +3,12 @@
 
 // The pane entry blocks and the CRC-32 table; false when memory cannot be had.
 bool prepare_program();
-// "Directory" into pane 0's path (the current directory when it does not
-// name one) and "Port" into port_choice.
+// Removes what killed writes of the settings file left, maps the drives,
+// reads "Directory" into pane 0's path (the current directory when it does
+// not name one) and "Port" into port_choice.
 void read_settings();
 // Opens the ports for port_choice, starts the link and shows whether it is
-// looking for the other computer.
+// looking for the other computer, or which drive settings are left out.
 void start_link();
 // The goodbye to the other computer and the closing of the ports; runs once
 // however the program ends.

@@ -23,6 +23,8 @@ struct Expected {
     Verbosity verbosity = VERBOSITY_NORMAL;
     ReplaceAnswer replace = REPLACE_ASK;
     ListFormat format = LIST_SHORT;
+    std::vector<std::string> drives;
+    bool read_only = false;
     std::string error; // the whole message
 };
 
@@ -88,6 +90,12 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
          {.command = "send", .operands = {"-notes.txt", "--wait", "C:\\IN"}}},
         {{"--", "list", "-x"}, {.command = "list", .operands = {"-x"}}},
         {{"send", "-", "C:\\IN"}, {.command = "send", .operands = {"-", "C:\\IN"}}},
+        {{"serve", "--drive", "C=/srv/dos", "--read-only", "--drive=D=/media/usb"},
+         {.command = "serve", .drives = {"C=/srv/dos", "D=/media/usb"}, .read_only = true}},
+        {{"list", "--read-only"},
+         {.outcome = PARSE_BAD_USAGE, .error = "list takes no --read-only"}},
+        {{"send", "a", "C:\\", "--drive", "C=/"},
+         {.outcome = PARSE_BAD_USAGE, .error = "send takes no --drive"}},
         // Help and version as soon as they come.
         {{"--help"}, {.outcome = PARSE_HELP}},
         {{"list", "-h", "--wait", "abc"}, {.outcome = PARSE_HELP}},
@@ -178,6 +186,8 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
         EXPECT_EQ(line.front.verbosity, e.verbosity);
         EXPECT_EQ(line.replace, e.replace);
         EXPECT_EQ(line.format, e.format);
+        EXPECT_EQ(std::vector<std::string>(line.drives.begin(), line.drives.end()), e.drives);
+        EXPECT_EQ(line.read_only, e.read_only);
     }
 }
 
@@ -213,7 +223,10 @@ TEST(CommandLine, EveryOptionAndCommandIsInTheManualAndTheCompletion) {
         const OptionInfo& o = option_infos[i];
         SCOPED_TRACE(o.name);
         // In roff a dash is "\-"; each option has its own paragraph.
-        const std::string roff = std::string("\\-\\-") + o.name;
+        std::string roff = "\\-\\-";
+        for (const char* c = o.name; *c; ++c) {
+            roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+        }
         const std::string heading =
             o.short_name ? std::string("\\-") + o.short_name + " \", \" " + roff : roff;
         EXPECT_NE(manual.find("\n.BR " + heading), std::string::npos) << heading;

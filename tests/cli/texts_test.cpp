@@ -35,6 +35,9 @@ TEST(FailureLine, TheOtherComputersStepsSayWhatFailedThere) {
         {COPY_STEP_PATH_LENGTH, "C:\\DOCS\\A.TXT: the path would be longer than 259 characters"},
         {COPY_STEP_DIRECTORY_SIZE,
          "C:\\DOCS\\A.TXT: the directory holds more entries than a listing can reach"},
+        {COPY_STEP_CHANGED, "C:\\DOCS\\A.TXT: it changed while it was copied"},
+        {COPY_STEP_MISMATCH,
+         "C:\\DOCS\\A.TXT: it did not match its source after it was copied, twice"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_line(c.step, 1, "C:\\DOCS\\A.TXT"), c.line);

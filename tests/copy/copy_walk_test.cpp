@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "files/copy.h"
 #include "files/operation.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
@@ -39,9 +41,9 @@ class CopyWalk : public TempDrive {
     }
 
     static void expect_failure(u8 step, u8 remote, const std::string& path) {
-        EXPECT_EQ(copy_failure.step, step) << path;
-        EXPECT_EQ(copy_failure.remote, remote) << path;
-        EXPECT_EQ(std::string(copy_failure.path), path);
+        EXPECT_EQ(item_failure.step, step) << path;
+        EXPECT_EQ(item_failure.remote, remote) << path;
+        EXPECT_EQ(std::string(item_failure.path), path);
     }
 
     std::vector<std::string> made() const {
@@ -143,6 +145,64 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     EXPECT_EQ(failed_items[1].remote, 1);
     EXPECT_EQ(failed_items[1].path, "C:\\SRC\\WORSE");
     EXPECT_STREQ(status_text, "Some files could not be copied.");
+}
+
+// The entries of TOP: SUB0 to SUB11, each answered busy the first time it
+// is asked for when busy_first is set; with refused_in_a_row, index 0 is
+// answered busy that many times before its entry.
+bool busy_first;
+int refused_in_a_row;
+std::set<u16> refused;
+
+ScriptedPage busy_now_and_then(const std::string& path, u16 start) {
+    last_frame_tick = ticks_now(); // the other computer answers
+    if (path.find("\\SUB") != std::string::npos) {
+        return listing_page(0, {});
+    }
+    if (start == 0 && refused_in_a_row > 0) {
+        --refused_in_a_row;
+        return failed_page(-ERR_BUSY);
+    }
+    if (busy_first && start < 12 && refused.insert(start).second) {
+        return failed_page(-ERR_BUSY);
+    }
+    return start < 12 ? listing_page(u16(start + 1), {"SUB" + std::to_string(start) + "/"})
+                      : listing_page(0, {});
+}
+
+class BusyWalk : public CopyWalk {
+  protected:
+    void SetUp() override {
+        CopyWalk::SetUp();
+        connected = 1;
+        is_leader = 0;
+        refused.clear();
+        answer_listings_with(busy_now_and_then);
+    }
+    void TearDown() override {
+        connected = 0;
+        CopyWalk::TearDown();
+    }
+};
+
+// Busy answers between which the other computer answers are waited out
+// however many there are in all.
+TEST_F(BusyWalk, BusyAnswersNowAndThenAreWaitedOutEveryTime) {
+    busy_first = true;
+    refused_in_a_row = 0;
+    EXPECT_GE(copy_item("TOP", ATTR_DIRECTORY), 0);
+    EXPECT_EQ(refused.size(), 12u);
+    EXPECT_EQ(made().size(), 13u) << "TOP and its twelve directories";
+}
+
+TEST_F(BusyWalk, MoreThanTenBusyAnswersInARowEndTheCopy) {
+    busy_first = false;
+    refused_in_a_row = 11;
+    EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_BUSY);
+    EXPECT_EQ(made(), std::vector<std::string>{"/TOP"});
+    refused_in_a_row = 10;
+    busy_retries = 0;
+    EXPECT_GE(copy_item("TOP", ATTR_DIRECTORY), 0) << "ten in a row are waited out";
 }
 
 } // namespace

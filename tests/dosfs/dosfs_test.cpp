@@ -1,13 +1,17 @@
 #include "files/fs.h"
 #include "platform/dosfs.h"
 #include "support/temp_drive.h"
+#include "support/unreadable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -331,6 +335,70 @@ TEST_F(Links, LinksLeadingOutOfTheDriveAreNeverFollowed) {
     EXPECT_TRUE(st.st_mode & S_IWUSR);
 }
 
+// The decision whether a link stays inside the drive is made each time it
+// is used: a directory it led to swapped for a link to the outside after a
+// listing is not reached through the name listed before.
+TEST_F(Links, ALinkIsDecidedWhenItIsUsedNotWhenItWasListed) {
+    make_dir("drive/a");
+    make_dir("drive/a/b");
+    make_file("drive/a/b/f.txt", "inside");
+    make_dir("secrets");
+    make_file("secrets/f.txt", "outside");
+    link("a/b", "drive/lnk");
+    // The drive's directory settles, so that its listing can be kept.
+    usleep(300000);
+    ASSERT_EQ(names_in("C:\\lnk"), std::vector<std::string>{"f.txt"});
+    ASSERT_EQ(contents("C:\\lnk\\f.txt"), "inside");
+
+    ASSERT_EQ(rename(host("drive/a/b").c_str(), host("drive/a/old").c_str()), 0);
+    link(host("secrets"), "drive/a/b");
+    EXPECT_EQ(contents("C:\\lnk\\f.txt"), "(not found)");
+    EXPECT_EQ(open_for_writing("C:\\lnk\\f.txt", 0, 0), 1);
+    EXPECT_EQ(open_for_writing("C:\\lnk\\new.txt", 0, 0), 1);
+    EXPECT_EQ(make_directory("C:\\lnk\\NEW"), 1);
+    EXPECT_EQ(set_time_and_attributes("C:\\lnk\\f.txt", 0, 0x21, ATTR_READONLY), 2);
+    char path[PATH_SIZE] = "C:\\lnk";
+    u8 buffer[LISTING_LIMIT];
+    EXPECT_EQ(list_directory(path, 0, 0, buffer), -1);
+    std::vector<std::string> top = names_in("C:\\");
+    EXPECT_EQ(std::count(top.begin(), top.end(), "lnk"), 0) << "not listed any more";
+    EXPECT_EQ(contents("C:\\a\\old\\f.txt"), "inside");
+
+    EXPECT_EQ(host_size("secrets/f.txt"), 7) << "the file outside is untouched";
+    EXPECT_EQ(host_size("secrets/new.txt"), -1);
+    EXPECT_EQ(host_size("secrets/NEW"), -1);
+    struct stat st;
+    ASSERT_EQ(stat(host("secrets/f.txt").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+}
+
+// Neither side makes a file or directory that no DOS computer could use.
+TEST_F(DosView, NamesNoDosComputerCanUseAreNeverMade) {
+    const char* refused[] = {
+        "CON",      "con.txt", "PRN.DOC",  "AUX",  "NUL.tar.gz", "COM1", "com9.x", "LPT1",
+        "LPT9.TXT", "CLOCK$",  "CON .TXT", "A*B",  "A?",         "A\"B", "A<B",    "A>B",
+        "A|B",      "A+B",     "A=B",      "A;B",  "A,B",        "A[B",  "A]B",    "A:B",
+        "A\x01",    "\x1F",    "TAB\tX",   "\x7F", "...",        " ",    ". .",    "  .  "};
+    for (const char* name : refused) {
+        std::string dos = std::string("C:\\") + name;
+        EXPECT_EQ(open_for_writing(dos.c_str(), 0, 0), 1) << name;
+        EXPECT_EQ(make_directory(dos.c_str()), 1) << name;
+    }
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 0) << "nothing was made";
+    const char* allowed[] = {"COM10.TXT", "CONSOLE", "NULL.TXT", "LPT0",
+                             "a b.txt",   "A.B.C",   ".hidden"};
+    for (const char* name : allowed) {
+        std::string dos = std::string("C:\\") + name;
+        EXPECT_EQ(open_for_writing(dos.c_str(), 0, 0), 0) << name;
+        close_service_file();
+        EXPECT_EQ(host_size(name), 0) << name;
+    }
+}
+
 TEST_F(DosView, DevicesFifosAndSocketsAreNeverListedNorOpened) {
     make_file("plain.txt", "p");
     ASSERT_EQ(mkfifo(host("pipe").c_str(), 0666), 0);
@@ -497,38 +565,148 @@ TEST(DriveMap, LettersMapToAbsoluteDirectories) {
     dos_clear_drives();
 }
 
-// Drives come from section "Drives" of the settings file; C: is / without it.
-TEST_F(DosView, DriveMapIsReadFromTheSettingsFile) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    std::string saved_value = saved ? saved : "";
-    ASSERT_EQ(setenv("XDG_CONFIG_HOME", root.c_str(), 1), 0);
-    make_dir("zoltlink");
+// Every sentence a load of the drives reported.
+std::vector<std::string> reports;
+void take_report(const char* text) {
+    reports.push_back(text);
+}
+
+// A fixture whose settings file and home directory lie in the temporary
+// directory.
+class DriveSettings : public DosView {
+  protected:
+    void SetUp() override {
+        DosView::SetUp();
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ASSERT_EQ(setenv("XDG_CONFIG_HOME", root.c_str(), 1), 0);
+        ASSERT_EQ(setenv("HOME", host("home").c_str(), 1), 0);
+        make_dir("zoltlink");
+        make_dir("home");
+        reports.clear();
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        DosView::TearDown();
+    }
+    // The settings file, or none for nullptr; then the drives it maps.
+    int load(const char* settings) const {
+        unlink(host("zoltlink/ZOLTLINK.INI").c_str());
+        if (settings) {
+            make_file("zoltlink/ZOLTLINK.INI", settings);
+        }
+        reports.clear();
+        return dos_load_drives(take_report);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// Drives come from section "Drives" of the settings file; C: is the home
+// directory without any drive key. A value that does not name a directory
+// now is left out and reported, and nothing takes its place.
+TEST_F(DriveSettings, DrivesAreTheDirectoriesTheSettingsName) {
+    make_dir("usb");
+    make_dir("srv");
+    make_dir("home/share");
+    make_file("plain", "x");
+    const std::string usb = host("usb");
+    const std::string srv = host("srv");
+    const std::string home = host("home");
     const struct {
-        const char* file; // nullptr: no settings file
-        const char* drives[DOS_DRIVES];
+        std::string file; // "-": no settings file
+        std::map<char, std::string> drives;
+        std::vector<std::string> reported; // a part of each report, in order
     } cases[] = {
-        {nullptr, {nullptr, nullptr, "/"}},
-        {"[ZOLT Link]\nPort=1\n", {nullptr, nullptr, "/"}},
-        {"[Drives]\nD=/media/usb/\ne:=/srv\n", {nullptr, nullptr, nullptr, "/media/usb", "/srv"}},
-        {"[Drives]\nCC=/x\nF=relative\n", {nullptr, nullptr, "/"}},
-        {"[drives]\nc = /home \n", {nullptr, nullptr, "/home"}},
+        {"-", {{'C', home}}, {}},
+        {"[ZOLT Link]\nPort=1\n", {{'C', home}}, {}},
+        {"[Drives]\nReadOnly=C\n", {{'C', home}}, {}},
+        {"[Drives]\nD=" + usb + "/\ne:=" + srv + "\n", {{'D', usb}, {'E', srv}}, {}},
+        {"[drives]\nc = " + srv + " \n", {{'C', srv}}, {}},
+        {"[Drives]\nC=~/share\nD=~\n", {{'C', home + "/share"}, {'D', home}}, {}},
+        {"[Drives]\nC=share\nD=~/nothing\nE=" + host("plain") + "\nF=\nCC=/\n",
+         {},
+         {"C=share is left out: share is not an absolute path.",
+          "D=~/nothing is left out: " + home + "/nothing does not exist.",
+          "E=" + host("plain") + " is left out: " + host("plain") + " is not a directory.",
+          "F= is left out: no directory is given.", "CC=/ is left out: CC is not a drive letter."}},
+        {"[Drives]\nC=relative\nD=" + usb + "\n",
+         {{'D', usb}},
+         {"C=relative is left out: relative is not an absolute path."}},
     };
     for (const auto& c : cases) {
-        unlink(host("zoltlink/ZOLTLINK.INI").c_str());
-        if (c.file) {
-            make_file("zoltlink/ZOLTLINK.INI", c.file);
-        }
-        dos_load_drives();
+        const char* file = c.file == "-" ? nullptr : c.file.c_str();
+        EXPECT_EQ(load(file), int(c.drives.size())) << c.file;
         for (int drive = 0; drive < DOS_DRIVES; ++drive) {
-            EXPECT_STREQ(dos_drive_directory(drive), c.drives[drive])
-                << (c.file ? c.file : "no file") << " drive " << char('A' + drive);
+            auto it = c.drives.find(char('A' + drive));
+            const char* directory = dos_drive_directory(drive);
+            EXPECT_EQ(directory ? std::string(directory) : "(none)",
+                      it == c.drives.end() ? "(none)" : it->second)
+                << c.file << " drive " << char('A' + drive);
+        }
+        ASSERT_EQ(reports.size(), c.reported.size()) << c.file;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_NE(reports[i].find(c.reported[i]), std::string::npos) << reports[i];
         }
     }
-    if (saved) {
-        setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(DriveSettings, HomeIsTheDefaultOnlyWhenItIsADirectory) {
+    ASSERT_EQ(setenv("HOME", host("gone").c_str(), 1), 0);
+    EXPECT_EQ(load(nullptr), 0);
+    EXPECT_EQ(dos_drive_directory(2), nullptr) << "never the whole file system";
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("C=~ is left out: " + host("gone") + " does not exist."),
+              std::string::npos)
+        << reports[0];
+}
+
+TEST_F(DriveSettings, ALongKeyListIsReadToItsEnd) {
+    make_dir("last");
+    std::string text = "[Drives]\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "; " + std::string(20, '-') + "\nnote_" + std::to_string(i) + "_" +
+                std::string(12, 'x') + "=" + std::to_string(i) + "\n";
     }
+    text += "Z=" + host("last") + "\n";
+    EXPECT_EQ(load(text.c_str()), 1);
+    EXPECT_STREQ(dos_drive_directory(25), host("last").c_str());
+    EXPECT_EQ(reports.size(), 40u) << "each note is no drive letter";
+}
+
+TEST_F(DriveSettings, ASettingsFileThatCannotBeReadGivesNoDrive) {
+    make_dir("srv");
+    load(("[Drives]\nD=" + host("srv") + "\n").c_str());
+    ASSERT_EQ(chmod(host("zoltlink/ZOLTLINK.INI").c_str(), 0), 0);
+    ModesBindRoot guard;
+    ASSERT_TRUE(guard.holds());
+    reports.clear();
+    EXPECT_EQ(dos_load_drives(take_report), 0);
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+        EXPECT_EQ(dos_drive_directory(drive), nullptr) << char('A' + drive);
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("cannot be read"), std::string::npos) << reports[0];
+}
+
+TEST_F(DriveSettings, ReadOnlyNamesTheDrivesTheOtherComputerMayNotChange) {
+    make_dir("d");
+    make_dir("e");
+    load(("[Drives]\nC=~\nD=" + host("d") + "\nE=" + host("e") + "\nReadOnly=cD, 1\n").c_str());
+    EXPECT_TRUE(dos_read_only_path("C:\\X"));
+    EXPECT_TRUE(dos_read_only_path("d:"));
+    EXPECT_FALSE(dos_read_only_path("E:\\X"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("\"1\""), std::string::npos) << reports[0];
+    load(("[Drives]\nD=" + host("d") + "\n").c_str());
+    EXPECT_FALSE(dos_read_only_path("D:\\X")) << "a new load starts afresh";
 }
 
 // Files dropped onto the window arrive as host paths.

@@ -33,12 +33,7 @@ class HandDrivenPeer : public ::testing::Test {
         // This process is the other computer, on the cable's far end, with
         // no settings of its own.
         setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
-        crc32_init();
-        ASSERT_TRUE(allocate_panes());
-        set_port_override(cable.b.c_str());
-        connected = follower_testing = is_leader = 0;
-        ASSERT_EQ(open_ports(1), 1);
-        link_init();
+        ASSERT_TRUE(be_the_other_computer(cable.b));
     }
     void TearDown() override {
         close_ports();

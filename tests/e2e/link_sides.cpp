@@ -1,5 +1,10 @@
 #include "e2e/link_sides.h"
 
+#include "link/engine.h"
+#include "link/frames.h"
+#include "link/ports.h"
+#include "panes/pane.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +16,20 @@
 
 namespace {
 constexpr int STOP_MS = 10000;
+}
+
+bool be_the_other_computer(const std::string& device) {
+    crc32_init();
+    if (!allocate_panes()) {
+        return false;
+    }
+    set_port_override(device.c_str());
+    connected = follower_testing = is_leader = 0;
+    if (open_ports(1) != 1) {
+        return false;
+    }
+    link_init();
+    return true;
 }
 
 bool side_settings(Side& s, const std::vector<std::string>& devices, u32 max_baud) {

@@ -22,6 +22,10 @@ bool side_wait(Side& s, const std::string& prefix, int timeout_ms, std::string* 
 // Stops the program (SIGTERM) and removes the settings; its exit code.
 int side_stop(Side& s);
 
+// Makes this test process the other computer on the device, with its link
+// started as a program's is; false when the port does not open.
+bool be_the_other_computer(const std::string& device);
+
 // Whether a program holds the port open (it locks the ports it opens).
 bool port_held(const std::string& device);
 

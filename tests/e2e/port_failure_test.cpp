@@ -28,6 +28,11 @@ constexpr int RUN_MS = 60000;
 TEST(PortFailure, CommandsThatNeedTheOtherComputerEndAtOnceWithTheReason) {
     char pattern[] = "/tmp/zl-nopath-XXXXXX";
     const std::string dir = mkdtemp(pattern);
+    // The files the commands name lie on a drive: the port is what fails.
+    fs::create_directories(dir + "/zoltlink");
+    std::ofstream(dir + "/zoltlink/ZOLTLINK.INI") << "[Drives]\nC=" << dir << "\n";
+    const std::string sent = dir + "/NOTE.TXT";
+    std::ofstream(sent) << "note";
     const std::string missing = dir + "/ttyUSB0";
     const std::string refused = "tcp:127.0.0.1:" + std::to_string(free_loopback_port());
     const struct {
@@ -36,10 +41,10 @@ TEST(PortFailure, CommandsThatNeedTheOtherComputerEndAtOnceWithTheReason) {
         std::string reason;
     } cases[] = {
         {missing, {"list", "C:\\"}, "COM1 (" + missing + "): there is no such device"},
-        {missing, {"send", "/etc/hostname", "C:\\"}, "COM1 (" + missing + "): there is no such"},
+        {missing, {"send", sent, "C:\\"}, "COM1 (" + missing + "): there is no such"},
         {missing, {"receive", "C:\\X.TXT", dir}, "COM1 (" + missing + "): there is no such"},
         {refused,
-         {"send", "/etc/hostname", "C:\\"},
+         {"send", sent, "C:\\"},
          "COM1 (" + refused + "): connection refused: nothing listens there yet."},
     };
     for (const auto& c : cases) {

@@ -108,6 +108,7 @@ void Window::SetUp() {
     setenv("XDG_CONFIG_HOME", (top + "/config-here").c_str(), 1);
     const std::string ini = top + "/config-here/zoltlink/ZOLTLINK.INI";
     ASSERT_EQ(ini_write(ini.c_str(), "Ports", "COM1", cable.a.c_str()), 0);
+    ASSERT_EQ(ini_write(ini.c_str(), "Drives", "C", "/"), 0);
     ASSERT_EQ(ini_write(ini.c_str(), "ZOLT Link", "Port", "1"), 0);
     ASSERT_EQ(ini_write(ini.c_str(), "ZOLT Link", "Directory", dos_path(here).c_str()), 0);
 }

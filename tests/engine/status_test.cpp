@@ -85,6 +85,24 @@ TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
     EXPECT_STREQ(status_text, "other");
 }
 
+// A notice (a drive left out, settings that cannot be saved) stays for as
+// long as no other message replaces it; the looking text then comes back.
+TEST_F(TwoPortTest, LookingTextLeavesANoticeInPlace) {
+    const char* notice = "Drive C=share is left out: share is not an absolute path.";
+    set_fake_tick(200000);
+    show_notice(notice);
+    for (u32 later : {1u, 56u, 600u, 60000u}) {
+        SCOPED_TRACE(later);
+        set_fake_tick(200000 + later);
+        show_looking_status();
+        EXPECT_STREQ(status_text, notice);
+    }
+    set_status_text("The connection is lost. Looking for the other computer.");
+    set_fake_tick(200000 + 60000 + 56);
+    show_looking_status();
+    EXPECT_NE(std::strstr(status_text, "Looking on COM1"), nullptr) << status_text;
+}
+
 struct ConnectedCase {
     u8 kind;
     u8 speed_index;

@@ -17,15 +17,11 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace {
-
 std::string settings_file() {
     char path[512];
     settings_path(path, sizeof path);
     return path;
 }
-
-} // namespace
 
 bool activate(QWidget* window) {
     window->show();
@@ -52,6 +48,7 @@ void WindowTest::SetUp() {
         const std::string key = "COM" + std::to_string(n);
         write_setting(key.c_str(), (dir + "/no-port-" + std::to_string(n)).c_str(), "Ports");
     }
+    write_setting("C", "/", "Drives");
 }
 
 void WindowTest::TearDown() {

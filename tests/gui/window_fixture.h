@@ -41,6 +41,9 @@ class WindowTest : public ::testing::Test {
     int pty_master = -1;
 };
 
+// The settings file of the test, under its XDG_CONFIG_HOME.
+std::string settings_file();
+
 // Shows a window and makes it the active one, as switching to another
 // application's window does; false when it did not become active.
 bool activate(QWidget* window);

@@ -1,4 +1,6 @@
 #include "platform/ini.h"
+#include "platform/status.h"
+#include "support/unreadable.h"
 
 #include <gtest/gtest.h>
 
@@ -189,14 +191,71 @@ TEST_F(IniTest, WriteFailsWhereNoFolderCanBe) {
 
 TEST_F(IniTest, KeysOfASectionInFileOrderOnceEach) {
     write_all(file, "[S]\nCOM1=a\n; C=x\nlong_name=b\ncom1=c\nE=\n[T]\nF=1\n");
-    char out[64];
-    int n = ini_keys(file.c_str(), "s", out, sizeof out);
-    EXPECT_EQ(std::string(out, size_t(n) + 1), std::string("COM1\0long_name\0E\0\0", 18));
-    // Keys that do not fit are left off whole.
-    n = ini_keys(file.c_str(), "S", out, 12);
-    EXPECT_EQ(std::string(out, size_t(n) + 1), std::string("COM1\0\0", 6));
-    EXPECT_EQ(ini_keys(file.c_str(), "Missing", out, sizeof out), 0);
-    EXPECT_EQ(out[0], 0);
+    std::string keys = "stale";
+    EXPECT_EQ(ini_keys(file.c_str(), "s", &keys), 3);
+    EXPECT_EQ(keys, std::string("COM1\0long_name\0E\0", 17));
+    EXPECT_EQ(ini_keys(file.c_str(), "Missing", &keys), 0);
+    EXPECT_EQ(keys, "");
+    EXPECT_EQ(ini_keys((dir / "NONE.INI").c_str(), "S", &keys), 0) << "no file, no keys";
+}
+
+TEST_F(IniTest, EveryKeyOfALongSectionIsListed) {
+    std::string text = "[S]\n";
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        std::string key = "a_rather_long_key_number_" + std::to_string(i);
+        text += key + "=" + std::to_string(i) + "\n";
+        expected += key + '\0';
+    }
+    write_all(file, text + "D=/last\n");
+    std::string keys;
+    EXPECT_EQ(ini_keys(file.c_str(), "S", &keys), 201);
+    EXPECT_EQ(keys, expected + "D" + '\0');
+}
+
+// A file that exists but cannot be read is neither taken for an empty one
+// nor replaced by one that holds the written key alone.
+TEST_F(IniTest, AFileThatCannotBeReadIsNeverRewritten) {
+    const std::string before =
+        "[Ports]\nCOM1=/dev/ttyUSB0\n[Drives]\nC=/srv\n[ZOLT Link]\nPort=1\n";
+    write_all(file, before);
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    {
+        ModesBindRoot guard;
+        ASSERT_TRUE(guard.holds());
+        std::string keys = "stale";
+        EXPECT_EQ(ini_keys(file.c_str(), "Drives", &keys), -1);
+        EXPECT_EQ(keys, "");
+        EXPECT_EQ(read("Ports", "COM1"), "(none)");
+        EXPECT_EQ(ini_write(file.c_str(), "ZOLT Link", "Port", "2"), -1);
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(read_all(file), before);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "no temporary file is left";
+}
+
+TEST_F(IniTest, LeftoversOfKilledWritesAreRemoved) {
+    write_all(file, "[S]\nA=1\n");
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"TEST.INI.a1B2c3", true},   {"TEST.INI.XXXXXX", true},  {"TEST.INI.bak", false},
+        {"TEST.INI.a1B2c3d", false}, {"TEST.INI.a1-2c3", false}, {"OTHER.INI.a1B2c3", false},
+        {"TEST.INIXa1B2c3", false},
+    };
+    for (const auto& c : cases) {
+        write_all(dir / c.name, "[S]\n");
+    }
+    ini_remove_leftovers(file.c_str());
+    for (const auto& c : cases) {
+        EXPECT_EQ(!fs::exists(dir / c.name), c.removed) << c.name;
+    }
+    EXPECT_EQ(read_all(file), "[S]\nA=1\n");
 }
 
 class SettingsFileTest : public IniTest {
@@ -225,6 +284,28 @@ class SettingsFileTest : public IniTest {
     bool had_xdg = false;
 };
 
+// A settings file that exists but cannot be read keeps every key it has;
+// the window goes on with what it holds and says so once.
+TEST_F(SettingsFileTest, SettingsThatCannotBeSavedAreToldOnceAndNothingIsLost) {
+    const std::string before = "[Ports]\nCOM1=/dev/ttyUSB0\n[Drives]\nC=/srv\n";
+    fs::create_directories(dir / "zoltlink");
+    write_all(path(), before);
+    ASSERT_EQ(chmod(path().c_str(), 0), 0);
+    set_status_text("");
+    {
+        ModesBindRoot guard;
+        ASSERT_TRUE(guard.holds());
+        put_setting("Port", "2");
+        EXPECT_NE(std::string(status_text).find("cannot be saved"), std::string::npos)
+            << status_text;
+        set_status_text("Ready.");
+        put_setting("Directory", "C:\\");
+        EXPECT_STREQ(status_text, "Ready.") << "told once";
+    }
+    ASSERT_EQ(chmod(path().c_str(), 0644), 0);
+    EXPECT_EQ(read_all(path()), before);
+}
+
 TEST_F(SettingsFileTest, LivesUnderTheConfigFolder) {
     EXPECT_EQ(path(), dir.string() + "/zoltlink/ZOLTLINK.INI");
     // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
@@ -250,8 +331,9 @@ TEST_F(SettingsFileTest, SettingsGoToTheirOwnSection) {
     EXPECT_EQ(settings_read_int("ports", "maxbaud", 0), 115200);
     EXPECT_EQ(settings_read("Ports", "COM1", "/dev/ttyS0", value, sizeof value), 10);
     EXPECT_STREQ(value, "/dev/ttyS0");
-    EXPECT_EQ(settings_keys("Ports", value, sizeof value), 8);
-    EXPECT_STREQ(value, "MaxBaud");
+    std::string keys;
+    EXPECT_EQ(settings_keys("Ports", &keys), 1);
+    EXPECT_EQ(keys, std::string("MaxBaud", 8));
 }
 
 } // namespace

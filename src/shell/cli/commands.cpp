@@ -3,16 +3,28 @@
 #include "files/requester.h"
 #include "link/ports.h"
 #include "link/protocol.h"
+#include "platform/dosfs.h"
 #include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
 #include "shell/cli/list_command.h"
 #include "shell/cli/ports_command.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-int serve(const CommandLine&) {
+int serve(const CommandLine& line) {
+    const std::vector<const char*>& drives = line.drives;
+    int mapped = drives.empty() ? map_settings_drives()
+                                : map_given_drives(drives.data(), int(drives.size()));
+    if (mapped == 0) {
+        return usage_error("there is no drive to serve; give one with --drive C=DIR or in "
+                           "section \"Drives\" of the settings");
+    }
+    for (int drive = 0; line.read_only && drive < DOS_DRIVES; ++drive) {
+        dos_set_read_only(drive, true);
+    }
     start_front();
     if (port_count == 0) {
         // An adapter may be plugged in, or a server started, later.
@@ -57,7 +69,10 @@ int ping(const CommandLine& line) {
 } // namespace
 
 const Command commands[] = {
-    {"serve", "", "serve the other computer until SIGINT or SIGTERM", 0, 0, 0, serve},
+    {"serve", "",
+     "serve the other computer until SIGINT or SIGTERM: the drives of the\n"
+     "      settings, or those of --drive",
+     TAKES_DRIVES, 0, 0, serve},
     {"list", "[REMOTE_DIR]",
      "connect within --wait seconds and print the entries of a directory\n"
      "      of the other computer, such as C:\\GAMES; without one, its drives",

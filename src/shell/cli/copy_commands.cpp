@@ -32,6 +32,7 @@
 #include "shell/cli/front.h"
 #include "shell/cli/paths.h"
 #include "shell/cli/reasons.h"
+#include "shell/cli/terminal.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void show_progress_line() {
         }
         bar[BAR_WIDTH] = 0;
         std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, percent,
-                     progress_with_time_left().c_str());
+                     terminal_text(progress_with_time_left().c_str()).c_str());
         progress_shown = true;
         return;
     }
@@ -100,7 +101,8 @@ void show_progress_line() {
         return;
     }
     progress_printed_at = now;
-    std::fprintf(stderr, "%s (%d%%)\n", progress_with_time_left().c_str(), percent);
+    std::fprintf(stderr, "%s (%d%%)\n", terminal_text(progress_with_time_left().c_str()).c_str(),
+                 percent);
 }
 
 // A status line printed while the progress line is drawn would land behind
@@ -121,7 +123,7 @@ void tell_failed_item(u8 step, u8 remote, const char* path) {
     const std::string line = step == COPY_STEP_OPEN && remote && known != source_reasons.end()
                                  ? shown_remote(path) + ": the other computer " + known->second
                                  : failure_line(step, remote, path);
-    std::fprintf(stderr, "zoltlink-cli: %s\n", line.c_str());
+    std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(line.c_str()).c_str());
 }
 
 u8 answer_of(char c) {
@@ -160,7 +162,7 @@ u8 ask_on_terminal(const char* name) {
     std::fprintf(stderr,
                  "\"%s\" is on the other side already, and it is different. Replace it?\n"
                  "[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ",
-                 shown);
+                 terminal_text(shown).c_str());
     std::uint64_t next_tick = clock_ms() + QUESTION_TICK_MS;
     for (;;) {
         if (front_quitting()) {
@@ -282,7 +284,7 @@ int run_copy(i16 (*copy)(void* context), void* context) {
     i16 outcome = copy(context);
     // The report is the last line, whatever the front's timer would show.
     erase_progress();
-    std::fprintf(stderr, "%s\n", status_text);
+    std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
     say_goodbye();
     close_ports();
     return exit_code_of(outcome);
@@ -357,7 +359,7 @@ int send_command(const CommandLine& line) {
     if (!remote_path(target, job.target, error)) {
         return usage_error(error);
     }
-    dos_load_drives();
+    map_settings_drives();
     for (std::size_t i = 0; i + 1 < line.operands.size(); ++i) {
         char dos[PATH_SIZE];
         if (!local_path(line.operands[i], false, dos, error)) {
@@ -376,7 +378,7 @@ int send_command(const CommandLine& line) {
 int receive_command(const CommandLine& line) {
     Job job;
     std::string error;
-    dos_load_drives();
+    map_settings_drives();
     if (!local_path(line.operands.back(), true, job.target, error)) {
         return usage_error(error);
     }

@@ -1,4 +1,5 @@
 #include "shell/cli/front.h"
+#include "shell/cli/terminal.h"
 
 #include "files/service.h"
 #include "link/engine.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
 
@@ -25,6 +27,7 @@ constexpr std::uint64_t TIMER_MS = 55;
 constexpr std::uint64_t LOOKING_PRINT_MS = 5000;
 
 volatile std::sig_atomic_t quit_signal = 0;
+bool drives_mapped = false;
 std::uint64_t next_timer_ms = 0;
 
 char printed_text[sizeof status_text];
@@ -56,7 +59,7 @@ void print_status() {
     if (looking && looking_printed && now - looking_printed_at < LOOKING_PRINT_MS) {
         return;
     }
-    std::fprintf(stderr, "%s\n", status_text);
+    std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
     std::memcpy(printed_text, status_text, sizeof printed_text);
     if (looking) {
         looking_printed = true;
@@ -91,6 +94,10 @@ void dispatch_pending() {
     print_status();
     run_timer();
     print_status();
+}
+
+void report_left_out(const char* text) {
+    std::fprintf(stderr, "zoltlink-cli: %s\n", text);
 }
 
 const char* request_name(u8 type) {
@@ -166,12 +173,32 @@ void apply_port_option() {
     port_choice = u8(std::atoi(buffer));
 }
 
+int map_settings_drives() {
+    drives_mapped = true;
+    return dos_load_drives(report_left_out);
+}
+
+int map_given_drives(const char* const* given, int count) {
+    drives_mapped = true;
+    dos_clear_drives();
+    int mapped = 0;
+    for (int i = 0; i < count; ++i) {
+        const char* equals = std::strchr(given[i], '=');
+        std::string key = equals ? std::string(given[i], std::size_t(equals - given[i])) : given[i];
+        mapped += dos_add_drive(key.c_str(), equals ? equals + 1 : "", report_left_out);
+    }
+    return mapped;
+}
+
 void start_front() {
     catch_quit_signals();
     front_hooks.dispatch_pending = dispatch_pending;
     if (front_options.verbosity == VERBOSITY_VERBOSE) {
         front_hooks.request_served = print_served;
         front_hooks.request_answered = print_answered;
+    }
+    if (!drives_mapped) {
+        map_settings_drives();
     }
     // The other computer asks for the directory this side shows: the one
     // the command was started in.

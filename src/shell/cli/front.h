@@ -18,6 +18,13 @@ struct FrontOptions {
 
 extern FrontOptions front_options;
 
+// Maps the drives of the settings, each one left out told on stderr; a
+// command that maps its own drives first is left with them. The number of
+// drives mapped.
+int map_settings_drives();
+// Maps the drives given on the command line ("C=DIR") in place of the
+// settings'; the number mapped.
+int map_given_drives(const char* const* given, int count);
 // Takes --port (a device or socket shown as COM1, or COMn) or else the
 // settings' "Port" as the port choice.
 void apply_port_option();

@@ -15,10 +15,12 @@
 #include "shell/cli/commands.h"
 #include "shell/cli/front.h"
 #include "shell/cli/paths.h"
+#include "shell/cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -73,12 +75,13 @@ void print_line(const ListingRecord& record, const char* name, bool drive) {
             format_date(when, record.date, record.time);
         }
     }
-    // Each OEM character is one character on the terminal too.
-    const int length = int(std::strlen(record.name));
-    char line[160];
-    int end = std::snprintf(line, sizeof line, "%s%*s  %10s  %-19s  %s", name,
-                            length < 12 ? 12 - length : 0, "", size, when,
-                            format == LIST_LONG ? attribute_letters(record.attrib).c_str() : "");
+    // The name column counts an escaped control byte as its four columns.
+    const int width = terminal_width(record.name);
+    char line[256];
+    int end =
+        std::snprintf(line, sizeof line, "%s%*s  %10s  %-19s  %s", terminal_text(name).c_str(),
+                      width < 12 ? 12 - width : 0, "", size, when,
+                      format == LIST_LONG ? attribute_letters(record.attrib).c_str() : "");
     end = std::min(end, int(sizeof line) - 1);
     while (end > 0 && line[end - 1] == ' ') {
         --end;

@@ -21,6 +21,12 @@ const OptionInfo option_infos[] = {
     {"format", 0, "FORMAT", TAKES_FORMAT,
      "list: short (the default), long (exact sizes,\n"
      "ISO 8601 times and attributes) or json"},
+    {"drive", 0, "C=DIR", TAKES_DRIVES,
+     "serve: give the other computer this directory as\n"
+     "drive C (again for more drives), in place of the\n"
+     "drives of the settings"},
+    {"read-only", 0, nullptr, TAKES_DRIVES,
+     "serve: let the other computer read the drives but\nnot change them"},
     {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
     {"verbose", 'v', nullptr, 0, "also print each request between the computers,\nwith its result"},
     {"help", 'h', nullptr, 0, "show this text and exit"},
@@ -105,6 +111,10 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         const int format = word_index(name, value, {"short", "long", "json"}, error);
         line.format = ListFormat(format);
         return format >= 0;
+    } else if (name == "drive") {
+        line.drives.push_back(value);
+    } else if (name == "read-only") {
+        line.read_only = true;
     } else if (name == "quiet") {
         line.front.verbosity = VERBOSITY_QUIET;
     } else if (name == "verbose") {
@@ -134,8 +144,8 @@ const Command* find_command(const char* name) {
 }
 
 // The command and its operands, and the options it does not take.
-bool check_command(const std::vector<const char*>& words, u8 given, CommandLine& line,
-                   std::string& error) {
+bool check_command(const std::vector<const char*>& words, const std::vector<bool>& given,
+                   CommandLine& line, std::string& error) {
     if (words.empty()) {
         error = "no command given; the commands are " + command_names();
         return false;
@@ -148,7 +158,7 @@ bool check_command(const std::vector<const char*>& words, u8 given, CommandLine&
     }
     const Command& command = *line.command;
     for (int i = 0; i < option_count; ++i) {
-        if (option_infos[i].taken_by & given & ~command.options) {
+        if (given[std::size_t(i)] && (option_infos[i].taken_by & ~command.options)) {
             error = std::string(command.name) + " takes no --" + option_infos[i].name;
             return false;
         }
@@ -192,7 +202,7 @@ ParseOutcome parse_command_line(int argc, char** argv, CommandLine& line, std::s
 
     line = CommandLine{};
     std::vector<const char*> words;
-    u8 given = 0;
+    std::vector<bool> given(option_count);
     opterr = 0;
     optind = 0; // GNU getopt starts afresh
     int code;
@@ -231,7 +241,7 @@ ParseOutcome parse_command_line(int argc, char** argv, CommandLine& line, std::s
         if (!take_option(known, optarg, line, error)) {
             return PARSE_BAD_USAGE;
         }
-        given |= option_infos[known].taken_by;
+        given[std::size_t(known)] = true;
     }
     words.insert(words.end(), argv + optind, argv + argc);
     return check_command(words, given, line, error) ? PARSE_RUN : PARSE_BAD_USAGE;

@@ -14,6 +14,7 @@ struct Command;
 enum : u8 {
     TAKES_REPLACE = 1, // --replace
     TAKES_FORMAT = 2,  // --format
+    TAKES_DRIVES = 4,  // --drive, --read-only
 };
 
 enum ReplaceAnswer : u8 { REPLACE_ASK, REPLACE_YES, REPLACE_NO };
@@ -25,6 +26,8 @@ struct CommandLine {
     FrontOptions front = {nullptr, 30, VERBOSITY_NORMAL};
     ReplaceAnswer replace = REPLACE_ASK;
     ListFormat format = LIST_SHORT;
+    std::vector<const char*> drives; // "C=DIR" each, in place of the settings' drives
+    bool read_only = false;
 };
 
 enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_VERSION, PARSE_BAD_USAGE };

@@ -45,6 +45,10 @@ const char* own_failure(u8 step) {
         return "the path would be longer than 259 characters";
     case COPY_STEP_DIRECTORY_SIZE:
         return "the directory holds more entries than a listing can reach";
+    case COPY_STEP_CHANGED:
+        return "it changed while it was copied";
+    case COPY_STEP_MISMATCH:
+        return "it did not match its source after it was copied, twice";
     default:
         return "the copy failed";
     }

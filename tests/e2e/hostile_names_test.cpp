@@ -1,0 +1,213 @@
+// A hostile other computer in this test process, on the cable's far end,
+// answers a directory with names that no edition sends: control bytes that
+// would retitle, clear or recolour the terminal, and names no DOS computer
+// can use. zoltlink-cli list and receive show them escaped and make none.
+#include "e2e/link_sides.h"
+#include "support/cable.h"
+#include "support/process.h"
+
+#include "files/fs.h"
+#include "files/service.h"
+#include "link/engine.h"
+#include "link/frames.h"
+#include "link/ports.h"
+#include "panes/pane.h"
+#include "platform/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const HOSTILE_DIRECTORY = "C:\\EVIL";
+const std::vector<std::string> HOSTILE_NAMES = {
+    "\x1b]0;OWNED\x07", "\x1b[2J\x1b[H", "AUX.TXT", "A+B", "OK.TXT",
+};
+const std::string CONTENT = "EVIL!";
+bool hostile_file_open = false;
+
+const char* text_at(u16 offset) {
+    return reinterpret_cast<const char*>(payload_buffer + offset);
+}
+
+// The hostile directory, as many records from start as the limit allows.
+i16 hostile_listing() {
+    u16 start = get_u16(payload_buffer);
+    u8 limit = payload_buffer[2];
+    u8* cursor = payload_buffer + 2;
+    std::size_t i = start;
+    for (; i < HOSTILE_NAMES.size() && (limit == 0 || i < start + limit); ++i) {
+        cursor = put_listing_record(cursor, ATTR_ARCHIVE, 0, 0x21, u32(CONTENT.size()),
+                                    HOSTILE_NAMES[i].c_str());
+    }
+    put_u16(payload_buffer, u16(i < HOSTILE_NAMES.size() ? i : 0));
+    return i16(cursor - payload_buffer);
+}
+
+i16 hostile_request(u8 type) {
+    u32 offset = get_u32(payload_buffer);
+    u16 count = get_u16(payload_buffer + 4);
+    switch (type) {
+    case REQ_LIST:
+        return std::strcmp(text_at(3), HOSTILE_DIRECTORY) == 0 ? hostile_listing() : -1;
+    case REQ_OPEN:
+        hostile_file_open = std::strncmp(text_at(0), "C:\\EVIL\\", 8) == 0;
+        if (!hostile_file_open) {
+            return -1;
+        }
+        put_listing_record(payload_buffer, ATTR_ARCHIVE, 0, 0x21, u32(CONTENT.size()), "");
+        return FILE_INFO_SIZE;
+    case REQ_READ: {
+        u32 n = offset < CONTENT.size() ? std::min<u32>(count, u32(CONTENT.size()) - offset) : 0;
+        std::memcpy(payload_buffer + 4, CONTENT.data() + offset, n);
+        return i16(4 + n);
+    }
+    case REQ_CRC:
+        if (offset + count > CONTENT.size()) {
+            return -1;
+        }
+        put_u32(payload_buffer,
+                crc32_update(0, reinterpret_cast<const u8*>(CONTENT.data()) + offset, count));
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// The other computer's requests as this process serves them: the hostile
+// directory by hand, everything else by the file service.
+i16 serve_hostile(u8 type, u16 length) {
+    payload_buffer[length] = 0;
+    bool hostile_path = type == REQ_LIST   ? std::strcmp(text_at(3), HOSTILE_DIRECTORY) == 0
+                        : type == REQ_OPEN ? std::strncmp(text_at(0), "C:\\EVIL\\", 8) == 0
+                                           : hostile_file_open;
+    if (hostile_path) {
+        return hostile_request(type);
+    }
+    if (type == REQ_OPEN || type == REQ_CREATE) {
+        hostile_file_open = false;
+    }
+    return serve_request(type, length, true);
+}
+
+void end_hostile_service() {
+    hostile_file_open = false;
+    finish_service_file(0);
+}
+
+class HostileNames : public ::testing::Test {
+  protected:
+    Cable cable;
+    std::string dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/zl-hostile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        fs::create_directories(dir + "/here/zoltlink");
+        fs::create_directories(dir + "/here/disk");
+        fs::create_directories(dir + "/there/zoltlink");
+        fs::create_directories(dir + "/there/disk/EVIL");
+        std::ofstream(dir + "/here/zoltlink/ZOLTLINK.INI")
+            << "[Ports]\nMaxBaud=921600\n[Drives]\nC=" << dir << "/here/disk\n";
+        std::ofstream(dir + "/there/zoltlink/ZOLTLINK.INI")
+            << "[Ports]\nMaxBaud=921600\n[Drives]\nC=" << dir << "/there/disk\n";
+        ASSERT_TRUE(cable_start(cable, {.timeout_s = 300}));
+        // This process is the other computer.
+        setenv("XDG_CONFIG_HOME", (dir + "/there").c_str(), 1);
+        ASSERT_TRUE(be_the_other_computer(cable.b));
+        register_peer_service({serve_hostile, end_hostile_service});
+    }
+    void TearDown() override {
+        say_goodbye();
+        close_ports();
+        set_port_override(nullptr);
+        connected = 0;
+        unsetenv("XDG_CONFIG_HOME");
+        cable_stop(cable);
+        fs::remove_all(dir);
+    }
+
+    // Runs zoltlink-cli here with the arguments while this process serves
+    // it as the other computer; its exit code.
+    int run_here(Process& p, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/env",
+                                         "XDG_CONFIG_HOME=" + dir + "/here",
+                                         ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli",
+                                         "--port",
+                                         cable.a,
+                                         "--wait",
+                                         "60"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!process_start(p, argv)) {
+            return -1;
+        }
+        double end = seconds_now() + 120;
+        while (seconds_now() < end) {
+            link_step();
+            int code = process_wait(p, 0);
+            if (code >= 0) {
+                return code;
+            }
+            wait_for_input();
+        }
+        process_stop(p, 10000);
+        return -1;
+    }
+
+    // Everything it wrote: the data on stdout, then what it said on stderr.
+    static std::string output(const Process& p) {
+        std::string all;
+        for (const std::string& line : p.lines) {
+            all += line + "\n";
+        }
+        return all + p.out_partial + p.err_text;
+    }
+    static int control_bytes(const std::string& text) {
+        int n = 0;
+        for (char c : text) {
+            n += (u8(c) < 0x20 && c != '\n') || c == 0x7F;
+        }
+        return n;
+    }
+};
+
+TEST_F(HostileNames, ListShowsControlBytesEscaped) {
+    Process p;
+    ASSERT_EQ(run_here(p, {"list", HOSTILE_DIRECTORY}), 0) << p.err_text;
+    std::string shown = output(p);
+    EXPECT_EQ(control_bytes(shown), 0) << shown;
+    EXPECT_NE(shown.find("\\x1B]0;OWNED\\x07"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\\x1B[2J\\x1B[H"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("OK.TXT"), std::string::npos) << shown;
+}
+
+TEST_F(HostileNames, ReceiveMakesNoNameADosComputerCannotUseAndShowsNoneRaw) {
+    std::vector<std::string> args = {"receive", "--replace=yes"};
+    for (const std::string& name : HOSTILE_NAMES) {
+        args.push_back(std::string(HOSTILE_DIRECTORY) + "\\" + name);
+    }
+    args.push_back(dir + "/here/disk");
+    Process p;
+    EXPECT_EQ(run_here(p, args), 1) << p.err_text;
+    std::string shown = output(p);
+    EXPECT_EQ(control_bytes(shown), 0) << shown;
+    EXPECT_NE(shown.find("\\x1B]0;OWNED\\x07:"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Some files could not be copied."), std::string::npos) << shown;
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(dir + "/here/disk")) {
+        made.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(made, std::vector<std::string>{"OK.TXT"});
+}
+
+} // namespace

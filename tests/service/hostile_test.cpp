@@ -1,0 +1,134 @@
+// What an other computer that does not keep to the protocol's bounds, or
+// that may only read, can and cannot do here.
+#include "service_fixture.h"
+
+#include "files/fs.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace {
+
+using HostilePeer = ServiceTest;
+
+std::string repeated(char c, std::size_t n) {
+    return std::string(n, c);
+}
+
+// A longer path would be cut to another name: it is refused whole.
+TEST_F(HostilePeer, PathsLongerThanADosPathAreRefused) {
+    const std::string dir = repeated('D', 200);
+    make_dir(dir);
+    const struct {
+        std::size_t name_length;
+        i16 result;
+    } cases[] = {{55, 0}, {56, -ERR_FAILED}, {60, -ERR_FAILED}, {1000, -ERR_FAILED}};
+    for (const auto& c : cases) {
+        const std::string name = repeated('N', c.name_length);
+        const std::string path = "C:\\" + dir + "\\" + name;
+        EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, path.c_str()), true), c.result)
+            << path.size();
+        if (c.result == 0) {
+            ASSERT_EQ(rmdir(host(dir + "/" + name).c_str()), 0);
+        }
+        EXPECT_EQ(create_file(path.c_str(), 0, 0), c.result) << path.size();
+        finish_service_file(0);
+        EXPECT_EQ(open_file(path.c_str()), c.result == 0 ? 9 : -ERR_FAILED) << path.size();
+        finish_service_file(0);
+    }
+    std::vector<std::string> made;
+    for (const auto& e : std::filesystem::directory_iterator(host(dir))) {
+        made.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(made, std::vector<std::string>{repeated('N', 55)}) << "nothing cut short was made";
+}
+
+TEST_F(HostilePeer, AWriteMayNotEndPastTheLargestDosSize) {
+    ASSERT_EQ(create_file("C:\\FAR.BIN", 0, 10), 0);
+    const struct {
+        u32 offset;
+        std::size_t bytes;
+    } cases[] = {{0xFFFFFFFFu, 1}, {0xFFFFF000u, 4096}, {0xFFFFFFFAu, 10}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_block(c.offset, std::string(c.bytes, 'x')), -ERR_FAILED) << c.offset;
+        EXPECT_EQ(host_size("FAR.BIN"), 0) << c.offset;
+    }
+    EXPECT_EQ(write_block(0, "0123456789"), 0);
+    EXPECT_EQ(host_size("FAR.BIN"), 10);
+}
+
+// REQ_CREATE checked the space for the size it announced; what is written
+// past it is checked as it comes.
+TEST_F(HostilePeer, WritesPastTheAnnouncedSizeNeedFreeSpaceToo) {
+    static std::uint64_t free_space;
+    dos_free_space = [](const char*, std::uint64_t* bytes) {
+        *bytes = free_space;
+        return true;
+    };
+    free_space = 100;
+    ASSERT_EQ(create_file("C:\\GROW.BIN", 0, 10), 0);
+    EXPECT_EQ(write_block(0, repeated('a', 10)), 0);
+    EXPECT_EQ(write_block(10, repeated('b', 200)), -ERR_DISK_FULL);
+    EXPECT_EQ(host_size("GROW.BIN"), 10);
+    EXPECT_EQ(write_block(10, repeated('b', 100)), 0);
+    EXPECT_EQ(host_size("GROW.BIN"), 110);
+    free_space = 0;
+    EXPECT_EQ(write_block(50, repeated('c', 60)), 0) << "within what was checked";
+    EXPECT_EQ(write_block(110, "d"), -ERR_DISK_FULL);
+    EXPECT_EQ(host_size("GROW.BIN"), 110);
+}
+
+// On a read-only drive the other computer reads, lists and compares, and
+// every request that would change something fails with nothing changed.
+TEST_F(HostilePeer, AReadOnlyDriveIsNeverChangedByTheOtherComputer) {
+    make_file("KEEP.TXT", "kept");
+    make_dir("SUB");
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("KEEP.TXT").c_str(), old_times, 0), 0);
+    dos_set_read_only(2, true);
+
+    EXPECT_EQ(create_file("C:\\KEEP.TXT", 0, 4), -ERR_FAILED);
+    EXPECT_EQ(create_file("C:\\KEEP.TXT", 2, 4), -ERR_FAILED);
+    EXPECT_EQ(create_file("C:\\NEW.TXT", 0, 4), -ERR_FAILED);
+    EXPECT_EQ(write_block(0, "evil"), -ERR_FAILED);
+    peer_changes = 0;
+    EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, "C:\\SUB\\NEW"), true), -ERR_FAILED);
+    EXPECT_EQ(peer_changes, 0);
+
+    EXPECT_GE(list("C:\\", 0, 0), 2);
+    ASSERT_EQ(open_file("C:\\KEEP.TXT"), 9);
+    EXPECT_EQ(read_block(0, 10), 8);
+    EXPECT_EQ(close_file(1), 0);
+
+    EXPECT_EQ(file_bytes("KEEP.TXT"), "kept");
+    struct stat st;
+    ASSERT_EQ(stat(host("KEEP.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(host_size("NEW.TXT"), -1);
+    EXPECT_EQ(host_size("SUB/NEW"), -1);
+
+    // This computer's own copies still write there.
+    EXPECT_EQ(create_file("C:\\OWN.TXT", 0, 3, false), 0);
+    EXPECT_EQ(write_block(0, "own", false), 0);
+    EXPECT_EQ(close_file(1, false), 0);
+    EXPECT_EQ(file_bytes("OWN.TXT"), "own");
+}
+
+TEST_F(HostilePeer, AFileItWroteGetsNoTimeOnceItsDriveIsReadOnly) {
+    const u16 time = u16(13 << 11);
+    const u16 date = u16((14 << 9) | (7 << 5) | 14);
+    ASSERT_EQ(create_file("C:\\LATE.TXT", 0, 4, true, time, date, ATTR_READONLY), 0);
+    ASSERT_EQ(write_block(0, "late"), 0);
+    struct stat before;
+    ASSERT_EQ(stat(host("LATE.TXT").c_str(), &before), 0);
+    dos_set_read_only(2, true);
+    EXPECT_EQ(close_file(1), -ERR_FAILED);
+    struct stat after;
+    ASSERT_EQ(stat(host("LATE.TXT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+} // namespace
