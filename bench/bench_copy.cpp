@@ -204,7 +204,7 @@ Result ours(const Line& line, const Load& load, bool again = false, Result* firs
         if (!process_start(
                 send, cli_command(rig.left, {"send", "--replace=no",
                                              rig.left.drive + "/" + load_path(load), "C:\\IN"})) ||
-            !process_wait_line(send, "Connected", CONNECT_MS)) {
+            !process_wait_line(send, "Connected", CONNECT_MS, nullptr, Stream::err)) {
             std::fprintf(stderr, "no connection\n");
             process_stop(send, 5000);
             break;

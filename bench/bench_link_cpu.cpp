@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         }
         auto start = Clock::now();
         bool ok = start_serve(a, cable.a) && start_serve(b, cable.b) &&
-                  process_wait_line(a, "Connected", CONNECT_MS) &&
-                  process_wait_line(b, "Connected", CONNECT_MS);
+                  process_wait_line(a, "Connected", CONNECT_MS, nullptr, Stream::err) &&
+                  process_wait_line(b, "Connected", CONNECT_MS, nullptr, Stream::err);
         connect_s.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         process_stop(a, 5000);
         process_stop(b, 5000);
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     CableOptions long_enough;
     long_enough.timeout_s = 2 * seconds + 60; // a cable that ends would hang the line up
     if (!cable_start(cable, long_enough) || !start_serve(a, cable.a) || !start_serve(b, cable.b) ||
-        !process_wait_line(a, "Connected", CONNECT_MS) ||
-        !process_wait_line(b, "Connected", CONNECT_MS)) {
+        !process_wait_line(a, "Connected", CONNECT_MS, nullptr, Stream::err) ||
+        !process_wait_line(b, "Connected", CONNECT_MS, nullptr, Stream::err)) {
         std::fprintf(stderr, "bench_link_cpu: no connection\n");
         return 1;
     }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::printf("connected and idle for %d s: %.3f %% and %.3f %% of one core\n", seconds, idle[0],
                 idle[1]);
     process_stop(b, 5000);
-    process_wait_line(a, "The connection is lost", 5000);
+    process_wait_line(a, "The connection is lost", 5000, nullptr, Stream::err);
     std::vector<double> looking = core_shares({a.pid}, seconds);
     std::printf("looking for %d s: %.3f %% of one core\n", seconds, looking[0]);
     process_stop(a, 5000);

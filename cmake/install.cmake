@@ -32,8 +32,16 @@ endforeach()
 add_custom_target(zl_man_pages ALL DEPENDS ${man_files})
 install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES ${zl_res}/completion/zoltlink-cli
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# bash-completion finds each program's completion by the program's name.
+set(completions zoltlink-cli zoltlink-cable)
+if(ZL_GUI)
+  list(APPEND completions zoltlink)
+endif()
+list(TRANSFORM completions PREPEND ${zl_res}/completion/)
+install(FILES ${completions} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The licence, as Debian keeps one for every package.
+install(FILES ${zl_res}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zoltlink)
 
 if(ZL_GUI)
   # Each icon is a drawing enlarged by whole pixels, so the pixel art stays

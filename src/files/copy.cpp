@@ -34,8 +34,10 @@ u32 copy_start_ticks;
 Ticks progress_ticks;
 u32 bytes_counted;
 u32 counted_position;
+u32 bytes_transferred;
 char progress_name[13];
 char copy_failure[64];
+CopyFailure item_failure;
 
 namespace {
 
@@ -48,6 +50,14 @@ constexpr u16 SMALLEST_BLOCK = 256;
 constexpr u8 QUIET_BLOCKS = 16;
 
 u8 quiet_blocks;
+
+// Notes where the item failed, for the front to tell why; returns result.
+i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
+    item_failure.step = step;
+    item_failure.remote = remote;
+    copy_bounded(item_failure.path, path, sizeof item_failure.path);
+    return result;
+}
 
 // The block of the link's speed, within block_limit.
 u16 block_size() {
@@ -110,10 +120,10 @@ struct FileFacts {
 i16 open_source(u8 s, FileFacts* facts) {
     i16 result = answered(s, path_request(s, REQ_OPEN, 0, source_path));
     if (result < 0) {
-        return result;
+        return failed_at(COPY_STEP_OPEN, s, source_path, result);
     }
     if (result < static_cast<i16>(FILE_INFO_SIZE)) {
-        return -ERR_FAILED;
+        return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
     }
     facts->attrib = payload_buffer[0];
     facts->time = get_u16(payload_buffer + 1);
@@ -143,11 +153,12 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
         u32 source_crc = 0;
         u32 dest_crc = 0;
         i16 result = answered(s, request_crc(s, chunk, position, &source_crc));
-        if (result >= 0) {
-            result = answered(d, request_crc(d, chunk, position, &dest_crc));
-        }
         if (result < 0) {
-            return result;
+            return failed_at(COPY_STEP_COMPARE, s, source_path, result);
+        }
+        result = answered(d, request_crc(d, chunk, position, &dest_crc));
+        if (result < 0) {
+            return failed_at(COPY_STEP_COMPARE, d, dest_path, result);
         }
         if (source_crc != dest_crc) {
             break;
@@ -165,7 +176,8 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
     put_u16(payload_buffer + 8, source.time);
     put_u16(payload_buffer + 10, source.date);
     payload_buffer[12] = source.attrib;
-    return answered(d, path_request(d, REQ_CREATE, 13, dest_path));
+    i16 result = answered(d, path_request(d, REQ_CREATE, 13, dest_path));
+    return result < 0 ? failed_at(COPY_STEP_CREATE, d, dest_path, result) : result;
 }
 
 // Writes the source from position to its announced end into the
@@ -185,18 +197,21 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         put_u16(payload_buffer + 4, block);
         result = answered(s, file_request(s, REQ_READ, 6));
         if (result < 0) {
-            break;
+            return failed_at(COPY_STEP_READ, s, source_path, result);
         }
         // The reply must carry data for exactly the position asked for.
         if (result <= 4 || get_u32(payload_buffer) != position || result - 4 > block) {
-            return -ERR_FAILED;
+            return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
         }
-        position += static_cast<u32>(result - 4);
+        const u32 data = static_cast<u32>(result - 4);
         // The read reply's layout (offset, data) is the write request's.
         result = answered(d, file_request(d, REQ_WRITE, static_cast<u16>(result)));
-        if (result >= 0) {
-            note_line(error_score > score_before, 2);
+        if (result < 0) {
+            return failed_at(COPY_STEP_WRITE, d, dest_path, result);
         }
+        position += data;
+        bytes_transferred += data;
+        note_line(error_score > score_before, 2);
     }
     return result;
 }
@@ -219,7 +234,7 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
     if (result < 0 || now.size != source.size || now.time != source.time ||
         now.date != source.date) {
         note_failure(name, "changed while it was copied");
-        return -ERR_FAILED;
+        return failed_at(COPY_STEP_CHANGED, s, source_path, -ERR_FAILED);
     }
     result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
@@ -287,10 +302,12 @@ struct Walk {
 bool fetch_page(Walk& walk, i16& result) {
     const u8 s = dest_remote ? 0 : 1;
     result = answered(s, request_listing(s, static_cast<u16>(walk.start), source_path, 0));
-    if (result >= 0 && (result < FIRST_LISTING_RECORD || result > MAX_PAYLOAD)) {
-        result = -ERR_FAILED;
-    }
     if (result < 0) {
+        failed_at(COPY_STEP_LIST, s, source_path, result);
+        return false;
+    }
+    if (result < FIRST_LISTING_RECORD || result > MAX_PAYLOAD) {
+        result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
         return false;
     }
     std::memcpy(walk.page, payload_buffer, static_cast<size_t>(result));
@@ -300,7 +317,7 @@ bool fetch_page(Walk& walk, i16& result) {
     walk.passed = walk.start;
     // A listing that goes on must go forward, or the walk would not end.
     if (walk.next_index != 0 && walk.next_index <= walk.start) {
-        result = -ERR_FAILED;
+        result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
         return false;
     }
     walk.start = walk.next_index;
@@ -312,7 +329,7 @@ bool fetch_page(Walk& walk, i16& result) {
 bool copy_next_entry(Walk& walk, i16& result) {
     // A listing index is 16 bits: a longer directory cannot be walked.
     if (walk.passed > 0xFFFF) {
-        result = -ERR_FAILED;
+        result = failed_at(COPY_STEP_DIRECTORY_SIZE, dest_remote ? 0 : 1, source_path, -ERR_FAILED);
         return false;
     }
     if (walk.at >= walk.length) {
@@ -325,7 +342,7 @@ bool copy_next_entry(Walk& walk, i16& result) {
     }
     ListingRecord record;
     if (!next_listing_record(walk.page, walk.length, &walk.at, &record)) {
-        result = -ERR_FAILED;
+        result = failed_at(COPY_STEP_REPLY, dest_remote ? 0 : 1, source_path, -ERR_FAILED);
         return false;
     }
     ++walk.passed;
@@ -342,14 +359,26 @@ i16 copy_item(const char* name, u8 attrib) {
     const size_t dest_length = std::strlen(dest_path);
     Walk walk{};
     i16 result;
-    if (!name_is_safe(name) || !join_item(source_path, name) || !join_item(dest_path, name)) {
-        result = -ERR_FAILED;
+    const bool safe = name_is_safe(name);
+    if (!safe || !join_item(source_path, name) || !join_item(dest_path, name)) {
+        // The name as it came, after the directory it came from, cut to fit.
+        source_path[source_length] = 0;
+        const bool root = source_length > 0 && source_path[source_length - 1] == '\\';
+        char item[sizeof item_failure.path];
+        std::snprintf(item, sizeof item, "%s%s%s", source_path, root ? "" : "\\", name);
+        result = failed_at(safe ? COPY_STEP_PATH_LENGTH : COPY_STEP_NAME, dest_remote ? 0 : 1, item,
+                           -ERR_FAILED);
     } else {
         const bool directory = attrib & ATTR_DIRECTORY;
         for (;;) {
-            result = directory
-                         ? answered(dest_remote, path_request(dest_remote, REQ_MKDIR, 0, dest_path))
-                         : copy_file(name);
+            if (directory) {
+                result = answered(dest_remote, path_request(dest_remote, REQ_MKDIR, 0, dest_path));
+                if (result < 0) {
+                    failed_at(COPY_STEP_MAKE_DIRECTORY, dest_remote, dest_path, result);
+                }
+            } else {
+                result = copy_file(name);
+            }
             while (result >= 0 && directory && copy_next_entry(walk, result)) {
             }
             const bool busy = result == -ERR_BUSY;
@@ -439,7 +468,7 @@ i16 copy_file(const char* name) {
         }
         if (sending == 1) {
             note_failure(name, "did not match its source after it was copied");
-            result = -ERR_FAILED;
+            result = failed_at(COPY_STEP_MISMATCH, d, dest_path, -ERR_FAILED);
             break;
         }
     }
@@ -467,6 +496,8 @@ void copy_reset() {
     progress_ticks = 0;
     bytes_counted = 0;
     counted_position = 0;
+    bytes_transferred = 0;
     progress_name[0] = 0;
     copy_failure[0] = 0;
+    item_failure = CopyFailure{};
 }

@@ -48,6 +48,7 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir) {
     copy_start_ticks = ticks_now_32();
     counted_position = 0;
     bytes_counted = 0;
+    bytes_transferred = 0;
     progress_name[0] = 0;
     enter_busy();
 }
@@ -69,6 +70,9 @@ i16 run_operation(u8 remote, const char* source_dir, const char* dest_dir, const
         step(items, i, result);
         if (ends_operation(result)) {
             break;
+        }
+        if (result < 0) {
+            front_hooks.copy_item_failed(item_failure.step, item_failure.remote, item_failure.path);
         }
         ++(result < 0 ? failed : copied);
     }

@@ -41,11 +41,10 @@ void show_progress(const char* name, u32 position, u32 total, bool own) {
             bytes_counted += position - counted_position;
             counted_position = position;
         }
-        u32 elapsed = ticks_now_32() - copy_start_ticks;
-        if (elapsed > 9) {
+        if (ticks_now_32() - copy_start_ticks > 9) {
             char speed[12];
             std::snprintf(speed_text, sizeof speed_text, "   %s/s",
-                          format_size(speed, bytes_counted / elapsed * 182 / 10));
+                          format_size(speed, transfer_speed()));
         }
     }
     char done[12];
@@ -65,6 +64,13 @@ void show_progress(const char* name, u32 position, u32 total, bool own) {
 
 void show_copy_progress(const char* name, u32 position, u32 total) {
     show_progress(name, position, total, copying);
+}
+
+u32 transfer_speed() {
+    // Compared positions passed no data: a resumed file's speed is that of
+    // the part sent.
+    u32 elapsed = ticks_now_32() - copy_start_ticks;
+    return elapsed > 9 ? bytes_transferred / elapsed * 182 / 10 : 0;
 }
 
 void show_served_copy_progress(const char* name, u32 position, u32 total) {

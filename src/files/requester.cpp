@@ -5,12 +5,18 @@
 #include "link/frames.h"
 #include "link/transact.h"
 #include "platform/bytes.h"
+#include "platform/hooks.h"
 #include "platform/text.h"
 
 #include <cstring>
 
 i16 file_request(u8 remote, u8 type, u16 length) {
-    return remote ? transact(type, length) : serve_request(type, length);
+    if (!remote) {
+        return serve_request(type, length);
+    }
+    i16 result = transact(type, length);
+    front_hooks.request_answered(type, result);
+    return result;
 }
 
 i16 path_request(u8 remote, u8 type, u16 offset, const char* path) {

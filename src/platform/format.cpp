@@ -39,3 +39,10 @@ char* format_date(char* out, u16 date, u16 time) {
                   ((date >> 9) + 1980u) % 100u, hour12, (time >> 5) & 63u, hour < 12 ? 'A' : 'P');
     return out;
 }
+
+char* format_iso_time(char* out, u16 date, u16 time, char separator) {
+    // Out-of-range fields of a corrupt date still fit the 19 characters.
+    std::snprintf(out, 20, "%04u-%02u-%02u%c%02u:%02u:%02u", (date >> 9) + 1980u, (date >> 5) & 15u,
+                  date & 31u, separator, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+    return out;
+}

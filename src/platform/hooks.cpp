@@ -23,6 +23,8 @@ void wait_on_port(int port_fd, int timeout_ms) {
 
 void link_changed(LinkEvent) {}
 void request_served(u8, i16) {}
+void request_answered(u8, i16) {}
+void copy_item_failed(u8, u8, const char*) {}
 void session_ended(u8) {}
 void copy_ended(i16) {}
 

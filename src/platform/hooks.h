@@ -16,6 +16,8 @@ void nothing();
 void wait_on_port(int port_fd, int timeout_ms);
 void link_changed(LinkEvent event);
 void request_served(u8 type, i16 result);
+void request_answered(u8 type, i16 result);
+void copy_item_failed(u8 step, u8 remote, const char* path);
 void session_ended(u8 changes);
 void copy_ended(i16 outcome);
 u8 cannot_ask(const char* name);
@@ -34,12 +36,20 @@ struct FrontHooks {
     void (*link_changed)(LinkEvent event) = hook_defaults::link_changed;
     // A request of the other computer has been answered with this result.
     void (*request_served)(u8 type, i16 result) = hook_defaults::request_served;
+    // A request of this computer's has been answered by the other computer
+    // (or has failed) with this result.
+    void (*request_answered)(u8 type, i16 result) = hook_defaults::request_answered;
     // The other computer has been quiet a while after reading (bit 0) or
     // changing (bit 1) files here.
     void (*session_ended)(u8 changes) = hook_defaults::session_ended;
     // The progress line and bar of a copy have new values: show them now,
     // while the copy holds the thread.
     void (*copy_progressed)() = hook_defaults::nothing;
+    // An item of a copy has failed and counts so: the step of the copy that
+    // failed (COPY_STEP_* of files/copy.h), whether the other computer
+    // (remote 1) or this one took it, and the DOS path it concerned.
+    void (*copy_item_failed)(u8 step, u8 remote,
+                             const char* path) = hook_defaults::copy_item_failed;
     // A copy operation has ended; its report goes into the status line next.
     void (*copy_ended)(i16 outcome) = hook_defaults::copy_ended;
     // The Replace question for a file (OEM name): 'Y', 'N', 0 for Cancel,

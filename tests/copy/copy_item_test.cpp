@@ -37,6 +37,10 @@ TEST_F(CopyItem, ANameThatWouldLeaveItsDirectoryFails) {
             EXPECT_EQ(copy_item(name, attrib), -ERR_FAILED) << name << " " << int(attrib);
             EXPECT_STREQ(source_path, "C:\\SOURCE");
             EXPECT_STREQ(dest_path, "C:\\DEST");
+            // The name, which came from this computer, is what failed.
+            EXPECT_EQ(item_failure.step, COPY_STEP_NAME) << name;
+            EXPECT_EQ(item_failure.remote, 0) << name;
+            EXPECT_EQ(std::string(item_failure.path), std::string("C:\\SOURCE\\") + name);
         }
     }
 }
@@ -48,6 +52,11 @@ TEST_F(CopyItem, APathThatCannotBeFormedFails) {
         copy_bounded(too_long, deep.c_str(), PATH_SIZE);
         for (u8 attrib : {u8(ATTR_ARCHIVE), u8(ATTR_DIRECTORY)}) {
             EXPECT_EQ(copy_item("NAME.TXT", attrib), -ERR_FAILED);
+            EXPECT_EQ(item_failure.step, COPY_STEP_PATH_LENGTH);
+            // The name after the directory it came from, cut to 259 characters.
+            const std::string source = too_long == source_path ? deep : "C:\\SOURCE";
+            EXPECT_EQ(std::string(item_failure.path),
+                      (source + "\\NAME.TXT").substr(0, PATH_SIZE - 1));
             EXPECT_STREQ(too_long, deep.c_str());
             EXPECT_STREQ(too_long == source_path ? dest_path : source_path,
                          too_long == source_path ? "C:\\DEST" : "C:\\SOURCE");

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "files/copy.h"
+#include "files/operation.h"
 #include "files/service.h"
 #include "link/engine.h"
 #include "platform/clock.h"
+#include "platform/hooks.h"
 #include "platform/run_state.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "support/scripted_listing.h"
 #include "support/temp_drive.h"
@@ -40,6 +43,12 @@ class CopyWalk : public TempDrive {
         TempDrive::TearDown();
     }
 
+    static void expect_failure(u8 step, u8 remote, const std::string& path) {
+        EXPECT_EQ(item_failure.step, step) << path;
+        EXPECT_EQ(item_failure.remote, remote) << path;
+        EXPECT_EQ(std::string(item_failure.path), path);
+    }
+
     std::vector<std::string> made() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::recursive_directory_iterator(host("DST"))) {
@@ -56,6 +65,7 @@ TEST_F(CopyWalk, NamesThatWouldLeaveTheDirectoryFailIt) {
         script_listings({page});
         EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_FAILED) << name;
         EXPECT_EQ(made(), std::vector<std::string>{"/TOP"}) << name;
+        expect_failure(COPY_STEP_NAME, 1, std::string("C:\\SRC\\TOP\\") + name);
         EXPECT_STREQ(source_path, "C:\\SRC");
         EXPECT_STREQ(dest_path, "C:\\DST");
     }
@@ -69,6 +79,7 @@ TEST_F(CopyWalk, RepliesAreReadWithinTheirLength) {
     for (const ScriptedPage& page : {torn, shorter_than_a_listing}) {
         script_listings({page});
         EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_FAILED);
+        expect_failure(COPY_STEP_REPLY, 1, "C:\\SRC\\TOP");
     }
 }
 
@@ -129,6 +140,52 @@ TEST_F(CopyWalk, ADirectoryBeyondSixteenBitIndexesFailsInsteadOfWalkingForever) 
     EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_FAILED);
     EXPECT_EQ(listings_answered(), 2u * 65536u);
     EXPECT_STREQ(source_path, "C:\\SRC");
+    expect_failure(COPY_STEP_DIRECTORY_SIZE, 1, "C:\\SRC\\TOP");
+}
+
+TEST_F(CopyWalk, AFailureDeepInTheTreeNamesTheDirectoryAndSide) {
+    // The other computer lists TOP and then cannot list TOP\SUB.
+    script_listings({listing_page(1, {"SUB/"}), failed_page(-ERR_FAILED)});
+    EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_FAILED);
+    expect_failure(COPY_STEP_LIST, 1, "C:\\SRC\\TOP\\SUB");
+    EXPECT_STREQ(source_path, "C:\\SRC");
+
+    // This computer cannot make LOW: a file of that name is in the way.
+    make_file("DST/LOW");
+    EXPECT_EQ(copy_item("LOW", ATTR_DIRECTORY), -ERR_FAILED);
+    expect_failure(COPY_STEP_MAKE_DIRECTORY, 0, "C:\\DST\\LOW");
+    EXPECT_EQ(pages_left(), 0u);
+}
+
+struct FailedItem {
+    u8 step;
+    u8 remote;
+    std::string path;
+};
+std::vector<FailedItem> failed_items;
+
+TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
+    failed_items.clear();
+    front_hooks.copy_item_failed = [](u8 step, u8 remote, const char* path) {
+        EXPECT_EQ(copying, 1); // the report is still to come
+        failed_items.push_back({step, remote, path});
+    };
+    connected = 1;
+    // BAD holds a name that leads out of it, GOOD is empty, WORSE cannot be
+    // listed.
+    script_listings({listing_page(1, {"../"}), listing_page(0, {}), failed_page(-ERR_FAILED)});
+    const char* names[] = {"BAD", "GOOD", "WORSE"};
+    const u8 attribs[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY};
+    EXPECT_EQ(copy_names(0, "C:\\SRC", names, attribs, 3, "C:\\DST"), -ERR_FAILED);
+    connected = 0;
+    front_hooks = FrontHooks{};
+    ASSERT_EQ(failed_items.size(), 2u);
+    EXPECT_EQ(failed_items[0].step, COPY_STEP_NAME);
+    EXPECT_EQ(failed_items[0].path, "C:\\SRC\\BAD\\..");
+    EXPECT_EQ(failed_items[1].step, COPY_STEP_LIST);
+    EXPECT_EQ(failed_items[1].remote, 1);
+    EXPECT_EQ(failed_items[1].path, "C:\\SRC\\WORSE");
+    EXPECT_STREQ(status_text, "Some files could not be copied.");
 }
 
 // The entries of TOP: SUB0 to SUB11, each answered busy the first time it

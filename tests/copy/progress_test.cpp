@@ -40,6 +40,7 @@ class CopyProgress : public ::testing::Test {
         copy_start_ticks = ticks_now_32();
         bytes_counted = 0;
         counted_position = 0;
+        bytes_transferred = 0;
         progress_name[0] = 0;
         progress_ticks = ticks_now();
         close_pending = 0;
@@ -59,12 +60,28 @@ TEST_F(CopyProgress, LineWithSpeedOnceTheCopyHasRun) {
     show_copy_progress("NOTES.TXT", 0, 10240);
     EXPECT_STREQ(progress_text, "NOTES.TXT:  0 bytes of 10.0 KB");
     after_ms(3000);
+    bytes_transferred = 5120; // the blocks that crossed the line meanwhile
     show_copy_progress("NOTES.TXT", 5120, 10240);
     EXPECT_STREQ(progress_text, "NOTES.TXT:  5.0 KB of 10.0 KB   1.6 KB/s");
+    EXPECT_EQ(transfer_speed(), 1710u); // 5,120 bytes in 54 ticks
     EXPECT_EQ(progress_position, 5120u);
     EXPECT_EQ(progress_total, 10240u);
     EXPECT_EQ(bytes_counted, 5120u);
     EXPECT_EQ(repaints, 2);
+}
+
+TEST_F(CopyProgress, AResumedFileIsAsFastAsThePartThatCrossedTheLine) {
+    // 64 KB were there already and compared equal; 5 KB more were sent.
+    show_copy_progress("BIG.DAT", 0, 100000);
+    after_ms(3000);
+    show_copy_progress("BIG.DAT", 65536, 100000);
+    EXPECT_STREQ(progress_text, "BIG.DAT:  64.0 KB of 97.6 KB   0 bytes/s");
+    after_ms(300);
+    bytes_transferred = 5120;
+    show_copy_progress("BIG.DAT", 65536 + 5120, 100000);
+    EXPECT_STREQ(progress_text, "BIG.DAT:  69.0 KB of 97.6 KB   1.5 KB/s");
+    // The report still counts every position passed.
+    EXPECT_EQ(bytes_counted, 65536u + 5120u);
 }
 
 TEST_F(CopyProgress, ServedProgressCarriesThePrefixAndIsNeverCounted) {

@@ -164,13 +164,13 @@ class HostileNames : public ::testing::Test {
         return -1;
     }
 
-    // Everything it wrote on stdout.
+    // Everything it wrote: the data on stdout, then what it said on stderr.
     static std::string output(const Process& p) {
         std::string all;
         for (const std::string& line : p.lines) {
             all += line + "\n";
         }
-        return all + p.out_partial;
+        return all + p.out_partial + p.err_text;
     }
     static int control_bytes(const std::string& text) {
         int n = 0;

@@ -13,11 +13,11 @@ struct PingResult {
     int answered = -1, busy = -1, failed = -1;
 };
 
-// Waits for the result line of `zoltlink-cli ping`.
+// Waits for the result line of `zoltlink-cli ping`, its data on stdout.
 PingResult ping_result(Side& s, int timeout_ms) {
     PingResult r;
     std::string line;
-    if (side_wait(s, "ping: ", timeout_ms, &line)) {
+    if (process_wait_line(s.process, "ping: ", timeout_ms, &line)) {
         std::sscanf(line.c_str(), "ping: %d answered, %d busy, %d failed", &r.answered, &r.busy,
                     &r.failed);
     }

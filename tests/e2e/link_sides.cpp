@@ -61,7 +61,7 @@ bool side_start(Side& s, const std::vector<std::string>& args) {
 }
 
 bool side_wait(Side& s, const std::string& prefix, int timeout_ms, std::string* line) {
-    return process_wait_line(s.process, prefix, timeout_ms, line);
+    return process_wait_line(s.process, prefix, timeout_ms, line, Stream::err);
 }
 
 int side_stop(Side& s) {

@@ -17,7 +17,7 @@ struct Side {
 bool side_settings(Side& s, const std::vector<std::string>& devices, u32 max_baud = 0);
 // Starts zoltlink-cli with the arguments on the side's settings.
 bool side_start(Side& s, const std::vector<std::string>& args);
-// Takes status lines until one starts with prefix.
+// Takes status lines (stderr) until one starts with prefix.
 bool side_wait(Side& s, const std::string& prefix, int timeout_ms, std::string* line = nullptr);
 // Stops the program (SIGTERM) and removes the settings; its exit code.
 int side_stop(Side& s);

@@ -105,7 +105,9 @@ TEST_F(ListPaging, NoOtherComputerEndsAfterTheWait) {
     Process alone;
     ASSERT_TRUE(start_cli(alone, make_settings(base + "/b", base + "/lister"),
                           {"--port", cable.b, "--wait", "2", "list", "C:\\"}));
-    EXPECT_EQ(process_wait(alone, 60000), 1);
+    // As for every command: 3, no connection.
+    EXPECT_EQ(process_wait(alone, 60000), 3);
+    EXPECT_TRUE(alone.lines.empty());
     EXPECT_NE(alone.err_text.find("no connection"), std::string::npos) << alone.err_text;
 }
 

@@ -69,7 +69,8 @@ TEST(PortFailure, ServeSaysWhatItWaitsForAndConnectsOnceTheDeviceAppears) {
     ASSERT_TRUE(side_settings(b, {cable.dir + "/B"}));
     ASSERT_TRUE(side_start(a, {"serve"}));
     std::string line;
-    EXPECT_TRUE(side_wait(a, "COM1 (" + cable.dir + "/A): there is no such device", 10000));
+    EXPECT_TRUE(
+        side_wait(a, "zoltlink-cli: COM1 (" + cable.dir + "/A): there is no such device", 10000));
     ASSERT_TRUE(cable_restart(cable));
     ASSERT_TRUE(side_start(b, {"serve"}));
     EXPECT_TRUE(side_wait(a, CONNECTED, 30000, &line)) << a.process.err_text;

@@ -29,6 +29,22 @@ TEST(Process, ReadsLinesStderrAndTheExitCode) {
     EXPECT_EQ(process_stop(p, 1000), 3);
 }
 
+TEST(Process, ReadsStderrLineByLineApartFromStdout) {
+    Process p;
+    ASSERT_TRUE(process_start(p, {"/bin/sh", "-c",
+                                  "echo data; printf 'status one\\n' >&2; sleep 0.2; "
+                                  "printf 'status two\\npart' >&2"}));
+    std::string line;
+    ASSERT_TRUE(process_wait_line(p, "status t", 5000, &line, Stream::err));
+    EXPECT_EQ(line, "status two");
+    EXPECT_FALSE(process_next_line(p, line, 5000, Stream::err)); // stderr has ended
+    EXPECT_EQ(process_wait(p, 5000), 0);
+    EXPECT_EQ(p.err_lines, (std::vector<std::string>{"status one", "status two"}));
+    EXPECT_EQ(p.err_partial, "part");
+    EXPECT_EQ(p.err_text, "status one\nstatus two\npart");
+    EXPECT_EQ(p.lines, std::vector<std::string>{"data"});
+}
+
 TEST(Process, WaitsAreBoundedAndStopForcesAnEnd) {
     Process p;
     ASSERT_TRUE(process_start(p, {"/bin/sh", "-c", "trap '' TERM; echo up; exec sleep 30"}));

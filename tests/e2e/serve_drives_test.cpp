@@ -38,20 +38,15 @@ class ServeDrives : public ::testing::Test {
             argv.insert(argv.begin() + 1, "HOME=" + home);
         }
         return process_start(rig.server, argv) &&
-               process_wait_line(rig.server, "Looking", START_MS);
+               process_wait_line(rig.server, "Looking", START_MS, nullptr, Stream::err);
     }
-    // The names the left computer's list prints for a directory there,
-    // after its status lines.
+    // The names the left computer's list prints for a directory there.
     std::vector<std::string> listed(const std::string& dos, int* code) {
         Process p;
         *code = run_to_end(p, cli_command(rig.left, {"list", dos}), RUN_MS);
         std::vector<std::string> names;
-        bool connected = false;
         for (const std::string& line : p.lines) {
-            if (connected) {
-                names.push_back(line.substr(0, line.find(' ')));
-            }
-            connected = connected || line.rfind("Connected to ", 0) == 0;
+            names.push_back(line.substr(0, line.find(' ')));
         }
         return names;
     }

@@ -36,8 +36,9 @@ std::map<std::string, std::vector<u8>> tree_of(const std::string& root) {
     return files;
 }
 
-bool has_line(const Process& p, const std::string& start) {
-    for (const std::string& line : p.lines) {
+// Whether a line of stderr (the status lines), or of stdout (data), starts so.
+bool has_line(const Process& p, const std::string& start, Stream from = Stream::err) {
+    for (const std::string& line : from == Stream::err ? p.err_lines : p.lines) {
         if (line.rfind(start, 0) == 0) {
             return true;
         }
@@ -141,7 +142,7 @@ TEST(SocketPorts, AUnixSocketBridgedOntoTheCableBySocatCarriesAListingAndACopy) 
     Process list;
     EXPECT_EQ(run_to_end(list, cli_command(rig.left, {"list", "C:\\"}), COPY_MS), 0)
         << list.err_text;
-    EXPECT_TRUE(has_line(list, "THERE.TXT")) << last_line(list);
+    EXPECT_TRUE(has_line(list, "THERE.TXT", Stream::out)) << list.err_text;
     Process send;
     EXPECT_EQ(run_to_end(send,
                          cli_command(rig.left, {"send", rig.left.drive + "/HERE.BIN", "C:\\"}),

@@ -90,7 +90,7 @@ TEST_P(DialogOpen, KeepsTheLinkUpForThirtySeconds) {
                 connected_after = connected;
                 listed_after = names(1);
                 // What the other computer said up to now, before the goodbye.
-                for (std::string line; process_next_line(other, line, 200);) {
+                for (std::string line; process_next_line(other, line, 200, Stream::err);) {
                     other_lines.push_back(line);
                 }
                 return true;

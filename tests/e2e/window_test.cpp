@@ -66,7 +66,7 @@ TEST_F(Window, ShowsTheOtherComputersCopyAndListsWhatItWroteHere) {
                 served_seen = progress_text;
             }
             std::string line;
-            while (process_next_line(other, line, 10)) {
+            while (process_next_line(other, line, 10, Stream::err)) {
                 if (line.rfind("Ready: ", 0) == 0) {
                     ready_line = line;
                 }

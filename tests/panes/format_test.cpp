@@ -51,6 +51,25 @@ TEST(FormatDate, TwelveHourClockAndTwoDigitYear) {
     }
 }
 
+TEST(FormatIsoTime, FourDigitYearTwentyFourHoursAndEvenSeconds) {
+    const struct {
+        u16 date, time;
+        char separator;
+        const char* text;
+    } cases[] = {
+        {u16((19 << 9) | (12 << 5) | 31), u16((23 << 11) | (59 << 5) | 29), 'T',
+         "1999-12-31T23:59:58"},
+        {u16((44 << 9) | (6 << 5) | 5), u16((9 << 11) | (5 << 5)), ' ', "2024-06-05 09:05:00"},
+        {u16((127 << 9) | (1 << 5) | 1), 0, 'T', "2107-01-01T00:00:00"},
+        // Fields no valid date has still fit the text.
+        {0xFFFF, 0xFFFF, 'T', "2107-15-31T31:63:62"},
+    };
+    for (const auto& c : cases) {
+        char out[20];
+        EXPECT_STREQ(format_iso_time(out, c.date, c.time, c.separator), c.text);
+    }
+}
+
 TEST(RowTexts, NameSizeAndDateOfEachKindOfEntry) {
     const u16 date = u16((19 << 9) | (12 << 5) | 31); // 31 December 1999
     const u16 time = u16((9 << 11) | (5 << 5));

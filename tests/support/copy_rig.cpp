@@ -69,7 +69,7 @@ bool rig_start(CopyRig& rig, const RigOptions& options) {
 
 bool rig_serve(CopyRig& rig, const RigOptions& options) {
     return process_start(rig.server, cli_command(rig.right, options.serve)) &&
-           process_wait_line(rig.server, "Looking", START_MS);
+           process_wait_line(rig.server, "Looking", START_MS, nullptr, Stream::err);
 }
 
 bool rig_stop(CopyRig& rig) {
@@ -113,13 +113,13 @@ int run_to_end(Process& p, const std::vector<std::string>& argv, int timeout_ms)
 }
 
 std::string last_line(const Process& p) {
-    for (auto it = p.lines.rbegin(); it != p.lines.rend(); ++it) {
+    for (auto it = p.err_lines.rbegin(); it != p.err_lines.rend(); ++it) {
         std::string text = strip_terminal(*it);
         if (!text.empty()) {
             return text;
         }
     }
-    return strip_terminal(p.out_partial);
+    return strip_terminal(p.err_partial);
 }
 
 std::vector<std::string> served_requests(const Process& server) {

@@ -46,7 +46,8 @@ std::vector<std::string> cli_on_terminal(const Side& side, const std::vector<std
                                          const std::string& answer);
 // Runs a command to its end; its exit code.
 int run_to_end(Process& p, const std::vector<std::string>& argv, int timeout_ms);
-// The last line of stdout, without carriage returns and redrawn progress.
+// The last line of stderr, where the report is, without carriage returns
+// and redrawn progress.
 std::string last_line(const Process& p);
 
 // What a server started with --verbose reports on stderr: the requests it

@@ -42,13 +42,22 @@ void drain(int& fd, std::string& into) {
     }
 }
 
-void split_lines(Process& p) {
+void split_lines(std::string& partial, std::vector<std::string>& lines) {
     size_t start = 0, end;
-    while ((end = p.out_partial.find('\n', start)) != std::string::npos) {
-        p.lines.push_back(p.out_partial.substr(start, end - start));
+    while ((end = partial.find('\n', start)) != std::string::npos) {
+        lines.push_back(partial.substr(start, end - start));
         start = end + 1;
     }
-    p.out_partial.erase(0, start);
+    partial.erase(0, start);
+}
+
+// stderr is kept whole in err_text, and split into lines as well.
+void drain_err(Process& p) {
+    std::string chunk;
+    drain(p.err_fd, chunk);
+    p.err_text += chunk;
+    p.err_partial += chunk;
+    split_lines(p.err_partial, p.err_lines);
 }
 
 // Sleeps until output arrives (or, with watch_exit, the child ends) or
@@ -60,10 +69,10 @@ void pump(Process& p, int timeout_ms, bool watch_exit) {
         return;
     if (p.out_fd >= 0 && fds[0].revents) {
         drain(p.out_fd, p.out_partial);
-        split_lines(p);
+        split_lines(p.out_partial, p.lines);
     }
     if (p.err_fd >= 0 && fds[1].revents)
-        drain(p.err_fd, p.err_text);
+        drain_err(p);
 }
 
 int decode_status(int status) {
@@ -121,24 +130,28 @@ bool process_start(Process& p, const std::vector<std::string>& argv) {
     return true;
 }
 
-bool process_next_line(Process& p, std::string& line, int timeout_ms) {
+bool process_next_line(Process& p, std::string& line, int timeout_ms, Stream from) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const bool out = from == Stream::out;
+    const std::vector<std::string>& lines = out ? p.lines : p.err_lines;
+    size_t& taken = out ? p.lines_taken : p.err_lines_taken;
     for (;;) {
-        if (p.lines_taken < p.lines.size()) {
-            line = p.lines[p.lines_taken++];
+        if (taken < lines.size()) {
+            line = lines[taken++];
             return true;
         }
         int left = ms_left(deadline);
-        if (p.out_fd < 0 || left == 0)
+        if ((out ? p.out_fd : p.err_fd) < 0 || left == 0)
             return false;
         pump(p, left, false);
     }
 }
 
-bool process_wait_line(Process& p, const std::string& prefix, int timeout_ms, std::string* line) {
+bool process_wait_line(Process& p, const std::string& prefix, int timeout_ms, std::string* line,
+                       Stream from) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::string next;
-    while (process_next_line(p, next, ms_left(deadline))) {
+    while (process_next_line(p, next, ms_left(deadline), from)) {
         if (next.rfind(prefix, 0) == 0) {
             if (line)
                 *line = next;
@@ -164,9 +177,9 @@ int process_wait(Process& p, int timeout_ms) {
             // The child is gone; what it wrote is all in the pipes.
             if (p.out_fd >= 0)
                 drain(p.out_fd, p.out_partial);
-            split_lines(p);
+            split_lines(p.out_partial, p.lines);
             if (p.err_fd >= 0)
-                drain(p.err_fd, p.err_text);
+                drain_err(p);
             close_fd(p.pid_fd);
             close_fd(p.out_fd);
             close_fd(p.err_fd);

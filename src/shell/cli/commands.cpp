@@ -1,8 +1,8 @@
 #include "shell/cli/commands.h"
 
+#include "files/requester.h"
 #include "link/ports.h"
 #include "link/protocol.h"
-#include "link/transact.h"
 #include "platform/dosfs.h"
 #include "shell/cli/copy_commands.h"
 #include "shell/cli/front.h"
@@ -10,33 +10,19 @@
 #include "shell/cli/ports_command.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-int serve(int argc, char** argv) {
-    std::vector<const char*> drives;
-    bool read_only = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--drive") == 0 && i + 1 < argc) {
-            drives.push_back(argv[++i]);
-        } else if (std::strcmp(argv[i], "--read-only") == 0) {
-            read_only = true;
-        } else {
-            std::fprintf(stderr, "zoltlink-cli: serve [--drive C=DIR]... [--read-only]\n");
-            return 2;
-        }
-    }
+int serve(const CommandLine& line) {
+    const std::vector<const char*>& drives = line.drives;
     int mapped = drives.empty() ? map_settings_drives()
                                 : map_given_drives(drives.data(), int(drives.size()));
     if (mapped == 0) {
-        std::fprintf(stderr, "zoltlink-cli: there is no drive to serve; give one with --drive "
-                             "C=DIR or in section \"Drives\" of the settings\n");
-        return 2;
+        return usage_error("there is no drive to serve; give one with --drive C=DIR or in "
+                           "section \"Drives\" of the settings");
     }
-    for (int drive = 0; read_only && drive < DOS_DRIVES; ++drive) {
+    for (int drive = 0; line.read_only && drive < DOS_DRIVES; ++drive) {
         dos_set_read_only(drive, true);
     }
     start_front();
@@ -46,18 +32,18 @@ int serve(int argc, char** argv) {
                              "seconds\n");
     }
     serve_until_quit();
-    return 0;
+    return EXIT_READY;
 }
 
 // Diagnostic: asks the other computer for its directory N times, serving it
 // in between, prints how the requests went, then serves until SIGINT or
 // SIGTERM. A request that gave way or met a busy side is sent again after a
 // quiet spell, up to 100 times.
-int ping(int argc, char** argv) {
-    int count = argc == 1 ? std::atoi(argv[0]) : 0;
-    if (count <= 0) {
-        std::fprintf(stderr, "zoltlink-cli: ping takes a positive count\n");
-        return 2;
+int ping(const CommandLine& line) {
+    const char* typed = line.operands[0];
+    int count = 0;
+    if (!parse_count(typed, &count) || count == 0) {
+        return usage_error(std::string("ping takes a count from 1 up, not '") + typed + "'");
     }
     start_front();
     int answered = 0;
@@ -65,8 +51,8 @@ int ping(int argc, char** argv) {
     int failed = 0;
     if (connect_within_wait() == 0) {
         for (int i = 0; i < count && !front_quitting(); ++i) {
-            const i16 result =
-                request_until_taken([](void*) { return transact(REQ_CURDIR, 0); }, nullptr, &busy);
+            const i16 result = request_until_taken(
+                [](void*) { return file_request(1, REQ_CURDIR, 0); }, nullptr, &busy);
             if (result >= 0) {
                 ++answered;
             } else {
@@ -77,38 +63,41 @@ int ping(int argc, char** argv) {
     std::printf("ping: %d answered, %d busy, %d failed\n", answered, busy, failed);
     std::fflush(stdout);
     serve_until_quit();
-    return answered == count ? 0 : 1;
+    return answered == count ? EXIT_READY : EXIT_SOME_FAILED;
 }
 
 } // namespace
 
 const Command commands[] = {
-    {"serve", "[--drive C=DIR]... [--read-only]",
-     "serve the other computer until SIGINT or SIGTERM. --drive (repeatable) gives it these\n"
-     "      directories as drives instead of those of the settings; --read-only lets it read\n"
-     "      but not change them. Exit status 2 when no drive can be served",
-     serve},
+    {"serve", "",
+     "serve the other computer until SIGINT or SIGTERM: the drives of the\n"
+     "      settings, or those of --drive",
+     TAKES_DRIVES, 0, 0, serve},
+    {"list", "[REMOTE_DIR]",
+     "connect within --wait seconds and print the entries of a directory\n"
+     "      of the other computer, such as C:\\GAMES; without one, its drives",
+     TAKES_FORMAT, 0, 1, list_command},
+    {"send", "LOCAL_PATH... REMOTE_DIR",
+     "connect within --wait seconds and copy files and directories of this\n"
+     "      computer into the other computer's directory, such as C:\\INCOMING",
+     TAKES_REPLACE, 2, -1, send_command},
+    {"receive", "REMOTE_PATH... LOCAL_DIR",
+     "the same from the other computer into a directory of this computer", TAKES_REPLACE, 2, -1,
+     receive_command},
     {"ping", "N",
-     "diagnostic: connect within --wait seconds, ask for the other computer's directory N "
-     "times, print the results, then serve until SIGINT or SIGTERM",
-     ping},
-    {"list", "REMOTE_DIR",
-     "connect within --wait seconds and print the entries of a directory of the other computer",
-     list_command},
-    {"send", "[--replace=ask|yes|no] LOCAL_PATH... REMOTE_DIR",
-     "connect within --wait seconds and send the files and directories into the other\n"
-     "      computer's directory REMOTE_DIR, such as C:\\INCOMING. --replace answers the\n"
-     "      question for a destination that differs: ask (on a terminal; without one, no),\n"
-     "      yes or no. Exit status: 0 ready, 1 some files could not be copied, 2 bad usage,\n"
-     "      3 no connection, 4 the disk is full, 5 stopped (SIGINT), 6 the other computer\n"
-     "      is copying",
-     send_command},
-    {"receive", "[--replace=ask|yes|no] REMOTE_PATH... LOCAL_DIR",
-     "the same from the other computer into LOCAL_DIR here; the same exit status", receive_command},
+     "diagnostic: connect within --wait seconds, ask for the other computer's\n"
+     "      directory N times, print the results, then serve until SIGINT or SIGTERM",
+     0, 1, 1, ping},
     {"ports", "",
-     "show COM1 to COM4 with what each names and its state, then the serial devices of this\n"
-     "      computer that no COM port names, with the line that maps one",
-     ports_command},
+     "show COM1 to COM4 with what each names and its state, then the serial\n"
+     "      devices of this computer that no COM port names, with the line that maps one",
+     0, 0, 0, ports_command},
 };
 
 const int command_count = sizeof commands / sizeof commands[0];
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "zoltlink-cli: %s\nTry 'zoltlink-cli --help' for more information.\n",
+                 message.c_str());
+    return EXIT_USAGE;
+}

@@ -1,15 +1,17 @@
 // zoltlink-cli send and receive: one copy operation from paths given on the
-// command line, with the Replace question and the progress on the terminal.
+// command line, with the Replace question, the progress and the reasons for
+// failed items on the terminal.
 #include "shell/cli/copy_commands.h"
 
 #include <poll.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/copy.h"
@@ -26,20 +28,13 @@
 #include "platform/hooks.h"
 #include "platform/status.h"
 #include "platform/text.h"
+#include "shell/cli/commands.h"
 #include "shell/cli/front.h"
+#include "shell/cli/paths.h"
+#include "shell/cli/reasons.h"
 #include "shell/cli/terminal.h"
 
 namespace {
-
-enum : int {
-    EXIT_READY = 0,
-    EXIT_SOME_FAILED = 1,
-    EXIT_USAGE = 2,
-    EXIT_NO_CONNECTION = 3,
-    EXIT_DISK_FULL = 4,
-    EXIT_STOPPED = 5,
-    EXIT_BUSY = 6,
-};
 
 constexpr std::uint64_t PROGRESS_LINE_MS = 5000;
 constexpr std::uint64_t QUESTION_TICK_MS = 55;
@@ -54,10 +49,13 @@ std::uint64_t progress_printed_at;
 char status_seen[sizeof status_text];
 void (*front_dispatch)();
 
+// What the other computer's listings told of sources that then failed:
+// each source as asked for (OEM), with the reason.
+std::vector<std::pair<std::string, const char*>> source_reasons;
+
 void erase_progress() {
     if (progress_shown) {
-        std::fputs("\r\033[K", stdout);
-        std::fflush(stdout);
+        std::fputs("\r\033[K", stderr);
         progress_shown = false;
     }
 }
@@ -72,10 +70,17 @@ int percent_done() {
     return position >= total ? 100 : int(position * 100 / total);
 }
 
+// The progress text with the time the file's rest takes.
+std::string progress_with_time_left() {
+    const u32 left = progress_total > progress_position ? progress_total - progress_position : 0;
+    const std::string time_left = time_left_text(left, transfer_speed());
+    return time_left.empty() ? progress_text : std::string(progress_text) + ", " + time_left;
+}
+
 // The status area's repaint: the progress line with a bar on a terminal,
 // else a line now and then.
 void show_progress_line() {
-    if (!progress_text[0]) {
+    if (!progress_text[0] || front_options.verbosity == VERBOSITY_QUIET) {
         return;
     }
     int percent = percent_done();
@@ -86,8 +91,8 @@ void show_progress_line() {
             bar[i] = i < filled ? '#' : '.';
         }
         bar[BAR_WIDTH] = 0;
-        std::printf("\r\033[K[%s] %3d%%  %s", bar, percent, terminal_text(progress_text).c_str());
-        std::fflush(stdout);
+        std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, percent,
+                     terminal_text(progress_with_time_left().c_str()).c_str());
         progress_shown = true;
         return;
     }
@@ -96,8 +101,8 @@ void show_progress_line() {
         return;
     }
     progress_printed_at = now;
-    std::printf("%s (%d%%)\n", terminal_text(progress_text).c_str(), percent);
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s (%d%%)\n", terminal_text(progress_with_time_left().c_str()).c_str(),
+                 percent);
 }
 
 // A status line printed while the progress line is drawn would land behind
@@ -108,6 +113,17 @@ void dispatch_with_progress() {
         std::memcpy(status_seen, status_text, sizeof status_seen);
     }
     front_dispatch();
+}
+
+// One line for each item that failed, before the report.
+void tell_failed_item(u8 step, u8 remote, const char* path) {
+    erase_progress();
+    const auto known = std::find_if(source_reasons.begin(), source_reasons.end(),
+                                    [&](const auto& reason) { return reason.first == path; });
+    const std::string line = step == COPY_STEP_OPEN && remote && known != source_reasons.end()
+                                 ? shown_remote(path) + ": the other computer " + known->second
+                                 : failure_line(step, remote, path);
+    std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(line.c_str()).c_str());
 }
 
 u8 answer_of(char c) {
@@ -143,14 +159,14 @@ u8 ask_on_terminal(const char* name) {
     char shown[PATH_SIZE];
     copy_oem_to_ansi(shown, name, sizeof shown);
     erase_progress();
-    std::printf("\"%s\" is on the other side already, and it is different. Replace it?\n"
-                "[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ",
-                terminal_text(shown).c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "\"%s\" is on the other side already, and it is different. Replace it?\n"
+                 "[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ",
+                 terminal_text(shown).c_str());
     std::uint64_t next_tick = clock_ms() + QUESTION_TICK_MS;
     for (;;) {
         if (front_quitting()) {
-            std::putchar('\n');
+            std::fputc('\n', stderr);
             return 0;
         }
         std::uint64_t now = clock_ms();
@@ -171,45 +187,24 @@ u8 ask_on_terminal(const char* name) {
         if (answer != 0xFF) {
             return answer;
         }
-        std::fputs("[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ", stdout);
-        std::fflush(stdout);
+        std::fputs("[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ", stderr);
     }
 }
 
-bool parse_replace(const char* value) {
-    if (std::strcmp(value, "ask") == 0) {
-        // Without a terminal to ask on, a differing file is left alone.
-        replace_answer = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? 0 : 'N';
-    } else if (std::strcmp(value, "yes") == 0) {
+void take_replace_answer(ReplaceAnswer replace) {
+    switch (replace) {
+    case REPLACE_ASK:
+        // The question is asked on standard error and answered on standard
+        // input; without a terminal on both, a differing file is left alone.
+        replace_answer = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? 0 : 'N';
+        break;
+    case REPLACE_YES:
         replace_answer = 'Y';
-    } else if (std::strcmp(value, "no") == 0) {
+        break;
+    case REPLACE_NO:
         replace_answer = 'N';
-    } else {
-        return false;
+        break;
     }
-    return true;
-}
-
-// The paths after the options: at least one source and the target.
-bool parse_arguments(int argc, char** argv, std::vector<const char*>& paths) {
-    if (!parse_replace("ask")) {
-        return false;
-    }
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--replace=", 10) == 0) {
-            if (!parse_replace(argv[i] + 10)) {
-                return false;
-            }
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    return paths.size() >= 2;
-}
-
-// A DOS path typed on this computer (UTF-8) in the OEM code page.
-bool oem_path(const char* typed, char* out) {
-    return typed[0] && utf8_to_cp437(typed, out, PATH_SIZE);
 }
 
 struct Page {
@@ -222,14 +217,21 @@ i16 request_page(void* context) {
     return request_listing(1, page.start, page.directory, 0);
 }
 
+constexpr int REMOTE_MISSING = -1;      // the whole listing came, without the name
+constexpr int REMOTE_NO_DIRECTORY = -2; // the directory cannot be listed
+constexpr int REMOTE_UNKNOWN = -3;      // the listing did not come
+
 // The attribute byte of a name in a directory of the other computer, read
-// from the directory's listing; 0 (a plain file) when it is not there.
-u8 remote_attrib(const char* directory, const char* name) {
+// from the directory's listing, or what kept it from being found.
+int remote_attrib(const char* directory, const char* name) {
     Page page{directory, 0};
     for (;;) {
         i16 length = request_until_taken(request_page, &page);
+        if (length == -ERR_FAILED) {
+            return REMOTE_NO_DIRECTORY;
+        }
         if (length < FIRST_LISTING_RECORD) {
-            return 0;
+            return REMOTE_UNKNOWN;
         }
         i16 at = FIRST_LISTING_RECORD;
         ListingRecord record;
@@ -239,8 +241,11 @@ u8 remote_attrib(const char* directory, const char* name) {
             }
         }
         u16 next = get_u16(payload_buffer);
+        if (next == 0) {
+            return REMOTE_MISSING;
+        }
         if (next <= page.start) {
-            return 0;
+            return REMOTE_UNKNOWN;
         }
         page.start = next;
     }
@@ -269,8 +274,9 @@ int run_copy(i16 (*copy)(void* context), void* context) {
     front_dispatch = front_hooks.dispatch_pending;
     front_hooks.dispatch_pending = dispatch_with_progress;
     front_hooks.copy_progressed = show_progress_line;
+    front_hooks.copy_item_failed = tell_failed_item;
     front_hooks.ask_replace = ask_on_terminal;
-    progress_in_place = isatty(STDOUT_FILENO);
+    progress_in_place = isatty(STDERR_FILENO);
     if (connect_within_wait() != 0) {
         close_ports();
         return EXIT_NO_CONNECTION;
@@ -278,93 +284,116 @@ int run_copy(i16 (*copy)(void* context), void* context) {
     i16 outcome = copy(context);
     // The report is the last line, whatever the front's timer would show.
     erase_progress();
-    std::printf("%s\n", terminal_text(status_text).c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
     say_goodbye();
     close_ports();
     return exit_code_of(outcome);
 }
 
-struct SendJob {
+struct Job {
     std::vector<std::string> sources; // DOS paths
     char target[PATH_SIZE];
 };
 
-i16 send_job(void* context) {
-    SendJob& job = *static_cast<SendJob*>(context);
+std::vector<const char*> source_pointers(const Job& job) {
     std::vector<const char*> paths;
     for (const std::string& s : job.sources) {
         paths.push_back(s.c_str());
     }
+    return paths;
+}
+
+i16 send_job(void* context) {
+    const Job& job = *static_cast<const Job*>(context);
+    std::vector<const char*> paths = source_pointers(job);
     return drop_files(paths.data(), int(paths.size()), job.target);
 }
 
-struct ReceiveJob {
-    std::vector<std::string> sources; // DOS paths of the other computer
-    char target[PATH_SIZE];
-};
-
 i16 receive_job(void* context) {
-    ReceiveJob& job = *static_cast<ReceiveJob*>(context);
-    std::vector<const char*> paths;
+    const Job& job = *static_cast<const Job*>(context);
+    std::vector<const char*> paths = source_pointers(job);
     std::vector<u8> attribs;
-    for (const std::string& s : job.sources) {
+    for (const char* path : paths) {
         char directory[PATH_SIZE];
-        copy_bounded(directory, s.c_str(), PATH_SIZE);
+        copy_bounded(directory, path, PATH_SIZE);
         parent_path(directory);
-        paths.push_back(s.c_str());
-        attribs.push_back(remote_attrib(directory, file_name_part(s.c_str())));
+        int attrib = remote_attrib(directory, file_name_part(path));
+        if (attrib == REMOTE_MISSING) {
+            source_reasons.emplace_back(path, "has no file or directory of this name");
+        } else if (attrib == REMOTE_NO_DIRECTORY) {
+            source_reasons.emplace_back(path, "cannot open the directory it is in");
+        }
+        // What cannot be looked up goes as a file.
+        attribs.push_back(attrib >= 0 ? u8(attrib) : 0);
     }
     return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target);
 }
 
-int usage(const char* command) {
-    std::fprintf(stderr, "zoltlink-cli: %s [--replace=ask|yes|no] %s\n", command,
-                 std::strcmp(command, "send") == 0 ? "LOCAL_PATH... REMOTE_DIR"
-                                                   : "REMOTE_PATH... LOCAL_DIR");
-    return EXIT_USAGE;
-}
-
 } // namespace
 
-int send_command(int argc, char** argv) {
-    std::vector<const char*> typed;
-    SendJob job;
-    if (!parse_arguments(argc, argv, typed) || !oem_path(typed.back(), job.target)) {
-        return usage("send");
+std::string time_left_text(u32 bytes_left, u32 bytes_per_second) {
+    if (bytes_per_second == 0) {
+        return "";
+    }
+    const u32 seconds = u32((std::uint64_t(bytes_left) + bytes_per_second - 1) / bytes_per_second);
+    char text[24];
+    if (seconds < 60) {
+        std::snprintf(text, sizeof text, "%u s left", unsigned(seconds));
+    } else if (seconds < 3600) {
+        std::snprintf(text, sizeof text, "%u:%02u left", unsigned(seconds / 60),
+                      unsigned(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%u:%02u:%02u left", unsigned(seconds / 3600),
+                      unsigned(seconds / 60 % 60), unsigned(seconds % 60));
+    }
+    return text;
+}
+
+int send_command(const CommandLine& line) {
+    Job job;
+    std::string error;
+    const char* target = line.operands.back();
+    if (!target[0]) {
+        return usage_error("send needs the other computer's directory to copy into");
+    }
+    if (!remote_path(target, job.target, error)) {
+        return usage_error(error);
     }
     map_settings_drives();
-    for (size_t i = 0; i + 1 < typed.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < line.operands.size(); ++i) {
         char dos[PATH_SIZE];
-        if (dos_path_from_host(typed[i], dos) <= 0 || !file_name_part(dos)[0]) {
-            std::fprintf(stderr,
-                         "zoltlink-cli: %s is no file or directory on a drive of this computer\n",
-                         typed[i]);
-            return EXIT_USAGE;
+        if (!local_path(line.operands[i], false, dos, error)) {
+            return usage_error(error);
+        }
+        if (!file_name_part(dos)[0]) {
+            return usage_error(std::string(line.operands[i]) +
+                               " is a whole drive; name what in it to send");
         }
         job.sources.push_back(dos);
     }
+    take_replace_answer(line.replace);
     return run_copy(send_job, &job);
 }
 
-int receive_command(int argc, char** argv) {
-    std::vector<const char*> typed;
-    ReceiveJob job;
-    if (!parse_arguments(argc, argv, typed)) {
-        return usage("receive");
-    }
+int receive_command(const CommandLine& line) {
+    Job job;
+    std::string error;
     map_settings_drives();
-    if (dos_path_from_host(typed.back(), job.target) <= 0) {
-        std::fprintf(stderr, "zoltlink-cli: %s is not on any drive of this computer\n",
-                     typed.back());
-        return EXIT_USAGE;
+    if (!local_path(line.operands.back(), true, job.target, error)) {
+        return usage_error(error);
     }
-    for (size_t i = 0; i + 1 < typed.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < line.operands.size(); ++i) {
         char oem[PATH_SIZE];
-        if (!oem_path(typed[i], oem) || !file_name_part(oem)[0]) {
-            return usage("receive");
+        if (!remote_path(line.operands[i], oem, error)) {
+            return usage_error(error);
+        }
+        if (!file_name_part(oem)[0]) {
+            return usage_error(std::string("'") + line.operands[i] +
+                               "' is no file or directory of the other computer; name one "
+                               "such as C:\\DOCS");
         }
         job.sources.push_back(oem);
     }
+    take_replace_answer(line.replace);
     return run_copy(receive_job, &job);
 }

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-FrontOptions front_options{nullptr, 30, false};
+FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
 
 namespace {
 
@@ -51,7 +51,7 @@ void catch_quit_signals() {
 // Every change of the status text is one line; the looking text changes
 // every second and is printed at most every five.
 void print_status() {
-    if (std::strcmp(status_text, printed_text) == 0) {
+    if (front_options.verbosity == VERBOSITY_QUIET || std::strcmp(status_text, printed_text) == 0) {
         return;
     }
     bool looking = std::strcmp(status_text, looking_text) == 0;
@@ -59,8 +59,7 @@ void print_status() {
     if (looking && looking_printed && now - looking_printed_at < LOOKING_PRINT_MS) {
         return;
     }
-    std::printf("%s\n", terminal_text(status_text).c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
     std::memcpy(printed_text, status_text, sizeof printed_text);
     if (looking) {
         looking_printed = true;
@@ -107,21 +106,39 @@ const char* request_name(u8 type) {
     return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
 }
 
-void print_served(u8 type, i16 result) {
+const char* error_name(i16 result) {
+    static const char* const NAMES[] = {"failed", "disk full", "busy", "no connection", "stopped"};
+    return result <= -ERR_FAILED && result >= -ERR_STOPPED ? NAMES[-result - ERR_FAILED]
+                                                           : "unknown";
+}
+
+// A request and its result: "served READ: 4100 bytes", "asked OPEN: error 1 (failed)".
+void print_request(const char* how, u8 type, i16 result) {
     if (result >= 0) {
-        std::fprintf(stderr, "served %s: %d bytes\n", request_name(type), int(result));
+        std::fprintf(stderr, "%s %s: %d bytes\n", how, request_name(type), int(result));
     } else {
-        std::fprintf(stderr, "served %s: error %d\n", request_name(type), int(-result));
+        std::fprintf(stderr, "%s %s: error %d (%s)\n", how, request_name(type), int(-result),
+                     error_name(result));
     }
 }
 
-// Why each port tried could not be opened, when none could; and the risk
-// of a listener that others can reach.
-void report_ports() {
+void print_served(u8 type, i16 result) {
+    print_request("served", type, result);
+}
+
+void print_answered(u8 type, i16 result) {
+    print_request("asked", type, result);
+}
+
+// Why each port tried could not be opened, when none could (true when it
+// told some); and the risk of a listener that others can reach.
+bool report_ports() {
     char text[1024];
+    bool told = false;
     for (u8 n = 1; n <= PORT_SLOTS && port_count == 0; ++n) {
         if (describe_com_failure(n, text, sizeof text)) {
             std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+            told = true;
         }
     }
     for (u8 slot = 0; slot < port_count; ++slot) {
@@ -134,6 +151,7 @@ void report_ports() {
                          port_slots[slot].name);
         }
     }
+    return told;
 }
 
 } // namespace
@@ -175,8 +193,9 @@ int map_given_drives(const char* const* given, int count) {
 void start_front() {
     catch_quit_signals();
     front_hooks.dispatch_pending = dispatch_pending;
-    if (front_options.verbose) {
+    if (front_options.verbosity == VERBOSITY_VERBOSE) {
         front_hooks.request_served = print_served;
+        front_hooks.request_answered = print_answered;
     }
     if (!drives_mapped) {
         map_settings_drives();
@@ -188,9 +207,13 @@ void start_front() {
     start_file_service();
     apply_port_option();
     link_open(port_choice);
-    report_ports();
+    const bool failures_told = report_ports();
     show_port_status("No serial port is named: give one with --port, or map COM1 to COM4 in the "
                      "section \"Ports\" of ZOLTLINK.INI.");
+    if (failures_told) {
+        // The status line would say one of them again, on the same stream.
+        std::memcpy(printed_text, status_text, sizeof printed_text);
+    }
     print_status();
 }
 

@@ -1,12 +1,19 @@
 #pragma once
 // The headless front: the program's start, main loop and end without a
-// window, with the status line printed on stdout.
+// window. Standard output holds only what a command was asked for; the
+// status line, progress, questions and reports go to standard error.
 #include "platform/types.h"
+
+enum Verbosity : u8 {
+    VERBOSITY_QUIET,   // errors and the report only
+    VERBOSITY_NORMAL,  // and each change of the status line, and progress
+    VERBOSITY_VERBOSE, // and each request between the computers with its result
+};
 
 struct FrontOptions {
     const char* port; // --port: a device, or COMn; null for the settings' ports
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
-    bool verbose;     // --verbose: each request of the other computer served, on stderr
+    Verbosity verbosity;
 };
 
 extern FrontOptions front_options;

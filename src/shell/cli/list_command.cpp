@@ -1,5 +1,6 @@
-// zoltlink-cli list: one line per entry of a directory of the other
-// computer, fetched page by page.
+// zoltlink-cli list: the entries of a directory of the other computer,
+// fetched page by page, on stdout as the lists show them, in long form or
+// as JSON.
 #include "shell/cli/list_command.h"
 
 #include "files/fs.h"
@@ -11,7 +12,9 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/format.h"
+#include "shell/cli/commands.h"
 #include "shell/cli/front.h"
+#include "shell/cli/paths.h"
 #include "shell/cli/terminal.h"
 
 #include <algorithm>
@@ -21,37 +24,85 @@
 
 namespace {
 
+ListFormat format;
+// No entry printed yet: JSON puts a comma before every other one.
+bool first_entry;
+
+// The attribute letters of a record, as DOS's ATTRIB shows them.
+std::string attribute_letters(u8 attrib) {
+    std::string letters;
+    const struct {
+        u8 bit;
+        char letter;
+    } ATTRIBUTES[] = {
+        {ATTR_READONLY, 'R'}, {ATTR_HIDDEN, 'H'}, {ATTR_SYSTEM, 'S'}, {ATTR_ARCHIVE, 'A'}};
+    for (const auto& a : ATTRIBUTES) {
+        if (attrib & a.bit) {
+            letters += a.letter;
+        }
+    }
+    return letters;
+}
+
+void print_json(const ListingRecord& record, const char* name, bool drive) {
+    char time[20];
+    std::printf("%s\n  {\"name\": %s, \"size\": %lu, \"time\": %s%s%s, \"attributes\": \"%s\", "
+                "\"directory\": %s}",
+                first_entry ? "" : ",", json_string(name).c_str(),
+                static_cast<unsigned long>(record.size), record.date && !drive ? "\"" : "",
+                record.date && !drive ? format_iso_time(time, record.date, record.time, 'T')
+                                      : "null",
+                record.date && !drive ? "\"" : "", attribute_letters(record.attrib).c_str(),
+                record.attrib & ATTR_DIRECTORY ? "true" : "false");
+}
+
+// A name, its size (or <DIR>) and date, as the lists show them, or in long
+// form its exact size, ISO 8601 time and attribute letters.
+void print_line(const ListingRecord& record, const char* name, bool drive) {
+    char size[12] = "";
+    if ((record.attrib & ATTR_DIRECTORY) && !drive) {
+        std::strcpy(size, "<DIR>");
+    } else if (!drive && format == LIST_LONG) {
+        std::snprintf(size, sizeof size, "%lu", static_cast<unsigned long>(record.size));
+    } else if (!drive) {
+        format_size(size, record.size);
+    }
+    char when[20] = "";
+    if (record.date != 0 && !drive) {
+        if (format == LIST_LONG) {
+            format_iso_time(when, record.date, record.time, ' ');
+        } else {
+            format_date(when, record.date, record.time);
+        }
+    }
+    // The name column counts an escaped control byte as its four columns.
+    const int width = terminal_width(record.name);
+    char line[256];
+    int end =
+        std::snprintf(line, sizeof line, "%s%*s  %10s  %-19s  %s", terminal_text(name).c_str(),
+                      width < 12 ? 12 - width : 0, "", size, when,
+                      format == LIST_LONG ? attribute_letters(record.attrib).c_str() : "");
+    end = std::min(end, int(sizeof line) - 1);
+    while (end > 0 && line[end - 1] == ' ') {
+        --end;
+    }
+    std::printf("%.*s\n", end, line);
+}
+
 // Prints the records of a listing reply of n bytes, parsed within them.
 void print_records(i16 n) {
     i16 at = FIRST_LISTING_RECORD;
     ListingRecord record;
     while (next_listing_record(payload_buffer, n, &at, &record)) {
-        const char* name = record.name;
-        int length = int(std::strlen(name));
-        char utf8[64];
-        cp437_to_utf8(name, utf8, sizeof utf8);
-        std::string shown = terminal_text(utf8);
-        int width = terminal_width(name);
-        bool drive = length >= 2 && name[1] == ':';
-        char size[12] = "";
-        if ((record.attrib & ATTR_DIRECTORY) && !drive) {
-            std::strcpy(size, "<DIR>");
-        } else if (!drive) {
-            format_size(size, record.size);
+        char name[64];
+        cp437_to_utf8(record.name, name, sizeof name);
+        const bool drive = std::strlen(record.name) >= 2 && record.name[1] == ':';
+        if (format == LIST_JSON) {
+            print_json(record, name, drive);
+        } else {
+            print_line(record, name, drive);
         }
-        char when[20] = "";
-        if (record.date != 0 && !drive) {
-            format_date(when, record.date, record.time);
-        }
-        // The name column counts an escaped control byte as its four columns.
-        char line[256];
-        int end = std::snprintf(line, sizeof line, "%s%*s  %10s  %s", shown.c_str(),
-                                width < 12 ? 12 - width : 0, "", size, when);
-        end = std::min(end, int(sizeof line) - 1);
-        while (end > 0 && line[end - 1] == ' ') {
-            --end;
-        }
-        std::printf("%.*s\n", end, line);
+        first_entry = false;
     }
 }
 
@@ -68,46 +119,73 @@ i16 request_page(void* context) {
 // Every page of the listing; 0, or the failing request's result.
 i16 print_listing(const char* path) {
     Page page{path, 0};
+    first_entry = true;
+    if (format == LIST_JSON) {
+        std::printf("[");
+    }
+    i16 result = 0;
     do {
         // Giving way to the other computer's request, or finding it busy,
         // only delays the page.
         i16 n = request_until_taken(request_page, &page);
         if (n < FIRST_LISTING_RECORD) {
-            return n < 0 ? n : i16(-ERR_FAILED);
+            result = n < 0 ? n : i16(-ERR_FAILED);
+            break;
         }
         page.start = get_u16(payload_buffer);
         print_records(n);
     } while (page.start != 0);
+    // A listing cut short is still a whole JSON text, and the status says so.
+    if (format == LIST_JSON) {
+        std::printf(first_entry ? "]\n" : "\n]\n");
+    }
     std::fflush(stdout);
-    return 0;
+    return result;
 }
 
 } // namespace
 
-int list_command(int argc, char** argv) {
+std::string json_string(const char* utf8) {
+    std::string text = "\"";
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(utf8); *c; ++c) {
+        if (*c == '"' || *c == '\\') {
+            text += '\\';
+            text += char(*c);
+        } else if (*c < 0x20 || *c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", *c);
+            text += escaped;
+        } else {
+            text += char(*c);
+        }
+    }
+    return text + "\"";
+}
+
+int list_command(const CommandLine& line) {
+    const char* typed = line.operands.empty() ? "" : line.operands[0];
     char path[PATH_SIZE];
-    if (argc != 1) {
-        std::fprintf(stderr, "zoltlink-cli: list takes one directory of the other computer\n");
-        return 2;
+    std::string error;
+    if (!remote_path(typed, path, error)) {
+        return usage_error(error);
     }
-    if (!utf8_to_cp437(argv[0], path, sizeof path)) {
-        std::fprintf(stderr, "zoltlink-cli: %s cannot be written as a DOS path\n", argv[0]);
-        return 2;
-    }
+    format = line.format;
     start_front();
-    int connection = connect_within_wait();
-    int status = connection == CONNECT_NO_PORT ? 3 : 1;
-    if (connection == 0) {
+    int status = EXIT_NO_CONNECTION;
+    if (connect_within_wait() == 0) {
         i16 result = print_listing(path);
-        if (result == 0) {
-            status = 0;
-        } else if (result == -ERR_FAILED) {
-            std::fprintf(stderr, "zoltlink-cli: the other computer cannot read %s\n", argv[0]);
+        status = result == 0 ? EXIT_READY : EXIT_SOME_FAILED;
+        const std::string shown = typed[0] ? typed : "the drive list";
+        if (result == -ERR_FAILED) {
+            std::fprintf(stderr,
+                         "zoltlink-cli: %s: the other computer cannot open this directory\n",
+                         shown.c_str());
         } else if (result == -ERR_BUSY) {
             std::fprintf(stderr, "zoltlink-cli: the other computer stayed busy\n");
-        } else {
+        } else if (result < 0) {
             std::fprintf(stderr, "zoltlink-cli: the connection was lost while listing %s\n",
-                         argv[0]);
+                         shown.c_str());
+            status = EXIT_NO_CONNECTION;
         }
     }
     say_goodbye();

@@ -1,5 +1,10 @@
 #pragma once
-// zoltlink-cli list. Takes the arguments after its name and returns the
-// exit code.
+// zoltlink-cli list. Takes the parsed command line and returns the exit
+// code.
+#include "shell/cli/options.h"
 
-int list_command(int argc, char** argv);
+int list_command(const CommandLine& line);
+
+// The JSON text of a string: quoted, with quotes, backslashes and control
+// characters escaped.
+std::string json_string(const char* utf8);

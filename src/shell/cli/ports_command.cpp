@@ -22,11 +22,7 @@ bool same_device(const char* a, const char* b) {
 
 } // namespace
 
-int ports_command(int argc, char**) {
-    if (argc != 0) {
-        std::fprintf(stderr, "zoltlink-cli: ports takes no arguments\n");
-        return 2;
-    }
+int ports_command(const CommandLine&) {
     apply_port_option();
     char names[PORT_SLOTS][PORT_NAME_SIZE];
     u8 free_com = 0; // the first COM port that names nothing usable

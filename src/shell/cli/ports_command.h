@@ -1,5 +1,6 @@
 #pragma once
-// zoltlink-cli ports. Takes the arguments after its name and returns the
-// exit code.
+// zoltlink-cli ports. Takes the parsed command line and returns the exit
+// code.
+#include "shell/cli/options.h"
 
-int ports_command(int argc, char** argv);
+int ports_command(const CommandLine& line);

@@ -1,0 +1,286 @@
+#include "shell/cli/options.h"
+
+#include "shell/cli/commands.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+const OptionInfo option_infos[] = {
+    {"port", 'p', "PORT", 0,
+     "use this port alone, shown as COM1: a serial device,\n"
+     "tcp:HOST:PORT, tcp-listen:[HOST:]PORT, unix:PATH,\n"
+     "rfc2217:HOST:PORT, or COMn of the settings' \"Ports\" map"},
+    {"wait", 'w', "SECONDS", 0, "how long list, send, receive and ping wait to\nconnect (30)"},
+    {"replace", 0, "WHEN", TAKES_REPLACE,
+     "send, receive: whether a destination that differs\n"
+     "is replaced: ask (the default; asks on a terminal,\n"
+     "else means no), yes or no"},
+    {"format", 0, "FORMAT", TAKES_FORMAT,
+     "list: short (the default), long (exact sizes,\n"
+     "ISO 8601 times and attributes) or json"},
+    {"drive", 0, "C=DIR", TAKES_DRIVES,
+     "serve: give the other computer this directory as\n"
+     "drive C (again for more drives), in place of the\n"
+     "drives of the settings"},
+    {"read-only", 0, nullptr, TAKES_DRIVES,
+     "serve: let the other computer read the drives but\nnot change them"},
+    {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
+    {"verbose", 'v', nullptr, 0, "also print each request between the computers,\nwith its result"},
+    {"help", 'h', nullptr, 0, "show this text and exit"},
+    {"version", 'V', nullptr, 0, "show the version and exit"},
+};
+const int option_count = sizeof option_infos / sizeof option_infos[0];
+
+namespace {
+
+// getopt_long's code of an option without a short name.
+constexpr int LONG_ONLY = 256;
+// getopt_long's code of an operand, with "-" leading the short options.
+constexpr int OPERAND = 1;
+
+int code_of(int i) {
+    return option_infos[i].short_name ? option_infos[i].short_name : LONG_ONLY + i;
+}
+
+int option_of_code(int code) {
+    for (int i = 0; i < option_count; ++i) {
+        if (code_of(i) == code) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// How an option was typed, for a message: "--wait" or "-w".
+std::string typed_name(const char* element, int i) {
+    if (std::strncmp(element, "--", 2) == 0 || !option_infos[i].short_name) {
+        return std::string("--") + option_infos[i].name;
+    }
+    return std::string("-") + option_infos[i].short_name;
+}
+
+// A long option typed as an abbreviation that several names begin with.
+std::string ambiguity(const char* element) {
+    std::string typed = element + 2;
+    typed = typed.substr(0, typed.find('='));
+    std::string names;
+    int matches = 0;
+    for (int i = 0; i < option_count; ++i) {
+        if (std::strncmp(option_infos[i].name, typed.c_str(), typed.size()) == 0) {
+            names += std::string(matches++ ? ", --" : "--") + option_infos[i].name;
+        }
+    }
+    return matches > 1 ? "option '--" + typed + "' is ambiguous: " + names : "";
+}
+
+// The index of value among the words of an option; -1, with the words
+// said in error, when it is none of them.
+int word_index(const std::string& option, const char* value,
+               std::initializer_list<const char*> words, std::string& error) {
+    int i = 0;
+    std::string said;
+    for (const char* word : words) {
+        if (std::strcmp(value, word) == 0) {
+            return i;
+        }
+        said += std::string(i == 0 ? "" : i + 1 == int(words.size()) ? " or " : ", ") + word;
+        ++i;
+    }
+    error = "--" + option + " takes " + said + ", not '" + value + "'";
+    return -1;
+}
+
+// Takes one option's value into line; false with error set when it is bad.
+bool take_option(int i, const char* value, CommandLine& line, std::string& error) {
+    const std::string name = option_infos[i].name;
+    if (name == "port") {
+        line.front.port = value;
+    } else if (name == "wait") {
+        if (!parse_count(value, &line.front.wait_seconds)) {
+            error = std::string("--wait takes a whole number of seconds, not '") + value + "'";
+            return false;
+        }
+    } else if (name == "replace") {
+        const int answer = word_index(name, value, {"ask", "yes", "no"}, error);
+        line.replace = ReplaceAnswer(answer);
+        return answer >= 0;
+    } else if (name == "format") {
+        const int format = word_index(name, value, {"short", "long", "json"}, error);
+        line.format = ListFormat(format);
+        return format >= 0;
+    } else if (name == "drive") {
+        line.drives.push_back(value);
+    } else if (name == "read-only") {
+        line.read_only = true;
+    } else if (name == "quiet") {
+        line.front.verbosity = VERBOSITY_QUIET;
+    } else if (name == "verbose") {
+        line.front.verbosity = VERBOSITY_VERBOSE;
+    }
+    return true;
+}
+
+std::string command_names() {
+    std::string names;
+    for (int i = 0; i < command_count; ++i) {
+        names += std::string(i == 0                   ? ""
+                             : i + 1 == command_count ? " and "
+                                                      : ", ") +
+                 commands[i].name;
+    }
+    return names;
+}
+
+const Command* find_command(const char* name) {
+    for (int i = 0; i < command_count; ++i) {
+        if (std::strcmp(commands[i].name, name) == 0) {
+            return &commands[i];
+        }
+    }
+    return nullptr;
+}
+
+// The command and its operands, and the options it does not take.
+bool check_command(const std::vector<const char*>& words, const std::vector<bool>& given,
+                   CommandLine& line, std::string& error) {
+    if (words.empty()) {
+        error = "no command given; the commands are " + command_names();
+        return false;
+    }
+    line.command = find_command(words[0]);
+    if (!line.command) {
+        error =
+            std::string("unknown command '") + words[0] + "'; the commands are " + command_names();
+        return false;
+    }
+    const Command& command = *line.command;
+    for (int i = 0; i < option_count; ++i) {
+        if (given[std::size_t(i)] && (option_infos[i].taken_by & ~command.options)) {
+            error = std::string(command.name) + " takes no --" + option_infos[i].name;
+            return false;
+        }
+    }
+    line.operands.assign(words.begin() + 1, words.end());
+    const int n = int(line.operands.size());
+    if (n < command.min_operands || (command.max_operands >= 0 && n > command.max_operands)) {
+        error = std::string("wrong arguments for ") + command.name +
+                "; usage: zoltlink-cli [OPTION]... " + command.name +
+                (command.arguments[0] ? " " : "") + command.arguments;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parse_count(const char* text, int* value) {
+    std::size_t length = std::strlen(text);
+    if (length == 0 || length > 9 || std::strspn(text, "0123456789") != length) {
+        return false;
+    }
+    *value = std::atoi(text);
+    return true;
+}
+
+ParseOutcome parse_command_line(int argc, char** argv, CommandLine& line, std::string& error) {
+    std::vector<option> longs;
+    // "-": operands come back in their place, whatever POSIXLY_CORRECT says;
+    // ":": a missing value is told apart from an unknown option.
+    std::string shorts = "-:";
+    for (int i = 0; i < option_count; ++i) {
+        const OptionInfo& o = option_infos[i];
+        longs.push_back({o.name, o.value ? required_argument : no_argument, nullptr, code_of(i)});
+        if (o.short_name) {
+            shorts += o.short_name;
+            shorts += o.value ? ":" : "";
+        }
+    }
+    longs.push_back({nullptr, 0, nullptr, 0});
+
+    line = CommandLine{};
+    std::vector<const char*> words;
+    std::vector<bool> given(option_count);
+    opterr = 0;
+    optind = 0; // GNU getopt starts afresh
+    int code;
+    while ((code = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1) {
+        const char* element = argv[optind - 1];
+        if (code == OPERAND) {
+            words.push_back(optarg);
+            continue;
+        }
+        const int known = option_of_code(code == '?' || code == ':' ? optopt : code);
+        if (code == ':') {
+            error = "option '" + typed_name(element, known) + "' needs a value";
+            return PARSE_BAD_USAGE;
+        }
+        if (code == '?') {
+            const bool long_form = std::strncmp(element, "--", 2) == 0;
+            if (known >= 0 && long_form) {
+                error = std::string("option '--") + option_infos[known].name + "' takes no value";
+            } else if (!long_form) {
+                error = std::string("unknown option '-") + char(optopt) + "'";
+            } else {
+                error = ambiguity(element);
+                if (error.empty()) {
+                    error = std::string("unknown option '") + element + "'";
+                }
+            }
+            return PARSE_BAD_USAGE;
+        }
+        const std::string name = option_infos[known].name;
+        if (name == "help") {
+            return PARSE_HELP;
+        }
+        if (name == "version") {
+            return PARSE_VERSION;
+        }
+        if (!take_option(known, optarg, line, error)) {
+            return PARSE_BAD_USAGE;
+        }
+        given[std::size_t(known)] = true;
+    }
+    words.insert(words.end(), argv + optind, argv + argc);
+    return check_command(words, given, line, error) ? PARSE_RUN : PARSE_BAD_USAGE;
+}
+
+void print_usage(FILE* out) {
+    std::fprintf(out, "Usage: zoltlink-cli [OPTION]... COMMAND [ARGUMENT]...\n"
+                      "Serves, lists and copies the files of another computer joined by a serial\n"
+                      "null-modem cable, without a window.\n"
+                      "\n"
+                      "Commands:\n");
+    for (int i = 0; i < command_count; ++i) {
+        const Command& c = commands[i];
+        std::fprintf(out, "  %s%s%s\n      %s\n", c.name, c.arguments[0] ? " " : "", c.arguments,
+                     c.help);
+    }
+    std::fprintf(out, "\nOptions:\n");
+    for (int i = 0; i < option_count; ++i) {
+        const OptionInfo& o = option_infos[i];
+        char names[40];
+        std::snprintf(names, sizeof names, "%c%c%s--%s%s%s", o.short_name ? '-' : ' ',
+                      o.short_name ? o.short_name : ' ', o.short_name ? ", " : "  ", o.name,
+                      o.value ? "=" : "", o.value ? o.value : "");
+        std::fprintf(out, "  %-22s", names);
+        // Continued lines of the help keep its column.
+        for (const char* h = o.help; *h; ++h) {
+            std::fputc(*h, out);
+            if (*h == '\n') {
+                std::fprintf(out, "%24s", "");
+            }
+        }
+        std::fputc('\n', out);
+    }
+    std::fprintf(out, "\n"
+                      "Options may come before or after the command and its arguments; -- ends\n"
+                      "them. The other computer's paths are DOS paths, such as C:\\GAMES.\n"
+                      "Data goes to the standard output; status, progress, questions and the\n"
+                      "report go to the standard error.\n"
+                      "\n"
+                      "Exit status: 0 ready, 1 some items failed, 2 bad usage, 3 no connection,\n"
+                      "4 the disk is full, 5 stopped, 6 the other computer is copying.\n");
+}

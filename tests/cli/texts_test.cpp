@@ -1,0 +1,216 @@
+// What zoltlink-cli writes for people and programs: the reasons for failed
+// items, the remote paths it refuses, JSON strings and the time left.
+#include "files/copy.h"
+#include "shell/cli/copy_commands.h"
+#include "shell/cli/list_command.h"
+#include "shell/cli/paths.h"
+#include "shell/cli/reasons.h"
+#include "support/as_user.h"
+#include "support/temp_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(FailureLine, TheOtherComputersStepsSayWhatFailedThere) {
+    const struct {
+        u8 step;
+        const char* line;
+    } cases[] = {
+        {COPY_STEP_OPEN, "C:\\DOCS\\A.TXT: the other computer could not read it"},
+        {COPY_STEP_READ, "C:\\DOCS\\A.TXT: the other computer could not read it"},
+        {COPY_STEP_COMPARE, "C:\\DOCS\\A.TXT: the other computer could not read it to compare it"},
+        {COPY_STEP_CREATE, "C:\\DOCS\\A.TXT: the other computer could not write it"},
+        {COPY_STEP_WRITE, "C:\\DOCS\\A.TXT: the other computer could not write it"},
+        {COPY_STEP_MAKE_DIRECTORY, "C:\\DOCS\\A.TXT: the other computer could not make this "
+                                   "directory"},
+        {COPY_STEP_LIST, "C:\\DOCS\\A.TXT: the other computer cannot open this directory"},
+        {COPY_STEP_REPLY, "C:\\DOCS\\A.TXT: the other computer gave a reply that does not answer "
+                          "the request"},
+        {COPY_STEP_NAME, "C:\\DOCS\\A.TXT: this name would lead out of its directory"},
+        {COPY_STEP_PATH_LENGTH, "C:\\DOCS\\A.TXT: the path would be longer than 259 characters"},
+        {COPY_STEP_DIRECTORY_SIZE,
+         "C:\\DOCS\\A.TXT: the directory holds more entries than a listing can reach"},
+        {COPY_STEP_CHANGED, "C:\\DOCS\\A.TXT: it changed while it was copied"},
+        {COPY_STEP_MISMATCH,
+         "C:\\DOCS\\A.TXT: it did not match its source after it was copied, twice"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_line(c.step, 1, "C:\\DOCS\\A.TXT"), c.line);
+    }
+    // The other computer's names are CP437: 0x84 is a-umlaut.
+    EXPECT_EQ(failure_line(COPY_STEP_OPEN, 1, "C:\\\x84RGER.TXT"),
+              "C:\\\xC3\xA4RGER.TXT: the other computer could not read it");
+}
+
+class LocalFailure : public TempDrive {};
+
+TEST_F(LocalFailure, ThisComputersStepsSayWhyInTheSystemsWords) {
+    make_dir("IN");
+    make_file("F.TXT", "x");
+    // A sparse file past what a DOS size can hold.
+    make_file("BIG.BIN");
+    ASSERT_EQ(truncate(host("BIG.BIN").c_str(), off_t(1) << 32), 0);
+    const struct {
+        u8 step;
+        const char* path;
+        std::string line;
+    } cases[] = {
+        {COPY_STEP_OPEN, "C:\\GONE.TXT",
+         host("GONE.TXT") + ": this computer could not read it: No such file or directory"},
+        {COPY_STEP_OPEN, "C:\\BIG.BIN",
+         host("BIG.BIN") +
+             ": this computer could not read it: it is 4 GiB or larger, more than a DOS file "
+             "can hold"},
+        {COPY_STEP_OPEN, "C:\\IN",
+         host("IN") + ": this computer could not read it: Is a directory"},
+        {COPY_STEP_CREATE, "C:\\IN",
+         host("IN") + ": this computer could not write it: a directory of this name is in the way"},
+        {COPY_STEP_MAKE_DIRECTORY, "C:\\F.TXT",
+         host("F.TXT") +
+             ": this computer could not make this directory: a file of this name is in the way"},
+        {COPY_STEP_LIST, "C:\\F.TXT",
+         host("F.TXT") + ": this computer cannot open this directory: Not a directory"},
+        {COPY_STEP_CREATE, "C:\\NO\\WHERE.TXT",
+         "C:\\NO\\WHERE.TXT: this computer could not write it: No such file or directory"},
+        // Trying again finds nothing wrong: only what failed is said.
+        {COPY_STEP_READ, "C:\\F.TXT", host("F.TXT") + ": this computer could not read it"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_line(c.step, 0, c.path), c.line);
+    }
+}
+
+// Root may read and write anything, so the refusals an ordinary user meets
+// are checked by running this test again as nobody.
+TEST_F(LocalFailure, APermissionDeniedIsSaidAsTheSystemSaysIt) {
+    if (geteuid() == 0) {
+        int status = rerun_as_nobody("LocalFailure.APermissionDeniedIsSaidAsTheSystemSaysIt");
+        if (status == AS_USER_NO_SETPRIV) {
+            GTEST_SKIP() << "setpriv is missing: cannot run as an ordinary user";
+        }
+        EXPECT_EQ(status, 0) << "the test failed as user nobody";
+        return;
+    }
+    make_file("SECRET.TXT", "s");
+    make_dir("LOCKED");
+    make_dir("SHUT");
+    ASSERT_EQ(chmod(host("SECRET.TXT").c_str(), 0), 0);
+    ASSERT_EQ(chmod(host("LOCKED").c_str(), 0500), 0);
+    ASSERT_EQ(chmod(host("SHUT").c_str(), 0), 0);
+    const struct {
+        u8 step;
+        const char* path;
+        std::string line;
+    } cases[] = {
+        {COPY_STEP_OPEN, "C:\\SECRET.TXT",
+         host("SECRET.TXT") + ": this computer could not read it: Permission denied"},
+        {COPY_STEP_CREATE, "C:\\SECRET.TXT",
+         host("SECRET.TXT") + ": this computer could not write it: Permission denied"},
+        {COPY_STEP_CREATE, "C:\\LOCKED\\NEW.TXT",
+         host("LOCKED/NEW.TXT") + ": this computer could not write it: Permission denied"},
+        {COPY_STEP_MAKE_DIRECTORY, "C:\\LOCKED\\SUB",
+         host("LOCKED/SUB") + ": this computer could not make this directory: Permission denied"},
+        {COPY_STEP_LIST, "C:\\SHUT",
+         host("SHUT") + ": this computer cannot open this directory: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_line(c.step, 0, c.path), c.line);
+    }
+    // What the fixture removes again.
+    chmod(host("LOCKED").c_str(), 0700);
+    chmod(host("SHUT").c_str(), 0700);
+}
+
+TEST(RemotePath, APathInThisComputersFormIsRefusedWithTheDosForm) {
+    const struct {
+        const char* typed;
+        bool taken;
+        const char* oem_or_error;
+    } cases[] = {
+        {"C:\\GAMES", true, "C:\\GAMES"},
+        {"", true, ""},
+        {"C:\\\xC3\xA4RGER", true, "C:\\\x84RGER"},
+        {"/tmp/x", false,
+         "'/tmp/x' is written as a path of this computer; the other computer's paths are DOS "
+         "paths, such as C:\\tmp\\x"},
+        {"C:/GAMES/DOOM", false,
+         "'C:/GAMES/DOOM' is written as a path of this computer; the other computer's paths "
+         "are DOS paths, such as C:\\GAMES\\DOOM"},
+        {"C:\\\xE2\x82\xAC", false, "'C:\\\xE2\x82\xAC' cannot be written as a DOS path"},
+    };
+    for (const auto& c : cases) {
+        char out[PATH_SIZE] = "";
+        std::string error;
+        EXPECT_EQ(remote_path(c.typed, out, error), c.taken) << c.typed;
+        EXPECT_EQ(c.taken ? std::string(out) : error, c.oem_or_error);
+    }
+}
+
+TEST_F(LocalFailure, ALocalPathIsMissingNotADirectoryOrOnNoDrive) {
+    make_dir("IN");
+    make_file("F.TXT");
+    const struct {
+        std::string typed;
+        bool directory;
+        std::string dos_or_error;
+    } cases[] = {
+        {host("IN"), true, "C:\\IN"},
+        {host("F.TXT"), false, "C:\\F.TXT"},
+        {host("MISSING"), true, host("MISSING") + ": No such file or directory"},
+        {host("F.TXT"), true, host("F.TXT") + ": Not a directory"},
+        {"/proc", true,
+         "/proc is on no drive of this computer; section \"Drives\" of ZOLTLINK.INI maps drives "
+         "to directories"},
+    };
+    for (const auto& c : cases) {
+        char out[PATH_SIZE] = "";
+        std::string error;
+        const bool taken = local_path(c.typed.c_str(), c.directory, out, error);
+        EXPECT_EQ(taken ? std::string(out) : error, c.dos_or_error) << c.typed;
+    }
+}
+
+TEST(JsonString, QuotesBackslashesAndControlsAreEscaped) {
+    const struct {
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {"README.TXT", "\"README.TXT\""},
+        {"A\"B", "\"A\\\"B\""},
+        {"C:\\", "\"C:\\\\\""},
+        {"\x01\x1F\x7F", "\"\\u0001\\u001f\\u007f\""},
+        {"\xC3\xA4RGER", "\"\xC3\xA4RGER\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_string(c.text), c.json);
+    }
+}
+
+TEST(TimeLeft, SecondsMinutesAndHoursRoundedUp) {
+    const struct {
+        u32 bytes_left;
+        u32 speed;
+        const char* text;
+    } cases[] = {
+        {1000, 0, ""},
+        {0, 100, "0 s left"},
+        {1, 1000, "1 s left"},
+        {5900, 100, "59 s left"},
+        {6000, 100, "1:00 left"},
+        {18501, 100, "3:06 left"},
+        {360000, 100, "1:00:00 left"},
+        {4294967295u, 1, "1193046:28:15 left"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(time_left_text(c.bytes_left, c.speed), c.text)
+            << c.bytes_left << " at " << c.speed;
+    }
+}
+
+} // namespace

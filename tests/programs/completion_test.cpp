@@ -1,0 +1,110 @@
+// The bash completion of the three programs, run by bash itself: what it
+// offers for a command line typed so far.
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the completion function of program offers when the words have been
+// typed, the last one being completed.
+std::vector<std::string> offered(const std::string& program,
+                                 const std::vector<std::string>& words) {
+    const std::string script =
+        "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+        // compopt speaks only to a completion that readline runs.
+        "compopt() { :; }; "
+        "_" +
+        std::string(program == "zoltlink-cli"     ? "zoltlink_cli"
+                    : program == "zoltlink-cable" ? "zoltlink_cable"
+                                                  : "zoltlink") +
+        "; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::vector<std::string> argv = {"/bin/bash", "-c", script, "bash",
+                                     ZL_SOURCE_DIR "/src/res/completion/" + program};
+    argv.insert(argv.end(), words.begin(), words.end());
+    Process p;
+    EXPECT_TRUE(process_start(p, argv));
+    EXPECT_EQ(process_wait(p, 30000), 0) << p.err_text;
+    EXPECT_EQ(p.err_text, "");
+    std::vector<std::string> lines;
+    for (const std::string& line : p.lines) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+class Completion : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        char pattern[] = "/tmp/zl-complete.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        std::ofstream(dir + "/a.txt") << "a";
+        std::filesystem::create_directory(dir + "/ab");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+using Words = std::vector<std::string>;
+
+TEST_F(Completion, TheCliOffersCommandsOptionsValuesAndLocalPaths) {
+    const struct {
+        Words words;
+        Words offered;
+    } cases[] = {
+        {{""}, {"serve", "list", "send", "receive", "ping", "ports"}},
+        {{"--port", "/dev/null", "-q", "l"}, {"list"}},
+        {{"--port", "C"}, {"COM1", "COM2", "COM3", "COM4"}},
+        {{"--port", "t"}, {"tcp:", "tcp-listen:"}},
+        {{"list", "-p", "/dev/nul"}, {"/dev/null"}},
+        {{"-q", "send", "x", "--wait", ""}, {}},
+        {{"send", "--rep"}, {"--replace="}},
+        {{"receive", "C:\\X", "--replace", "=", ""}, {"ask", "yes", "no"}},
+        {{"send", "--replace", "y"}, {"yes"}},
+        {{"list", "--f"}, {"--format="}},
+        {{"serve", "--d"}, {"--drive="}},
+        {{"serve", "--drive", "=", "C=/x", "--r"}, {"--read-only"}},
+        {{"send", "--r"}, {"--replace="}},
+        {{"list", "--format", "=", "j"}, {"json"}},
+        {{"serve", "--"},
+         {"--port=", "--wait=", "--quiet", "--verbose", "--help", "--version",
+          "--drive=", "--read-only", "--"}},
+        {{"ping", "5", "--"},
+         {"--port=", "--wait=", "--quiet", "--verbose", "--help", "--version", "--"}},
+        // Wherever the options come, the command is found.
+        {{"-w", "5", "send", dir + "/a"}, {dir + "/a.txt", dir + "/ab"}},
+        {{"-p", "COM1", "receive", "C:\\X", dir + "/a"}, {dir + "/ab"}},
+        // After "--" a word with dashes is a file's name.
+        {{"send", "--", "--r"}, {}},
+    };
+    for (const auto& c : cases) {
+        Words words = {"zoltlink-cli"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(words.back());
+        Words got = offered("zoltlink-cli", words);
+        std::sort(got.begin(), got.end());
+        Words want = c.offered;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(Completion, TheCableAndTheWindowOfferTheirOptions) {
+    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir, "--max-baud", "11"}),
+              Words{"115200"});
+    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir, "--n"}), Words{"--noise"});
+    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir + "/a"}), Words{dir + "/ab"});
+    EXPECT_EQ(offered("zoltlink", {"zoltlink", "--v"}), Words{"--version"});
+    EXPECT_EQ(offered("zoltlink", {"zoltlink", "-platform", "o"}), Words{"offscreen"});
+}
+
+} // namespace
