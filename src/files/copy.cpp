@@ -226,8 +226,17 @@ enum : i16 { COPY_MATCHES = 0, COPY_DIFFERS = 1 };
 // (a destination that went away differs from its start); or minus an error
 // code.
 i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
+    // The destination first: opening it by its path closes the file being
+    // written incomplete, as REQ_CLOSE would, so nothing but the close
+    // after the check marks it complete, and no request is spent on that.
+    i16 result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
+    if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
+        return result;
+    }
+    const bool there = result >= static_cast<i16>(FILE_INFO_SIZE);
+    const u32 dest_size = there ? get_u32(payload_buffer + 5) : 0;
     FileFacts now;
-    i16 result = open_source(s, &now);
+    result = open_source(s, &now);
     if (result == -ERR_BUSY || result == -ERR_NO_LINK || result == -ERR_STOPPED) {
         return result;
     }
@@ -236,15 +245,10 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
         note_failure(name, "changed while it was copied");
         return failed_at(COPY_STEP_CHANGED, s, source_path, -ERR_FAILED);
     }
-    result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
-    if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
-        return result;
-    }
     position = 0;
-    if (result < static_cast<i16>(FILE_INFO_SIZE)) {
+    if (!there) {
         return COPY_DIFFERS;
     }
-    const u32 dest_size = get_u32(payload_buffer + 5);
     const u32 common = dest_size < source.size ? dest_size : source.size;
     result = compare_chunks(nullptr, s, d, common, source.size, position);
     if (result < 0) {
@@ -454,12 +458,11 @@ i16 copy_file(const char* name) {
             return result;
         }
         show_copy_progress(name, position, source.size);
-        // Closed incomplete: only the check below marks it complete.
-        payload_buffer[0] = 0;
-        if (answered(d, file_request(d, REQ_CLOSE, 1)) == -ERR_NO_LINK) {
-            return -ERR_NO_LINK;
-        }
         if (result < 0) {
+            payload_buffer[0] = 0; // closed incomplete
+            if (answered(d, file_request(d, REQ_CLOSE, 1)) == -ERR_NO_LINK) {
+                return -ERR_NO_LINK;
+            }
             break;
         }
         result = check_copy(name, s, d, source, position);

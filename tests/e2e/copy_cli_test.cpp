@@ -72,6 +72,33 @@ TEST(CopyCommands, SendListsNothingOnTheOtherComputerAfterItsLastFile) {
     EXPECT_EQ(std::find(served.rbegin(), last_close, "LIST"), last_close) << rig.server.err_text;
 }
 
+TEST(CopyCommands, ANewFileIsClosedOnceWhenItHasBeenChecked) {
+    CopyRig rig;
+    RigOptions options;
+    options.serve = {"--verbose", "serve"};
+    ASSERT_TRUE(rig_start(rig, options));
+    make_directory(rig.right.drive + "/IN");
+    write_file(rig.left.drive + "/NEW.TXT", random_bytes(3000, 4));
+    set_mtime(rig.left.drive + "/NEW.TXT", 1'500'000'000);
+    Process p;
+    ASSERT_EQ(run_to_end(p, cli_command(rig.left, {"send", rig.left.drive + "/NEW.TXT", "C:\\IN"}),
+                         RUN_MS),
+              0)
+        << p.err_text;
+    EXPECT_EQ(read_file(rig.right.drive + "/IN/NEW.TXT"), random_bytes(3000, 4));
+    EXPECT_EQ(mtime_of(rig.right.drive + "/IN/NEW.TXT"), 1'500'000'000);
+    ASSERT_TRUE(rig_stop(rig));
+    // The check opens the written file again by its path, which closes it
+    // incomplete: the one REQ_CLOSE is the complete one, after the check.
+    const std::vector<std::string> served = served_requests(rig.server);
+    EXPECT_EQ(std::count(served.begin(), served.end(), "CLOSE"), 1) << rig.server.err_text;
+    auto write = std::find(served.begin(), served.end(), "WRITE");
+    ASSERT_NE(write, served.end()) << rig.server.err_text;
+    ASSERT_NE(write + 1, served.end()) << rig.server.err_text;
+    EXPECT_EQ(write[1], "OPEN") << rig.server.err_text;
+    EXPECT_EQ(served.back(), "CLOSE") << rig.server.err_text;
+}
+
 TEST(CopyCommands, BlocksAreTheSpeedsSizeFromTheFirstOn) {
     const struct {
         u32 max_baud;
