@@ -219,24 +219,11 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
 // What the check after the last block found.
 enum : i16 { COPY_MATCHES = 0, COPY_DIFFERS = 1 };
 
-// Looks at both files again by their paths once the last block is written:
-// the source must be as it was when the copy began, and the whole
-// destination must match it, compared 32 KB at a time as a copy begins.
-// COPY_MATCHES; COPY_DIFFERS with position at the first differing block
-// (a destination that went away differs from its start); or minus an error
-// code.
-i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
-    // The destination first: opening it by its path closes the file being
-    // written incomplete, as REQ_CLOSE would, so nothing but the close
-    // after the check marks it complete, and no request is spent on that.
-    i16 result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
-    if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
-        return result;
-    }
-    const bool there = result >= static_cast<i16>(FILE_INFO_SIZE);
-    const u32 dest_size = there ? get_u32(payload_buffer + 5) : 0;
+// Whether the source is as it was when the copy began; 0, or minus an
+// error code with the reason noted.
+i16 check_source(const char* name, u8 s, const FileFacts& source) {
     FileFacts now;
-    result = open_source(s, &now);
+    i16 result = open_source(s, &now);
     if (result == -ERR_BUSY || result == -ERR_NO_LINK || result == -ERR_STOPPED) {
         return result;
     }
@@ -245,6 +232,20 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
         note_failure(name, "changed while it was copied");
         return failed_at(COPY_STEP_CHANGED, s, source_path, -ERR_FAILED);
     }
+    return 0;
+}
+
+// Compares the destination by its path: opening it closes the file being
+// written incomplete, as REQ_CLOSE would. COPY_MATCHES, COPY_DIFFERS with
+// position at the first differing block (a destination that went away
+// differs from its start), or minus an error code.
+i16 check_by_path(u8 s, u8 d, const FileFacts& source, u32& position) {
+    i16 result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
+    if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
+        return result;
+    }
+    const bool there = result >= static_cast<i16>(FILE_INFO_SIZE);
+    const u32 dest_size = there ? get_u32(payload_buffer + 5) : 0;
     position = 0;
     if (!there) {
         return COPY_DIFFERS;
@@ -257,10 +258,44 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
     return position == source.size && dest_size == source.size ? COPY_MATCHES : COPY_DIFFERS;
 }
 
-// Gives the checked destination the source's time, date and attributes:
-// opened for writing at its end, then closed complete.
-i16 mark_complete(u8 d, const FileFacts& source) {
-    i16 result = create_destination(d, source.size, source);
+// Looks at both files again once the last block is written: the source
+// must be as it was when the copy began, and the whole destination must
+// match it, compared 32 KB at a time as a copy begins. The destination is
+// compared through the file it still has open for writing, which costs no
+// request of its own; its service refuses that check when the file is no
+// longer the one at its path, and the destination is then compared by its
+// path. still_open tells whether the destination is still open for
+// writing. COPY_MATCHES; COPY_DIFFERS with position at the first differing
+// block; or minus an error code.
+i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& position,
+               bool& still_open) {
+    still_open = false;
+    i16 result = check_source(name, s, source);
+    if (result < 0) {
+        return result;
+    }
+    position = 0;
+    // An empty file has nothing to compare: only its path can tell that it
+    // is still there.
+    if (source.size > 0) {
+        result = compare_chunks(nullptr, s, d, source.size, source.size, position);
+        const bool refused_by_destination = result == -ERR_FAILED && item_failure.remote == d;
+        if (!refused_by_destination) {
+            if (result < 0) {
+                return result;
+            }
+            still_open = true;
+            return position == source.size ? COPY_MATCHES : COPY_DIFFERS;
+        }
+    }
+    return check_by_path(s, d, source, position);
+}
+
+// Closes the checked destination complete, which gives it the source's
+// time, date and attributes; one that the check closed is opened for
+// writing at its end first.
+i16 mark_complete(u8 d, const FileFacts& source, bool still_open) {
+    i16 result = still_open ? 0 : create_destination(d, source.size, source);
     payload_buffer[0] = result >= 0 ? 1 : 0;
     i16 closed = answered(d, file_request(d, REQ_CLOSE, 1));
     return closed == -ERR_NO_LINK ? closed : result;
@@ -447,6 +482,7 @@ i16 copy_file(const char* name) {
 
     // An item that does not match after it was sent is sent again once,
     // from its first differing block.
+    bool still_open = false;
     for (int sending = 0;; ++sending) {
         result = send_rest(name, s, d, source, position);
         if (result == -ERR_NO_LINK) {
@@ -459,13 +495,9 @@ i16 copy_file(const char* name) {
         }
         show_copy_progress(name, position, source.size);
         if (result < 0) {
-            payload_buffer[0] = 0; // closed incomplete
-            if (answered(d, file_request(d, REQ_CLOSE, 1)) == -ERR_NO_LINK) {
-                return -ERR_NO_LINK;
-            }
             break;
         }
-        result = check_copy(name, s, d, source, position);
+        result = check_copy(name, s, d, source, position, still_open);
         if (result != COPY_DIFFERS) {
             break;
         }
@@ -476,7 +508,14 @@ i16 copy_file(const char* name) {
         }
     }
     if (result == COPY_MATCHES) {
-        result = mark_complete(d, source);
+        result = mark_complete(d, source, still_open);
+    } else if (result != -ERR_NO_LINK) {
+        // A file that failed or was stopped keeps the time of its last
+        // write, so that nothing takes it for a complete copy.
+        payload_buffer[0] = 0;
+        if (answered(d, file_request(d, REQ_CLOSE, 1)) == -ERR_NO_LINK) {
+            result = -ERR_NO_LINK;
+        }
     }
     finish_service_file(0);
     return result;

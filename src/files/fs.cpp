@@ -202,6 +202,23 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
     return 0;
 }
 
+bool service_file_in_place(const char* path, u32 limit) {
+    struct stat open_file;
+    if (service_handle < 0 || fstat(service_handle, &open_file) != 0 ||
+        std::uint64_t(open_file.st_size) > limit) {
+        return false;
+    }
+    int fd = dos_open(path, O_RDONLY, nullptr);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat at_path;
+    bool same = fstat(fd, &at_path) == 0 && at_path.st_dev == open_file.st_dev &&
+                at_path.st_ino == open_file.st_ino;
+    close(fd);
+    return same;
+}
+
 void close_service_file() {
     if (service_handle != -1) {
         close(service_handle);

@@ -57,6 +57,9 @@ u16 write_at(u32 offset, const u8* buffer, u16 count);
 // that length; a new file only at 0) with room for total bytes: 0,
 // ERR_FAILED, or ERR_DISK_FULL when the free space is short.
 u8 open_for_writing(const char* path, u32 offset, u32 total);
+// Whether the service file is still the file at path and at most limit
+// bytes long: another program may have removed, replaced or extended it.
+bool service_file_in_place(const char* path, u32 limit);
 // Closes the service file, if one is open.
 void close_service_file();
 // Sets the modification time and the read-only attribute: 0, or the DOS

@@ -51,6 +51,12 @@ i16 serve_open(bool from_peer) {
 }
 
 i16 serve_crc(u32 offset, u16 count) {
+    // A copy checks what it wrote through the file still open for writing
+    // before it marks it complete: the file must still be the one at its
+    // path, and no longer than announced.
+    if (service_file.mode == 2 && !service_file_in_place(service_file.path, service_file.size)) {
+        return -ERR_FAILED;
+    }
     u32 crc = 0;
     for (u32 done = 0; done < count;) {
         u16 chunk = u16(count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT);

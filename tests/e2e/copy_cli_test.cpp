@@ -72,7 +72,7 @@ TEST(CopyCommands, SendListsNothingOnTheOtherComputerAfterItsLastFile) {
     EXPECT_EQ(std::find(served.rbegin(), last_close, "LIST"), last_close) << rig.server.err_text;
 }
 
-TEST(CopyCommands, ANewFileIsClosedOnceWhenItHasBeenChecked) {
+TEST(CopyCommands, ANewFileTakesFourRequestsAfterItsProbeAndIsCheckedBeforeItsClose) {
     CopyRig rig;
     RigOptions options;
     options.serve = {"--verbose", "serve"};
@@ -88,15 +88,10 @@ TEST(CopyCommands, ANewFileIsClosedOnceWhenItHasBeenChecked) {
     EXPECT_EQ(read_file(rig.right.drive + "/IN/NEW.TXT"), random_bytes(3000, 4));
     EXPECT_EQ(mtime_of(rig.right.drive + "/IN/NEW.TXT"), 1'500'000'000);
     ASSERT_TRUE(rig_stop(rig));
-    // The check opens the written file again by its path, which closes it
-    // incomplete: the one REQ_CLOSE is the complete one, after the check.
-    const std::vector<std::string> served = served_requests(rig.server);
-    EXPECT_EQ(std::count(served.begin(), served.end(), "CLOSE"), 1) << rig.server.err_text;
-    auto write = std::find(served.begin(), served.end(), "WRITE");
-    ASSERT_NE(write, served.end()) << rig.server.err_text;
-    ASSERT_NE(write + 1, served.end()) << rig.server.err_text;
-    EXPECT_EQ(write[1], "OPEN") << rig.server.err_text;
-    EXPECT_EQ(served.back(), "CLOSE") << rig.server.err_text;
+    // The probe finds nothing; the check reads the file still open for
+    // writing, and the one REQ_CLOSE, after it, is the complete one.
+    const std::vector<std::string> expected = {"OPEN", "CREATE", "WRITE", "CRC", "CLOSE"};
+    EXPECT_EQ(served_requests(rig.server), expected) << rig.server.err_text;
 }
 
 TEST(CopyCommands, BlocksAreTheSpeedsSizeFromTheFirstOn) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace {
@@ -229,6 +230,43 @@ TEST_F(ServiceWrite, WritesOnlyToAFileCreatedForWriting) {
     EXPECT_EQ(write_block(3, "LO"), 0);
     EXPECT_EQ(close_file(1), 0);
     EXPECT_EQ(file_bytes("OUT.BIN"), "helLOworld");
+}
+
+TEST_F(ServiceWrite, AFileBeingWrittenIsCheckedOnlyWhileItIsTheFileAtItsPath) {
+    // What another program on this computer may do to a file while the
+    // other computer writes it, before that copy checks it by CRC.
+    const struct {
+        const char* what;
+        std::function<void()> meddle;
+        i16 result;
+    } cases[] = {
+        {"left alone", [] {}, 4},
+        {"removed", [this] { unlink(host("OUT.BIN").c_str()); }, -ERR_FAILED},
+        {"replaced",
+         [this] {
+             make_file("NEW.BIN", "written");
+             std::rename(host("NEW.BIN").c_str(), host("OUT.BIN").c_str());
+         },
+         -ERR_FAILED},
+        {"extended past the announced size",
+         [this] {
+             std::FILE* f = std::fopen(host("OUT.BIN").c_str(), "ab");
+             std::fputs("more", f);
+             std::fclose(f);
+         },
+         -ERR_FAILED},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 7), 0) << c.what;
+        ASSERT_EQ(write_block(0, "written"), 0) << c.what;
+        c.meddle();
+        u32 crc = 0;
+        EXPECT_EQ(crc_range(0, 7, &crc), c.result) << c.what;
+        if (c.result == 4) {
+            EXPECT_EQ(crc, crc_of("written", 0, 7));
+        }
+        EXPECT_EQ(close_file(0), 0);
+    }
 }
 
 TEST_F(ServiceWrite, SpaceCheckRefusesAndLeavesTheStartOffset) {
