@@ -268,8 +268,16 @@ void wait_for_input() {
 }
 
 void wait_briefly(int timeout_ms) {
+    int port_fd = current_port_fd();
+    // The rest of a frame arrives a few bytes at a time: wait for its line
+    // time without waking for each of them.
+    const int frame_ms = ms_before_frame_can_end();
+    if (frame_ms > 0) {
+        port_fd = -1;
+        timeout_ms = timeout_ms < frame_ms ? timeout_ms : frame_ms;
+    }
     // poll() would take a negative time as no bound at all.
-    front_hooks.wait_events(current_port_fd(), timeout_ms < 0 ? 0 : timeout_ms);
+    front_hooks.wait_events(port_fd, timeout_ms < 0 ? 0 : timeout_ms);
 }
 
 void set_link_speed(u8 speed_index) {

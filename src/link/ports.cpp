@@ -106,10 +106,13 @@ int open_port(u8 slot, u8 n, const char* name) {
     return 0;
 }
 
+std::uint64_t line_ms(int count, u32 rate) {
+    return std::uint64_t(count) * BITS_PER_BYTE * 1000 / rate;
+}
+
 // The line time of count bytes at rate, in whole ticks.
 Ticks line_ticks(int count, u32 rate) {
-    std::uint64_t ms = std::uint64_t(count) * BITS_PER_BYTE * 1000 / rate;
-    return Ticks(ms / TICK_MS + 1);
+    return Ticks(line_ms(count, rate) / TICK_MS + 1);
 }
 
 // Waits until what is queued on the slot has left the line; false when it
@@ -364,6 +367,20 @@ void change_speed(u8 speed_index) {
 int current_port_fd() {
     const PortSlot& s = port_slots[current_slot];
     return s.handle ? transport_poll_fd(s.transport) : -1;
+}
+
+int ms_before_frame_can_end() {
+    // Woken that much before, the wait cannot miss the frame's end.
+    constexpr std::uint64_t EARLY_MS = 2;
+    const PortSlot& s = port_slots[current_slot];
+    // Sockets carry bytes at their own pace, whatever rate was set.
+    const bool paced =
+        s.transport.kind == TRANSPORT_SERIAL || s.transport.kind == TRANSPORT_RFC2217;
+    if (!rx.frame_expected || !s.handle || !paced || !s.transport.rate) {
+        return 0;
+    }
+    std::uint64_t ms = line_ms(rx.frame_expected - rx.frame_pos, s.transport.rate);
+    return ms > EARLY_MS ? int(ms - EARLY_MS) : 0;
 }
 
 void drain_output() {

@@ -72,6 +72,10 @@ u16 port_output_pending();
 void change_speed(u8 speed_index);
 // The descriptor of the current slot, -1 when closed; waits poll on it.
 int current_port_fd();
+// While a frame is being received on the current port: the milliseconds
+// before the rest of it can have crossed the line at its rate, 0 when it
+// may be there now or the port's bytes come at their own pace.
+int ms_before_frame_can_end();
 // Waits until what is queued on the current port has left the line,
 // bounded by the line time of what was queued.
 void drain_output();

@@ -1,4 +1,5 @@
 #include "link/engine.h"
+#include "link/frames.h"
 #include "link/ports.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -536,3 +539,72 @@ TEST_F(PortsTest, WaitsHandTheCurrentPortToTheWindowSystem) {
 }
 
 } // namespace
+
+namespace {
+
+// The first bytes of a frame of payload bytes: preamble, sync, type,
+// sequence and length, then part of the payload.
+std::string frame_start(u16 payload, size_t of_payload) {
+    std::string bytes(8, char(0x55));
+    bytes += "\xDE\xD1";
+    bytes += char(0x20);
+    bytes += char(1);
+    bytes += char(payload & 0xFF);
+    bytes += char(payload >> 8);
+    bytes += std::string(of_payload, 'p');
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(PortsTest, AWaitForTheRestOfAFrameKnowsItsLineTime) {
+    map_ports({cable(), "", "", ""});
+    ASSERT_EQ(open_ports(0), 1);
+    EXPECT_EQ(ms_before_frame_can_end(), 0) << "no frame yet";
+    const struct {
+        u8 speed_index;
+        u16 payload;
+        size_t arrived;
+        int ms; // the line time of the rest (with its CRC), less 2 ms
+    } cases[] = {
+        {0, 1000, 500, 523}, // 504 bytes at 9,600 baud
+        {4, 4096, 96, 345},  // 4,004 bytes at 115,200 baud
+        {3, 100, 94, 0},     // 10 bytes at 57,600 baud: there any moment
+    };
+    for (const auto& c : cases) {
+        change_speed(c.speed_index);
+        const std::string part = frame_start(c.payload, c.arrived);
+        ASSERT_EQ(write(far_ends[0], part.data(), part.size()), ssize_t(part.size()));
+        while (rx.frame_pos < 4 + c.arrived && readable(current_port_fd(), 2000)) {
+            EXPECT_EQ(poll_frame(), 0);
+        }
+        EXPECT_EQ(ms_before_frame_can_end(), c.ms) << c.payload << " at " << int(c.speed_index);
+        rx.frame_expected = 0;
+    }
+}
+
+TEST_F(PortsTest, BytesFromASocketAreTakenAsTheyCome) {
+    // A socket has no line rate: the rest of a frame may come at once.
+    const std::string path = (dir / "line.sock").string();
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const std::string name = "unix:" + path;
+    set_port_override(name.c_str());
+    ASSERT_EQ(open_ports(0), 1);
+    int far_end = accept(listener, nullptr, nullptr);
+    ASSERT_GE(far_end, 0);
+    far_ends.push_back(far_end);
+    close(listener);
+    change_speed(0);
+    const std::string part = frame_start(4096, 96);
+    ASSERT_EQ(write(far_end, part.data(), part.size()), ssize_t(part.size()));
+    while (rx.frame_pos < 100 && readable(current_port_fd(), 2000)) {
+        EXPECT_EQ(poll_frame(), 0);
+    }
+    ASSERT_EQ(rx.frame_pos, 100);
+    EXPECT_EQ(ms_before_frame_can_end(), 0);
+}
