@@ -98,11 +98,45 @@ TEST_F(Completion, TheCliOffersCommandsOptionsValuesAndLocalPaths) {
     }
 }
 
-TEST_F(Completion, TheCableAndTheWindowOfferTheirOptions) {
-    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir, "--max-baud", "11"}),
-              Words{"115200"});
-    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir, "--n"}), Words{"--noise"});
-    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir + "/a"}), Words{dir + "/ab"});
+TEST_F(Completion, TheCableOffersItsOptionsTheirValuesAndDirectories) {
+    const struct {
+        Words words;
+        Words offered;
+    } cases[] = {
+        {{dir, "--max-baud", "11"}, {"115200"}},
+        {{"--max-baud", "=", "11"}, {"115200"}},
+        {{dir, "--n"}, {"--noise"}},
+        {{dir, "--l"}, {"--latency"}},
+        {{"--latency", ""}, {"1", "16"}},
+        {{dir, "--latency", "=", ""}, {"1", "16"}},
+        {{"--latency", "1"}, {"1", "16"}},
+        {{"--h"}, {"--help"}},
+        {{dir, "--seed", "7", "--v"}, {"--version"}},
+        {{"--timeout", ""}, {}},
+        {{"--"},
+         {"--max-baud", "--noise", "--extra", "--seed", "--latency", "--timeout", "--help",
+          "--version", "--"}},
+        {{dir + "/a"}, {dir + "/ab"}},
+        {{"--latency=16", dir + "/a"}, {dir + "/ab"}},
+        // An option's value is not the end of the options, even when it is "--".
+        {{"--seed", "--", "--l"}, {"--latency"}},
+        // After "--" a word with dashes is the directory's name.
+        {{"--", "--l"}, {}},
+        {{"--", dir + "/a"}, {dir + "/ab"}},
+    };
+    for (const auto& c : cases) {
+        Words words = {"zoltlink-cable"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(words.back());
+        Words got = offered("zoltlink-cable", words);
+        std::sort(got.begin(), got.end());
+        Words want = c.offered;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(Completion, TheWindowOffersItsOptions) {
     EXPECT_EQ(offered("zoltlink", {"zoltlink", "--v"}), Words{"--version"});
     EXPECT_EQ(offered("zoltlink", {"zoltlink", "-platform", "o"}), Words{"offscreen"});
 }
