@@ -2,15 +2,15 @@
 // takes make the ends where they are asked for; the forms it refuses exit 2
 // before making anything, naming the option and the value. Its --help
 // lists the options the manual and the completion tell of.
+#include "support/manual_text.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,21 +37,12 @@ bool start_in(Process& p, const std::string& dir, const Words& args) {
     return process_start(p, argv);
 }
 
-class CableCommandLine : public ::testing::Test {
-  protected:
-    std::string base;
-    void SetUp() override {
-        char pattern[] = "/tmp/zl-cable-args.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base = pattern;
-    }
-    void TearDown() override { fs::remove_all(base); }
-};
+using CableCommandLine = TempDir;
 
 TEST_F(CableCommandLine, TheFormsItTakesMakeTheEndsInDir) {
     const struct {
         Words args;
-        std::string dir; // where the ends are, under base
+        std::string ends; // the directory of the ends, under the test's
         int extra;
     } cases[] = {
         {{"ends"}, "ends", 0},
@@ -76,22 +67,22 @@ TEST_F(CableCommandLine, TheFormsItTakesMakeTheEndsInDir) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        const std::string dir = base + "/" + c.dir;
+        const std::string ends = dir + "/" + c.ends;
         Process p;
-        ASSERT_TRUE(start_in(p, base, c.args));
+        ASSERT_TRUE(start_in(p, dir, c.args));
         ASSERT_TRUE(process_wait_line(p, "ready", WAIT_MS)) << p.err_text;
         for (const char* end : {"A", "B"}) {
-            EXPECT_TRUE(fs::is_symlink(dir + "/" + end)) << end;
+            EXPECT_TRUE(fs::is_symlink(ends + "/" + end)) << end;
         }
         for (int i = 1; i <= 9; ++i) {
-            const std::string x = dir + "/X" + std::to_string(i);
+            const std::string x = ends + "/X" + std::to_string(i);
             EXPECT_EQ(fs::is_symlink(x), i <= c.extra) << x;
         }
         EXPECT_EQ(process_stop(p, WAIT_MS), 0) << p.err_text;
         EXPECT_NE(p.err_text.find("A->B carried 0 corrupted 0 lost 0\n"), std::string::npos)
             << p.err_text;
         // The directory it made goes with it.
-        EXPECT_FALSE(fs::exists(dir));
+        EXPECT_FALSE(fs::exists(ends));
     }
 }
 
@@ -138,20 +129,13 @@ TEST_F(CableCommandLine, TheFormsItRefusesAreNamedInOneLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
         Process p;
-        ASSERT_TRUE(start_in(p, base, c.args));
+        ASSERT_TRUE(start_in(p, dir, c.args));
         EXPECT_EQ(process_wait(p, WAIT_MS), 2);
         EXPECT_TRUE(p.lines.empty());
         EXPECT_EQ(p.err_text, "zoltlink-cable: " + c.message +
                                   "\nTry 'zoltlink-cable --help' for more information.\n");
-        EXPECT_FALSE(fs::exists(base + "/ends"));
+        EXPECT_FALSE(fs::exists(dir + "/ends"));
     }
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(CableOptions, EveryOptionOfItsHelpIsInTheManualAndTheCompletion) {
@@ -173,12 +157,8 @@ TEST(CableOptions, EveryOptionOfItsHelpIsInTheManualAndTheCompletion) {
         const std::string name = m[3];
         names.push_back(name);
         SCOPED_TRACE(name);
-        // In roff a dash is "\-"; each option has its own paragraph.
-        std::string roff = "\\-\\-";
-        for (char c : name) {
-            roff += c == '-' ? std::string("\\-") : std::string(1, c);
-        }
-        const std::string heading = m[2].matched ? "\\-" + m[2].str() + " \", \" " + roff : roff;
+        // Each option has its own paragraph.
+        const std::string heading = roff_option(name, m[2].matched ? m[2].str()[0] : 0);
         EXPECT_TRUE(manual.find("\n.BR " + heading + "\n") != std::string::npos ||
                     manual.find("\n.BI " + heading + " \"") != std::string::npos)
             << heading;
