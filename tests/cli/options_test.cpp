@@ -2,13 +2,12 @@
 // every option and command in the manual and the shell completion.
 #include "shell/cli/commands.h"
 #include "shell/cli/options.h"
+#include "support/manual_text.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,13 +206,6 @@ TEST(CommandLine, AnEarlierLineLeavesNothingBehind) {
     EXPECT_EQ(line.front.verbosity, VERBOSITY_VERBOSE);
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(CommandLine, EveryOptionAndCommandIsInTheManualAndTheCompletion) {
     const std::string manual = file_text(ZL_SOURCE_DIR "/src/res/man/zoltlink-cli.1");
     const std::string completion = file_text(ZL_SOURCE_DIR "/src/res/completion/zoltlink-cli");
@@ -222,13 +214,8 @@ TEST(CommandLine, EveryOptionAndCommandIsInTheManualAndTheCompletion) {
     for (int i = 0; i < option_count; ++i) {
         const OptionInfo& o = option_infos[i];
         SCOPED_TRACE(o.name);
-        // In roff a dash is "\-"; each option has its own paragraph.
-        std::string roff = "\\-\\-";
-        for (const char* c = o.name; *c; ++c) {
-            roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
-        }
-        const std::string heading =
-            o.short_name ? std::string("\\-") + o.short_name + " \", \" " + roff : roff;
+        // Each option has its own paragraph.
+        const std::string heading = roff_option(o.name, o.short_name);
         EXPECT_NE(manual.find("\n.BR " + heading), std::string::npos) << heading;
         EXPECT_TRUE(
             std::regex_search(completion, std::regex("[ \"]--" + std::string(o.name) + "[ =\"]")));

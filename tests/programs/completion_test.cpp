@@ -1,6 +1,7 @@
 // The bash completion of the three programs, run by bash itself: what it
 // offers for a command line typed so far.
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,26 +42,37 @@ std::vector<std::string> offered(const std::string& program,
     return lines;
 }
 
-class Completion : public ::testing::Test {
+class Completion : public TempDir {
   protected:
-    std::string dir;
     void SetUp() override {
-        char pattern[] = "/tmp/zl-complete.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        TempDir::SetUp();
         std::ofstream(dir + "/a.txt") << "a";
         std::filesystem::create_directory(dir + "/ab");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 using Words = std::vector<std::string>;
 
+// The words typed after the program's name, and what is offered for the last,
+// in any order.
+struct Offer {
+    Words words;
+    Words offered;
+};
+
+void expect_offered(const std::string& program, const Offer& c) {
+    Words words = {program};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    SCOPED_TRACE(words.back());
+    Words got = offered(program, words);
+    std::sort(got.begin(), got.end());
+    Words want = c.offered;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(Completion, TheCliOffersCommandsOptionsValuesAndLocalPaths) {
-    const struct {
-        Words words;
-        Words offered;
-    } cases[] = {
+    const Offer cases[] = {
         {{""}, {"serve", "list", "send", "receive", "ping", "ports"}},
         {{"--port", "/dev/null", "-q", "l"}, {"list"}},
         {{"--port", "C"}, {"COM1", "COM2", "COM3", "COM4"}},
@@ -86,23 +98,40 @@ TEST_F(Completion, TheCliOffersCommandsOptionsValuesAndLocalPaths) {
         // After "--" a word with dashes is a file's name.
         {{"send", "--", "--r"}, {}},
     };
-    for (const auto& c : cases) {
-        Words words = {"zoltlink-cli"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        SCOPED_TRACE(words.back());
-        Words got = offered("zoltlink-cli", words);
-        std::sort(got.begin(), got.end());
-        Words want = c.offered;
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(got, want);
+    for (const Offer& c : cases) {
+        expect_offered("zoltlink-cli", c);
     }
 }
 
-TEST_F(Completion, TheCableAndTheWindowOfferTheirOptions) {
-    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir, "--max-baud", "11"}),
-              Words{"115200"});
-    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir, "--n"}), Words{"--noise"});
-    EXPECT_EQ(offered("zoltlink-cable", {"zoltlink-cable", dir + "/a"}), Words{dir + "/ab"});
+TEST_F(Completion, TheCableOffersItsOptionsTheirValuesAndDirectories) {
+    const Offer cases[] = {
+        {{dir, "--max-baud", "11"}, {"115200"}},
+        {{"--max-baud", "=", "11"}, {"115200"}},
+        {{dir, "--n"}, {"--noise"}},
+        {{dir, "--l"}, {"--latency"}},
+        {{"--latency", ""}, {"1", "16"}},
+        {{dir, "--latency", "=", ""}, {"1", "16"}},
+        {{"--latency", "1"}, {"1", "16"}},
+        {{"--h"}, {"--help"}},
+        {{dir, "--seed", "7", "--v"}, {"--version"}},
+        {{"--timeout", ""}, {}},
+        {{"--"},
+         {"--max-baud", "--noise", "--extra", "--seed", "--latency", "--timeout", "--help",
+          "--version", "--"}},
+        {{dir + "/a"}, {dir + "/ab"}},
+        {{"--latency=16", dir + "/a"}, {dir + "/ab"}},
+        // An option's value is not the end of the options, even when it is "--".
+        {{"--seed", "--", "--l"}, {"--latency"}},
+        // After "--" a word with dashes is the directory's name.
+        {{"--", "--l"}, {}},
+        {{"--", dir + "/a"}, {dir + "/ab"}},
+    };
+    for (const Offer& c : cases) {
+        expect_offered("zoltlink-cable", c);
+    }
+}
+
+TEST_F(Completion, TheWindowOffersItsOptions) {
     EXPECT_EQ(offered("zoltlink", {"zoltlink", "--v"}), Words{"--version"});
     EXPECT_EQ(offered("zoltlink", {"zoltlink", "-platform", "o"}), Words{"offscreen"});
 }

@@ -14,6 +14,7 @@ namespace {
 
 const std::string WINDOW = ZL_BINARY_DIR "/src/shell/zoltlink";
 const std::string CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
+const std::string CABLE = ZL_BINARY_DIR "/tools/cable/zoltlink-cable";
 
 struct Outcome {
     int exit_code;
@@ -65,6 +66,13 @@ TEST(ProgramStart, HelpAndVersionPrintOnStdoutAndExitWithoutADisplay) {
         {{CLI, "list", "C:\\", "--help", "--wait", "abc"},
          "Usage: zoltlink-cli [OPTION]... COMMAND [ARGUMENT]..."},
         {{CLI, "send", "-V"}, "zoltlink-cli" + version},
+        {{CABLE, "--version"}, "zoltlink-cable" + version},
+        {{CABLE, "-V"}, "zoltlink-cable" + version},
+        {{CABLE, "--help"}, "Usage: zoltlink-cable [OPTION]... DIR"},
+        {{CABLE, "-h"}, "Usage: zoltlink-cable [OPTION]... DIR"},
+        {{CABLE, "/nonexistent/ends", "-h", "--latency=x"},
+         "Usage: zoltlink-cable [OPTION]... DIR"},
+        {{CABLE, "--extra=2", "--version", "one", "two"}, "zoltlink-cable" + version},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());

@@ -10,14 +10,15 @@
 // milliseconds, as from a USB serial adapter whose latency timer holds its
 // input until it runs out.
 //
-//   zoltlink-cable DIR [--max-baud N] [--noise P] [--extra K] [--seed S]
-//                      [--latency MS] [--timeout SECONDS]
+//   zoltlink-cable [--max-baud N] [--noise P] [--extra K] [--seed S]
+//                  [--latency MS] [--timeout SECONDS] DIR
 //
 // DIR/A and DIR/B are the cable's ends, DIR/X1 ... DIR/XK ports connected to
 // nothing. "ready" on stdout once they exist. SIGUSR1 pulls the plug and
 // SIGUSR2 puts it back ("unplugged", "plugged" on stdout once done).
 // SIGTERM, SIGINT, SIGHUP or the timeout end it; it then prints what each
 // direction carried on stderr.
+#include "platform/command_line.h"
 #include "platform/types.h"
 
 #include <cerrno>
@@ -58,6 +59,7 @@ constexpr u64 OVERSPEED_FAULTS_PER_65536 = 1024;
 constexpr int MAX_EXTRA = 8;
 constexpr u64 NS_PER_MS = 1'000'000;
 constexpr u64 MAX_LATENCY_MS = 60'000;
+constexpr double MAX_TIMEOUT_S = 365 * 24 * 3600; // a year
 
 struct Options {
     const char* dir;
@@ -287,60 +289,142 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
-bool parse_u64(const char* text, u64& value) {
-    char* end;
+// Digits only, no sign or space, and at most max.
+bool parse_whole(const char* text, u64 max, u64& value) {
+    const size_t length = std::strlen(text);
+    if (length == 0 || std::strspn(text, "0123456789") != length)
+        return false;
     errno = 0;
-    unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno || end == text || *end)
+    const unsigned long long v = std::strtoull(text, nullptr, 10);
+    if (errno || v > max)
         return false;
     value = v;
     return true;
 }
 
-bool parse_double(const char* text, double& value) {
+// A decimal number from 0 to max, such as 0.5, .25 or 1e-05: no sign,
+// no hexadecimal, no infinity.
+bool parse_decimal(const char* text, double max, double& value) {
+    const size_t length = std::strlen(text);
+    if (length == 0 || !std::strchr("0123456789.", text[0]) ||
+        std::strspn(text, "0123456789.eE+-") != length)
+        return false;
     char* end;
     errno = 0;
-    value = std::strtod(text, &end);
-    return !errno && end != text && !*end && value >= 0;
+    const double v = std::strtod(text, &end);
+    if (errno || *end || !(v <= max))
+        return false;
+    value = v;
+    return true;
 }
 
-bool parse_options(int argc, char** argv, Options& o) {
-    o = Options{nullptr, 0, 0, 0, 1, 0, 0};
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg.rfind("--", 0) != 0) {
-            if (o.dir)
-                return false;
-            o.dir = argv[i];
-            continue;
-        }
-        if (i + 1 >= argc)
-            return false;
-        const char* value = argv[++i];
-        u64 number = 0;
-        bool ok;
-        if (arg == "--max-baud") {
-            ok = parse_u64(value, number) && number <= UINT32_MAX;
-            o.max_baud = u32(number);
-        } else if (arg == "--noise") {
-            ok = parse_double(value, o.noise) && o.noise <= 1;
-        } else if (arg == "--extra") {
-            ok = parse_u64(value, number) && number <= MAX_EXTRA;
-            o.extra = int(number);
-        } else if (arg == "--seed") {
-            ok = parse_u64(value, o.seed);
-        } else if (arg == "--latency") {
-            ok = parse_u64(value, number) && number <= MAX_LATENCY_MS;
-            o.latency_ns = number * NS_PER_MS;
-        } else if (arg == "--timeout") {
-            ok = parse_double(value, o.timeout_s);
-        } else {
-            ok = false;
-        }
-        if (!ok)
-            return false;
+enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_VERSION, PARSE_BAD_USAGE };
+
+enum OptionIndex { MAX_BAUD, NOISE, EXTRA, SEED, LATENCY, TIMEOUT, HELP, VERSION };
+// In the order of OptionIndex.
+const OptionName option_names[] = {
+    {"max-baud", 0, true}, {"noise", 0, true},   {"extra", 0, true},   {"seed", 0, true},
+    {"latency", 0, true},  {"timeout", 0, true}, {"help", 'h', false}, {"version", 'V', false},
+};
+constexpr int OPTION_COUNT = sizeof option_names / sizeof option_names[0];
+
+// Takes one option's value into o; false with error set when it is bad.
+bool take_option(int option, const char* value, Options& o, std::string& error) {
+    u64 number = 0;
+    const char* wanted = nullptr;
+    switch (option) {
+    case MAX_BAUD:
+        if (!parse_whole(value, UINT32_MAX, number))
+            wanted = "a whole number of baud";
+        o.max_baud = u32(number);
+        break;
+    case NOISE:
+        if (!parse_decimal(value, 1, o.noise))
+            wanted = "a probability from 0 to 1";
+        break;
+    case EXTRA:
+        if (!parse_whole(value, MAX_EXTRA, number))
+            wanted = "a whole number of ports from 0 to 8";
+        o.extra = int(number);
+        break;
+    case SEED:
+        if (!parse_whole(value, UINT64_MAX, o.seed))
+            wanted = "a whole number";
+        break;
+    case LATENCY:
+        if (!parse_whole(value, MAX_LATENCY_MS, number))
+            wanted = "a whole number of milliseconds from 0 to 60000";
+        o.latency_ns = number * NS_PER_MS;
+        break;
+    case TIMEOUT:
+        if (!parse_decimal(value, MAX_TIMEOUT_S, o.timeout_s))
+            wanted = "a number of seconds from 0 to 31536000";
+        break;
     }
-    return o.dir != nullptr;
+    if (wanted)
+        error = std::string("--") + option_names[option].name + " takes " + wanted + ", not '" +
+                value + "'";
+    return !wanted;
+}
+
+ParseOutcome parse_options(int argc, char** argv, Options& o, std::string& error) {
+    o = Options{nullptr, 0, 0, 0, 1, 0, 0};
+    OptionReader reader;
+    option_reader_start(reader, argc, argv, option_names, OPTION_COUNT);
+    const char* value;
+    int option;
+    while ((option = option_reader_next(reader, &value, error)) != OPTION_END) {
+        if (option == OPTION_BAD)
+            return PARSE_BAD_USAGE;
+        if (option == HELP)
+            return PARSE_HELP;
+        if (option == VERSION)
+            return PARSE_VERSION;
+        if (option == OPTION_OPERAND && o.dir) {
+            error = std::string("unexpected argument '") + value + "'";
+            return PARSE_BAD_USAGE;
+        }
+        if (option == OPTION_OPERAND)
+            o.dir = value;
+        else if (!take_option(option, value, o, error))
+            return PARSE_BAD_USAGE;
+    }
+    if (!o.dir) {
+        error = "no directory given for the cable's ends";
+        return PARSE_BAD_USAGE;
+    }
+    return PARSE_RUN;
+}
+
+void print_usage() {
+    std::fputs("Usage: zoltlink-cable [OPTION]... DIR\n"
+               "Joins two pseudo-terminals, DIR/A and DIR/B, like a serial null-modem cable,\n"
+               "each direction at the rate its sending end is set to, ten bit times a byte.\n"
+               "\n"
+               "Options:\n"
+               "      --max-baud=N        garble one byte in 64 of what is sent faster than\n"
+               "                          N baud (0, the default: the cable carries any rate)\n"
+               "      --noise=P           garble each byte with the probability P, 0 to 1\n"
+               "      --extra=K           add the ports DIR/X1 to DIR/XK, which lead nowhere\n"
+               "                          (0 to 8)\n"
+               "      --seed=S            the seed of the garbling, so that a run repeats (1)\n"
+               "      --latency=MS        hand what has arrived to the receiving end only every\n"
+               "                          MS milliseconds, as a USB serial adapter's latency\n"
+               "                          timer does: 16 on common adapters, 1 in their\n"
+               "                          low-latency mode (0 to 60000; 0, the default: at once)\n"
+               "      --timeout=SECONDS   end after so many seconds, at most 31536000 (0, the\n"
+               "                          default: run until a signal)\n"
+               "  -h, --help              show this text and exit\n"
+               "  -V, --version           show the version and exit\n"
+               "\n"
+               "Options may come before or after DIR; -- ends them. \"ready\" on the standard\n"
+               "output once the ports exist. SIGUSR1 pulls the plug and SIGUSR2 puts it back;\n"
+               "SIGTERM, SIGINT or SIGHUP ends the cable, which then prints on the standard\n"
+               "error what each direction carried.\n"
+               "\n"
+               "Exit status: 0 ended by a signal or the timeout, 1 the ports cannot be made,\n"
+               "2 bad usage.\n",
+               stdout);
 }
 
 timespec to_timespec(u64 ns) {
@@ -351,10 +435,21 @@ timespec to_timespec(u64 ns) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!parse_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: zoltlink-cable DIR [--max-baud N] [--noise P] [--extra K]"
-                             " [--seed S] [--latency MS] [--timeout SECONDS]\n");
+    std::string error;
+    switch (parse_options(argc, argv, o, error)) {
+    case PARSE_HELP:
+        print_usage();
+        return 0;
+    case PARSE_VERSION:
+        std::printf("zoltlink-cable (ZOLT Link) %s\n", ZL_VERSION);
+        return 0;
+    case PARSE_BAD_USAGE:
+        std::fprintf(stderr,
+                     "zoltlink-cable: %s\nTry 'zoltlink-cable --help' for more information.\n",
+                     error.c_str());
         return 2;
+    case PARSE_RUN:
+        break;
     }
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t signals;

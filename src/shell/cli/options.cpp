@@ -1,8 +1,7 @@
 #include "shell/cli/options.h"
 
+#include "platform/command_line.h"
 #include "shell/cli/commands.h"
-
-#include <getopt.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -35,46 +34,6 @@ const OptionInfo option_infos[] = {
 const int option_count = sizeof option_infos / sizeof option_infos[0];
 
 namespace {
-
-// getopt_long's code of an option without a short name.
-constexpr int LONG_ONLY = 256;
-// getopt_long's code of an operand, with "-" leading the short options.
-constexpr int OPERAND = 1;
-
-int code_of(int i) {
-    return option_infos[i].short_name ? option_infos[i].short_name : LONG_ONLY + i;
-}
-
-int option_of_code(int code) {
-    for (int i = 0; i < option_count; ++i) {
-        if (code_of(i) == code) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-// How an option was typed, for a message: "--wait" or "-w".
-std::string typed_name(const char* element, int i) {
-    if (std::strncmp(element, "--", 2) == 0 || !option_infos[i].short_name) {
-        return std::string("--") + option_infos[i].name;
-    }
-    return std::string("-") + option_infos[i].short_name;
-}
-
-// A long option typed as an abbreviation that several names begin with.
-std::string ambiguity(const char* element) {
-    std::string typed = element + 2;
-    typed = typed.substr(0, typed.find('='));
-    std::string names;
-    int matches = 0;
-    for (int i = 0; i < option_count; ++i) {
-        if (std::strncmp(option_infos[i].name, typed.c_str(), typed.size()) == 0) {
-            names += std::string(matches++ ? ", --" : "--") + option_infos[i].name;
-        }
-    }
-    return matches > 1 ? "option '--" + typed + "' is ambiguous: " + names : "";
-}
 
 // The index of value among the words of an option; -1, with the words
 // said in error, when it is none of them.
@@ -186,50 +145,25 @@ bool parse_count(const char* text, int* value) {
 }
 
 ParseOutcome parse_command_line(int argc, char** argv, CommandLine& line, std::string& error) {
-    std::vector<option> longs;
-    // "-": operands come back in their place, whatever POSIXLY_CORRECT says;
-    // ":": a missing value is told apart from an unknown option.
-    std::string shorts = "-:";
+    std::vector<OptionName> names;
     for (int i = 0; i < option_count; ++i) {
         const OptionInfo& o = option_infos[i];
-        longs.push_back({o.name, o.value ? required_argument : no_argument, nullptr, code_of(i)});
-        if (o.short_name) {
-            shorts += o.short_name;
-            shorts += o.value ? ":" : "";
-        }
+        names.push_back({o.name, o.short_name, o.value != nullptr});
     }
-    longs.push_back({nullptr, 0, nullptr, 0});
-
+    OptionReader reader;
+    option_reader_start(reader, argc, argv, names.data(), option_count);
     line = CommandLine{};
     std::vector<const char*> words;
     std::vector<bool> given(option_count);
-    opterr = 0;
-    optind = 0; // GNU getopt starts afresh
-    int code;
-    while ((code = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1) {
-        const char* element = argv[optind - 1];
-        if (code == OPERAND) {
-            words.push_back(optarg);
+    const char* value;
+    int known;
+    while ((known = option_reader_next(reader, &value, error)) != OPTION_END) {
+        if (known == OPTION_BAD) {
+            return PARSE_BAD_USAGE;
+        }
+        if (known == OPTION_OPERAND) {
+            words.push_back(value);
             continue;
-        }
-        const int known = option_of_code(code == '?' || code == ':' ? optopt : code);
-        if (code == ':') {
-            error = "option '" + typed_name(element, known) + "' needs a value";
-            return PARSE_BAD_USAGE;
-        }
-        if (code == '?') {
-            const bool long_form = std::strncmp(element, "--", 2) == 0;
-            if (known >= 0 && long_form) {
-                error = std::string("option '--") + option_infos[known].name + "' takes no value";
-            } else if (!long_form) {
-                error = std::string("unknown option '-") + char(optopt) + "'";
-            } else {
-                error = ambiguity(element);
-                if (error.empty()) {
-                    error = std::string("unknown option '") + element + "'";
-                }
-            }
-            return PARSE_BAD_USAGE;
         }
         const std::string name = option_infos[known].name;
         if (name == "help") {
@@ -238,12 +172,11 @@ ParseOutcome parse_command_line(int argc, char** argv, CommandLine& line, std::s
         if (name == "version") {
             return PARSE_VERSION;
         }
-        if (!take_option(known, optarg, line, error)) {
+        if (!take_option(known, value, line, error)) {
             return PARSE_BAD_USAGE;
         }
         given[std::size_t(known)] = true;
     }
-    words.insert(words.end(), argv + optind, argv + argc);
     return check_command(words, given, line, error) ? PARSE_RUN : PARSE_BAD_USAGE;
 }
 
