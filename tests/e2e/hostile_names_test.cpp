@@ -32,6 +32,9 @@ const char* const HOSTILE_DIRECTORY = "C:\\EVIL";
 const std::vector<std::string> HOSTILE_NAMES = {
     "\x1b]0;OWNED\x07", "\x1b[2J\x1b[H", "AUX.TXT", "A+B", "OK.TXT",
 };
+// A directory whose listing never ends: every page after the first says
+// the listing goes on where that page began.
+const char* const ENDLESS_DIRECTORY = "C:\\ENDLESS";
 const std::string CONTENT = "EVIL!";
 bool hostile_file_open = false;
 
@@ -53,11 +56,21 @@ i16 hostile_listing() {
     return i16(cursor - payload_buffer);
 }
 
+i16 endless_listing() {
+    u16 start = get_u16(payload_buffer);
+    u8* cursor = put_listing_record(payload_buffer + 2, ATTR_ARCHIVE, 0, 0x21, 1, "AGAIN.TXT");
+    put_u16(payload_buffer, start == 0 ? 1 : start);
+    return i16(cursor - payload_buffer);
+}
+
 i16 hostile_request(u8 type) {
     u32 offset = get_u32(payload_buffer);
     u16 count = get_u16(payload_buffer + 4);
     switch (type) {
     case REQ_LIST:
+        if (std::strcmp(text_at(3), ENDLESS_DIRECTORY) == 0) {
+            return endless_listing();
+        }
         return std::strcmp(text_at(3), HOSTILE_DIRECTORY) == 0 ? hostile_listing() : -1;
     case REQ_OPEN:
         hostile_file_open = std::strncmp(text_at(0), "C:\\EVIL\\", 8) == 0;
@@ -87,7 +100,8 @@ i16 hostile_request(u8 type) {
 // directory by hand, everything else by the file service.
 i16 serve_hostile(u8 type, u16 length) {
     payload_buffer[length] = 0;
-    bool hostile_path = type == REQ_LIST   ? std::strcmp(text_at(3), HOSTILE_DIRECTORY) == 0
+    bool hostile_path = type == REQ_LIST ? std::strcmp(text_at(3), HOSTILE_DIRECTORY) == 0 ||
+                                               std::strcmp(text_at(3), ENDLESS_DIRECTORY) == 0
                         : type == REQ_OPEN ? std::strncmp(text_at(0), "C:\\EVIL\\", 8) == 0
                                            : hostile_file_open;
     if (hostile_path) {
@@ -189,6 +203,16 @@ TEST_F(HostileNames, ListShowsControlBytesEscaped) {
     EXPECT_NE(shown.find("\\x1B]0;OWNED\\x07"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\\x1B[2J\\x1B[H"), std::string::npos) << shown;
     EXPECT_NE(shown.find("OK.TXT"), std::string::npos) << shown;
+}
+
+TEST_F(HostileNames, AListingThatNeverEndsIsCutShortAsAnError) {
+    Process p;
+    EXPECT_GT(run_here(p, {"list", ENDLESS_DIRECTORY}), 0) << p.err_text;
+    int shown = 0;
+    for (const std::string& line : p.lines) {
+        shown += line.find("AGAIN.TXT") != std::string::npos;
+    }
+    EXPECT_EQ(shown, 1) << "the first page alone, not the one that goes nowhere";
 }
 
 TEST_F(HostileNames, ReceiveMakesNoNameADosComputerCannotUseAndShowsNoneRaw) {

@@ -207,16 +207,6 @@ void take_replace_answer(ReplaceAnswer replace) {
     }
 }
 
-struct Page {
-    const char* directory;
-    u16 start;
-};
-
-i16 request_page(void* context) {
-    const Page& page = *static_cast<const Page*>(context);
-    return request_listing(1, page.start, page.directory, 0);
-}
-
 constexpr int REMOTE_MISSING = -1;      // the whole listing came, without the name
 constexpr int REMOTE_NO_DIRECTORY = -2; // the directory cannot be listed
 constexpr int REMOTE_UNKNOWN = -3;      // the listing did not come
@@ -224,9 +214,9 @@ constexpr int REMOTE_UNKNOWN = -3;      // the listing did not come
 // The attribute byte of a name in a directory of the other computer, read
 // from the directory's listing, or what kept it from being found.
 int remote_attrib(const char* directory, const char* name) {
-    Page page{directory, 0};
+    u16 start = 0;
     for (;;) {
-        i16 length = request_until_taken(request_page, &page);
+        i16 length = request_remote_page(directory, &start);
         if (length == -ERR_FAILED) {
             return REMOTE_NO_DIRECTORY;
         }
@@ -240,14 +230,9 @@ int remote_attrib(const char* directory, const char* name) {
                 return record.attrib;
             }
         }
-        u16 next = get_u16(payload_buffer);
-        if (next == 0) {
+        if (start == 0) {
             return REMOTE_MISSING;
         }
-        if (next <= page.start) {
-            return REMOTE_UNKNOWN;
-        }
-        page.start = next;
     }
 }
 

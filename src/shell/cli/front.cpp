@@ -1,10 +1,13 @@
 #include "shell/cli/front.h"
 #include "shell/cli/terminal.h"
 
+#include "files/fs.h"
+#include "files/requester.h"
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/hooks.h"
@@ -259,6 +262,37 @@ i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_
         }
     }
     return result;
+}
+
+namespace {
+
+struct PageRequest {
+    const char* path;
+    u16 start;
+};
+
+i16 request_page(void* context) {
+    const PageRequest& page = *static_cast<const PageRequest*>(context);
+    return request_listing(1, page.start, page.path, 0);
+}
+
+} // namespace
+
+i16 request_remote_page(const char* path, u16* start) {
+    PageRequest page{path, *start};
+    i16 length = request_until_taken(request_page, &page);
+    if (length < 0) {
+        return length;
+    }
+    if (length < FIRST_LISTING_RECORD) {
+        return 0;
+    }
+    u16 next = get_u16(payload_buffer);
+    if (next != 0 && next <= *start) {
+        return 0;
+    }
+    *start = next;
+    return length;
 }
 
 int connect_within_wait() {

@@ -106,19 +106,9 @@ void print_records(i16 n) {
     }
 }
 
-struct Page {
-    const char* path;
-    u16 start;
-};
-
-i16 request_page(void* context) {
-    const Page& page = *static_cast<const Page*>(context);
-    return request_listing(1, page.start, page.path, 0);
-}
-
 // Every page of the listing; 0, or the failing request's result.
 i16 print_listing(const char* path) {
-    Page page{path, 0};
+    u16 start = 0;
     first_entry = true;
     if (format == LIST_JSON) {
         std::printf("[");
@@ -127,14 +117,13 @@ i16 print_listing(const char* path) {
     do {
         // Giving way to the other computer's request, or finding it busy,
         // only delays the page.
-        i16 n = request_until_taken(request_page, &page);
-        if (n < FIRST_LISTING_RECORD) {
+        i16 n = request_remote_page(path, &start);
+        if (n <= 0) {
             result = n < 0 ? n : i16(-ERR_FAILED);
             break;
         }
-        page.start = get_u16(payload_buffer);
         print_records(n);
-    } while (page.start != 0);
+    } while (start != 0);
     // A listing cut short is still a whole JSON text, and the status says so.
     if (format == LIST_JSON) {
         std::printf(first_entry ? "]\n" : "\n]\n");
