@@ -190,3 +190,41 @@ TEST_F(CliOutput, ProgressOnATerminalShowsTheTimeLeft) {
 }
 
 } // namespace
+
+TEST(CliProgress, AResumedFileShowsTheSpeedOfWhatCrossesTheLine) {
+    // 256 KiB are there already and compare equal in well under a second;
+    // counted as sent, they would show tens of KB/s on a line that carries
+    // 5.6 KB/s.
+    CopyRig rig;
+    RigOptions options;
+    options.max_baud = 0; // 57,600
+    ASSERT_TRUE(rig_start(rig, options));
+    const std::vector<u8> data = random_bytes(300000, 7);
+    make_directory(rig.right.drive + "/IN");
+    write_file(rig.left.drive + "/DATA.BIN", data);
+    write_file(rig.right.drive + "/IN/DATA.BIN",
+               std::vector<u8>(data.begin(), data.begin() + 256 * 1024));
+    Process p;
+    ASSERT_EQ(
+        run_to_end(p,
+                   cli_on_terminal(rig.left, {"send", rig.left.drive + "/DATA.BIN", "C:\\IN"}, ""),
+                   RUN_MS),
+        0)
+        << p.err_text;
+    std::string terminal;
+    for (const std::string& line : p.lines) {
+        terminal += line + "\n";
+    }
+    terminal += p.out_partial;
+    const std::regex speed("([0-9.]+) (bytes|KB|MB)/s");
+    int speeds = 0;
+    for (auto m = std::sregex_iterator(terminal.begin(), terminal.end(), speed);
+         m != std::sregex_iterator(); ++m) {
+        const double unit = (*m)[2] == "bytes" ? 1 : (*m)[2] == "KB" ? 1024 : 1024 * 1024;
+        EXPECT_LE(std::stod((*m)[1]) * unit, 5760 * 1.05) << m->str();
+        ++speeds;
+    }
+    EXPECT_GT(speeds, 0) << terminal;
+    EXPECT_EQ(read_file(rig.right.drive + "/IN/DATA.BIN"), data);
+    rig_stop(rig);
+}
