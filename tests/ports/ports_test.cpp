@@ -608,3 +608,34 @@ TEST_F(PortsTest, BytesFromASocketAreTakenAsTheyCome) {
     ASSERT_EQ(rx.frame_pos, 100);
     EXPECT_EQ(ms_before_frame_can_end(), 0);
 }
+
+// A peer that reads nothing holds up no close: what it was given stays with
+// the kernel, which sends it after the close.
+TEST_F(PortsTest, ClosingASocketWaitsForNoPeerAndKeepsWhatItWasGiven) {
+    const std::string path = (dir / "line.sock").string();
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const std::string name = "unix:" + path;
+    set_port_override(name.c_str());
+    ASSERT_EQ(open_ports(0), 1);
+    int far_end = accept(listener, nullptr, nullptr);
+    ASSERT_GE(far_end, 0);
+    far_ends.push_back(far_end);
+    close(listener);
+    const std::string text(600, 'q');
+    port_write(reinterpret_cast<const u8*>(text.data()), u16(text.size()));
+    ASSERT_GT(port_output_pending(), 0) << "the peer has read nothing yet";
+
+    std::uint64_t (*saved_clock)() = clock_source;
+    clock_source = fake_clock;
+    fake_ms = 1000 * 55;
+    close_ports();
+    const u32 ticks_waited = fake_tick() - 1000;
+    clock_source = saved_clock;
+    EXPECT_EQ(ticks_waited, 0u);
+    EXPECT_EQ(receive(far_end, text.size()), text);
+}
