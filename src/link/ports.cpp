@@ -123,6 +123,11 @@ bool drain_slot(u8 slot) {
         return false;
     }
     int pending = transport_output_pending(s.transport);
+    // A socket's kernel sends what it holds after the close, at the pace of
+    // the peer rather than of the rate set: nothing there is waited for.
+    if (s.transport.kind != TRANSPORT_SERIAL) {
+        return true;
+    }
     if (pending > 0) {
         Ticks bound = Ticks(line_ticks(pending, s.transport.rate) + LINE_EMPTY_TICKS);
         Ticks start = ticks_now();
@@ -376,7 +381,7 @@ int ms_before_frame_can_end() {
     // Sockets carry bytes at their own pace, whatever rate was set.
     const bool paced =
         s.transport.kind == TRANSPORT_SERIAL || s.transport.kind == TRANSPORT_RFC2217;
-    if (!rx.frame_expected || !s.handle || !paced || !s.transport.rate) {
+    if (!rx.frame_expected || !s.handle || !paced) {
         return 0;
     }
     std::uint64_t ms = line_ms(rx.frame_expected - rx.frame_pos, s.transport.rate);

@@ -85,13 +85,16 @@ void option_reader_start(OptionReader& r, int argc, char** argv, const OptionNam
 int option_reader_next(OptionReader& r, const char** value, std::string& error) {
     *value = nullptr;
     if (!r.options_ended) {
+        // The word getopt_long reads now: inside a bundle such as "-xq" optind
+        // stays on it until its last letter, so optind - 1 may be the word before.
+        const int reading = optind ? optind : 1;
         const int code = getopt_long(r.argc, r.argv, r.shorts.c_str(), r.longs.data(), nullptr);
         if (code == OPERAND) {
             *value = optarg;
             return OPTION_OPERAND;
         }
         if (code == '?' || code == ':') {
-            error = what_is_wrong(r, code, r.argv[optind - 1]);
+            error = what_is_wrong(r, code, r.argv[reading]);
             return OPTION_BAD;
         }
         if (code != -1) {

@@ -23,10 +23,6 @@ namespace {
 constexpr const char* PORT_FORMS =
     "a serial device, tcp:HOST:PORT, tcp-listen:[HOST:]PORT, unix:PATH or rfc2217:HOST:PORT";
 
-template <typename... Args> void append(char* out, int size, const char* format, Args... args) {
-    append_text(out, size_t(size), format, args...);
-}
-
 // The short name of a process, as ps shows it.
 void process_name(int pid, char* out, int size) {
     char path[64];
@@ -70,18 +66,18 @@ int flock_holder(const char* device) {
     return holder;
 }
 
-void describe_holder(const char* device, char* out, int size) {
-    int pid = port_lock_holder(device);
+// pid: the holder port_lock_holder found, 0 for none.
+void describe_holder(int pid, char* out, int size) {
     if (pid == 0) {
-        append(out, size, "%s", "in use by another program.");
+        append_text(out, size, "%s", "in use by another program.");
         return;
     }
     char name[64];
     process_name(pid, name, sizeof name);
     if (name[0]) {
-        append(out, size, "in use by another program (process %d, %s).", pid, name);
+        append_text(out, size, "in use by another program (process %d, %s).", pid, name);
     } else {
-        append(out, size, "in use by another program (process %d).", pid);
+        append_text(out, size, "in use by another program (process %d).", pid);
     }
 }
 
@@ -89,27 +85,28 @@ void describe_permission(const char* device, char* out, int size) {
     struct stat st {};
     const group* owner = stat(device, &st) == 0 && st.st_gid != 0 ? getgrgid(st.st_gid) : nullptr;
     if (!owner) {
-        append(out, size, "%s", "permission denied; ask the administrator for access to it.");
+        append_text(out, size, "%s", "permission denied; ask the administrator for access to it.");
         return;
     }
-    append(out, size,
-           "permission denied: the device belongs to group %s. Run "
-           "sudo usermod -aG %s $USER and log in again.",
-           owner->gr_name, owner->gr_name);
+    append_text(out, size,
+                "permission denied: the device belongs to group %s. Run "
+                "sudo usermod -aG %s $USER and log in again.",
+                owner->gr_name, owner->gr_name);
 }
 
 void describe_missing(char* out, int size) {
     char found[SERIAL_DEVICES_MAX][SERIAL_DEVICE_NAME_SIZE];
     int n = find_serial_devices(found, SERIAL_DEVICES_MAX);
     if (n == 0) {
-        append(out, size, "%s", "there is no such device, and this computer has no serial device.");
+        append_text(out, size, "%s",
+                    "there is no such device, and this computer has no serial device.");
         return;
     }
-    append(out, size, "%s", "there is no such device. Serial devices here: ");
+    append_text(out, size, "%s", "there is no such device. Serial devices here: ");
     for (int i = 0; i < n; ++i) {
-        append(out, size, i == 0 ? "%s" : ", %s", found[i]);
+        append_text(out, size, i == 0 ? "%s" : ", %s", found[i]);
     }
-    append(out, size, "%s", ".");
+    append_text(out, size, "%s", ".");
 }
 
 bool is_uart_name(const char* device) {
@@ -128,48 +125,48 @@ void describe_serial(const char* device, int error, char* out, int size) {
         describe_permission(device, out, size);
         return;
     case EBUSY:
-        describe_holder(device, out, size);
+        describe_holder(port_lock_holder(device), out, size);
         return;
     case ENOTTY:
-        append(out, size, "not a terminal; name %s.", PORT_FORMS);
+        append_text(out, size, "not a terminal; name %s.", PORT_FORMS);
         return;
     case EIO:
     case ENXIO:
         if (is_uart_name(device)) {
-            append(out, size, "%s", "there is no serial port (UART) behind this device.");
+            append_text(out, size, "%s", "there is no serial port (UART) behind this device.");
             return;
         }
         break;
     default:
         break;
     }
-    append(out, size, "%s.", std::strerror(error));
+    append_text(out, size, "%s.", std::strerror(error));
 }
 
 void describe_socket(TransportKind kind, int error, char* out, int size) {
     switch (error) {
     case ECONNREFUSED:
-        append(out, size, "%s", "connection refused: nothing listens there yet.");
+        append_text(out, size, "%s", "connection refused: nothing listens there yet.");
         return;
     case ENOENT:
-        append(out, size, "%s", "there is no socket at this path yet.");
+        append_text(out, size, "%s", "there is no socket at this path yet.");
         return;
     case ENXIO:
-        append(out, size, "%s", "no address is known for this host name.");
+        append_text(out, size, "%s", "no address is known for this host name.");
         return;
     case EINVAL:
-        append(out, size, "not a port name; write %s.", PORT_FORMS);
+        append_text(out, size, "not a port name; write %s.", PORT_FORMS);
         return;
     case EADDRINUSE:
-        append(out, size, "%s", "another program listens on this port already.");
+        append_text(out, size, "%s", "another program listens on this port already.");
         return;
     case EADDRNOTAVAIL:
-        append(out, size, "%s",
-               kind == TRANSPORT_TCP_LISTEN ? "this computer has no such address to listen on."
-                                            : "this address cannot be reached from here.");
+        append_text(out, size, "%s",
+                    kind == TRANSPORT_TCP_LISTEN ? "this computer has no such address to listen on."
+                                                 : "this address cannot be reached from here.");
         return;
     default:
-        append(out, size, "%s.", std::strerror(error));
+        append_text(out, size, "%s.", std::strerror(error));
         return;
     }
 }
@@ -298,38 +295,39 @@ bool describe_port_state(const char* name, char* out, int size) {
     out[0] = 0;
     TransportKind kind = transport_kind(name);
     if (kind == TRANSPORT_TCP || kind == TRANSPORT_RFC2217) {
-        append(out, size, "%s", "a network port, tried when it is used");
+        append_text(out, size, "%s", "a network port, tried when it is used");
         return true;
     }
     if (kind == TRANSPORT_TCP_LISTEN) {
-        append(out, size, "%s",
-               transport_listens_openly(name) ? "listens for a peer, reachable from other computers"
-                                              : "listens for a peer on this computer");
+        append_text(out, size, "%s",
+                    transport_listens_openly(name)
+                        ? "listens for a peer, reachable from other computers"
+                        : "listens for a peer on this computer");
         return true;
     }
     struct stat st {};
     if (kind == TRANSPORT_UNIX) {
         const char* path = std::strchr(name, ':') + 1;
         bool present = stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
-        append(out, size, "%s", present ? "a socket, present" : "no socket there yet");
+        append_text(out, size, "%s", present ? "a socket, present" : "no socket there yet");
         return present;
     }
     if (stat(name, &st) != 0) {
-        append(out, size, "%s", "missing");
+        append_text(out, size, "%s", "missing");
         return false;
     }
     if (!S_ISCHR(st.st_mode)) {
-        append(out, size, "%s", "not a terminal");
+        append_text(out, size, "%s", "not a terminal");
         return false;
     }
     if (access(name, R_OK | W_OK) != 0) {
         describe_permission(name, out, size);
         return false;
     }
-    if (port_lock_holder(name) != 0) {
-        describe_holder(name, out, size);
+    if (int holder = port_lock_holder(name); holder != 0) {
+        describe_holder(holder, out, size);
         return false;
     }
-    append(out, size, "%s", "present");
+    append_text(out, size, "%s", "present");
     return true;
 }

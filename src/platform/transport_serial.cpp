@@ -3,10 +3,19 @@
 
 namespace {
 
-// The device has gone: what is left of it is closed.
-int lose(Transport& t) {
+void serial_transport_close(Transport& t) {
+    if (t.low_latency_set) {
+        serial_end_low_latency(t.fd);
+    }
     serial_close(t.fd);
+}
+
+// The line is lost (gone, or a rate it cannot take): it is closed as a
+// close would, giving back the driver's low latency while the device is there.
+int lose(Transport& t) {
+    serial_transport_close(t);
     t.fd = -1;
+    t.low_latency_set = false;
     return LINE_LOST;
 }
 
@@ -46,13 +55,6 @@ void serial_transport_finish(Transport& t) {
 
 void serial_transport_discard(Transport& t) {
     serial_flush(t.fd, SERIAL_TRANSMIT);
-}
-
-void serial_transport_close(Transport& t) {
-    if (t.low_latency_set) {
-        serial_end_low_latency(t.fd);
-    }
-    serial_close(t.fd);
 }
 
 } // namespace

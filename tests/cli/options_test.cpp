@@ -124,6 +124,14 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
         {{"list", "-w"}, {.outcome = PARSE_BAD_USAGE, .error = "option '-w' needs a value"}},
         {{"--bogus", "serve"}, {.outcome = PARSE_BAD_USAGE, .error = "unknown option '--bogus'"}},
         {{"serve", "-x"}, {.outcome = PARSE_BAD_USAGE, .error = "unknown option '-x'"}},
+        // A wrong letter in a bundle is named, wherever it stands in it and
+        // whatever word came before.
+        {{"--verbose", "-xq", "list"},
+         {.outcome = PARSE_BAD_USAGE, .error = "unknown option '-x'"}},
+        {{"--wait=5", "-qxv", "list"},
+         {.outcome = PARSE_BAD_USAGE, .error = "unknown option '-x'"}},
+        {{"--quiet", "-vx", "list"}, {.outcome = PARSE_BAD_USAGE, .error = "unknown option '-x'"}},
+        {{"--verbose", "-qw"}, {.outcome = PARSE_BAD_USAGE, .error = "option '-w' needs a value"}},
         {{"list", "--bogus", "--help"},
          {.outcome = PARSE_BAD_USAGE, .error = "unknown option '--bogus'"}},
         {{"--ver", "serve"},

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/serial.h"
+#include "platform/transport.h"
 #include "support/pty_line.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,27 @@ TEST_F(LostLineTest, RealSerialDevicesAreAskedForLowLatencyAndGiveItBackOnClose)
         EXPECT_EQ(driver.set_calls, c.sets_at_close);
         pull_out();
     }
+    serial_ops = saved;
+}
+
+// A device that is still there but takes no such rate is lost as the line
+// is: the low latency this side set is given back then, not left behind.
+TEST_F(LostLineTest, ALineLostThroughARateItCannotTakeGivesBackLowLatency) {
+    constexpr int OTHER = int(ASYNC_SKIP_TEST | ASYNC_SPD_HI);
+    SerialOps saved = serial_ops;
+    serial_ops.get_serial_flags = fake_get_flags;
+    serial_ops.set_serial_flags = fake_set_flags;
+    driver = {OTHER, false, {}};
+    plug_in();
+    Transport line{};
+    ASSERT_EQ(transport_open(line, link.c_str()), 0);
+    ASSERT_EQ(driver.set_calls, std::vector<int>{OTHER | int(ASYNC_LOW_LATENCY)});
+    driver.set_calls.clear();
+    EXPECT_EQ(transport_set_speed(line, 12345), LINE_LOST);
+    EXPECT_FALSE(transport_is_open(line));
+    EXPECT_EQ(driver.set_calls, std::vector<int>{OTHER});
+    transport_close(line);
+    EXPECT_EQ(driver.flags, OTHER) << "nothing sets it again";
     serial_ops = saved;
 }
 

@@ -59,6 +59,28 @@ class PortsTest : public testing::Test {
             settings_write("Ports", key.c_str(), devices[size_t(n - 1)].c_str());
         }
     }
+    // Opens a Unix socket of the test's as the only port; its far end, or -1.
+    int open_unix_port() {
+        const std::string path = (dir / "line.sock").string();
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        int far_end = -1;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener, 1) == 0) {
+            const std::string name = "unix:" + path;
+            set_port_override(name.c_str());
+            if (open_ports(0) == 1) {
+                far_end = accept(listener, nullptr, nullptr);
+            }
+        }
+        close(listener);
+        if (far_end >= 0) {
+            far_ends.push_back(far_end);
+        }
+        return far_end;
+    }
     std::vector<u8> com_numbers() {
         std::vector<u8> numbers;
         for (u8 slot = 0; slot < port_count; ++slot) {
@@ -585,20 +607,8 @@ TEST_F(PortsTest, AWaitForTheRestOfAFrameKnowsItsLineTime) {
 
 TEST_F(PortsTest, BytesFromASocketAreTakenAsTheyCome) {
     // A socket has no line rate: the rest of a frame may come at once.
-    const std::string path = (dir / "line.sock").string();
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    const std::string name = "unix:" + path;
-    set_port_override(name.c_str());
-    ASSERT_EQ(open_ports(0), 1);
-    int far_end = accept(listener, nullptr, nullptr);
+    const int far_end = open_unix_port();
     ASSERT_GE(far_end, 0);
-    far_ends.push_back(far_end);
-    close(listener);
     change_speed(0);
     const std::string part = frame_start(4096, 96);
     ASSERT_EQ(write(far_end, part.data(), part.size()), ssize_t(part.size()));
@@ -607,4 +617,23 @@ TEST_F(PortsTest, BytesFromASocketAreTakenAsTheyCome) {
     }
     ASSERT_EQ(rx.frame_pos, 100);
     EXPECT_EQ(ms_before_frame_can_end(), 0);
+}
+
+// A peer that reads nothing holds up no close: what it was given stays with
+// the kernel, which sends it after the close.
+TEST_F(PortsTest, ClosingASocketWaitsForNoPeerAndKeepsWhatItWasGiven) {
+    const int far_end = open_unix_port();
+    ASSERT_GE(far_end, 0);
+    const std::string text(600, 'q');
+    port_write(reinterpret_cast<const u8*>(text.data()), u16(text.size()));
+    ASSERT_GT(port_output_pending(), 0) << "the peer has read nothing yet";
+
+    std::uint64_t (*saved_clock)() = clock_source;
+    clock_source = fake_clock;
+    fake_ms = 1000 * 55;
+    close_ports();
+    const u32 ticks_waited = fake_tick() - 1000;
+    clock_source = saved_clock;
+    EXPECT_EQ(ticks_waited, 0u);
+    EXPECT_EQ(receive(far_end, text.size()), text);
 }
