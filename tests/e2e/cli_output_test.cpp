@@ -167,29 +167,33 @@ TEST_F(CliOutput, EachFailedItemIsNamedWithItsReasonBeforeTheReport) {
     EXPECT_EQ(read_file(rig.right.drive + "/IN/SMALL.TXT"), random_bytes(100, 5));
 }
 
-TEST_F(CliOutput, ProgressOnATerminalShowsTheTimeLeft) {
-    make_directory(rig.right.drive + "/IN");
-    write_file(rig.left.drive + "/DATA.BIN", random_bytes(300000, 6));
-    Process p;
-    ASSERT_EQ(
-        run_to_end(p,
-                   cli_on_terminal(rig.left, {"send", rig.left.drive + "/DATA.BIN", "C:\\IN"}, ""),
-                   RUN_MS),
-        0)
-        << p.err_text;
+// zoltlink-cli send DATA.BIN into C:\\IN, run on a terminal; its exit code.
+int send_on_terminal(const CopyRig& rig, Process& p) {
+    return run_to_end(
+        p, cli_on_terminal(rig.left, {"send", rig.left.drive + "/DATA.BIN", "C:\\IN"}, ""), RUN_MS);
+}
+
+// Everything the terminal showed, lines redrawn in place included.
+std::string terminal_text(const Process& p) {
     std::string terminal;
     for (const std::string& line : p.lines) {
         terminal += line + "\n";
     }
-    terminal += p.out_partial;
+    return terminal + p.out_partial;
+}
+
+TEST_F(CliOutput, ProgressOnATerminalShowsTheTimeLeft) {
+    make_directory(rig.right.drive + "/IN");
+    write_file(rig.left.drive + "/DATA.BIN", random_bytes(300000, 6));
+    Process p;
+    ASSERT_EQ(send_on_terminal(rig, p), 0) << p.err_text;
+    const std::string terminal = terminal_text(p);
     // The line drawn in place: bar, percent, file, bytes, speed, time left.
     EXPECT_TRUE(std::regex_search(
         terminal, std::regex("\r\033\\[K\\[[#.]{20}\\] +[0-9]+%  DATA\\.BIN:  [0-9.]+ KB of "
                              "292\\.9 KB   [0-9.]+ KB/s, [0-9]+ s left")))
         << terminal;
 }
-
-} // namespace
 
 TEST(CliProgress, AResumedFileShowsTheSpeedOfWhatCrossesTheLine) {
     // 256 KiB are there already and compare equal in well under a second;
@@ -205,17 +209,8 @@ TEST(CliProgress, AResumedFileShowsTheSpeedOfWhatCrossesTheLine) {
     write_file(rig.right.drive + "/IN/DATA.BIN",
                std::vector<u8>(data.begin(), data.begin() + 256 * 1024));
     Process p;
-    ASSERT_EQ(
-        run_to_end(p,
-                   cli_on_terminal(rig.left, {"send", rig.left.drive + "/DATA.BIN", "C:\\IN"}, ""),
-                   RUN_MS),
-        0)
-        << p.err_text;
-    std::string terminal;
-    for (const std::string& line : p.lines) {
-        terminal += line + "\n";
-    }
-    terminal += p.out_partial;
+    ASSERT_EQ(send_on_terminal(rig, p), 0) << p.err_text;
+    const std::string terminal = terminal_text(p);
     const std::regex speed("([0-9.]+) (bytes|KB|MB)/s");
     int speeds = 0;
     for (auto m = std::sregex_iterator(terminal.begin(), terminal.end(), speed);
@@ -228,3 +223,5 @@ TEST(CliProgress, AResumedFileShowsTheSpeedOfWhatCrossesTheLine) {
     EXPECT_EQ(read_file(rig.right.drive + "/IN/DATA.BIN"), data);
     rig_stop(rig);
 }
+
+} // namespace
