@@ -42,7 +42,7 @@ double cpu_seconds(pid_t pid) {
 
 bool start_serve(Process& p, const std::string& device) {
     return process_start(p,
-                         {ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli", "--port", device, "serve"});
+                         {ZL_BINARY_DIR "/src/cli/zoltlink-cli", "--port", device, "serve"});
 }
 
 // Share of one core, in percent, that each process uses over the seconds.

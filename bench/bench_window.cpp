@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Process other;
-    process_start(other, {ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli", "--port", cable.b, "serve"});
+    process_start(other, {ZL_BINARY_DIR "/src/cli/zoltlink-cli", "--port", cable.b, "serve"});
 
     setenv("XDG_CONFIG_HOME", (top + "/config").c_str(), 1);
     const std::string ini = top + "/config/zoltlink/ZOLTLINK.INI";

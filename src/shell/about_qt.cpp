@@ -1,6 +1,6 @@
 #include "shell/about_qt.h"
 
-#include "platform/dialog_units_qt.h"
+#include "shell/dialog_units_qt.h"
 #include "shell/main_window_qt.h"
 
 #include <QBitmap>

@@ -1,6 +1,6 @@
 #pragma once
 // The About box: the program's name and edition under a logo.
-#include "link/served_dialog_qt.h"
+#include "shell/served_dialog_qt.h"
 
 class AboutDialog : public ServedDialog {
   public:

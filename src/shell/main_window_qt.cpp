@@ -1,6 +1,6 @@
 #include "shell/main_window_qt.h"
 
-#include "files/replace_qt.h"
+#include "shell/replace_qt.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/drag_qt.h"

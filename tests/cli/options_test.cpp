@@ -1,7 +1,7 @@
 // zoltlink-cli's command line: argument lines and what they come to, and
 // every option and command in the manual and the shell completion.
-#include "shell/cli/commands.h"
-#include "shell/cli/options.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "support/manual_text.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // What zoltlink-cli writes for people and programs: the reasons for failed
 // items, the remote paths it refuses, JSON strings and the time left.
 #include "files/copy.h"
-#include "shell/cli/copy_commands.h"
-#include "shell/cli/list_command.h"
-#include "shell/cli/paths.h"
-#include "shell/cli/reasons.h"
+#include "cli/copy_commands.h"
+#include "cli/list_command.h"
+#include "cli/paths.h"
+#include "cli/reasons.h"
 #include "support/as_user.h"
 #include "support/temp_drive.h"
 

@@ -156,7 +156,7 @@ class HostileNames : public ::testing::Test {
     int run_here(Process& p, const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"/usr/bin/env",
                                          "XDG_CONFIG_HOME=" + dir + "/here",
-                                         ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli",
+                                         ZL_BINARY_DIR "/src/cli/zoltlink-cli",
                                          "--port",
                                          cable.a,
                                          "--wait",

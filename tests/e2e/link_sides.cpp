@@ -51,7 +51,7 @@ bool side_settings(Side& s, const std::vector<std::string>& devices, u32 max_bau
 }
 
 bool side_start(Side& s, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli"};
+    std::vector<std::string> argv = {ZL_BINARY_DIR "/src/cli/zoltlink-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
     // Each side is its own computer: its own settings file.
     setenv("XDG_CONFIG_HOME", s.home.c_str(), 1);

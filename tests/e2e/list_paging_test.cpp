@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
+const std::string CLI = ZL_BINARY_DIR "/src/cli/zoltlink-cli";
 
 // A settings file with drive C: at drive and the fast rates allowed;
 // returns the directory to give as XDG_CONFIG_HOME.

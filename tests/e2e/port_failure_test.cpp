@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
+const char* const CLI = ZL_BINARY_DIR "/src/cli/zoltlink-cli";
 // Far beyond what any of these commands may take: one that waits out
 // --wait runs into it.
 constexpr int RUN_MS = 60000;

@@ -3,7 +3,7 @@
 // dropped from a file manager sent to the other computer.
 #include "window_rig.h"
 
-#include "files/replace_qt.h"
+#include "shell/replace_qt.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "platform/run_state.h"

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char* const CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
+const char* const CLI = ZL_BINARY_DIR "/src/cli/zoltlink-cli";
 
 } // namespace
 

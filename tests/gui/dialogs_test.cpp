@@ -3,7 +3,7 @@
 // link served while they wait.
 #include "window_fixture.h"
 
-#include "files/replace_qt.h"
+#include "shell/replace_qt.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "platform/clock.h"

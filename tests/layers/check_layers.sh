@@ -2,10 +2,10 @@
 # The core (platform, link, files) sits beneath the fronts: no object built
 # from the core refers to a symbol that a front defines, and zoltlink-cli,
 # which links the core alone, holds no code of the window's fronts.
-# Arguments: SOURCE_DIR GUI_LIB CLI CORE_LIB... -- FRONT_LIB...
+# Arguments: SOURCE_DIR CLI CORE_LIB... -- FRONT_LIB...
 set -euo pipefail
-source_dir=$1 gui_lib=$2 cli=$3
-shift 3
+source_dir=$1 cli=$2
+shift 2
 core=() front=()
 while [ "$1" != "--" ]; do core+=("$1"); shift; done
 shift
@@ -15,19 +15,17 @@ front=("$@")
 defined() { nm --defined-only -g "$@" 2>/dev/null | awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' | sort -u; }
 undefined() { nm --undefined-only -g "$@" 2>/dev/null | awk '$1 == "U" {print $2}' | sort -u; }
 
-# The window's Qt adapters that belong to the core's folders.
 shopt -s nullglob
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-adapter_objects=()
-for source in "$source_dir"/src/{platform,link,files}/*_qt.cpp; do
-    object=$(basename "$source").o
-    (cd "$tmp" && ar x "$gui_lib" "$object")
-    adapter_objects+=("$tmp/$object")
-done
+qt_in_core=("$source_dir"/src/{platform,link,files}/*_qt.*)
+if [ ${#qt_in_core[@]} -gt 0 ]; then
+    echo "Window code in a core folder: ${qt_in_core[*]}"
+    exit 1
+fi
 
 defined "${front[@]}" > "$tmp/front"
-undefined "${core[@]}" "${adapter_objects[@]}" > "$tmp/core_needs"
+undefined "${core[@]}" > "$tmp/core_needs"
 up=$(comm -12 "$tmp/front" "$tmp/core_needs")
 if [ -n "$up" ]; then
     echo "The core calls up into the fronts:"

@@ -13,7 +13,7 @@
 namespace {
 
 const std::string WINDOW = ZL_BINARY_DIR "/src/shell/zoltlink";
-const std::string CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
+const std::string CLI = ZL_BINARY_DIR "/src/cli/zoltlink-cli";
 const std::string CABLE = ZL_BINARY_DIR "/tools/cable/zoltlink-cable";
 
 struct Outcome {

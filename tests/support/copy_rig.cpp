@@ -15,7 +15,7 @@ namespace {
 
 constexpr int START_MS = 10000;
 constexpr int STOP_MS = 10000;
-const char* const CLI = ZL_BINARY_DIR "/src/shell/cli/zoltlink-cli";
+const char* const CLI = ZL_BINARY_DIR "/src/cli/zoltlink-cli";
 
 bool make_side(Side& side, const std::string& dir, const std::string& port, u32 max_baud) {
     side.config = dir + "/config";

@@ -1,8 +1,8 @@
-#include "link/served_dialog_qt.h"
+#include "shell/served_dialog_qt.h"
 
 #include "link/engine.h"
 #include "link/ports.h"
-#include "platform/dialog_units_qt.h"
+#include "shell/dialog_units_qt.h"
 #include "platform/run_state.h"
 
 #include <QTimerEvent>

@@ -1,6 +1,6 @@
 #pragma once
 // zoltlink-cli ports. Takes the parsed command line and returns the exit
 // code.
-#include "shell/cli/options.h"
+#include "cli/options.h"
 
 int ports_command(const CommandLine& line);

@@ -1,6 +1,6 @@
 #pragma once
 // The Replace question.
-#include "link/served_dialog_qt.h"
+#include "shell/served_dialog_qt.h"
 #include "platform/types.h"
 
 class ReplaceDialog : public ServedDialog {

@@ -1,4 +1,4 @@
-#include "shell/cli/terminal.h"
+#include "cli/terminal.h"
 
 #include <cstdio>
 

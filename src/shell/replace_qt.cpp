@@ -1,7 +1,7 @@
-#include "files/replace_qt.h"
+#include "shell/replace_qt.h"
 
 #include "files/copy.h"
-#include "platform/dialog_units_qt.h"
+#include "shell/dialog_units_qt.h"
 #include "platform/text.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 // zoltlink-cli send and receive. Each takes the parsed command line and
 // returns the exit code.
-#include "shell/cli/options.h"
+#include "cli/options.h"
 
 int send_command(const CommandLine& line);
 int receive_command(const CommandLine& line);

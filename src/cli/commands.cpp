@@ -1,13 +1,13 @@
-#include "shell/cli/commands.h"
+#include "cli/commands.h"
 
 #include "files/requester.h"
 #include "link/ports.h"
 #include "link/protocol.h"
 #include "platform/dosfs.h"
-#include "shell/cli/copy_commands.h"
-#include "shell/cli/front.h"
-#include "shell/cli/list_command.h"
-#include "shell/cli/ports_command.h"
+#include "cli/copy_commands.h"
+#include "cli/front.h"
+#include "cli/list_command.h"
+#include "cli/ports_command.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,10 +1,10 @@
 // zoltlink-cli ports: what COM1 to COM4 name and whether each can be
 // opened, then the serial devices that no COM port names yet.
-#include "shell/cli/ports_command.h"
+#include "cli/ports_command.h"
 
 #include "link/ports.h"
 #include "platform/port_diagnosis.h"
-#include "shell/cli/front.h"
+#include "cli/front.h"
 
 #include <cstdio>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // zoltlink-cli's command line in the GNU manner: options before or after
 // the command and its arguments, --opt=VALUE or --opt VALUE, "--" ends the
 // options, and every value is checked before anything starts.
-#include "shell/cli/front.h"
+#include "cli/front.h"
 
 #include <cstdio>
 #include <string>

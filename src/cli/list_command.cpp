@@ -1,7 +1,7 @@
 // zoltlink-cli list: the entries of a directory of the other computer,
 // fetched page by page, on stdout as the lists show them, in long form or
 // as JSON.
-#include "shell/cli/list_command.h"
+#include "cli/list_command.h"
 
 #include "files/fs.h"
 #include "files/requester.h"
@@ -12,10 +12,10 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/format.h"
-#include "shell/cli/commands.h"
-#include "shell/cli/front.h"
-#include "shell/cli/paths.h"
-#include "shell/cli/terminal.h"
+#include "cli/commands.h"
+#include "cli/front.h"
+#include "cli/paths.h"
+#include "cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>

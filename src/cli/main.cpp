@@ -1,8 +1,8 @@
 // zoltlink-cli: the headless front of ZOLT Link. It links the same link and
 // file subsystems as the window front and runs the same idle step.
-#include "shell/cli/commands.h"
-#include "shell/cli/front.h"
-#include "shell/cli/options.h"
+#include "cli/commands.h"
+#include "cli/front.h"
+#include "cli/options.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The commands of zoltlink-cli. Each takes the parsed command line and
 // returns the exit code.
-#include "shell/cli/options.h"
+#include "cli/options.h"
 
 enum : int {
     EXIT_READY = 0,

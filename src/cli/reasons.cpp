@@ -1,8 +1,8 @@
-#include "shell/cli/reasons.h"
+#include "cli/reasons.h"
 
 #include "files/copy.h"
 #include "platform/dosfs.h"
-#include "shell/cli/paths.h"
+#include "cli/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>

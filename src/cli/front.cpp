@@ -1,5 +1,5 @@
-#include "shell/cli/front.h"
-#include "shell/cli/terminal.h"
+#include "cli/front.h"
+#include "cli/terminal.h"
 
 #include "files/fs.h"
 #include "files/requester.h"

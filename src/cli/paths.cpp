@@ -1,4 +1,4 @@
-#include "shell/cli/paths.h"
+#include "cli/paths.h"
 
 #include "platform/cp437.h"
 #include "platform/dosfs.h"

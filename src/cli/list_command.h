@@ -1,7 +1,7 @@
 #pragma once
 // zoltlink-cli list. Takes the parsed command line and returns the exit
 // code.
-#include "shell/cli/options.h"
+#include "cli/options.h"
 
 int list_command(const CommandLine& line);
 

@@ -1,7 +1,7 @@
-#include "shell/cli/options.h"
+#include "cli/options.h"
 
 #include "platform/command_line.h"
-#include "shell/cli/commands.h"
+#include "cli/commands.h"
 
 #include <cstdlib>
 #include <cstring>

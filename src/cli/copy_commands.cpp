@@ -1,7 +1,7 @@
 // zoltlink-cli send and receive: one copy operation from paths given on the
 // command line, with the Replace question, the progress and the reasons for
 // failed items on the terminal.
-#include "shell/cli/copy_commands.h"
+#include "cli/copy_commands.h"
 
 #include <poll.h>
 #include <strings.h>
@@ -28,11 +28,11 @@
 #include "platform/hooks.h"
 #include "platform/status.h"
 #include "platform/text.h"
-#include "shell/cli/commands.h"
-#include "shell/cli/front.h"
-#include "shell/cli/paths.h"
-#include "shell/cli/reasons.h"
-#include "shell/cli/terminal.h"
+#include "cli/commands.h"
+#include "cli/front.h"
+#include "cli/paths.h"
+#include "cli/reasons.h"
+#include "cli/terminal.h"
 
 namespace {
 
