@@ -1,0 +1,7 @@
+#include "platform/context.h"
+
+namespace {
+Context program_context;
+}
+
+Context* zl = &program_context;
