@@ -4,6 +4,7 @@
 #include "support/process.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     QTimer watch;
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!connected || remote_list_state != 1) {
+        if (!link_state().connected || remote_list_state != 1) {
             return;
         }
         if (cpu_start == 0) {

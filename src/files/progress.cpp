@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -57,7 +58,7 @@ void show_progress(const char* name, u32 position, u32 total, bool own) {
 
     progress_position = position;
     progress_total = total;
-    front_hooks.copy_progressed();
+    platform_state().front_hooks.copy_progressed();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "shell/main_window_qt.h"
 
-#include "shell/replace_qt.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/drag_qt.h"
@@ -11,6 +10,7 @@
 #include "platform/hooks.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
+#include "shell/replace_qt.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_qt.h"
 
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 
+#include "platform/platform_state.h"
 #include "res/icon.xpm"
 
 MainWindow* main_window = nullptr;
@@ -186,9 +187,9 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     install_drag_and_drop();
     setAcceptDrops(true);
     file_lists[0]->setFocus(Qt::OtherFocusReason);
-    front_hooks.status_changed = invalidate_status;
-    front_hooks.copy_progressed = show_progress_now;
-    front_hooks.ask_replace = ask_replace_over_window;
+    platform_state().front_hooks.status_changed = invalidate_status;
+    platform_state().front_hooks.copy_progressed = show_progress_now;
+    platform_state().front_hooks.ask_replace = ask_replace_over_window;
     window_hooks.invalidate_window = invalidate_window;
     window_hooks.invalidate_header = invalidate_header;
     window_hooks.post_command = post_command;
@@ -199,7 +200,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
 }
 
 MainWindow::~MainWindow() {
-    front_hooks.ask_replace = FrontHooks{}.ask_replace;
+    platform_state().front_hooks.ask_replace = FrontHooks{}.ask_replace;
     remove_drag_and_drop();
     free_toolbar_bitmaps();
     main_window = nullptr;

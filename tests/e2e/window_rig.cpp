@@ -1,5 +1,6 @@
 #include "window_rig.h"
 
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
 #include "platform/run_state.h"
@@ -74,7 +75,7 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
         done = step();
         inside = false;
         if (done || Clock::now() > deadline) {
-            busy_depth = 0;
+            link_state().busy_depth = 0;
             main_window->close();
         }
     });

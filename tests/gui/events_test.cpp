@@ -6,6 +6,7 @@
 
 #include "files/operation.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/protocol.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
@@ -33,7 +34,7 @@ TEST_F(CoreEvents, ALostLinkTakesTheOtherListAwayUnlessACopyWaits) {
     start();
     for (u8 copy : {0, 1}) {
         SCOPED_TRACE(copy ? "a copy waits" : "no copy");
-        connected = 1;
+        link_state().connected = 1;
         copying = copy;
         panes[1].count = 3;
         file_lists[1]->items->reset_items(3);
@@ -55,7 +56,7 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
     make_file("NEW.TXT");
     // As a copy leaves the state when it ends.
     copying = 1;
-    busy_depth = 1;
+    link_state().busy_depth = 1;
     report_copy_end(0, 1, 0);
     EXPECT_TRUE(pane_shows(0, "NEW.TXT"));
     EXPECT_EQ(file_lists[0]->items->rowCount({}), panes[0].count);
@@ -65,7 +66,7 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
 TEST_F(CoreEvents, AWindowWhoseCloseWaitedClosesWhenTheCopyEnds) {
     start();
     copying = 1;
-    busy_depth = 1;
+    link_state().busy_depth = 1;
     main_window->close();
     settle();
     ASSERT_FALSE(window_destroyed);

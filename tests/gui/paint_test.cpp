@@ -4,12 +4,14 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "panes/pane.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "shell/main_window_qt.h"
 #include "toolbar/toolbar.h"
@@ -266,7 +268,7 @@ TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
         SCOPED_TRACE(c.position);
         progress_position = c.position;
         progress_total = c.total;
-        front_hooks.status_changed();
+        platform_state().front_hooks.status_changed();
         const QImage image = grab_client();
         const Rect& s = status_rect;
         const Rect inner{s.right - 201, s.top + 5, s.right - 7, s.bottom - 4};
@@ -339,7 +341,7 @@ TEST_F(Paint, EachTitleStaysInItsOwnPane) {
     const QColor face = role(QPalette::Button);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        connected = c.link;
+        link_state().connected = c.link;
         std::strcpy(panes[0].path, c.path);
         std::strcpy(panes[1].path, c.path);
         window_hooks.invalidate_window();
@@ -359,7 +361,7 @@ TEST_F(Paint, EachTitleStaysInItsOwnPane) {
         EXPECT_EQ(ink(image, panes[0].header.right, panes[1].header.left, y0, y1, face).first, -1);
         EXPECT_EQ(ink(image, panes[1].header.right, image.width(), y0, y1, face).first, -1);
     }
-    connected = 0;
+    link_state().connected = 0;
 }
 
 TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
@@ -375,9 +377,9 @@ TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
     settle();
     const int before = counter.paints;
     std::strcpy(progress_text, "Sending A.TXT");
-    front_hooks.status_changed();
+    platform_state().front_hooks.status_changed();
     EXPECT_EQ(counter.paints, before);
-    front_hooks.copy_progressed();
+    platform_state().front_hooks.copy_progressed();
     EXPECT_EQ(counter.paints, before + 1);
     main_window->client->removeEventFilter(&counter);
 }

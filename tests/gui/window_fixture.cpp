@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
 #include "platform/run_state.h"
@@ -53,7 +54,7 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
     if (main_window) {
-        busy_depth = 0;
+        link_state().busy_depth = 0;
         copying = 0;
         main_window->close();
     }
