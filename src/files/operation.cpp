@@ -46,7 +46,7 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir) {
     busy_retries = 0;
     copy_failure[0] = 0;
     replace_all = 0;
-    link_state().stop_requested = 0;
+    clear_stop();
     copy_start_ticks = ticks_now_32();
     counted_position = 0;
     bytes_counted = 0;
@@ -148,7 +148,7 @@ i16 drop_files(const char* const* paths, int n, const char* dest_dir) {
 }
 
 void report_copy_end(i16 last_result, u16 copied, u16 failed) {
-    u32 seconds = (ticks_now_32() - copy_start_ticks) * 10 / 182;
+    u32 seconds = ticks_to_seconds(ticks_now_32() - copy_start_ticks);
     peer_changes = 0;
     copying = 0;
     refuse_requests = 0;

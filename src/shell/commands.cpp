@@ -1,6 +1,5 @@
 #include "shell/commands.h"
 
-#include "files/service.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "link/ports.h"
@@ -88,9 +87,7 @@ void choose_port(u8 choice) {
     if (link_state().connected) {
         // Treated as a lost connection: pane 1 empties and looking starts again.
         say_goodbye();
-        link_state().connected = 0;
-        finish_service_file(0);
-        show_connection_state();
+        connection_lost();
     }
     close_ports();
     open_ports(link_state().port_choice);
