@@ -47,9 +47,12 @@ constexpr u32 COMPARE_CHUNK = 32768;
 constexpr u8 BUSY_WAITS = 10;
 constexpr Ticks BUSY_WAIT_TICKS = 10;
 
-constexpr u16 SMALLEST_BLOCK = 256;
-// Blocks that crossed a quiet line before the limit grows again.
-constexpr u8 QUIET_BLOCKS = 16;
+// At 1e-3 errors a byte a 4 KB block arrives whole 2 % of the time, a
+// 256-byte one 76 % and a 64-byte one 93 %.
+constexpr u16 SMALLEST_BLOCK = 64;
+// Blocks that crossed a quiet line before the limit grows again: a size
+// that fails about once in this many blocks is kept.
+constexpr u8 QUIET_BLOCKS = 8;
 
 u8 quiet_blocks;
 

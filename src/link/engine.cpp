@@ -29,6 +29,10 @@ constexpr u16 HELLO_SIZE = 8;
 constexpr u16 SPEED_PROPOSAL_SIZE = 9;
 constexpr u8 TOP_SPEED_INDEX = 7;
 constexpr u16 ECHO_SIZE = 1024;
+constexpr int ECHO_EXCHANGES = 3;
+// After a spoilt long echo: a short one tells noise from a speed too high.
+constexpr u16 SHORT_ECHO_SIZE = 256;
+constexpr int SHORT_ECHO_EXCHANGES = 2;
 
 const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
 
@@ -61,20 +65,37 @@ void send_hellos() {
     link_state().hello_interval = u16(TIMINGS.hello_least + ((rand16() >> 8) & 7));
 }
 
-bool speed_test() {
+// One echo of size bytes from the generator; true when it came back whole.
+bool echo_whole(u16 size) {
     u8 echo[ECHO_SIZE];
     u8 reply[PAYLOAD_BUFFER_SIZE];
-    for (int exchange = 0; exchange < 3; ++exchange) {
-        for (u16 i = 0; i < ECHO_SIZE; i += 2) {
-            put_u16(echo + i, rand16());
-        }
-        u32 expected = crc32_update(0, echo, ECHO_SIZE);
-        i16 r = transact(MSG_ECHO, echo, ECHO_SIZE, reply);
-        if (r != ECHO_SIZE || crc32_update(0, reply, ECHO_SIZE) != expected) {
-            return false;
-        }
+    for (u16 i = 0; i < size; i += 2) {
+        put_u16(echo + i, rand16());
     }
-    return transact(MSG_PING, nullptr, 0, nullptr) == 0;
+    u32 expected = crc32_update(0, echo, size);
+    i16 r = transact(MSG_ECHO, echo, size, reply);
+    return r == i16(size) && crc32_update(0, reply, size) == expected;
+}
+
+// A speed the cable cannot carry spoils nearly every byte, so that not even
+// a short echo comes back whole in its attempts; noise that spoils most
+// 1 KB echoes lets most short ones through. A line that brings back the
+// long echoes is clean; one that brings back only short ones carries the
+// speed with smaller frames.
+bool speed_test() {
+    // At 9,600 the hellos have just crossed: the line carries that speed
+    // whatever its noise, and the ping makes the follower connected.
+    if (link_state().current_speed_index == 0) {
+        return transact(MSG_PING, nullptr, 0, nullptr) == 0;
+    }
+    bool carried = true;
+    for (int exchange = 0; exchange < ECHO_EXCHANGES && carried; ++exchange) {
+        carried = echo_whole(ECHO_SIZE);
+    }
+    for (int exchange = 0; exchange < SHORT_ECHO_EXCHANGES && !carried; ++exchange) {
+        carried = echo_whole(SHORT_ECHO_SIZE);
+    }
+    return carried && transact(MSG_PING, nullptr, 0, nullptr) == 0;
 }
 
 void negotiate_speed() {
@@ -300,6 +321,7 @@ void set_link_speed(u8 speed_index) {
     link_state().current_speed_index = speed_index;
     change_speed(speed_index);
     link_state().last_frame_tick = ticks_now();
+    link_state().replied_at_speed = 0;
 }
 
 void link_init() {

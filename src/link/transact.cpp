@@ -54,6 +54,18 @@ void answer_foreign_frame() {
     }
 }
 
+void note_reply() {
+    link_state().last_reply_at = ticks_now();
+    link_state().replied_at_speed = 1;
+}
+
+// A line that brought a whole reply at its speed lately carries the speed:
+// its garbles are noise, which more attempts and smaller frames get
+// through. A speed the line cannot carry brings none.
+bool line_carries_speed() {
+    return link_state().replied_at_speed && ticks_since(link_state().last_reply_at) <= TIMINGS.loss;
+}
+
 bool await_reply_after_garble() {
     Ticks start = ticks_now();
     Ticks quiet = start;
@@ -65,6 +77,7 @@ bool await_reply_after_garble() {
         u8 r = poll_frame_counted();
         if (r == FRAME_GOOD && link_state().rx.frame[1] == link_state().request_seq &&
             (link_state().rx.frame[0] & 0x7F) == MSG_REPLY) {
+            note_reply();
             return true;
         }
         if (r != FRAME_NONE) {
@@ -109,6 +122,7 @@ bool await_reply(Call& call, i16& result) {
         link_state().last_frame_tick = ticks_now();
         u8 type = link_state().rx.frame[0];
         if (link_state().rx.frame[1] == link_state().request_seq && (type & 0x7F) >= MSG_REPLY) {
+            note_reply();
             if (link_state().error_score > 0) {
                 --link_state().error_score;
             }
@@ -182,19 +196,21 @@ i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
         if (await_reply(call, result)) {
             return result;
         }
-        if (link_state().error_score > 24 || stop_counts(call) || link_state().line_dropped) {
+        if ((link_state().error_score > 24 && !line_carries_speed()) || stop_counts(call) ||
+            link_state().line_dropped) {
             break;
         }
     }
-    // Line errors ended the connection: the next search starts one speed
-    // below this one (the loss itself gives back the full speed).
-    bool noisy = link_state().error_score > 10 && link_state().current_speed_index > 0 &&
-                 link_state().connected;
+    // Line errors that let no reply through ended the connection: the next
+    // search starts one speed below this one (the loss itself gives back the
+    // full speed). Noise at a speed the line carries keeps the speed.
+    bool too_fast = link_state().error_score > 10 && !line_carries_speed() &&
+                    link_state().current_speed_index > 0 && link_state().connected;
     u8 failed_speed = link_state().current_speed_index;
     if (link_state().connected) {
         connection_lost();
     }
-    if (noisy) {
+    if (too_fast) {
         link_state().max_speed_index = u8(failed_speed - 1);
     }
     return -ERR_NO_LINK;

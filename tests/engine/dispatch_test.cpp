@@ -293,7 +293,7 @@ class NegotiationTest : public DispatchTest {
                     if (int(testing_index) <= carries_up_to) {
                         deliver(frame_bytes(MSG_REPLY, f.seq, f.payload));
                     }
-                } else if (f.type == MSG_PING) {
+                } else if (f.type == MSG_PING && int(testing_index) <= carries_up_to) {
                     deliver(frame_bytes(MSG_REPLY, f.seq));
                 }
             }
