@@ -28,11 +28,9 @@ constexpr u8 SIGNATURE[4] = {'V', 'R', 'K', 0x01};
 constexpr u16 HELLO_SIZE = 8;
 constexpr u16 SPEED_PROPOSAL_SIZE = 9;
 constexpr u8 TOP_SPEED_INDEX = 7;
-constexpr u16 ECHO_SIZE = 1024;
+// The speed test's echoes: the first that comes back whole passes it.
+constexpr u16 ECHO_SIZE = 256;
 constexpr int ECHO_EXCHANGES = 3;
-// After a spoilt long echo: a short one tells noise from a speed too high.
-constexpr u16 SHORT_ECHO_SIZE = 256;
-constexpr int SHORT_ECHO_EXCHANGES = 2;
 
 const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
 
@@ -78,22 +76,23 @@ bool echo_whole(u16 size) {
 }
 
 // A speed the cable cannot carry spoils nearly every byte, so that not even
-// a short echo comes back whole in its attempts; noise that spoils most
-// 1 KB echoes lets most short ones through. A line that brings back the
-// long echoes is clean; one that brings back only short ones carries the
-// speed with smaller frames.
+// a 256-byte echo comes back whole in its attempts, nor reaches the
+// follower whole to be sent back at all: only its short garble notices
+// come. Noise that spoils most 1 KB echoes lets most of these through, and
+// while the test lasts the follower keeps hearing whole frames, well within
+// its silence bound.
 bool speed_test() {
     // At 9,600 the hellos have just crossed: the line carries that speed
     // whatever its noise, and the ping makes the follower connected.
     if (link_state().current_speed_index == 0) {
         return transact(MSG_PING, nullptr, 0, nullptr) == 0;
     }
-    bool carried = true;
-    for (int exchange = 0; exchange < ECHO_EXCHANGES && carried; ++exchange) {
+    bool carried = false;
+    for (int exchange = 0; exchange < ECHO_EXCHANGES && !carried; ++exchange) {
+        if (exchange > 0 && link_state().bytes_at_speed < ECHO_SIZE) {
+            return false;
+        }
         carried = echo_whole(ECHO_SIZE);
-    }
-    for (int exchange = 0; exchange < SHORT_ECHO_EXCHANGES && !carried; ++exchange) {
-        carried = echo_whole(SHORT_ECHO_SIZE);
     }
     return carried && transact(MSG_PING, nullptr, 0, nullptr) == 0;
 }
@@ -322,6 +321,7 @@ void set_link_speed(u8 speed_index) {
     change_speed(speed_index);
     link_state().last_frame_tick = ticks_now();
     link_state().replied_at_speed = 0;
+    link_state().bytes_at_speed = 0;
 }
 
 void link_init() {

@@ -57,6 +57,7 @@ u8 poll_frame() {
                 return FRAME_NONE;
             }
             link_state().rx.rx_tick = ticks_now();
+            link_state().bytes_at_speed += link_state().rx.rx_count;
         }
         u8 b = link_state().rx.rx_buffer[link_state().rx.rx_pos++];
         if (link_state().rx.frame_expected == 0) {

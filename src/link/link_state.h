@@ -69,6 +69,8 @@ struct LinkState {
     // speed was last set: the line carries its speed.
     Ticks last_reply_at = 0;
     u8 replied_at_speed = 0;
+    // Bytes received since the speed was last set, whole frames or not.
+    u32 bytes_at_speed = 0;
 
     // Frames: the one payload buffer (the request being sent, the reply or
     // the other computer's request received), and what goes on the line
