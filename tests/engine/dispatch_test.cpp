@@ -408,10 +408,11 @@ class NoisyFollowerTest : public DispatchTest {
             proposals.push_back(testing_index);
         } else if (type == MSG_ECHO && testing) {
             answer(MSG_REPLY, f.seq, f.payload);
-        } else if (type == MSG_PING && f.payload.empty() && testing) {
+        } else if (type == MSG_PING && f.payload.empty()) {
+            // Answered in every state; it ends a test.
             answer(MSG_REPLY, f.seq, {});
+            connected = connected || testing;
             testing = false;
-            connected = true;
         } else {
             foreign_frames.push_back(std::to_string(f.type) + " of " +
                                      std::to_string(f.payload.size()) + " bytes");
