@@ -1,11 +1,11 @@
 #include "panes/drag.h"
 
 #include "link/engine.h"
+#include "panes/command_ids.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
 #include "panes/window_hooks.h"
 #include "platform/run_state.h"
-#include "shell/commands.h"
 
 i16 drag_pane = -1;
 u8 dragging = 0;

@@ -1,11 +1,11 @@
 #include "panes/file_list_qt.h"
 
+#include "panes/command_ids.h"
 #include "panes/drag.h"
 #include "panes/drag_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "panes/window_hooks.h"
-#include "shell/commands.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -130,8 +130,8 @@ QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&)
     return QSize(1, text_height + 2);
 }
 
-FileList::FileList(int pane_number, QWidget* parent)
-    : QListView(parent), pane(pane_number), items(new FileListModel(this)) {
+FileList::FileList(int pane_number, QWidget* parent, ListEvents list_events)
+    : QListView(parent), pane(pane_number), events(list_events), items(new FileListModel(this)) {
     setModel(items);
     setItemDelegate(new FileRowDelegate(pane, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -156,7 +156,7 @@ bool FileList::event(QEvent* e) {
     // The list keys are handled before the list sees them, Tab included.
     if (e->type() == QEvent::KeyPress) {
         const u16 key = virtual_key(static_cast<QKeyEvent*>(e)->key());
-        if (key && list_key(pane, key) == KEY_HANDLED) {
+        if (key && events.key(pane, key) == KEY_HANDLED) {
             e->accept();
             return true;
         }
@@ -204,7 +204,7 @@ void FileList::replay_click(int x, int y) {
 
 void FileList::mouseDoubleClickEvent(QMouseEvent* e) {
     QListView::mouseDoubleClickEvent(e);
-    list_notify(pane, LBN_DBLCLK);
+    events.notify(pane, LBN_DBLCLK);
 }
 
 void FileList::paintEvent(QPaintEvent* e) {
@@ -222,9 +222,9 @@ void FileList::paintEvent(QPaintEvent* e) {
     }
 }
 
-FileList* create_file_list(u16 id, QWidget* parent) {
+FileList* create_file_list(u16 id, QWidget* parent, ListEvents events) {
     const int pane = id == LIST_ID_OTHER ? 1 : 0;
-    file_lists[pane] = new FileList(pane, parent);
+    file_lists[pane] = new FileList(pane, parent, events);
     window_hooks.fill_list = fill_list;
     window_hooks.focused_pane = focused_pane;
     window_hooks.selected_items = selected_items;

@@ -1,7 +1,6 @@
 #include "panes/layout.h"
 
 #include "panes/window_hooks.h"
-#include "toolbar/toolbar.h"
 
 int text_height = 0;
 int name_width = 0;
@@ -21,11 +20,11 @@ int status_height() {
 
 } // namespace
 
-void layout_main_window(int cx, int cy) {
+void layout_main_window(int cx, int cy, int toolbar_height) {
     const int col = (cx - 12) / 2;
     const int hh = header_height();
     const int sh = status_height();
-    const int tb = toolbar_height();
+    const int tb = toolbar_height;
     status_rect = {0, cy - sh, cx, cy};
     for (int i = 0; i < 2; ++i) {
         const int x = 4 + i * (col + 4);
@@ -46,8 +45,8 @@ int client_width_around(int list_width) {
     return 2 * list_width + 12;
 }
 
-int client_height_around(int list_height) {
-    return toolbar_height() + 4 + header_height() + list_height + 4 + status_height();
+int client_height_around(int list_height, int toolbar_height) {
+    return toolbar_height + 4 + header_height() + list_height + 4 + status_height();
 }
 
 ProgressFill progress_fill(u32 position, u32 total, int width) {

@@ -1,6 +1,5 @@
 #include "shell/main_window_qt.h"
 
-#include "shell/replace_qt.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/drag_qt.h"
@@ -11,6 +10,7 @@
 #include "platform/hooks.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
+#include "shell/replace_qt.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_qt.h"
 
@@ -162,7 +162,7 @@ void ClientArea::paintEvent(QPaintEvent*) {
 void ClientArea::resizeEvent(QResizeEvent*) {
     if (!window()->isMinimized()) {
         toolbar_window->setGeometry(0, 0, width(), toolbar_height());
-        layout_main_window(width(), height());
+        layout_main_window(width(), height(), toolbar_height());
     }
 }
 
@@ -176,8 +176,8 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     build_menu();
     build_accelerators();
     create_toolbar(client);
-    create_file_list(LIST_ID_THIS, client);
-    create_file_list(LIST_ID_OTHER, client);
+    create_file_list(LIST_ID_THIS, client, {list_key, list_notify});
+    create_file_list(LIST_ID_OTHER, client, {list_key, list_notify});
     // The native window first, so that a frame the platform knows of
     // already counts in the sizes.
     winId();
@@ -213,8 +213,9 @@ QSize MainWindow::size_for(QSize outer) const {
     const int border = 2 * list->frameWidth();
     const int scroll_bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     const int width = client_width_around(whole_row_width() + border + scroll_bar);
-    const int height = client_height_around(MINIMUM_ROWS * (text_height + 2) + border) +
-                       menuBar()->sizeHint().height();
+    const int height =
+        client_height_around(MINIMUM_ROWS * (text_height + 2) + border, toolbar_height()) +
+        menuBar()->sizeHint().height();
     return QSize(std::max(width, outer.width() - frame.left() - frame.right()),
                  std::max(height, outer.height() - frame.top() - frame.bottom()));
 }

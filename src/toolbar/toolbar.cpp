@@ -1,10 +1,10 @@
 #include "toolbar/toolbar.h"
 
 #include "link/engine.h"
+#include "panes/command_ids.h"
 #include "panes/pane.h"
 #include "panes/window_hooks.h"
 #include "platform/run_state.h"
-#include "shell/commands.h"
 
 const ToolButton tool_buttons[TOOL_BUTTONS] = {
     {CMD_CONNECT, 0, 0, "Look for the other computer"},
