@@ -60,6 +60,3 @@ class FileList : public QListView {
 // The pane's list by control identifier (200 pane 0, 201 pane 1), as a
 // child of parent, passing its keys and notifications to events.
 FileList* create_file_list(u16 id, QWidget* parent, ListEvents events);
-
-// The two lists while they exist.
-extern FileList* file_lists[2];

@@ -3,14 +3,6 @@
 // headers, the lists and the status area go, and the progress bar's numbers.
 #include "panes/pane.h"
 
-// Measured once at start-up with the list font, in pixels.
-extern int text_height;     // a list row is text_height + 2 high
-extern int name_width;      // the widest name a row shows
-extern int date_width;      // the widest date + 22
-extern int size_date_width; // the widest size text + date_width + 12
-
-extern Rect status_rect;
-
 // Places the headers, the lists and the status area for a client area of
 // cx by cy pixels, below a toolbar toolbar_height pixels high, and has the
 // whole area repainted.

@@ -20,9 +20,6 @@ struct Pane {
     Rect header;
 };
 
-extern Pane panes[2];
-extern u16 selection_indexes[PANE_ENTRIES];
-
 // What list_pane came to; the idle step keeps it for pane 1, with
 // LIST_NO_LINK for a pane forgotten while there is no connection.
 enum : u8 {

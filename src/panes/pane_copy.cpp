@@ -3,6 +3,7 @@
 #include "files/operation.h"
 #include "link/protocol.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/run_state.h"
 
@@ -23,22 +24,23 @@ bool copyable(const FileEntry& entry) {
 } // namespace
 
 bool copy_ready() {
-    return copy_can_start(panes[0].path, panes[1].path);
+    return copy_can_start(panes_state().panes[0].path, panes_state().panes[1].path);
 }
 
 void copy_selection(int source) {
     if (!may_start_copy()) {
         return;
     }
-    int n = window_hooks.selected_items(source, selection_indexes, PANE_ENTRIES);
-    copy_indexes(source, selection_indexes, n);
+    int n = panes_state().window_hooks.selected_items(source, panes_state().selection_indexes,
+                                                      PANE_ENTRIES);
+    copy_indexes(source, panes_state().selection_indexes, n);
 }
 
 i16 copy_indexes(int source, const u16* indexes, int n) {
     if (n <= 0) {
         return 0;
     }
-    const Pane& pane = panes[source];
+    const Pane& pane = panes_state().panes[source];
     const char* names[PANE_ENTRIES];
     u8 attribs[PANE_ENTRIES];
     int count = 0;
@@ -50,11 +52,11 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
         }
     }
     return copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, count,
-                      panes[1 - source].path);
+                      panes_state().panes[1 - source].path);
 }
 
 void drop_on_window(const char* const* paths, int n) {
     if (may_start_copy()) {
-        drop_files(paths, n, panes[1].path);
+        drop_files(paths, n, panes_state().panes[1].path);
     }
 }

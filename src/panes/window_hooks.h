@@ -68,5 +68,3 @@ struct WindowHooks {
     // Runs the About box and returns when it has been closed.
     void (*show_about)() = window_defaults::nothing;
 };
-
-extern WindowHooks window_hooks;

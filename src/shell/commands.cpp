@@ -4,6 +4,7 @@
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/ini.h"
 #include "platform/port_diagnosis.h"
@@ -53,13 +54,13 @@ void dispatch_command(u16 command) {
         list_pane(1);
         break;
     case CMD_EXIT:
-        window_hooks.post_close();
+        panes_state().window_hooks.post_close();
         break;
     case CMD_ABOUT:
-        window_hooks.show_about();
+        panes_state().window_hooks.show_about();
         break;
     case CMD_COPY:
-        copy_selection(window_hooks.focused_pane() == 1 ? 1 : 0);
+        copy_selection(panes_state().window_hooks.focused_pane() == 1 ? 1 : 0);
         break;
     case CMD_CONNECT:
         user_disconnected = 0;
@@ -104,7 +105,8 @@ void choose_port(u8 choice) {
 
 void check_port_menu() {
     for (u16 i = 0; i <= 4; ++i) {
-        window_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i), i == port_choice);
+        panes_state().window_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i),
+                                                   i == port_choice);
     }
 }
 
@@ -121,12 +123,12 @@ void port_menu_text(u8 n, char* out, int size) {
 int list_key(int pane, u16 key) {
     switch (key) {
     case VK_BACK:
-        if (!busy() && panes[pane].path[0]) {
+        if (!busy() && panes_state().panes[pane].path[0]) {
             open_entry_name(pane, "..");
         }
         return KEY_HANDLED;
     case VK_TAB:
-        window_hooks.focus_list(1 - pane);
+        panes_state().window_hooks.focus_list(1 - pane);
         return KEY_HANDLED;
     case VK_RETURN:
         if (!busy()) {
@@ -155,6 +157,6 @@ bool accept_close() {
         close_pending = 1;
         return false;
     }
-    put_setting("Directory", panes[0].path);
+    put_setting("Directory", panes_state().panes[0].path);
     return true;
 }

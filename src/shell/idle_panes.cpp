@@ -5,6 +5,7 @@
 #include "link/frames.h"
 #include "link/transact.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/clock.h"
 #include "platform/run_state.h"
 #include "platform/text.h"
@@ -25,7 +26,7 @@ u8 list_pane_from_idle(int pane) {
 } // namespace
 
 void idle_panes() {
-    char* path = panes[1].path;
+    char* path = panes_state().panes[1].path;
     if (connected && remote_list_state == LIST_BUSY &&
         ticks_since(last_exchange_at) > QUIET_BEFORE_LISTING) {
         bool answered = false;

@@ -1,6 +1,7 @@
 #include "shell/loop_qt.h"
 
 #include "link/engine.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
@@ -121,7 +122,7 @@ int run_main_loop() {
         }
         if (close_pending && !copying) {
             close_pending = 0;
-            window_hooks.post_close();
+            panes_state().window_hooks.post_close();
         }
         idle_step();
         if (connected || follower_testing) {

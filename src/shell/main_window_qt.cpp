@@ -6,6 +6,7 @@
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "shell/about_qt.h"
@@ -91,7 +92,7 @@ const struct {
 
 void invalidate_status() {
     if (main_window) {
-        main_window->client->update(to_qrect(status_rect));
+        main_window->client->update(to_qrect(panes_state().status_rect));
     }
 }
 
@@ -103,7 +104,7 @@ void invalidate_window() {
 
 void invalidate_header(int pane) {
     if (main_window) {
-        main_window->client->update(to_qrect(panes[pane].header));
+        main_window->client->update(to_qrect(panes_state().panes[pane].header));
     }
 }
 
@@ -134,8 +135,8 @@ void post_close() {
 }
 
 void move_list(int pane, int x, int y, int width, int height) {
-    if (file_lists[pane]) {
-        file_lists[pane]->setGeometry(x, y, width, height);
+    if (panes_state().file_lists[pane]) {
+        panes_state().file_lists[pane]->setGeometry(x, y, width, height);
     }
 }
 
@@ -161,7 +162,7 @@ void ClientArea::paintEvent(QPaintEvent*) {
 
 void ClientArea::resizeEvent(QResizeEvent*) {
     if (!window()->isMinimized()) {
-        toolbar_window->setGeometry(0, 0, width(), toolbar_height());
+        toolbar_state().toolbar_window->setGeometry(0, 0, width(), toolbar_height());
         layout_main_window(width(), height(), toolbar_height());
     }
 }
@@ -185,17 +186,17 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     resize(size_for(DEFAULT_OUTER_SIZE));
     install_drag_and_drop();
     setAcceptDrops(true);
-    file_lists[0]->setFocus(Qt::OtherFocusReason);
+    panes_state().file_lists[0]->setFocus(Qt::OtherFocusReason);
     front_hooks.status_changed = invalidate_status;
     front_hooks.copy_progressed = show_progress_now;
     front_hooks.ask_replace = ask_replace_over_window;
-    window_hooks.invalidate_window = invalidate_window;
-    window_hooks.invalidate_header = invalidate_header;
-    window_hooks.post_command = post_command;
-    window_hooks.post_close = post_close;
-    window_hooks.move_list = move_list;
-    window_hooks.check_menu_item = check_menu_item;
-    window_hooks.show_about = show_about;
+    panes_state().window_hooks.invalidate_window = invalidate_window;
+    panes_state().window_hooks.invalidate_header = invalidate_header;
+    panes_state().window_hooks.post_command = post_command;
+    panes_state().window_hooks.post_close = post_close;
+    panes_state().window_hooks.move_list = move_list;
+    panes_state().window_hooks.check_menu_item = check_menu_item;
+    panes_state().window_hooks.show_about = show_about;
 }
 
 MainWindow::~MainWindow() {
@@ -209,13 +210,13 @@ QSize MainWindow::size_for(QSize outer) const {
     // A window is placed and limited by its size with the frame; the rows
     // must show whole, whatever the frame and font leave.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const FileList* list = file_lists[0];
+    const FileList* list = panes_state().file_lists[0];
     const int border = 2 * list->frameWidth();
     const int scroll_bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     const int width = client_width_around(whole_row_width() + border + scroll_bar);
-    const int height =
-        client_height_around(MINIMUM_ROWS * (text_height + 2) + border, toolbar_height()) +
-        menuBar()->sizeHint().height();
+    const int height = client_height_around(MINIMUM_ROWS * (panes_state().text_height + 2) + border,
+                                            toolbar_height()) +
+                       menuBar()->sizeHint().height();
     return QSize(std::max(width, outer.width() - frame.left() - frame.right()),
                  std::max(height, outer.height() - frame.top() - frame.bottom()));
 }
@@ -301,8 +302,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::changeEvent(QEvent* e) {
     // Activating the window always puts the focus in the left list.
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && file_lists[0]) {
-        file_lists[0]->setFocus(Qt::ActiveWindowFocusReason);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && panes_state().file_lists[0]) {
+        panes_state().file_lists[0]->setFocus(Qt::ActiveWindowFocusReason);
     }
     QMainWindow::changeEvent(e);
 }

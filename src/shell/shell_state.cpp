@@ -2,6 +2,7 @@
 
 #include "link/engine.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
@@ -22,10 +23,10 @@ void follow_link(LinkEvent event) {
     // The other computer's list goes with the connection, unless a copy
     // still waits for the link to come back.
     if (event == LINK_LOST && !copying) {
-        panes[1].count = 0;
+        panes_state().panes[1].count = 0;
         fill_list_box(1);
     }
-    window_hooks.invalidate_window();
+    panes_state().window_hooks.invalidate_window();
     update_toolbar_buttons();
 }
 
@@ -34,7 +35,7 @@ void relist_after_copy(i16) {
     list_pane(0);
     list_pane(1);
     if (close_pending) {
-        window_hooks.post_close();
+        panes_state().window_hooks.post_close();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "link/frames.h"
 #include "link/ports.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/dosfs.h"
 #include "platform/ini.h"
 #include "platform/status.h"
@@ -41,7 +42,7 @@ void read_settings() {
     settings_remove_leftovers();
     drive_notice.clear();
     dos_load_drives(note_drive_left_out);
-    char* left = panes[0].path;
+    char* left = panes_state().panes[0].path;
     get_setting("Directory", left);
     if (!directory_exists(left)) {
         dos_current_directory(left);

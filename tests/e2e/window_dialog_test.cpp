@@ -3,14 +3,15 @@
 // dropped from a file manager sent to the other computer.
 #include "window_rig.h"
 
-#include "shell/replace_qt.h"
 #include "link/engine.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
+#include "shell/replace_qt.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
 
@@ -151,8 +152,8 @@ TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {
                     return false;
                 }
                 // Pane 1 at the root of the other computer's drive C:.
-                if (std::string(panes[1].path) != "C:\\") {
-                    copy_bounded(panes[1].path, "C:\\", 260);
+                if (std::string(panes_state().panes[1].path) != "C:\\") {
+                    copy_bounded(panes_state().panes[1].path, "C:\\", 260);
                     list_pane(1);
                     return false;
                 }

@@ -1,6 +1,7 @@
 #include "window_rig.h"
 
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/ini.h"
 #include "platform/run_state.h"
 #include "shell/loop_qt.h"
@@ -128,8 +129,8 @@ bool Window::start_other(const std::string& command) {
 
 std::string Window::names(int pane) {
     std::string all;
-    for (int i = 0; i < panes[pane].count; ++i) {
-        all += std::string(panes[pane].entries[i].name) + " ";
+    for (int i = 0; i < panes_state().panes[pane].count; ++i) {
+        all += std::string(panes_state().panes[pane].entries[i].name) + " ";
     }
     return all;
 }

@@ -5,6 +5,7 @@
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/commands.h"
@@ -201,7 +202,7 @@ TEST_F(Commands, ExitDuringAListingIsIgnoredAndWorksAfterwards) {
     choose(CMD_EXIT);
     settle();
     EXPECT_TRUE(window_destroyed);
-    EXPECT_EQ(read_setting("Directory"), panes[0].path);
+    EXPECT_EQ(read_setting("Directory"), panes_state().panes[0].path);
 }
 
 TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
@@ -244,7 +245,7 @@ TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
             write_setting("Directory", setting.c_str());
         }
         start();
-        EXPECT_EQ(panes[0].path, c.below == "-" ? setting : dos_path(c.below));
+        EXPECT_EQ(panes_state().panes[0].path, c.below == "-" ? setting : dos_path(c.below));
         if (c.below == "-") {
             // A root is taken untested; its listing reports that it cannot be read.
             EXPECT_STREQ(status_text, "This drive or directory cannot be read.");
@@ -258,7 +259,7 @@ TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
 TEST_F(Commands, ClosingOnTheDriveListWritesAnEmptyDirectory) {
     write_setting("Directory", dos_path().c_str());
     start();
-    panes[0].path[0] = 0;
+    panes_state().panes[0].path[0] = 0;
     main_window->close();
     EXPECT_TRUE(window_destroyed);
     EXPECT_EQ(read_setting("Directory"), "");
@@ -271,7 +272,7 @@ TEST_F(Commands, TerminationSignalsCloseTheWindowAsItsCloseBoxWould) {
         raise(signal);
         EXPECT_EQ(run_main_loop(), 0);
         EXPECT_TRUE(window_destroyed);
-        EXPECT_EQ(read_setting("Directory"), panes[0].path);
+        EXPECT_EQ(read_setting("Directory"), panes_state().panes[0].path);
         TearDown();
         SetUp();
     }

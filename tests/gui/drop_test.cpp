@@ -4,6 +4,7 @@
 
 #include "link/engine.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -77,7 +78,7 @@ TEST_F(Drop, RefusedWithTheReasonOrSilentlyWhileBusy) {
         connected = c.link;
         copying = c.copy;
         busy_depth = c.busy;
-        copy_bounded(panes[1].path, c.right, 260);
+        copy_bounded(panes_state().panes[1].path, c.right, 260);
         set_status_text("Before.");
         EXPECT_TRUE(drop(data));
         EXPECT_STREQ(status_text, c.status ? c.status : "Before.");

@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/main_window_qt.h"
@@ -21,8 +22,8 @@ namespace {
 using CoreEvents = WindowTest;
 
 bool pane_shows(int pane, const char* name) {
-    for (int i = 0; i < panes[pane].count; ++i) {
-        if (std::strcmp(panes[pane].entries[i].name, name) == 0) {
+    for (int i = 0; i < panes_state().panes[pane].count; ++i) {
+        if (std::strcmp(panes_state().panes[pane].entries[i].name, name) == 0) {
             return true;
         }
     }
@@ -35,12 +36,12 @@ TEST_F(CoreEvents, ALostLinkTakesTheOtherListAwayUnlessACopyWaits) {
         SCOPED_TRACE(copy ? "a copy waits" : "no copy");
         connected = 1;
         copying = copy;
-        panes[1].count = 3;
-        file_lists[1]->items->reset_items(3);
+        panes_state().panes[1].count = 3;
+        panes_state().file_lists[1]->items->reset_items(3);
         remote_list_state = LIST_DONE;
         connection_lost();
-        EXPECT_EQ(panes[1].count, copy ? 3 : 0);
-        EXPECT_EQ(file_lists[1]->items->rowCount({}), copy ? 3 : 0);
+        EXPECT_EQ(panes_state().panes[1].count, copy ? 3 : 0);
+        EXPECT_EQ(panes_state().file_lists[1]->items->rowCount({}), copy ? 3 : 0);
         // Once connected again, pane 1 is listed afresh.
         EXPECT_EQ(remote_list_state, LIST_BUSY);
         copying = 0;
@@ -58,7 +59,7 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
     busy_depth = 1;
     report_copy_end(0, 1, 0);
     EXPECT_TRUE(pane_shows(0, "NEW.TXT"));
-    EXPECT_EQ(file_lists[0]->items->rowCount({}), panes[0].count);
+    EXPECT_EQ(panes_state().file_lists[0]->items->rowCount({}), panes_state().panes[0].count);
     EXPECT_EQ(std::strncmp(status_text, "Ready: 1 item", 13), 0) << status_text;
 }
 

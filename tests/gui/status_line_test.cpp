@@ -6,6 +6,7 @@
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
+#include "panes/panes_state.h"
 #include "platform/clock.h"
 #include "platform/status.h"
 #include "shell/commands.h"
@@ -83,7 +84,7 @@ TEST_F(StatusLine, AMessageStaysThreeSecondsBeforeTheLookingStatus) {
         std::function<void()> act;
         const char* text;
     } cases[] = {
-        {"F5 without a link", [] { QTest::keyClick(file_lists[0], Qt::Key_F5); },
+        {"F5 without a link", [] { QTest::keyClick(panes_state().file_lists[0], Qt::Key_F5); },
          "There is no connection."},
         {"Send without a link", [] { main_window->menu_items[CMD_SEND - 100]->trigger(); },
          "There is no connection."},
@@ -116,7 +117,7 @@ QColor face() {
 
 // Whether the status area shows the progress bar's frame.
 bool bar_shown(const QImage& client) {
-    const Rect& s = status_rect;
+    const Rect& s = panes_state().status_rect;
     return colour_distance(client.pixelColor(s.right - 202, (s.top + s.bottom) / 2), face()) > 90;
 }
 

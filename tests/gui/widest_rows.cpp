@@ -4,6 +4,7 @@
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
 
@@ -42,7 +43,7 @@ void show_widest_rows() {
     // "1023 bytes", "1023.9 KB", "1023.9 MB" and "<DIR>".
     const u32 sizes[] = {1023, 1048575, 0x3FFFFFFF, 0};
     for (int pane = 0; pane < 2; ++pane) {
-        Pane& p = panes[pane];
+        Pane& p = panes_state().panes[pane];
         copy_bounded(p.path, "C:\\", 260);
         p.count = 0;
         p.entries[p.count++] = {0x10, 0, 0, 0, ".."};
@@ -64,7 +65,7 @@ void show_widest_rows() {
 }
 
 std::vector<RowInk> widest_row_ink(int pane) {
-    FileList* list = file_lists[pane];
+    FileList* list = panes_state().file_lists[pane];
     const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
     std::vector<RowInk> found;
     const int rows = int(widest_names().size());
@@ -78,7 +79,8 @@ std::vector<RowInk> widest_row_ink(int pane) {
         // Inside the row's edges, where a focus rectangle would fall.
         const int y0 = int((r.top() + 1) * scale);
         const int y1 = int((r.bottom()) * scale);
-        const int name_clip = int((list->viewport()->width() - size_date_width - 4) * scale);
+        const int name_clip =
+            int((list->viewport()->width() - panes_state().size_date_width - 4) * scale);
         const int right = image.width() - int(scale);
         RowInk ink{-1, -1};
         for (int x = int(scale); x < right; ++x) {
