@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     if (!start_program()) {
         return 1;
     }
-    main_window->resize(620, 900);
+    shell_state().main_window->resize(620, 900);
     QApplication::processEvents();
 
     // Listing and drawing: list_pane fills the list; a repaint draws the
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     QTimer watch;
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!connected || remote_list_state != 1) {
+        if (!connected || shell_state().remote_list_state != 1) {
             return;
         }
         if (cpu_start == 0) {
@@ -125,11 +125,11 @@ int main(int argc, char** argv) {
         }
         if (ms_since(idle_start) >= 10000) {
             share = (cpu_seconds() - cpu_start) / (ms_since(idle_start) / 1000) * 100;
-            main_window->close();
+            shell_state().main_window->close();
         }
     });
     watch.start();
-    QTimer::singleShot(60000, [] { main_window->close(); });
+    QTimer::singleShot(60000, [] { shell_state().main_window->close(); });
     run_main_loop();
     if (share >= 0) {
         std::printf("idle window while connected: %.2f %% of one core\n", share);

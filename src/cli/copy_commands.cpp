@@ -14,6 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_state.h"
+#include "cli/commands.h"
+#include "cli/front.h"
+#include "cli/paths.h"
+#include "cli/reasons.h"
+#include "cli/terminal.h"
 #include "files/copy.h"
 #include "files/fs.h"
 #include "files/operation.h"
@@ -28,11 +34,6 @@
 #include "platform/hooks.h"
 #include "platform/status.h"
 #include "platform/text.h"
-#include "cli/commands.h"
-#include "cli/front.h"
-#include "cli/paths.h"
-#include "cli/reasons.h"
-#include "cli/terminal.h"
 
 namespace {
 
@@ -40,23 +41,10 @@ constexpr std::uint64_t PROGRESS_LINE_MS = 5000;
 constexpr std::uint64_t QUESTION_TICK_MS = 55;
 constexpr int BAR_WIDTH = 20;
 
-// The answer to every Replace question: 0 asks on the terminal.
-u8 replace_answer;
-
-bool progress_in_place;
-bool progress_shown;
-std::uint64_t progress_printed_at;
-char status_seen[sizeof status_text];
-void (*front_dispatch)();
-
-// What the other computer's listings told of sources that then failed:
-// each source as asked for (OEM), with the reason.
-std::vector<std::pair<std::string, const char*>> source_reasons;
-
 void erase_progress() {
-    if (progress_shown) {
+    if (cli_state().progress_shown) {
         std::fputs("\r\033[K", stderr);
-        progress_shown = false;
+        cli_state().progress_shown = false;
     }
 }
 
@@ -80,11 +68,11 @@ std::string progress_with_time_left() {
 // The status area's repaint: the progress line with a bar on a terminal,
 // else a line now and then.
 void show_progress_line() {
-    if (!progress_text[0] || front_options.verbosity == VERBOSITY_QUIET) {
+    if (!progress_text[0] || cli_state().front_options.verbosity == VERBOSITY_QUIET) {
         return;
     }
     int percent = percent_done();
-    if (progress_in_place) {
+    if (cli_state().progress_in_place) {
         char bar[BAR_WIDTH + 1];
         int filled = percent * BAR_WIDTH / 100;
         for (int i = 0; i < BAR_WIDTH; ++i) {
@@ -93,14 +81,15 @@ void show_progress_line() {
         bar[BAR_WIDTH] = 0;
         std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, percent,
                      terminal_text(progress_with_time_left().c_str()).c_str());
-        progress_shown = true;
+        cli_state().progress_shown = true;
         return;
     }
     std::uint64_t now = clock_ms();
-    if (progress_printed_at != 0 && now - progress_printed_at < PROGRESS_LINE_MS) {
+    if (cli_state().progress_printed_at != 0 &&
+        now - cli_state().progress_printed_at < PROGRESS_LINE_MS) {
         return;
     }
-    progress_printed_at = now;
+    cli_state().progress_printed_at = now;
     std::fprintf(stderr, "%s (%d%%)\n", terminal_text(progress_with_time_left().c_str()).c_str(),
                  percent);
 }
@@ -108,21 +97,23 @@ void show_progress_line() {
 // A status line printed while the progress line is drawn would land behind
 // it: take the progress line away first.
 void dispatch_with_progress() {
-    if (std::strcmp(status_text, status_seen) != 0) {
+    if (std::strcmp(status_text, cli_state().status_seen) != 0) {
         erase_progress();
-        std::memcpy(status_seen, status_text, sizeof status_seen);
+        std::memcpy(cli_state().status_seen, status_text, sizeof cli_state().status_seen);
     }
-    front_dispatch();
+    cli_state().front_dispatch();
 }
 
 // One line for each item that failed, before the report.
 void tell_failed_item(u8 step, u8 remote, const char* path) {
     erase_progress();
-    const auto known = std::find_if(source_reasons.begin(), source_reasons.end(),
-                                    [&](const auto& reason) { return reason.first == path; });
-    const std::string line = step == COPY_STEP_OPEN && remote && known != source_reasons.end()
-                                 ? shown_remote(path) + ": the other computer " + known->second
-                                 : failure_line(step, remote, path);
+    const auto known =
+        std::find_if(cli_state().source_reasons.begin(), cli_state().source_reasons.end(),
+                     [&](const auto& reason) { return reason.first == path; });
+    const std::string line =
+        step == COPY_STEP_OPEN && remote && known != cli_state().source_reasons.end()
+            ? shown_remote(path) + ": the other computer " + known->second
+            : failure_line(step, remote, path);
     std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(line.c_str()).c_str());
 }
 
@@ -153,8 +144,8 @@ u8 answer_of(char c) {
 // The Replace question on the terminal. The link is served on the dialog's
 // 55 ms cadence while the user thinks.
 u8 ask_on_terminal(const char* name) {
-    if (replace_answer) {
-        return replace_answer;
+    if (cli_state().replace_answer) {
+        return cli_state().replace_answer;
     }
     char shown[PATH_SIZE];
     copy_oem_to_ansi(shown, name, sizeof shown);
@@ -196,13 +187,13 @@ void take_replace_answer(ReplaceAnswer replace) {
     case REPLACE_ASK:
         // The question is asked on standard error and answered on standard
         // input; without a terminal on both, a differing file is left alone.
-        replace_answer = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? 0 : 'N';
+        cli_state().replace_answer = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? 0 : 'N';
         break;
     case REPLACE_YES:
-        replace_answer = 'Y';
+        cli_state().replace_answer = 'Y';
         break;
     case REPLACE_NO:
-        replace_answer = 'N';
+        cli_state().replace_answer = 'N';
         break;
     }
 }
@@ -256,12 +247,12 @@ int exit_code_of(i16 outcome) {
 // Connects, runs the copy and ends with its report as the last line.
 int run_copy(i16 (*copy)(void* context), void* context) {
     start_front();
-    front_dispatch = front_hooks.dispatch_pending;
+    cli_state().front_dispatch = front_hooks.dispatch_pending;
     front_hooks.dispatch_pending = dispatch_with_progress;
     front_hooks.copy_progressed = show_progress_line;
     front_hooks.copy_item_failed = tell_failed_item;
     front_hooks.ask_replace = ask_on_terminal;
-    progress_in_place = isatty(STDERR_FILENO);
+    cli_state().progress_in_place = isatty(STDERR_FILENO);
     if (connect_within_wait() != 0) {
         close_ports();
         return EXIT_NO_CONNECTION;
@@ -304,9 +295,9 @@ i16 receive_job(void* context) {
         parent_path(directory);
         int attrib = remote_attrib(directory, file_name_part(path));
         if (attrib == REMOTE_MISSING) {
-            source_reasons.emplace_back(path, "has no file or directory of this name");
+            cli_state().source_reasons.emplace_back(path, "has no file or directory of this name");
         } else if (attrib == REMOTE_NO_DIRECTORY) {
-            source_reasons.emplace_back(path, "cannot open the directory it is in");
+            cli_state().source_reasons.emplace_back(path, "cannot open the directory it is in");
         }
         // What cannot be looked up goes as a file.
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);

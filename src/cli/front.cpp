@@ -1,4 +1,5 @@
 #include "cli/front.h"
+#include "cli/cli_state.h"
 #include "cli/terminal.h"
 
 #include "files/fs.h"
@@ -22,24 +23,15 @@
 #include <cstring>
 #include <string>
 
-FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
-
 namespace {
+
+CliState state;
 
 constexpr std::uint64_t TIMER_MS = 55;
 constexpr std::uint64_t LOOKING_PRINT_MS = 5000;
 
-volatile std::sig_atomic_t quit_signal = 0;
-bool drives_mapped = false;
-std::uint64_t next_timer_ms = 0;
-
-char printed_text[sizeof status_text];
-char looking_text[sizeof status_text];
-bool looking_printed = false;
-std::uint64_t looking_printed_at = 0;
-
 void on_quit_signal(int) {
-    quit_signal = 1;
+    cli_state().quit_signal = 1;
 }
 
 void catch_quit_signals() {
@@ -54,40 +46,42 @@ void catch_quit_signals() {
 // Every change of the status text is one line; the looking text changes
 // every second and is printed at most every five.
 void print_status() {
-    if (front_options.verbosity == VERBOSITY_QUIET || std::strcmp(status_text, printed_text) == 0) {
+    if (cli_state().front_options.verbosity == VERBOSITY_QUIET ||
+        std::strcmp(status_text, cli_state().printed_text) == 0) {
         return;
     }
-    bool looking = std::strcmp(status_text, looking_text) == 0;
+    bool looking = std::strcmp(status_text, cli_state().looking_text) == 0;
     std::uint64_t now = clock_ms();
-    if (looking && looking_printed && now - looking_printed_at < LOOKING_PRINT_MS) {
+    if (looking && cli_state().looking_printed &&
+        now - cli_state().looking_printed_at < LOOKING_PRINT_MS) {
         return;
     }
     std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
-    std::memcpy(printed_text, status_text, sizeof printed_text);
+    std::memcpy(cli_state().printed_text, status_text, sizeof cli_state().printed_text);
     if (looking) {
-        looking_printed = true;
-        looking_printed_at = now;
+        cli_state().looking_printed = true;
+        cli_state().looking_printed_at = now;
     }
 }
 
 // The main window's 55 ms timer.
 void run_timer() {
     std::uint64_t now = clock_ms();
-    if (now < next_timer_ms) {
+    if (now < cli_state().next_timer_ms) {
         return;
     }
-    next_timer_ms = now + TIMER_MS;
+    cli_state().next_timer_ms = now + TIMER_MS;
     char before[sizeof status_text];
     std::memcpy(before, status_text, sizeof before);
     show_looking_status();
     if (std::strcmp(before, status_text) != 0) {
-        std::memcpy(looking_text, status_text, sizeof looking_text);
+        std::memcpy(cli_state().looking_text, status_text, sizeof cli_state().looking_text);
     }
 }
 
 // The window events of the headless front: signals, the timer, the status line.
 void dispatch_pending() {
-    if (quit_signal && !close_pending) {
+    if (cli_state().quit_signal && !close_pending) {
         // As the window's quit message would.
         request_stop();
         close_pending = 1;
@@ -159,8 +153,12 @@ bool report_ports() {
 
 } // namespace
 
+CliState& cli_state() {
+    return state;
+}
+
 void apply_port_option() {
-    const char* port = front_options.port;
+    const char* port = cli_state().front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
         port_choice = u8(port[3] - '0');
@@ -177,12 +175,12 @@ void apply_port_option() {
 }
 
 int map_settings_drives() {
-    drives_mapped = true;
+    cli_state().drives_mapped = true;
     return dos_load_drives(report_left_out);
 }
 
 int map_given_drives(const char* const* given, int count) {
-    drives_mapped = true;
+    cli_state().drives_mapped = true;
     dos_clear_drives();
     int mapped = 0;
     for (int i = 0; i < count; ++i) {
@@ -196,11 +194,11 @@ int map_given_drives(const char* const* given, int count) {
 void start_front() {
     catch_quit_signals();
     front_hooks.dispatch_pending = dispatch_pending;
-    if (front_options.verbosity == VERBOSITY_VERBOSE) {
+    if (cli_state().front_options.verbosity == VERBOSITY_VERBOSE) {
         front_hooks.request_served = print_served;
         front_hooks.request_answered = print_answered;
     }
-    if (!drives_mapped) {
+    if (!cli_state().drives_mapped) {
         map_settings_drives();
     }
     // The other computer asks for the directory this side shows: the one
@@ -215,14 +213,14 @@ void start_front() {
                      "section \"Ports\" of ZOLTLINK.INI.");
     if (failures_told) {
         // The status line would say one of them again, on the same stream.
-        std::memcpy(printed_text, status_text, sizeof printed_text);
+        std::memcpy(cli_state().printed_text, status_text, sizeof cli_state().printed_text);
     }
     print_status();
 }
 
 void run_front_pass() {
     yield_messages();
-    if (quit_signal) {
+    if (cli_state().quit_signal) {
         return;
     }
     link_idle();
@@ -231,7 +229,7 @@ void run_front_pass() {
 }
 
 bool front_quitting() {
-    return quit_signal != 0;
+    return cli_state().quit_signal != 0;
 }
 
 void serve_until_quit() {
@@ -300,11 +298,12 @@ int connect_within_wait() {
         std::fprintf(stderr, "zoltlink-cli: no port can be opened\n");
         return CONNECT_NO_PORT;
     }
-    std::uint64_t deadline = clock_ms() + std::uint64_t(front_options.wait_seconds) * 1000;
+    std::uint64_t deadline =
+        clock_ms() + std::uint64_t(cli_state().front_options.wait_seconds) * 1000;
     while (!connected) {
         if (front_quitting() || clock_ms() >= deadline) {
             std::fprintf(stderr, "zoltlink-cli: no connection within %d seconds\n",
-                         front_options.wait_seconds);
+                         cli_state().front_options.wait_seconds);
             return -1;
         }
         run_front_pass();

@@ -16,8 +16,6 @@ struct FrontOptions {
     Verbosity verbosity;
 };
 
-extern FrontOptions front_options;
-
 // Maps the drives of the settings, each one left out told on stderr; a
 // command that maps its own drives first is left with them. The number of
 // drives mapped.

@@ -2,6 +2,7 @@
 
 #include "shell/dialog_units_qt.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QBitmap>
 #include <QImage>
@@ -58,6 +59,6 @@ void AboutDialog::paintEvent(QPaintEvent*) {
 }
 
 void show_about() {
-    AboutDialog about(main_window);
+    AboutDialog about(shell_state().main_window);
     about.exec();
 }

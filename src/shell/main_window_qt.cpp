@@ -12,6 +12,7 @@
 #include "shell/about_qt.h"
 #include "shell/commands.h"
 #include "shell/replace_qt.h"
+#include "shell/shell.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_qt.h"
 
@@ -35,9 +36,6 @@
 #include <algorithm>
 
 #include "res/icon.xpm"
-
-MainWindow* main_window = nullptr;
-bool window_destroyed = false;
 
 namespace {
 
@@ -91,46 +89,48 @@ const struct {
 };
 
 void invalidate_status() {
-    if (main_window) {
-        main_window->client->update(to_qrect(panes_state().status_rect));
+    if (shell_state().main_window) {
+        shell_state().main_window->client->update(to_qrect(panes_state().status_rect));
     }
 }
 
 void invalidate_window() {
-    if (main_window) {
-        main_window->client->update();
+    if (shell_state().main_window) {
+        shell_state().main_window->client->update();
     }
 }
 
 void invalidate_header(int pane) {
-    if (main_window) {
-        main_window->client->update(to_qrect(panes_state().panes[pane].header));
+    if (shell_state().main_window) {
+        shell_state().main_window->client->update(to_qrect(panes_state().panes[pane].header));
     }
 }
 
 // Paints the progress now, while a copy holds the thread.
 void show_progress_now() {
     invalidate_status();
-    if (main_window) {
-        QCoreApplication::sendPostedEvents(main_window, QEvent::UpdateRequest);
+    if (shell_state().main_window) {
+        QCoreApplication::sendPostedEvents(shell_state().main_window, QEvent::UpdateRequest);
     }
 }
 
 u8 ask_replace_over_window(const char* name) {
-    return show_replace(main_window, name);
+    return show_replace(shell_state().main_window, name);
 }
 
 void post_command(u16 command) {
-    if (main_window) {
+    if (shell_state().main_window) {
         QMetaObject::invokeMethod(
-            main_window, [command] { dispatch_command(command); }, Qt::QueuedConnection);
+            shell_state().main_window, [command] { dispatch_command(command); },
+            Qt::QueuedConnection);
     }
 }
 
 void post_close() {
-    if (main_window) {
+    if (shell_state().main_window) {
         QMetaObject::invokeMethod(
-            main_window, [] { main_window->close(); }, Qt::QueuedConnection);
+            shell_state().main_window, [] { shell_state().main_window->close(); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -141,8 +141,8 @@ void move_list(int pane, int x, int y, int width, int height) {
 }
 
 void check_menu_item(u16 command, bool checked) {
-    if (main_window && main_window->menu_items[command - 100]) {
-        main_window->menu_items[command - 100]->setChecked(checked);
+    if (shell_state().main_window && shell_state().main_window->menu_items[command - 100]) {
+        shell_state().main_window->menu_items[command - 100]->setChecked(checked);
     }
 }
 
@@ -168,8 +168,8 @@ void ClientArea::resizeEvent(QResizeEvent*) {
 }
 
 MainWindow::MainWindow() : client(new ClientArea(this)) {
-    main_window = this;
-    window_destroyed = false;
+    shell_state().main_window = this;
+    shell_state().window_destroyed = false;
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZOLT Link for Linux"));
     setWindowIcon(QPixmap(icon_xpm));
@@ -203,7 +203,7 @@ MainWindow::~MainWindow() {
     front_hooks.ask_replace = FrontHooks{}.ask_replace;
     remove_drag_and_drop();
     free_toolbar_bitmaps();
-    main_window = nullptr;
+    shell_state().main_window = nullptr;
 }
 
 QSize MainWindow::size_for(QSize outer) const {
@@ -297,7 +297,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     if (timer_id) {
         killTimer(timer_id);
     }
-    window_destroyed = true;
+    shell_state().window_destroyed = true;
 }
 
 void MainWindow::changeEvent(QEvent* e) {

@@ -45,8 +45,3 @@ class MainWindow : public QMainWindow {
     void apply_size_limits();
     int timer_id = 0;
 };
-
-// The main window while it exists.
-extern MainWindow* main_window;
-// Set when the main window has accepted a close: the main loop ends.
-extern bool window_destroyed;

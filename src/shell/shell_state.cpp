@@ -9,9 +9,9 @@
 #include "shell/idle_panes.h"
 #include "toolbar/toolbar.h"
 
-u8 remote_list_state = LIST_NO_LINK;
-
 namespace {
+
+ShellState state;
 
 void follow_link(LinkEvent event) {
     if (event == LINK_LOOKING) {
@@ -19,7 +19,7 @@ void follow_link(LinkEvent event) {
         return;
     }
     // A new connection lists pane 1 again once the link is quiet.
-    remote_list_state = LIST_BUSY;
+    shell_state().remote_list_state = LIST_BUSY;
     // The other computer's list goes with the connection, unless a copy
     // still waits for the link to come back.
     if (event == LINK_LOST && !copying) {
@@ -40,6 +40,10 @@ void relist_after_copy(i16) {
 }
 
 } // namespace
+
+ShellState& shell_state() {
+    return state;
+}
 
 void idle_step() {
     link_idle(idle_panes);

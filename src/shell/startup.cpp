@@ -17,12 +17,9 @@
 
 namespace {
 
-bool ended = false;
-// The drive settings left out at start, shown once the window is up.
-std::string drive_notice;
-
 void note_drive_left_out(const char* text) {
-    drive_notice += drive_notice.empty() ? text : std::string("  ") + text;
+    shell_state().drive_notice +=
+        shell_state().drive_notice.empty() ? text : std::string("  ") + text;
 }
 
 } // namespace
@@ -34,13 +31,13 @@ bool prepare_program() {
     crc32_init();
     start_file_service();
     install_window_events();
-    ended = false;
+    shell_state().ended = false;
     return true;
 }
 
 void read_settings() {
     settings_remove_leftovers();
-    drive_notice.clear();
+    shell_state().drive_notice.clear();
     dos_load_drives(note_drive_left_out);
     char* left = panes_state().panes[0].path;
     get_setting("Directory", left);
@@ -57,16 +54,16 @@ void start_link() {
     link_open(port_choice);
     check_port_menu();
     show_port_status("No serial port can be opened. Choose one in Options.");
-    if (!drive_notice.empty()) {
-        show_notice(drive_notice.c_str());
+    if (!shell_state().drive_notice.empty()) {
+        show_notice(shell_state().drive_notice.c_str());
     }
 }
 
 void end_program() {
-    if (ended) {
+    if (shell_state().ended) {
         return;
     }
-    ended = true;
+    shell_state().ended = true;
     say_goodbye();
     close_ports();
 }

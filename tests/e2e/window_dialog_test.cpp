@@ -34,7 +34,7 @@
 namespace {
 
 bool listed_both() {
-    return connected && remote_list_state == 1 && !busy_depth;
+    return connected && shell_state().remote_list_state == 1 && !busy_depth;
 }
 
 struct OpenDialog {
@@ -47,7 +47,8 @@ struct OpenDialog {
 };
 
 const OpenDialog DIALOGS[] = {
-    {"Replace", [] { return int(show_replace(main_window, "SAME.TXT")); }, "&Yes", 'Y'},
+    {"Replace", [] { return int(show_replace(shell_state().main_window, "SAME.TXT")); }, "&Yes",
+     'Y'},
     {"About",
      [] {
          show_about();
@@ -158,11 +159,12 @@ TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {
                     return false;
                 }
                 // Anywhere on the window: the files go into pane 1's directory.
-                const QPoint at(main_window->width() / 4, main_window->height() / 2);
+                const QPoint at(shell_state().main_window->width() / 4,
+                                shell_state().main_window->height() / 2);
                 QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, {});
-                QApplication::sendEvent(main_window, &enter);
+                QApplication::sendEvent(shell_state().main_window, &enter);
                 QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, {});
-                QApplication::sendEvent(main_window, &drop);
+                QApplication::sendEvent(shell_state().main_window, &drop);
                 dropped = drop.isAccepted();
                 return !dropped;
             }

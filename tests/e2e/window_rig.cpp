@@ -6,6 +6,7 @@
 #include "platform/run_state.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -76,7 +77,7 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
         inside = false;
         if (done || Clock::now() > deadline) {
             busy_depth = 0;
-            main_window->close();
+            shell_state().main_window->close();
         }
     });
     QObject::connect(&watcher, &QTimer::timeout, [&] {

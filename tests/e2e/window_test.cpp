@@ -29,7 +29,7 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
             if (connected && connected_text.empty()) {
                 connected_text = status_text;
             }
-            if (!connected || remote_list_state != 1) {
+            if (!connected || shell_state().remote_list_state != 1) {
                 return false;
             }
             // Pane 1 shows the directory the other computer was started in.

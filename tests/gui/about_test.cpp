@@ -4,6 +4,7 @@
 
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -43,7 +44,7 @@ bool run_about(const std::function<void(QDialog*)>& act) {
         }
     });
     guard.start(10000);
-    main_window->menu_items[CMD_ABOUT - 100]->trigger();
+    shell_state().main_window->menu_items[CMD_ABOUT - 100]->trigger();
     return acted && !forced;
 }
 

@@ -27,13 +27,15 @@ namespace {
 std::string port_checks() {
     std::string marks;
     for (int i = 0; i < 5; ++i) {
-        marks += main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i]->isChecked() ? '1' : '0';
+        marks += shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i]->isChecked()
+                     ? '1'
+                     : '0';
     }
     return marks;
 }
 
 void choose(u16 command) {
-    main_window->menu_items[command - 100]->trigger();
+    shell_state().main_window->menu_items[command - 100]->trigger();
 }
 
 constexpr const char* NO_PORT_AT_START = "No serial port can be opened. Choose one in Options.";
@@ -123,12 +125,15 @@ TEST_F(Commands, PortMenuShowsWhatEachComPortNamesAndMarksMissingOnes) {
     write_setting("COM3", "tcp:127.0.0.1:4000", "Ports");
     write_setting("COM4", "", "Ports");
     start();
-    QAction* com1 = main_window->menu_items[CMD_PORT_AUTOMATIC + 1 - 100];
+    QAction* com1 = shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC + 1 - 100];
     auto* menu = qobject_cast<QMenu*>(com1->parent());
     ASSERT_NE(menu, nullptr);
     emit menu->aboutToShow();
     auto text = [](int n) {
-        return main_window->menu_items[CMD_PORT_AUTOMATIC + n - 100]->text().toStdString();
+        return shell_state()
+            .main_window->menu_items[CMD_PORT_AUTOMATIC + n - 100]
+            ->text()
+            .toStdString();
     };
     EXPECT_EQ(text(1), "COM&1\t" + pty);
     EXPECT_EQ(text(2), "COM&2\t" + dir + "/no-port-2 (missing)");
@@ -178,8 +183,8 @@ TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
             EXPECT_EQ(user_disconnected, 0);
             EXPECT_EQ(port_checks(), "01000");
             EXPECT_EQ(read_setting("Port"), "1");
-            ASSERT_NE(main_window, nullptr);
-            EXPECT_TRUE(main_window->isVisible());
+            ASSERT_NE(shell_state().main_window, nullptr);
+            EXPECT_TRUE(shell_state().main_window->isVisible());
         }
         stop_requested = 0;
         choose(CMD_STOP);
@@ -194,14 +199,14 @@ TEST_F(Commands, ExitDuringAListingIsIgnoredAndWorksAfterwards) {
     busy_depth = 1;
     choose(CMD_EXIT);
     settle();
-    ASSERT_NE(main_window, nullptr);
-    EXPECT_FALSE(window_destroyed);
+    ASSERT_NE(shell_state().main_window, nullptr);
+    EXPECT_FALSE(shell_state().window_destroyed);
     EXPECT_EQ(read_setting("Directory"), "(absent)");
 
     busy_depth = 0;
     choose(CMD_EXIT);
     settle();
-    EXPECT_TRUE(window_destroyed);
+    EXPECT_TRUE(shell_state().window_destroyed);
     EXPECT_EQ(read_setting("Directory"), panes_state().panes[0].path);
 }
 
@@ -213,17 +218,17 @@ TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
         copying = u8(copy);
         stop_requested = 0;
         close_pending = 0;
-        main_window->close();
+        shell_state().main_window->close();
         settle();
-        EXPECT_FALSE(window_destroyed);
+        EXPECT_FALSE(shell_state().window_destroyed);
         EXPECT_EQ(stop_requested, 1);
         EXPECT_EQ(close_pending, 1);
         EXPECT_EQ(read_setting("Directory"), "(absent)");
     }
     busy_depth = 0;
     copying = 0;
-    main_window->close();
-    EXPECT_TRUE(window_destroyed);
+    shell_state().main_window->close();
+    EXPECT_TRUE(shell_state().window_destroyed);
 }
 
 TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
@@ -260,8 +265,8 @@ TEST_F(Commands, ClosingOnTheDriveListWritesAnEmptyDirectory) {
     write_setting("Directory", dos_path().c_str());
     start();
     panes_state().panes[0].path[0] = 0;
-    main_window->close();
-    EXPECT_TRUE(window_destroyed);
+    shell_state().main_window->close();
+    EXPECT_TRUE(shell_state().window_destroyed);
     EXPECT_EQ(read_setting("Directory"), "");
 }
 
@@ -271,7 +276,7 @@ TEST_F(Commands, TerminationSignalsCloseTheWindowAsItsCloseBoxWould) {
         start();
         raise(signal);
         EXPECT_EQ(run_main_loop(), 0);
-        EXPECT_TRUE(window_destroyed);
+        EXPECT_TRUE(shell_state().window_destroyed);
         EXPECT_EQ(read_setting("Directory"), panes_state().panes[0].path);
         TearDown();
         SetUp();

@@ -13,6 +13,7 @@
 #include "platform/run_state.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -93,16 +94,18 @@ class Drag : public WindowTest {
     // The mouse through the main window, as the desktop delivers it: the
     // list that took the press sees the moves and the release.
     static QPoint in_window(int pane, QPoint p) {
-        return panes_state().file_lists[pane]->viewport()->mapTo(main_window, p);
+        return panes_state().file_lists[pane]->viewport()->mapTo(shell_state().main_window, p);
     }
     static void press(int pane, QPoint p, Qt::KeyboardModifiers keys = {}) {
-        QTest::mousePress(main_window->windowHandle(), Qt::LeftButton, keys, in_window(pane, p));
+        QTest::mousePress(shell_state().main_window->windowHandle(), Qt::LeftButton, keys,
+                          in_window(pane, p));
     }
     static void move(int pane, QPoint p) {
-        QTest::mouseMove(main_window->windowHandle(), in_window(pane, p));
+        QTest::mouseMove(shell_state().main_window->windowHandle(), in_window(pane, p));
     }
     static void release(int pane, QPoint p) {
-        QTest::mouseRelease(main_window->windowHandle(), Qt::LeftButton, {}, in_window(pane, p));
+        QTest::mouseRelease(shell_state().main_window->windowHandle(), Qt::LeftButton, {},
+                            in_window(pane, p));
     }
 };
 
@@ -187,10 +190,11 @@ TEST_F(Drag, ReleasedElsewhereTheDragEndsWithoutACommand) {
     select(0, {1, 2});
     press(0, row(0, 1));
     move(0, row(0, 1) + QPoint(0, 8));
-    const QPoint header = main_window->client->mapTo(main_window, QPoint(10, 35));
-    QTest::mouseMove(main_window->windowHandle(), header);
+    const QPoint header =
+        shell_state().main_window->client->mapTo(shell_state().main_window, QPoint(10, 35));
+    QTest::mouseMove(shell_state().main_window->windowHandle(), header);
     EXPECT_EQ(cursor_shown(), CURSOR_NO_DROP);
-    QTest::mouseRelease(main_window->windowHandle(), Qt::LeftButton, {}, header);
+    QTest::mouseRelease(shell_state().main_window->windowHandle(), Qt::LeftButton, {}, header);
     EXPECT_EQ(cursor_shown(), NO_OVERRIDE);
     EXPECT_TRUE(posted.empty());
 }
@@ -204,7 +208,7 @@ TEST_F(Drag, AnotherWindowTakingOverEndsTheDrag) {
     ASSERT_TRUE(activate(&other));
     EXPECT_EQ(panes_state().drag_pane, -1);
     EXPECT_EQ(cursor_shown(), NO_OVERRIDE);
-    ASSERT_TRUE(activate(main_window));
+    ASSERT_TRUE(activate(shell_state().main_window));
     release(1, row(1, 1));
     EXPECT_TRUE(posted.empty());
 }

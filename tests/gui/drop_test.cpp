@@ -9,6 +9,7 @@
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -35,17 +36,18 @@ class Drop : public WindowTest {
     // A drag into the middle of the window and the drop there; whether the
     // window took the drop.
     bool drop(const QMimeData& what) {
-        const QPoint middle(main_window->width() / 2, main_window->height() / 2);
+        const QPoint middle(shell_state().main_window->width() / 2,
+                            shell_state().main_window->height() / 2);
         QDragEnterEvent enter(middle, Qt::CopyAction, &what, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(main_window, &enter);
+        QApplication::sendEvent(shell_state().main_window, &enter);
         QDropEvent e(middle, Qt::CopyAction, &what, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(main_window, &e);
+        QApplication::sendEvent(shell_state().main_window, &e);
         settle();
         return e.isAccepted();
     }
     bool taken_over(const QMimeData& what) {
         QDragEnterEvent e(QPoint(10, 10), Qt::CopyAction, &what, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(main_window, &e);
+        QApplication::sendEvent(shell_state().main_window, &e);
         return e.isAccepted();
     }
     QMimeData data;

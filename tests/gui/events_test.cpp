@@ -38,12 +38,12 @@ TEST_F(CoreEvents, ALostLinkTakesTheOtherListAwayUnlessACopyWaits) {
         copying = copy;
         panes_state().panes[1].count = 3;
         panes_state().file_lists[1]->items->reset_items(3);
-        remote_list_state = LIST_DONE;
+        shell_state().remote_list_state = LIST_DONE;
         connection_lost();
         EXPECT_EQ(panes_state().panes[1].count, copy ? 3 : 0);
         EXPECT_EQ(panes_state().file_lists[1]->items->rowCount({}), copy ? 3 : 0);
         // Once connected again, pane 1 is listed afresh.
-        EXPECT_EQ(remote_list_state, LIST_BUSY);
+        EXPECT_EQ(shell_state().remote_list_state, LIST_BUSY);
         copying = 0;
     }
 }
@@ -67,13 +67,13 @@ TEST_F(CoreEvents, AWindowWhoseCloseWaitedClosesWhenTheCopyEnds) {
     start();
     copying = 1;
     busy_depth = 1;
-    main_window->close();
+    shell_state().main_window->close();
     settle();
-    ASSERT_FALSE(window_destroyed);
+    ASSERT_FALSE(shell_state().window_destroyed);
     ASSERT_EQ(close_pending, 1);
     report_copy_end(-ERR_STOPPED, 0, 0);
     settle();
-    EXPECT_TRUE(window_destroyed);
+    EXPECT_TRUE(shell_state().window_destroyed);
     close_pending = 0;
 }
 

@@ -143,7 +143,7 @@ TEST_F(Keys, ActivatingTheWindowFocusesTheLeftList) {
     ASSERT_TRUE(panes_state().file_lists[1]->hasFocus());
     QWidget other;
     ASSERT_TRUE(activate(&other));
-    ASSERT_TRUE(activate(main_window));
+    ASSERT_TRUE(activate(shell_state().main_window));
     EXPECT_TRUE(panes_state().file_lists[0]->hasFocus());
 }
 

@@ -13,6 +13,7 @@
 #include "platform/hooks.h"
 #include "platform/status.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 #include "toolbar/toolbar.h"
 
 #include <QApplication>
@@ -76,12 +77,13 @@ class Paint : public WindowTest {
         start();
     }
     void resize_client(int width, int height) {
-        main_window->resize(width, height + main_window->menuBar()->height());
+        shell_state().main_window->resize(width,
+                                          height + shell_state().main_window->menuBar()->height());
         settle();
-        ASSERT_EQ(main_window->client->width(), width);
+        ASSERT_EQ(shell_state().main_window->client->width(), width);
     }
     // The narrowest client area the window allows.
-    static int minimum_width() { return main_window->minimumWidth(); }
+    static int minimum_width() { return shell_state().main_window->minimumWidth(); }
 };
 
 TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
@@ -136,23 +138,25 @@ TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
 }
 
 TEST_F(Paint, WindowStopsAtItsMinimumSize) {
-    main_window->resize(300, 200);
+    shell_state().main_window->resize(300, 200);
     settle();
-    EXPECT_EQ(main_window->size(), main_window->minimumSize());
+    EXPECT_EQ(shell_state().main_window->size(), shell_state().main_window->minimumSize());
     // 300 pixels high with the frame, the lists being short enough for it.
-    EXPECT_EQ(main_window->frameGeometry().height(), 300);
-    EXPECT_GT(main_window->frameGeometry().height(), main_window->height());
+    EXPECT_EQ(shell_state().main_window->frameGeometry().height(), 300);
+    EXPECT_GT(shell_state().main_window->frameGeometry().height(),
+              shell_state().main_window->height());
     // As wide as two lists whose rows show whole beside a scroll bar.
     const int list_width = whole_row_width() + 2 * panes_state().file_lists[0]->frameWidth() +
                            QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    EXPECT_EQ(main_window->width(), 2 * list_width + 12);
-    EXPECT_EQ(panes_state().status_rect.right, main_window->width());
+    EXPECT_EQ(shell_state().main_window->width(), 2 * list_width + 12);
+    EXPECT_EQ(panes_state().status_rect.right, shell_state().main_window->width());
     EXPECT_EQ(panes_state().file_lists[0]->width(), list_width);
 }
 
 TEST_F(Paint, TheDefaultSizeIsTheWindowsEditionsWhereTheRowsAllowIt) {
-    const QRect frame = main_window->frameGeometry();
-    EXPECT_EQ(frame.width(), std::max(620, frame.width() - main_window->width() + minimum_width()));
+    const QRect frame = shell_state().main_window->frameGeometry();
+    EXPECT_EQ(frame.width(),
+              std::max(620, frame.width() - shell_state().main_window->width() + minimum_width()));
     EXPECT_EQ(frame.height(), 420);
 }
 
@@ -378,7 +382,7 @@ TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
             return false;
         }
     } counter;
-    main_window->client->installEventFilter(&counter);
+    shell_state().main_window->client->installEventFilter(&counter);
     settle();
     const int before = counter.paints;
     std::strcpy(progress_text, "Sending A.TXT");
@@ -386,7 +390,7 @@ TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
     EXPECT_EQ(counter.paints, before);
     front_hooks.copy_progressed();
     EXPECT_EQ(counter.paints, before + 1);
-    main_window->client->removeEventFilter(&counter);
+    shell_state().main_window->client->removeEventFilter(&counter);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,7 +87,8 @@ TEST_F(StatusLine, AMessageStaysThreeSecondsBeforeTheLookingStatus) {
     } cases[] = {
         {"F5 without a link", [] { QTest::keyClick(panes_state().file_lists[0], Qt::Key_F5); },
          "There is no connection."},
-        {"Send without a link", [] { main_window->menu_items[CMD_SEND - 100]->trigger(); },
+        {"Send without a link",
+         [] { shell_state().main_window->menu_items[CMD_SEND - 100]->trigger(); },
          "There is no connection."},
         {"a lost connection",
          [] {
@@ -140,7 +142,8 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
              show_connection_state();
          },
          "Connected to Windows 3.1 at 9,600 baud on COM1 "},
-        {"looking again", [] { main_window->menu_items[CMD_CONNECT - 100]->trigger(); },
+        {"looking again",
+         [] { shell_state().main_window->menu_items[CMD_CONNECT - 100]->trigger(); },
          "Looking for the other computer. Start ZOLT Link there too."},
     };
     for (const auto& c : cases) {
@@ -149,7 +152,7 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
         std::strcpy(progress_text, "The other computer is copying A.TXT:  5,000 of 5,000 bytes");
         progress_total = 5000;
         progress_position = 5000;
-        main_window->client->update();
+        shell_state().main_window->client->update();
         ASSERT_TRUE(bar_shown(grab_client()));
         with_clock_going(c.act);
         settle();

@@ -112,9 +112,9 @@ class ToolbarWindow : public WindowTest {
 };
 
 TEST_F(ToolbarWindow, SitsAtTheTopOfTheClientAreaAcrossItsWidth) {
-    EXPECT_EQ(toolbar_state().toolbar_window->parentWidget(), main_window->client);
+    EXPECT_EQ(toolbar_state().toolbar_window->parentWidget(), shell_state().main_window->client);
     EXPECT_EQ(toolbar_state().toolbar_window->geometry(),
-              QRect(0, 0, main_window->client->width(), 29));
+              QRect(0, 0, shell_state().main_window->client->width(), 29));
     const QImage shot = toolbar_state().toolbar_window->grab().toImage();
     EXPECT_EQ(shot.pixel(shot.width() - 1, 28), system_color(COLOR_WINDOWFRAME).rgb());
     EXPECT_EQ(shot.pixel(shot.width() - 1, 27), system_color(COLOR_BTNFACE).rgb());
@@ -213,8 +213,8 @@ TEST_F(ToolbarWindow, ClicksSendTheirCommands) {
 
 TEST_F(ToolbarWindow, ADoubleClickSendsTwice) {
     // Through the window, so that the double click comes as the desktop sends it.
-    QTest::mouseDClick(main_window->windowHandle(), Qt::LeftButton, {},
-                       toolbar_state().toolbar_window->mapTo(main_window, centre(8)));
+    QTest::mouseDClick(shell_state().main_window->windowHandle(), Qt::LeftButton, {},
+                       toolbar_state().toolbar_window->mapTo(shell_state().main_window, centre(8)));
     EXPECT_EQ(posted, (std::vector<u16>{106, 106}));
 }
 
@@ -245,7 +245,7 @@ class Tooltip : public ToolbarWindow {
             toolbar_tick();
         }
     }
-    static QRect screen() { return main_window->screen()->geometry(); }
+    static QRect screen() { return shell_state().main_window->screen()->geometry(); }
     static QRect toolbar_on_screen() {
         return {toolbar_state().toolbar_window->mapToGlobal(QPoint(0, 0)),
                 toolbar_state().toolbar_window->size()};
@@ -266,7 +266,7 @@ TEST_F(Tooltip, ShownBelowThePointerWithoutTakingTheFocus) {
               QRect(pointer.x(), std::max(toolbar_on_screen().bottom() + 2, pointer.y() + 18),
                     metrics.horizontalAdvance(toolbar_state().tooltip_window->text) + 8,
                     metrics.height() + 4));
-    EXPECT_EQ(QApplication::activeWindow(), main_window);
+    EXPECT_EQ(QApplication::activeWindow(), shell_state().main_window);
     EXPECT_EQ(QApplication::focusWidget(), focus);
 }
 
@@ -286,7 +286,7 @@ TEST_F(Tooltip, PaleYellowInsideAOnePixelFrame) {
 }
 
 TEST_F(Tooltip, PushedLeftAtTheScreensRightEdge) {
-    main_window->move(screen().right() - 235, 100);
+    shell_state().main_window->move(screen().right() - 235, 100);
     settle();
     rest_on(8, 5);
     ASSERT_TRUE(toolbar_state().tooltip_window->isVisible());
@@ -295,9 +295,10 @@ TEST_F(Tooltip, PushedLeftAtTheScreensRightEdge) {
 }
 
 TEST_F(Tooltip, AboveTheToolbarAtTheScreensBottom) {
-    main_window->move(100, 100);
+    shell_state().main_window->move(100, 100);
     settle();
-    main_window->move(100, screen().bottom() - (toolbar_on_screen().bottom() - 100) + 4);
+    shell_state().main_window->move(100,
+                                    screen().bottom() - (toolbar_on_screen().bottom() - 100) + 4);
     settle();
     rest_on(2, 5);
     ASSERT_TRUE(toolbar_state().tooltip_window->isVisible());

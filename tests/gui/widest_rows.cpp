@@ -7,6 +7,7 @@
 #include "panes/panes_state.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QImage>
@@ -104,18 +105,18 @@ std::vector<RowInk> widest_row_ink(int pane) {
 
 void expect_whole_names_at_default_and_minimum_sizes() {
     show_widest_rows();
-    const QSize default_size = main_window->size();
+    const QSize default_size = shell_state().main_window->size();
     std::vector<RowInk> at_default[2], at_minimum[2], reference[2];
     for (int pane = 0; pane < 2; ++pane) {
         at_default[pane] = widest_row_ink(pane);
     }
-    main_window->resize(1, 1);
+    shell_state().main_window->resize(1, 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(main_window->size(), main_window->minimumSize());
+    EXPECT_EQ(shell_state().main_window->size(), shell_state().main_window->minimumSize());
     for (int pane = 0; pane < 2; ++pane) {
         at_minimum[pane] = widest_row_ink(pane);
     }
-    main_window->resize(3 * default_size.width(), default_size.height());
+    shell_state().main_window->resize(3 * default_size.width(), default_size.height());
     QCoreApplication::processEvents();
     for (int pane = 0; pane < 2; ++pane) {
         reference[pane] = widest_row_ink(pane);
