@@ -12,9 +12,11 @@
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/transact.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/hooks.h"
 #include "platform/run_state.h"
 #include "platform/text.h"
 
@@ -61,7 +63,8 @@ i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
 
 // The block of the link's speed, within block_limit.
 u16 block_size() {
-    u16 block = static_cast<u16>(512u << (current_speed_index < 3 ? current_speed_index : 3));
+    u16 block = static_cast<u16>(
+        512u << (link_state().current_speed_index < 3 ? link_state().current_speed_index : 3));
     return block < block_limit ? block : block_limit;
 }
 
@@ -118,17 +121,18 @@ struct FileFacts {
 
 // Opens the source; its facts, or minus an error code.
 i16 open_source(u8 s, FileFacts* facts) {
-    i16 result = answered(s, path_request(s, REQ_OPEN, 0, source_path));
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    i16 result = answered(s, path_request(s, REQ_OPEN, payload, 0, source_path));
     if (result < 0) {
         return failed_at(COPY_STEP_OPEN, s, source_path, result);
     }
     if (result < static_cast<i16>(FILE_INFO_SIZE)) {
         return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
     }
-    facts->attrib = payload_buffer[0];
-    facts->time = get_u16(payload_buffer + 1);
-    facts->date = get_u16(payload_buffer + 3);
-    facts->size = get_u32(payload_buffer + 5);
+    facts->attrib = payload[0];
+    facts->time = get_u16(payload + 1);
+    facts->date = get_u16(payload + 3);
+    facts->size = get_u32(payload + 5);
     return 0;
 }
 
@@ -171,12 +175,13 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
 // REQ_CREATE of the destination at position, with the source's size,
 // time, date and attributes for its complete close.
 i16 create_destination(u8 d, u32 position, const FileFacts& source) {
-    put_u32(payload_buffer, position);
-    put_u32(payload_buffer + 4, source.size);
-    put_u16(payload_buffer + 8, source.time);
-    put_u16(payload_buffer + 10, source.date);
-    payload_buffer[12] = source.attrib;
-    i16 result = answered(d, path_request(d, REQ_CREATE, 13, dest_path));
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    put_u32(payload, position);
+    put_u32(payload + 4, source.size);
+    put_u16(payload + 8, source.time);
+    put_u16(payload + 10, source.date);
+    payload[12] = source.attrib;
+    i16 result = answered(d, path_request(d, REQ_CREATE, payload, 13, dest_path));
     return result < 0 ? failed_at(COPY_STEP_CREATE, d, dest_path, result) : result;
 }
 
@@ -184,6 +189,7 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
 // destination, which REQ_CREATE cuts to position first. A read never asks
 // for more than is left of the announced size. 0, or minus an error code.
 i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     i16 result = create_destination(d, position, source);
     while (result >= 0 && position < source.size) {
         show_copy_progress(name, position, source.size);
@@ -192,26 +198,26 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         }
         const u32 left = source.size - position;
         const u16 block = left < block_size() ? static_cast<u16>(left) : block_size();
-        const u8 score_before = error_score;
-        put_u32(payload_buffer, position);
-        put_u16(payload_buffer + 4, block);
-        result = answered(s, file_request(s, REQ_READ, 6));
+        const u8 score_before = link_state().error_score;
+        put_u32(payload, position);
+        put_u16(payload + 4, block);
+        result = answered(s, file_request(s, REQ_READ, payload, 6));
         if (result < 0) {
             return failed_at(COPY_STEP_READ, s, source_path, result);
         }
         // The reply must carry data for exactly the position asked for.
-        if (result <= 4 || get_u32(payload_buffer) != position || result - 4 > block) {
+        if (result <= 4 || get_u32(payload) != position || result - 4 > block) {
             return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
         }
         const u32 data = static_cast<u32>(result - 4);
         // The read reply's layout (offset, data) is the write request's.
-        result = answered(d, file_request(d, REQ_WRITE, static_cast<u16>(result)));
+        result = answered(d, file_request(d, REQ_WRITE, payload, static_cast<u16>(result)));
         if (result < 0) {
             return failed_at(COPY_STEP_WRITE, d, dest_path, result);
         }
         position += data;
         bytes_transferred += data;
-        note_line(error_score > score_before, 2);
+        note_line(link_state().error_score > score_before, 2);
     }
     return result;
 }
@@ -240,12 +246,13 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
 // position at the first differing block (a destination that went away
 // differs from its start), or minus an error code.
 i16 check_by_path(u8 s, u8 d, const FileFacts& source, u32& position) {
-    i16 result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    i16 result = answered(d, path_request(d, REQ_OPEN, payload, 0, dest_path));
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
     const bool there = result >= static_cast<i16>(FILE_INFO_SIZE);
-    const u32 dest_size = there ? get_u32(payload_buffer + 5) : 0;
+    const u32 dest_size = there ? get_u32(payload + 5) : 0;
     position = 0;
     if (!there) {
         return COPY_DIFFERS;
@@ -295,9 +302,10 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
 // time, date and attributes; one that the check closed is opened for
 // writing at its end first.
 i16 mark_complete(u8 d, const FileFacts& source, bool still_open) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     i16 result = still_open ? 0 : create_destination(d, source.size, source);
-    payload_buffer[0] = result >= 0 ? 1 : 0;
-    i16 closed = answered(d, file_request(d, REQ_CLOSE, 1));
+    payload[0] = result >= 0 ? 1 : 0;
+    i16 closed = answered(d, file_request(d, REQ_CLOSE, payload, 1));
     return closed == -ERR_NO_LINK ? closed : result;
 }
 
@@ -307,10 +315,11 @@ i16 wait_for_peer(i16 result) {
     refuse_requests = 0;
     Ticks since = ticks_now();
     for (;;) {
-        if (connected && result == -ERR_NO_LINK) {
+        if (link_state().connected && result == -ERR_NO_LINK) {
             break;
         }
-        if (connected && result == -ERR_BUSY && ticks_since(since) >= BUSY_WAIT_TICKS) {
+        if (link_state().connected && result == -ERR_BUSY &&
+            ticks_since(since) >= BUSY_WAIT_TICKS) {
             break;
         }
         if (should_stop()) {
@@ -339,8 +348,9 @@ struct Walk {
 // Fetches the page at walk.start; false when the walk has ended, with its
 // result in result.
 bool fetch_page(Walk& walk, i16& result) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     const u8 s = dest_remote ? 0 : 1;
-    result = answered(s, request_listing(s, static_cast<u16>(walk.start), source_path, 0));
+    result = answered(s, request_listing(s, payload, static_cast<u16>(walk.start), source_path, 0));
     if (result < 0) {
         failed_at(COPY_STEP_LIST, s, source_path, result);
         return false;
@@ -349,7 +359,7 @@ bool fetch_page(Walk& walk, i16& result) {
         result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
         return false;
     }
-    std::memcpy(walk.page, payload_buffer, static_cast<size_t>(result));
+    std::memcpy(walk.page, payload, static_cast<size_t>(result));
     walk.length = result;
     walk.at = FIRST_LISTING_RECORD;
     walk.next_index = get_u16(walk.page);
@@ -394,6 +404,7 @@ bool copy_next_entry(Walk& walk, i16& result) {
 } // namespace
 
 i16 copy_item(const char* name, u8 attrib) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     const size_t source_length = std::strlen(source_path);
     const size_t dest_length = std::strlen(dest_path);
     Walk walk{};
@@ -411,7 +422,8 @@ i16 copy_item(const char* name, u8 attrib) {
         const bool directory = attrib & ATTR_DIRECTORY;
         for (;;) {
             if (directory) {
-                result = answered(dest_remote, path_request(dest_remote, REQ_MKDIR, 0, dest_path));
+                result = answered(dest_remote,
+                                  path_request(dest_remote, REQ_MKDIR, payload, 0, dest_path));
                 if (result < 0) {
                     failed_at(COPY_STEP_MAKE_DIRECTORY, dest_remote, dest_path, result);
                 }
@@ -443,15 +455,16 @@ i16 copy_item(const char* name, u8 attrib) {
 }
 
 i16 copy_file(const char* name) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     const u8 d = dest_remote;
     const u8 s = d ? 0 : 1;
 
-    i16 result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
+    i16 result = answered(d, path_request(d, REQ_OPEN, payload, 0, dest_path));
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
     const bool exists = result >= static_cast<i16>(FILE_INFO_SIZE);
-    const u32 dest_size = exists ? get_u32(payload_buffer + 5) : 0;
+    const u32 dest_size = exists ? get_u32(payload + 5) : 0;
 
     FileFacts source;
     result = open_source(s, &source);
@@ -512,8 +525,8 @@ i16 copy_file(const char* name) {
     } else if (result != -ERR_NO_LINK) {
         // A file that failed or was stopped keeps the time of its last
         // write, so that nothing takes it for a complete copy.
-        payload_buffer[0] = 0;
-        if (answered(d, file_request(d, REQ_CLOSE, 1)) == -ERR_NO_LINK) {
+        payload[0] = 0;
+        if (answered(d, file_request(d, REQ_CLOSE, payload, 1)) == -ERR_NO_LINK) {
             result = -ERR_NO_LINK;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "link/protocol.h"
 #include "platform/bytes.h"
+#include "platform/platform_state.h"
 
 #include <cerrno>
 #include <cstring>
@@ -266,7 +267,7 @@ u32 free_bytes(const char* path) {
         target.host = root;
     }
     std::uint64_t bytes;
-    if (!dos_free_space(target.host.c_str(), &bytes)) {
+    if (!platform_state().dos_free_space(target.host.c_str(), &bytes)) {
         return DOS_SIZE_MAX;
     }
     return bytes > DOS_SIZE_MAX ? DOS_SIZE_MAX : u32(bytes);

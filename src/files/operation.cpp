@@ -9,11 +9,13 @@
 #include "files/copy.h"
 #include "files/fs.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/format.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -44,7 +46,7 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir) {
     busy_retries = 0;
     copy_failure[0] = 0;
     replace_all = 0;
-    stop_requested = 0;
+    clear_stop();
     copy_start_ticks = ticks_now_32();
     counted_position = 0;
     bytes_counted = 0;
@@ -59,8 +61,8 @@ using ItemStep = void (*)(const void* items, int i, i16& result);
 // One copy operation over n items.
 i16 run_operation(u8 remote, const char* source_dir, const char* dest_dir, const void* items, int n,
                   ItemStep step) {
-    if (copying || busy_depth != 0 || !copy_can_start(source_dir, dest_dir)) {
-        return connected ? i16(-ERR_FAILED) : i16(-ERR_NO_LINK);
+    if (copying || link_state().busy_depth != 0 || !copy_can_start(source_dir, dest_dir)) {
+        return link_state().connected ? i16(-ERR_FAILED) : i16(-ERR_NO_LINK);
     }
     begin_copy(remote, source_dir, dest_dir);
     i16 result = 0;
@@ -72,7 +74,8 @@ i16 run_operation(u8 remote, const char* source_dir, const char* dest_dir, const
             break;
         }
         if (result < 0) {
-            front_hooks.copy_item_failed(item_failure.step, item_failure.remote, item_failure.path);
+            platform_state().front_hooks.copy_item_failed(item_failure.step, item_failure.remote,
+                                                          item_failure.path);
         }
         ++(result < 0 ? failed : copied);
     }
@@ -111,7 +114,7 @@ void copy_path(const void* items, int i, i16& result) {
 } // namespace
 
 bool copy_can_start(const char* source_dir, const char* dest_dir) {
-    if (!connected) {
+    if (!link_state().connected) {
         set_status_text("There is no connection.");
         return false;
     }
@@ -145,7 +148,7 @@ i16 drop_files(const char* const* paths, int n, const char* dest_dir) {
 }
 
 void report_copy_end(i16 last_result, u16 copied, u16 failed) {
-    u32 seconds = (ticks_now_32() - copy_start_ticks) * 10 / 182;
+    u32 seconds = ticks_to_seconds(ticks_now_32() - copy_start_ticks);
     peer_changes = 0;
     copying = 0;
     refuse_requests = 0;
@@ -153,7 +156,7 @@ void report_copy_end(i16 last_result, u16 copied, u16 failed) {
     progress_total = 0;
     progress_position = 0;
     leave_busy();
-    front_hooks.copy_ended(operation_outcome(last_result, failed));
+    platform_state().front_hooks.copy_ended(operation_outcome(last_result, failed));
 
     char report[sizeof status_text];
     if (last_result == -ERR_STOPPED) {

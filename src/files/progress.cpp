@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -57,7 +58,7 @@ void show_progress(const char* name, u32 position, u32 total, bool own) {
 
     progress_position = position;
     progress_total = total;
-    front_hooks.copy_progressed();
+    platform_state().front_hooks.copy_progressed();
 }
 
 } // namespace
@@ -70,7 +71,7 @@ u32 transfer_speed() {
     // Compared positions passed no data: a resumed file's speed is that of
     // the part sent.
     u32 elapsed = ticks_now_32() - copy_start_ticks;
-    return elapsed > 9 ? bytes_transferred / elapsed * 182 / 10 : 0;
+    return elapsed > 9 ? bytes_transferred / elapsed * TICKS_PER_TEN_SECONDS / 10 : 0;
 }
 
 void show_served_copy_progress(const char* name, u32 position, u32 total) {

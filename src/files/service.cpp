@@ -28,29 +28,29 @@ constexpr u8 FIXED_LENGTH[] = {3, 0, 6, 6, 14, 4, 1, 0, 0};
 
 char list_path[PATH_SIZE];
 
-char* text_at(u16 offset) {
-    return reinterpret_cast<char*>(payload_buffer + offset);
+char* text_at(u8* payload, u16 offset) {
+    return reinterpret_cast<char*>(payload + offset);
 }
 
 // A DOS path has at most 259 characters; a longer one would be cut to
 // another name.
-bool path_fits(u16 offset) {
-    return std::strlen(text_at(offset)) < PATH_SIZE;
+bool path_fits(u8* payload, u16 offset) {
+    return std::strlen(text_at(payload, offset)) < PATH_SIZE;
 }
 
-i16 serve_open(bool from_peer) {
+i16 serve_open(u8* payload, bool from_peer) {
     finish_service_file(0);
-    copy_bounded(service_file.path, text_at(0), PATH_SIZE);
-    if (!open_for_reading(service_file.path, payload_buffer)) {
+    copy_bounded(service_file.path, text_at(payload, 0), PATH_SIZE);
+    if (!open_for_reading(service_file.path, payload)) {
         return -ERR_FAILED;
     }
     service_file.mode = 1;
     service_file.peer_opened = from_peer;
-    service_file.size = get_u32(payload_buffer + 5);
+    service_file.size = get_u32(payload + 5);
     return FILE_INFO_SIZE;
 }
 
-i16 serve_crc(u32 offset, u16 count) {
+i16 serve_crc(u8* payload, u32 offset, u16 count) {
     // A copy checks what it wrote through the file still open for writing
     // before it marks it complete: the file must still be the one at its
     // path, and no longer than announced.
@@ -60,27 +60,27 @@ i16 serve_crc(u32 offset, u16 count) {
     u32 crc = 0;
     for (u32 done = 0; done < count;) {
         u16 chunk = u16(count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT);
-        if (read_at(offset + done, payload_buffer, chunk) != chunk) {
+        if (read_at(offset + done, payload, chunk) != chunk) {
             return -ERR_FAILED;
         }
-        crc = crc32_update(crc, payload_buffer, chunk);
+        crc = crc32_update(crc, payload, chunk);
         done += chunk;
     }
-    put_u32(payload_buffer, crc);
+    put_u32(payload, crc);
     return 4;
 }
 
-i16 serve_create(bool from_peer) {
-    if (!path_fits(13) || (from_peer && dos_read_only_path(text_at(13)))) {
+i16 serve_create(u8* payload, bool from_peer) {
+    if (!path_fits(payload, 13) || (from_peer && dos_read_only_path(text_at(payload, 13)))) {
         return -ERR_FAILED;
     }
     finish_service_file(0);
-    copy_bounded(service_file.path, text_at(13), PATH_SIZE);
-    service_file.size = get_u32(payload_buffer + 4);
-    service_file.time = get_u16(payload_buffer + 8);
-    service_file.date = get_u16(payload_buffer + 10);
-    service_file.attrib = payload_buffer[12];
-    u8 opened = open_for_writing(service_file.path, get_u32(payload_buffer), service_file.size);
+    copy_bounded(service_file.path, text_at(payload, 13), PATH_SIZE);
+    service_file.size = get_u32(payload + 4);
+    service_file.time = get_u16(payload + 8);
+    service_file.date = get_u16(payload + 10);
+    service_file.attrib = payload[12];
+    u8 opened = open_for_writing(service_file.path, get_u32(payload), service_file.size);
     if (opened != 0) {
         return i16(-opened);
     }
@@ -92,7 +92,7 @@ i16 serve_create(bool from_peer) {
 
 // A write must end where a DOS size can still describe the file, and the
 // bytes past those the free-space check covered are checked too.
-i16 serve_write(u32 offset, u16 n, bool from_peer) {
+i16 serve_write(const u8* payload, u32 offset, u16 n, bool from_peer) {
     if (service_file.mode != 2 || (from_peer && dos_read_only_path(service_file.path))) {
         return -ERR_FAILED;
     }
@@ -106,7 +106,7 @@ i16 serve_write(u32 offset, u16 n, bool from_peer) {
         }
         service_file.space_checked = u32(end);
     }
-    if (write_at(offset, payload_buffer + 4, n) < n) {
+    if (write_at(offset, payload + 4, n) < n) {
         return -ERR_DISK_FULL;
     }
     if (from_peer) {
@@ -117,11 +117,11 @@ i16 serve_write(u32 offset, u16 n, bool from_peer) {
 
 // While this computer runs a copy of its own, the other computer may only
 // list and ask for the current directory.
-i16 serve_peer_request(u8 type, u16 length) {
+i16 serve_peer_request(u8 type, u8* payload, u16 length) {
     if (refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
         return -ERR_BUSY;
     }
-    return serve_request(type, length, true);
+    return serve_request(type, payload, length, true);
 }
 
 void end_peer_service() {
@@ -135,67 +135,67 @@ void start_file_service() {
     register_peer_service({serve_peer_request, end_peer_service});
 }
 
-i16 serve_request(u8 type, u16 length, bool from_peer) {
-    last_exchange_at = ticks_now();
+i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
+    note_exchange();
     if (type < REQ_LIST || type > REQ_CURDIR || length > MAX_PAYLOAD ||
         length < FIXED_LENGTH[type - REQ_LIST]) {
         return -ERR_FAILED;
     }
-    u8* p = payload_buffer;
-    u32 offset = length >= 4 ? get_u32(p) : 0;
-    u16 count = length >= 6 ? get_u16(p + 4) : 0;
-    p[length] = 0;
+    u32 offset = length >= 4 ? get_u32(payload) : 0;
+    u16 count = length >= 6 ? get_u16(payload + 4) : 0;
+    payload[length] = 0;
     // The other computer must not read, check or write a file that this
     // computer opened for its own copy while that copy waits.
     bool foreign = from_peer && service_file.mode != 0 && !service_file.peer_opened;
     switch (type) {
     case REQ_LIST:
-        if (!path_fits(3)) {
+        if (!path_fits(payload, 3)) {
             return -ERR_FAILED;
         }
-        copy_bounded(list_path, text_at(3), PATH_SIZE);
-        return list_directory(list_path, get_u16(p), p[2], p);
+        copy_bounded(list_path, text_at(payload, 3), PATH_SIZE);
+        return list_directory(list_path, get_u16(payload), payload[2], payload);
     case REQ_OPEN:
-        return path_fits(0) ? serve_open(from_peer) : i16(-ERR_FAILED);
+        return path_fits(payload, 0) ? serve_open(payload, from_peer) : i16(-ERR_FAILED);
     case REQ_READ: {
         if (foreign) {
             return -ERR_FAILED;
         }
-        u16 n = read_at(offset, p + 4, count < BLOCK_LIMIT ? count : BLOCK_LIMIT);
+        u16 n = read_at(offset, payload + 4, count < BLOCK_LIMIT ? count : BLOCK_LIMIT);
         if (from_peer) {
             show_served_progress(offset + n);
         }
         return i16(4 + n);
     }
     case REQ_CRC:
-        return foreign ? -ERR_FAILED : serve_crc(offset, count);
+        return foreign ? -ERR_FAILED : serve_crc(payload, offset, count);
     case REQ_CREATE:
-        return serve_create(from_peer);
+        return serve_create(payload, from_peer);
     case REQ_WRITE:
-        return foreign ? i16(-ERR_FAILED) : serve_write(offset, u16(length - 4), from_peer);
+        return foreign ? i16(-ERR_FAILED)
+                       : serve_write(payload, offset, u16(length - 4), from_peer);
     case REQ_CLOSE:
         if (foreign) {
             return 0;
         }
         // Setting the time is a change too.
-        if (from_peer && p[0] != 0 && service_file.mode == 2 &&
+        if (from_peer && payload[0] != 0 && service_file.mode == 2 &&
             dos_read_only_path(service_file.path)) {
             return -ERR_FAILED;
         }
-        if (p[0] != 0 && service_file.path[0] != 0 && from_peer) {
+        if (payload[0] != 0 && service_file.path[0] != 0 && from_peer) {
             show_served_progress(service_file.size);
         }
-        finish_service_file(p[0]);
+        finish_service_file(payload[0]);
         return 0;
     case REQ_MKDIR:
-        if (!path_fits(0) || (from_peer && dos_read_only_path(text_at(0)))) {
+        if (!path_fits(payload, 0) || (from_peer && dos_read_only_path(text_at(payload, 0)))) {
             return -ERR_FAILED;
         }
         peer_changes |= 2;
-        return make_directory(text_at(0)) == 0 ? 0 : -ERR_FAILED;
+        return make_directory(text_at(payload, 0)) == 0 ? 0 : -ERR_FAILED;
     default: // REQ_CURDIR
-        copy_bounded(text_at(0), current_directory, PATH_SIZE);
-        return i16(std::strlen(text_at(0)) + 1);
+        copy_bounded(text_at(payload, 0), current_directory, PATH_SIZE);
+        return i16(std::strlen(text_at(payload, 0)) + 1);
     }
 }
 

@@ -3,14 +3,16 @@
 #include "link/compress.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "link/protocol.h"
+#include "link/timings.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/hooks.h"
 #include "platform/run_state.h"
 
-u8 request_seq = 0;
-u8 error_score = 0;
+#include <cassert>
 
 namespace {
 
@@ -21,25 +23,27 @@ struct Call {
     u8 was_connected;
     u16 reply_wait;
     u32 stops_before;
+    // Where the reply goes.
+    u8* reply;
 };
 
 u16 reply_wait(u8 type) {
     u16 wait;
     if (type >= REQ_LIST) {
-        wait = 90;
+        wait = TIMINGS.request_reply;
     } else if (type == MSG_ECHO) {
-        wait = u16((40 >> current_speed_index) + 12);
+        wait = u16((TIMINGS.echo_at_9600 >> link_state().current_speed_index) + TIMINGS.echo_extra);
     } else {
-        wait = 18;
+        wait = TIMINGS.message_reply;
     }
-    return is_leader ? wait : u16(wait + 5);
+    return link_state().is_leader ? wait : u16(wait + TIMINGS.follower_extra);
 }
 
 void answer_foreign_frame() {
-    u8 type = rx.frame[0];
-    u8 seq = rx.frame[1];
+    u8 type = link_state().rx.frame[0];
+    u8 seq = link_state().rx.frame[1];
     if (type == MSG_HELLO || type == MSG_GOODBYE) {
-        if (connected) {
+        if (link_state().connected) {
             connection_lost();
         }
     } else if (type == MSG_PING) {
@@ -54,11 +58,13 @@ bool await_reply_after_garble() {
     Ticks start = ticks_now();
     Ticks quiet = start;
     for (;;) {
-        if (ticks_since(quiet) >= 5 || ticks_since(start) >= 36) {
+        if (ticks_since(quiet) >= TIMINGS.garble_quiet ||
+            ticks_since(start) >= TIMINGS.garble_bound) {
             return false;
         }
         u8 r = poll_frame_counted();
-        if (r == FRAME_GOOD && rx.frame[1] == request_seq && (rx.frame[0] & 0x7F) == MSG_REPLY) {
+        if (r == FRAME_GOOD && link_state().rx.frame[1] == link_state().request_seq &&
+            (link_state().rx.frame[0] & 0x7F) == MSG_REPLY) {
             return true;
         }
         if (r != FRAME_NONE) {
@@ -74,7 +80,7 @@ bool await_reply_after_garble() {
 // The answer to this call's request in an error reply. A code missing or
 // outside 1 to 3 would read as success or as a lost link: it is a failure.
 i16 error_reply_result() {
-    u8 code = get_u16(rx.frame + 2) >= 1 ? rx.frame[4] : 0;
+    u8 code = get_u16(link_state().rx.frame + 2) >= 1 ? link_state().rx.frame[4] : 0;
     if (code < ERR_FAILED || code > ERR_BUSY) {
         return -ERR_FAILED;
     }
@@ -85,12 +91,12 @@ i16 error_reply_result() {
 // in result; false when the next attempt is due.
 bool await_reply(Call& call, i16& result) {
     Ticks start = ticks_now();
-    while (ticks_since(start) < call.reply_wait && !line_dropped) {
+    while (ticks_since(start) < call.reply_wait && !link_state().line_dropped) {
         u8 r = poll_frame_counted();
-        if (r == FRAME_BAD || (r == FRAME_GOOD && rx.frame[0] == MSG_GARBLED)) {
-            error_score = u8(error_score + 4);
+        if (r == FRAME_BAD || (r == FRAME_GOOD && link_state().rx.frame[0] == MSG_GARBLED)) {
+            link_state().error_score = u8(link_state().error_score + 4);
             if (await_reply_after_garble()) {
-                result = i16(unpack_payload());
+                result = i16(unpack_payload(call.reply));
                 return true;
             }
             return false;
@@ -100,41 +106,41 @@ bool await_reply(Call& call, i16& result) {
             wait_for_input();
             continue;
         }
-        last_frame_tick = ticks_now();
-        u8 type = rx.frame[0];
-        if (rx.frame[1] == request_seq && (type & 0x7F) >= MSG_REPLY) {
-            if (error_score > 0) {
-                --error_score;
+        link_state().last_frame_tick = ticks_now();
+        u8 type = link_state().rx.frame[0];
+        if (link_state().rx.frame[1] == link_state().request_seq && (type & 0x7F) >= MSG_REPLY) {
+            if (link_state().error_score > 0) {
+                --link_state().error_score;
             }
             if (type != MSG_ERROR) {
-                result = i16(unpack_payload());
+                result = i16(unpack_payload(call.reply));
                 return true;
             }
             result = error_reply_result();
             if (result != -ERR_BUSY) {
                 return true;
             }
-            if (!is_leader) {
-                last_exchange_at = ticks_now();
+            if (!link_state().is_leader) {
+                link_state().last_exchange_at = ticks_now();
                 return true;
             }
-            if (++call.busy_retries > 10) {
+            if (++call.busy_retries > TIMINGS.busy_retries) {
                 return true;
             }
-            wait_ticks(3);
+            wait_ticks(TIMINGS.busy_pause);
             ++call.attempts;
             return false;
         }
         answer_foreign_frame();
-        if (call.was_connected && !connected) {
+        if (call.was_connected && !link_state().connected) {
             result = -ERR_NO_LINK;
             return true;
         }
         u8 kind = type & 0x7F;
-        if (!is_leader && kind >= REQ_LIST && kind <= 31) {
+        if (!link_state().is_leader && kind >= REQ_LIST && kind <= 31) {
             // Give way: the leader has just been told that this side is
             // busy and will send its request again.
-            last_exchange_at = ticks_now();
+            link_state().last_exchange_at = ticks_now();
             result = -ERR_BUSY;
             return true;
         }
@@ -146,46 +152,50 @@ bool await_reply(Call& call, i16& result) {
 // A Stop left over from before this call began does not end it; closing
 // the window does.
 bool stop_counts(const Call& call) {
-    return should_stop() && (stop_serial != call.stops_before || close_pending);
+    return should_stop() && (link_state().stop_serial != call.stops_before || close_pending);
 }
 
 } // namespace
 
-i16 transact(u8 type, u16 length) {
-    u8 flag = prepare_payload(length);
+i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
+    assert(length <= MAX_PAYLOAD);
+    u8 flag = prepare_payload(request, length);
     Call call{};
-    call.attempts = type >= REQ_LIST ? 5 : 3;
-    call.was_connected = connected;
+    call.reply = reply ? reply : link_state().payload_buffer;
+    call.attempts = type >= REQ_LIST ? TIMINGS.request_attempts : TIMINGS.message_attempts;
+    call.was_connected = link_state().connected;
     call.reply_wait = reply_wait(type);
-    call.stops_before = stop_serial;
-    if (type >= REQ_LIST && !connected) {
+    call.stops_before = link_state().stop_serial;
+    if (type >= REQ_LIST && !link_state().connected) {
         return -ERR_NO_LINK;
     }
-    if (type >= REQ_LIST && !is_leader && input_pending()) {
-        last_exchange_at = ticks_now();
+    if (type >= REQ_LIST && !link_state().is_leader && input_pending()) {
+        link_state().last_exchange_at = ticks_now();
         return -ERR_BUSY;
     }
-    ++request_seq;
+    ++link_state().request_seq;
     while (call.attempts > 0) {
         --call.attempts;
-        send_frame(u8(type | flag), request_seq, send_pointer, send_length);
+        send_frame(u8(type | flag), link_state().request_seq, link_state().send_pointer,
+                   link_state().send_length);
         i16 result;
         if (await_reply(call, result)) {
             return result;
         }
-        if (error_score > 24 || stop_counts(call) || line_dropped) {
+        if (link_state().error_score > 24 || stop_counts(call) || link_state().line_dropped) {
             break;
         }
     }
     // Line errors ended the connection: the next search starts one speed
     // below this one (the loss itself gives back the full speed).
-    bool noisy = error_score > 10 && current_speed_index > 0 && connected;
-    u8 failed_speed = current_speed_index;
-    if (connected) {
+    bool noisy = link_state().error_score > 10 && link_state().current_speed_index > 0 &&
+                 link_state().connected;
+    u8 failed_speed = link_state().current_speed_index;
+    if (link_state().connected) {
         connection_lost();
     }
     if (noisy) {
-        max_speed_index = u8(failed_speed - 1);
+        link_state().max_speed_index = u8(failed_speed - 1);
     }
     return -ERR_NO_LINK;
 }

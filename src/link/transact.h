@@ -3,13 +3,11 @@
 // collisions.
 #include "platform/types.h"
 
-extern u8 request_seq;
-extern u8 error_score;
-
-// Sends the first length bytes of payload_buffer as a frame of this type
-// and waits for the reply, sending again after timeouts and line noise.
-// Returns the reply's length with the reply in payload_buffer, or minus
+// Sends the length bytes of request as a frame of this type and waits for
+// the reply, sending again after timeouts and line noise. Returns the
+// reply's length with the reply in reply (PAYLOAD_BUFFER_SIZE bytes, which
+// may be the request's own; null when the reply is not wanted), or minus
 // ERR_FAILED, ERR_DISK_FULL or ERR_BUSY from an error reply, -ERR_BUSY when
 // this side gives way to the leader, or -ERR_NO_LINK (no connection, or the
 // attempts ran out: the connection is then lost). Yields while it waits.
-i16 transact(u8 type, u16 length);
+i16 transact(u8 type, const u8* request, u16 length, u8* reply);

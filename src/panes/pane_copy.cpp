@@ -1,6 +1,7 @@
 // Starting copy operations from a pane's selection or from files dropped on
 // the window.
 #include "files/operation.h"
+#include "link/link_state.h"
 #include "link/protocol.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
@@ -12,7 +13,7 @@ namespace {
 // A copy starts only while nothing else runs and both panes show a
 // directory.
 bool may_start_copy() {
-    return !copying && busy_depth == 0 && copy_ready();
+    return !copying && link_state().busy_depth == 0 && copy_ready();
 }
 
 // The parent and drive entries are never copied.

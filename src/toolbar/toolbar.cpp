@@ -1,6 +1,7 @@
 #include "toolbar/toolbar.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/command_ids.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
@@ -32,23 +33,23 @@ int toolbar_height() {
 }
 
 u8 command_enabled(u16 command) {
-    const bool idle = !copying && busy_depth == 0;
+    const bool idle = !copying && link_state().busy_depth == 0;
     switch (command) {
     case CMD_SEND:
     case CMD_RECEIVE:
-        return idle && connected && panes_state().panes[0].path[0] &&
+        return idle && link_state().connected && panes_state().panes[0].path[0] &&
                panes_state().panes[1].path[0];
     case CMD_REFRESH:
         return idle;
     case CMD_STOP:
         return copying != 0;
     case CMD_CONNECT:
-        return idle && !connected;
+        return idle && !link_state().connected;
     case CMD_DISCONNECT:
-        return idle && !user_disconnected;
+        return idle && !link_state().user_disconnected;
     case CMD_SAME_ON_OTHER:
     case CMD_SAME_ON_THIS:
-        return idle && connected;
+        return idle && link_state().connected;
     default:
         return 1;
     }

@@ -7,7 +7,9 @@
 #include "files/operation.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/run_state.h"
 
 namespace {
@@ -15,16 +17,16 @@ namespace {
 class BlockLimit : public ::testing::Test {
   protected:
     void SetUp() override {
-        front_hooks = FrontHooks{};
-        link_reset();
+        platform_state().front_hooks = FrontHooks{};
+        link_state() = LinkState{};
         copy_reset();
         service_reset();
         run_state_reset();
         start_file_service();
-        connected = 1;
+        link_state().connected = 1;
     }
     void TearDown() override {
-        link_reset();
+        link_state() = LinkState{};
         copy_reset();
         run_state_reset();
     }
@@ -44,7 +46,7 @@ TEST_F(BlockLimit, KeptByTheNextOperationOfTheConnection) {
 TEST_F(BlockLimit, TheLargestAgainAfterTheConnectionEnds) {
     block_limit = 512;
     connection_lost();
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(link_state().connected, 0);
     EXPECT_EQ(block_limit, 4096);
 }
 

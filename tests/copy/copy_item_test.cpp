@@ -6,6 +6,7 @@
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "platform/run_state.h"
 #include "platform/text.h"
 
@@ -17,15 +18,15 @@ namespace {
 class CopyItem : public ::testing::Test {
   protected:
     void SetUp() override {
-        connected = 0;
+        link_state().connected = 0;
         dest_remote = 1;
         refuse_requests = 1;
-        stop_requested = 1;
+        link_state().stop_requested = 1;
         copy_bounded(source_path, "C:\\SOURCE", sizeof source_path);
         copy_bounded(dest_path, "C:\\DEST", sizeof dest_path);
     }
     void TearDown() override {
-        stop_requested = 0;
+        link_state().stop_requested = 0;
         refuse_requests = 0;
     }
 };

@@ -14,8 +14,10 @@
 #include "files/operation.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -31,7 +33,7 @@ class CopyWalk : public TempDrive {
         make_dir("DST");
         dest_remote = 0;
         refuse_requests = 1;
-        stop_requested = 0;
+        link_state().stop_requested = 0;
         busy_retries = 0;
         copy_bounded(source_path, "C:\\SRC", sizeof source_path);
         copy_bounded(dest_path, "C:\\DST", sizeof dest_path);
@@ -166,19 +168,19 @@ std::vector<FailedItem> failed_items;
 
 TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     failed_items.clear();
-    front_hooks.copy_item_failed = [](u8 step, u8 remote, const char* path) {
+    platform_state().front_hooks.copy_item_failed = [](u8 step, u8 remote, const char* path) {
         EXPECT_EQ(copying, 1); // the report is still to come
         failed_items.push_back({step, remote, path});
     };
-    connected = 1;
+    link_state().connected = 1;
     // BAD holds a name that leads out of it, GOOD is empty, WORSE cannot be
     // listed.
     script_listings({listing_page(1, {"../"}), listing_page(0, {}), failed_page(-ERR_FAILED)});
     const char* names[] = {"BAD", "GOOD", "WORSE"};
     const u8 attribs[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY};
     EXPECT_EQ(copy_names(0, "C:\\SRC", names, attribs, 3, "C:\\DST"), -ERR_FAILED);
-    connected = 0;
-    front_hooks = FrontHooks{};
+    link_state().connected = 0;
+    platform_state().front_hooks = FrontHooks{};
     ASSERT_EQ(failed_items.size(), 2u);
     EXPECT_EQ(failed_items[0].step, COPY_STEP_NAME);
     EXPECT_EQ(failed_items[0].path, "C:\\SRC\\BAD\\..");
@@ -196,7 +198,7 @@ int refused_in_a_row;
 std::set<u16> refused;
 
 ScriptedPage busy_now_and_then(const std::string& path, u16 start) {
-    last_frame_tick = ticks_now(); // the other computer answers
+    link_state().last_frame_tick = ticks_now(); // the other computer answers
     if (path.find("\\SUB") != std::string::npos) {
         return listing_page(0, {});
     }
@@ -215,13 +217,13 @@ class BusyWalk : public CopyWalk {
   protected:
     void SetUp() override {
         CopyWalk::SetUp();
-        connected = 1;
-        is_leader = 0;
+        link_state().connected = 1;
+        link_state().is_leader = 0;
         refused.clear();
         answer_listings_with(busy_now_and_then);
     }
     void TearDown() override {
-        connected = 0;
+        link_state().connected = 0;
         CopyWalk::TearDown();
     }
 };

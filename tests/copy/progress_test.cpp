@@ -8,8 +8,10 @@
 #include "files/copy.h"
 #include "files/operation.h"
 #include "files/service.h"
+#include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -22,11 +24,11 @@ int repaints;
 class CopyProgress : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_source = clock_source;
-        clock_source = [] { return fake_ms; };
+        saved_source = platform_state().clock_source;
+        platform_state().clock_source = [] { return fake_ms; };
         fake_ms = 55 * 20000;
-        front_hooks = FrontHooks{};
-        front_hooks.copy_progressed = [] { ++repaints; };
+        platform_state().front_hooks = FrontHooks{};
+        platform_state().front_hooks.copy_progressed = [] { ++repaints; };
         repaints = 0;
         copy_reset();
         run_state_reset();
@@ -36,7 +38,7 @@ class CopyProgress : public ::testing::Test {
     static void start_operation() {
         copying = 1;
         refuse_requests = 1;
-        busy_depth = 1;
+        link_state().busy_depth = 1;
         copy_start_ticks = ticks_now_32();
         bytes_counted = 0;
         counted_position = 0;
@@ -46,8 +48,8 @@ class CopyProgress : public ::testing::Test {
         close_pending = 0;
     }
     void TearDown() override {
-        clock_source = saved_source;
-        front_hooks = FrontHooks{};
+        platform_state().clock_source = saved_source;
+        platform_state().front_hooks = FrontHooks{};
         copy_reset();
         run_state_reset();
     }
@@ -182,7 +184,7 @@ TEST_F(CopyProgress, ReportsTheEndOfTheOperation) {
         EXPECT_STREQ(status_text, c.report);
         EXPECT_EQ(copying, 0);
         EXPECT_EQ(refuse_requests, 0);
-        EXPECT_EQ(busy_depth, 0);
+        EXPECT_EQ(link_state().busy_depth, 0);
     }
 }
 
@@ -202,10 +204,10 @@ TEST_F(CopyProgress, ReportCountsBytesAndLongTimes) {
 
 TEST_F(CopyProgress, TheFrontLearnsTheOutcomeBeforeTheReport) {
     static std::vector<std::pair<i16, std::string>> ends;
-    front_hooks.copy_ended = [](i16 outcome) {
+    platform_state().front_hooks.copy_ended = [](i16 outcome) {
         // The operation's state is gone, its report not there yet.
         EXPECT_EQ(copying, 0);
-        EXPECT_EQ(busy_depth, 0);
+        EXPECT_EQ(link_state().busy_depth, 0);
         ends.emplace_back(outcome, status_text);
     };
     const struct {
@@ -248,9 +250,9 @@ TEST(ReplacePolicy, RememberedAnswerElseTheQuestionElseLeaveAlone) {
         asked = 0;
         answer = c.user;
         replace_all = c.remembered;
-        front_hooks = FrontHooks{};
+        platform_state().front_hooks = FrontHooks{};
         if (c.can_ask) {
-            front_hooks.ask_replace = [](const char*) {
+            platform_state().front_hooks.ask_replace = [](const char*) {
                 ++asked;
                 return answer;
             };
@@ -258,7 +260,7 @@ TEST(ReplacePolicy, RememberedAnswerElseTheQuestionElseLeaveAlone) {
         EXPECT_EQ(ask_replace("A.TXT"), c.result);
         EXPECT_EQ(asked, c.questions);
     }
-    front_hooks = FrontHooks{};
+    platform_state().front_hooks = FrontHooks{};
     replace_all = 0;
 }
 

@@ -1,5 +1,6 @@
 #include "window_rig.h"
 
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "platform/ini.h"
@@ -76,7 +77,7 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
         done = step();
         inside = false;
         if (done || Clock::now() > deadline) {
-            busy_depth = 0;
+            link_state().busy_depth = 0;
             shell_state().main_window->close();
         }
     });

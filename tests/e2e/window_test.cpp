@@ -5,6 +5,7 @@
 #include "window_rig.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
@@ -26,10 +27,10 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     std::string connected_text, opened_listing, progress_seen, ready_line;
     const bool finished = run_until(
         [&] {
-            if (connected && connected_text.empty()) {
+            if (link_state().connected && connected_text.empty()) {
                 connected_text = status_text;
             }
-            if (!connected || shell_state().remote_list_state != 1) {
+            if (!link_state().connected || shell_state().remote_list_state != 1) {
                 return false;
             }
             // Pane 1 shows the directory the other computer was started in.

@@ -6,6 +6,7 @@
 
 #include "files/operation.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/protocol.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
@@ -34,7 +35,7 @@ TEST_F(CoreEvents, ALostLinkTakesTheOtherListAwayUnlessACopyWaits) {
     start();
     for (u8 copy : {0, 1}) {
         SCOPED_TRACE(copy ? "a copy waits" : "no copy");
-        connected = 1;
+        link_state().connected = 1;
         copying = copy;
         panes_state().panes[1].count = 3;
         panes_state().file_lists[1]->items->reset_items(3);
@@ -56,7 +57,7 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
     make_file("NEW.TXT");
     // As a copy leaves the state when it ends.
     copying = 1;
-    busy_depth = 1;
+    link_state().busy_depth = 1;
     report_copy_end(0, 1, 0);
     EXPECT_TRUE(pane_shows(0, "NEW.TXT"));
     EXPECT_EQ(panes_state().file_lists[0]->items->rowCount({}), panes_state().panes[0].count);
@@ -66,7 +67,7 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
 TEST_F(CoreEvents, AWindowWhoseCloseWaitedClosesWhenTheCopyEnds) {
     start();
     copying = 1;
-    busy_depth = 1;
+    link_state().busy_depth = 1;
     shell_state().main_window->close();
     settle();
     ASSERT_FALSE(shell_state().window_destroyed);

@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
 #include "platform/run_state.h"
@@ -54,7 +55,7 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
     if (shell_state().main_window) {
-        busy_depth = 0;
+        link_state().busy_depth = 0;
         copying = 0;
         shell_state().main_window->close();
     }

@@ -3,6 +3,8 @@
 #include "service_fixture.h"
 
 #include "files/fs.h"
+#include "platform/platform_state.h"
+#include "support/test_payload.h"
 
 #include <sys/stat.h>
 
@@ -28,7 +30,8 @@ TEST_F(HostilePeer, PathsLongerThanADosPathAreRefused) {
     for (const auto& c : cases) {
         const std::string name = repeated('N', c.name_length);
         const std::string path = "C:\\" + dir + "\\" + name;
-        EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, path.c_str()), true), c.result)
+        EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, path.c_str()), true),
+                  c.result)
             << path.size();
         if (c.result == 0) {
             ASSERT_EQ(rmdir(host(dir + "/" + name).c_str()), 0);
@@ -63,7 +66,7 @@ TEST_F(HostilePeer, AWriteMayNotEndPastTheLargestDosSize) {
 // past it is checked as it comes.
 TEST_F(HostilePeer, WritesPastTheAnnouncedSizeNeedFreeSpaceToo) {
     static std::uint64_t free_space;
-    dos_free_space = [](const char*, std::uint64_t* bytes) {
+    platform_state().dos_free_space = [](const char*, std::uint64_t* bytes) {
         *bytes = free_space;
         return true;
     };
@@ -94,7 +97,8 @@ TEST_F(HostilePeer, AReadOnlyDriveIsNeverChangedByTheOtherComputer) {
     EXPECT_EQ(create_file("C:\\NEW.TXT", 0, 4), -ERR_FAILED);
     EXPECT_EQ(write_block(0, "evil"), -ERR_FAILED);
     peer_changes = 0;
-    EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, "C:\\SUB\\NEW"), true), -ERR_FAILED);
+    EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, "C:\\SUB\\NEW"), true),
+              -ERR_FAILED);
     EXPECT_EQ(peer_changes, 0);
 
     EXPECT_GE(list("C:\\", 0, 0), 2);

@@ -3,6 +3,7 @@
 #include "files/fs.h"
 #include "platform/bytes.h"
 #include "platform/dosfs.h"
+#include "platform/platform_state.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ class TempDrive : public ::testing::Test {
 
     void TearDown() override {
         close_service_file();
-        dos_free_space = dos_statvfs_free_space;
+        platform_state().dos_free_space = dos_statvfs_free_space;
         nftw(
             root.c_str(),
             [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
