@@ -1,6 +1,7 @@
 #include "cli/front.h"
 #include "cli/terminal.h"
 
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "files/requester.h"
 #include "files/service.h"
@@ -30,6 +31,7 @@ constexpr std::uint64_t TIMER_MS = 55;
 constexpr std::uint64_t LOOKING_PRINT_MS = 5000;
 
 volatile std::sig_atomic_t quit_signal = 0;
+bool quit_stop_asked = false;
 bool drives_mapped = false;
 std::uint64_t next_timer_ms = 0;
 
@@ -87,10 +89,10 @@ void run_timer() {
 
 // The window events of the headless front: signals, the timer, the status line.
 void dispatch_pending() {
-    if (quit_signal && !close_pending) {
+    if (quit_signal && !quit_stop_asked) {
         // As the window's quit message would.
-        request_stop();
-        close_pending = 1;
+        request_final_stop();
+        quit_stop_asked = true;
     }
     // A text set since the last pass is printed before the timer's looking
     // text replaces it.
@@ -205,7 +207,7 @@ void start_front() {
     }
     // The other computer asks for the directory this side shows: the one
     // the command was started in.
-    dos_current_directory(current_directory);
+    dos_current_directory(files_state().current_directory);
     crc32_init();
     start_file_service();
     apply_port_option();

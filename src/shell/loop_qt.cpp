@@ -1,5 +1,6 @@
 #include "shell/loop_qt.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
@@ -42,8 +43,8 @@ void signal_received() {
     if (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();
     }
-    if (busy_depth || copying) {
-        request_stop();
+    if (busy_depth || copy_running()) {
+        request_final_stop();
     }
     close_pending = 1;
 }
@@ -119,7 +120,7 @@ int run_main_loop() {
         if (window_destroyed) {
             break;
         }
-        if (close_pending && !copying) {
+        if (close_pending && !copy_running()) {
             close_pending = 0;
             window_hooks.post_close();
         }

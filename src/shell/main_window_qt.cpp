@@ -1,6 +1,6 @@
 #include "shell/main_window_qt.h"
 
-#include "shell/replace_qt.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/drag_qt.h"
@@ -9,8 +9,10 @@
 #include "panes/paint_qt.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
+#include "platform/status.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
+#include "shell/replace_qt.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_qt.h"
 
@@ -108,7 +110,10 @@ void invalidate_header(int pane) {
 }
 
 // Paints the progress now, while a copy holds the thread.
-void show_progress_now() {
+void show_progress_now(const CopyProgress& progress) {
+    char line[sizeof progress_text];
+    copy_progress_text(progress, line, sizeof line);
+    show_progress(line, progress.position, progress.total);
     invalidate_status();
     if (main_window) {
         QCoreApplication::sendPostedEvents(main_window, QEvent::UpdateRequest);

@@ -7,10 +7,12 @@
 // (due again), LIST_DONE or LIST_FAILED; LIST_NO_LINK once it has been
 // forgotten for want of a connection.
 extern u8 remote_list_state;
+// The window closes as soon as no copy runs.
+extern u8 close_pending;
 
 // The work of one pass of the main loop that finds no window event waiting.
 void idle_step();
 
 // Fills in the core's hooks for the window's plain logic: the lists follow
-// the link's changes, the other computer's session and the end of a copy.
+// the link's changes and the other computer's session.
 void install_window_events();

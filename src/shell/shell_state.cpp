@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "panes/window_hooks.h"
@@ -9,6 +10,7 @@
 #include "toolbar/toolbar.h"
 
 u8 remote_list_state = LIST_NO_LINK;
+u8 close_pending = 0;
 
 namespace {
 
@@ -21,21 +23,12 @@ void follow_link(LinkEvent event) {
     remote_list_state = LIST_BUSY;
     // The other computer's list goes with the connection, unless a copy
     // still waits for the link to come back.
-    if (event == LINK_LOST && !copying) {
+    if (event == LINK_LOST && !copy_running()) {
         panes[1].count = 0;
         fill_list_box(1);
     }
     window_hooks.invalidate_window();
     update_toolbar_buttons();
-}
-
-// Both lists show what the copy changed.
-void relist_after_copy(i16) {
-    list_pane(0);
-    list_pane(1);
-    if (close_pending) {
-        window_hooks.post_close();
-    }
 }
 
 } // namespace
@@ -47,5 +40,4 @@ void idle_step() {
 void install_window_events() {
     front_hooks.link_changed = follow_link;
     front_hooks.session_ended = relist_after_session;
-    front_hooks.copy_ended = relist_after_copy;
 }
