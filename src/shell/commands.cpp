@@ -11,6 +11,7 @@
 #include "platform/port_diagnosis.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
+#include "shell/shell.h"
 #include "toolbar/toolbar.h"
 
 #include <cstdio>
