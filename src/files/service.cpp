@@ -4,6 +4,7 @@
 
 #include "files/copy.h"
 #include "files/fs.h"
+#include "files/operation.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "platform/bytes.h"
@@ -133,7 +134,7 @@ void end_peer_service() {
 } // namespace
 
 void start_file_service() {
-    register_peer_service({serve_peer_request, end_peer_service});
+    register_peer_service({serve_peer_request, end_peer_service, copy_running, take_peer_changes});
 }
 
 i16 serve_request(u8 type, u16 length, bool from_peer) {

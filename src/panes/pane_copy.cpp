@@ -16,8 +16,9 @@ bool may_start_copy() {
     return !copy_running() && busy_depth == 0 && copy_ready();
 }
 
-// Both lists show what the copy changed, and its report follows.
-i16 after_copy(const CopyReport& report) {
+} // namespace
+
+i16 show_copy_end(const CopyReport& report) {
     if (report.start == COPY_CAN_START) {
         clear_progress();
         list_pane(0);
@@ -28,8 +29,11 @@ i16 after_copy(const CopyReport& report) {
     if (text[0]) {
         set_status_text(text);
     }
+    window_hooks.copy_returned();
     return report.outcome;
 }
+
+namespace {
 
 // The parent and drive entries are never copied.
 bool copyable(const FileEntry& entry) {
@@ -70,12 +74,12 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
             ++count;
         }
     }
-    return after_copy(
+    return show_copy_end(
         copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, count, panes[1 - source].path));
 }
 
 void drop_on_window(const char* const* paths, int n) {
     if (may_start_copy()) {
-        after_copy(drop_files(paths, n, panes[1].path));
+        show_copy_end(drop_files(paths, n, panes[1].path));
     }
 }

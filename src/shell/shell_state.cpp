@@ -31,6 +31,13 @@ void follow_link(LinkEvent event) {
     update_toolbar_buttons();
 }
 
+// A close asked for while the copy ran follows once it has returned.
+void close_after_copy() {
+    if (close_pending) {
+        window_hooks.post_close();
+    }
+}
+
 } // namespace
 
 void idle_step() {
@@ -40,4 +47,5 @@ void idle_step() {
 void install_window_events() {
     front_hooks.link_changed = follow_link;
     front_hooks.session_ended = relist_after_session;
+    window_hooks.copy_returned = close_after_copy;
 }

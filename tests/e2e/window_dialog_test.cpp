@@ -3,7 +3,7 @@
 // dropped from a file manager sent to the other computer.
 #include "window_rig.h"
 
-#include "shell/replace_qt.h"
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "platform/run_state.h"
@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
+#include "shell/replace_qt.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
 
@@ -165,7 +166,7 @@ TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {
                 dropped = drop.isAccepted();
                 return !dropped;
             }
-            if (copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
+            if (files_state().copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
                 return false;
             }
             report = status_text;
