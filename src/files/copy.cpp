@@ -389,11 +389,10 @@ i16 copy_item(const char* name, u8 attrib) {
         files.source_path[source_length] = 0;
         const bool root = source_length > 0 && files.source_path[source_length - 1] == '\\';
         char item[sizeof files.item_failure.path];
-        // Cut to fit, as the name may be what made the path too long.
-        if (std::snprintf(item, sizeof item, "%s%s%s", files.source_path, root ? "" : "\\", name) >=
-            static_cast<int>(sizeof item)) {
-            item[sizeof item - 1] = 0;
-        }
+        // Cut to fit: the name may be what made the path too long.
+        [[maybe_unused]] const int wanted =
+            std::snprintf(item, sizeof item, "%s%s%s", files.source_path, root ? "" : "\\", name);
+        assert(wanted > 0);
         result = failed_at(safe ? COPY_STEP_PATH_LENGTH : COPY_STEP_NAME, files.dest_remote ? 0 : 1,
                            item, -ERR_FAILED);
     } else {
