@@ -2,6 +2,7 @@
 #include "cli/cli_state.h"
 #include "cli/terminal.h"
 
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "files/requester.h"
 #include "files/service.h"
@@ -81,10 +82,10 @@ void run_timer() {
 
 // The window events of the headless front: signals, the timer, the status line.
 void dispatch_pending() {
-    if (cli_state().quit_signal && !close_pending) {
+    if (cli_state().quit_signal && !cli_state().quit_stop_asked) {
         // As the window's quit message would.
-        request_stop();
-        close_pending = 1;
+        request_final_stop();
+        cli_state().quit_stop_asked = true;
     }
     // A text set since the last pass is printed before the timer's looking
     // text replaces it.
@@ -203,7 +204,7 @@ void start_front() {
     }
     // The other computer asks for the directory this side shows: the one
     // the command was started in.
-    dos_current_directory(current_directory);
+    dos_current_directory(files_state().current_directory);
     crc32_init();
     start_file_service();
     apply_port_option();

@@ -1,5 +1,7 @@
 #include "files/fs.h"
 
+#include "files/files_state.h"
+
 #include "link/protocol.h"
 #include "platform/bytes.h"
 
@@ -8,8 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-int service_handle = -1;
 
 namespace {
 
@@ -147,23 +147,26 @@ bool open_for_reading(const char* path, u8* info) {
         close(fd);
         return false;
     }
-    service_handle = fd;
+    files_state().service_handle = fd;
     put_file_info(info, e.attrib, e.time, e.date, u32(st.st_size));
     return true;
 }
 
 bool seek_service_file(u32 offset) {
-    return service_handle >= 0 && lseek(service_handle, off_t(offset), SEEK_SET) == off_t(offset);
+    return files_state().service_handle >= 0 &&
+           lseek(files_state().service_handle, off_t(offset), SEEK_SET) == off_t(offset);
 }
 
 u16 read_at(u32 offset, u8* buffer, u16 count) {
-    return transfer(offset, count,
-                    [&](u16 done) { return read(service_handle, buffer + done, count - done); });
+    return transfer(offset, count, [&](u16 done) {
+        return read(files_state().service_handle, buffer + done, count - done);
+    });
 }
 
 u16 write_at(u32 offset, const u8* buffer, u16 count) {
-    return transfer(offset, count,
-                    [&](u16 done) { return write(service_handle, buffer + done, count - done); });
+    return transfer(offset, count, [&](u16 done) {
+        return write(files_state().service_handle, buffer + done, count - done);
+    });
 }
 
 u8 open_for_writing(const char* path, u32 offset, u32 total) {
@@ -194,7 +197,7 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
         close(fd);
         return ERR_FAILED;
     }
-    service_handle = fd;
+    files_state().service_handle = fd;
     if (free_bytes(path) < total - offset) {
         close_service_file();
         return ERR_DISK_FULL;
@@ -204,7 +207,7 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
 
 bool service_file_in_place(const char* path, u32 limit) {
     struct stat open_file;
-    if (service_handle < 0 || fstat(service_handle, &open_file) != 0 ||
+    if (files_state().service_handle < 0 || fstat(files_state().service_handle, &open_file) != 0 ||
         std::uint64_t(open_file.st_size) > limit) {
         return false;
     }
@@ -220,10 +223,10 @@ bool service_file_in_place(const char* path, u32 limit) {
 }
 
 void close_service_file() {
-    if (service_handle != -1) {
-        close(service_handle);
+    if (files_state().service_handle != -1) {
+        close(files_state().service_handle);
     }
-    service_handle = -1;
+    files_state().service_handle = -1;
 }
 
 int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {

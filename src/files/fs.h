@@ -12,9 +12,6 @@ constexpr u16 LISTING_LIMIT = 4096;
 // FileInfo: attrib at 0, time at 1, date at 3, size at 5 (9 bytes).
 constexpr u16 FILE_INFO_SIZE = 9;
 
-// The one file open through these operations; -1 when none is.
-extern int service_handle;
-
 // Listing replies: the index to ask for next (2 bytes, 0 at the end), then
 // records of a FileInfo and a terminated name.
 constexpr i16 FIRST_LISTING_RECORD = 2;

@@ -1,6 +1,7 @@
 // Both computers start a copy to each other at the same moment: each answers
 // the other's file requests as busy while it copies, waits for the other
 // with its own refusal lifted, and ends with one of the two reports.
+#include "files/files_state.h"
 #include "support/copy_rig.h"
 
 #include <gtest/gtest.h>

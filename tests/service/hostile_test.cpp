@@ -2,6 +2,7 @@
 // that may only read, can and cannot do here.
 #include "service_fixture.h"
 
+#include "files/files_state.h"
 #include "files/fs.h"
 
 #include <sys/stat.h>
@@ -93,9 +94,9 @@ TEST_F(HostilePeer, AReadOnlyDriveIsNeverChangedByTheOtherComputer) {
     EXPECT_EQ(create_file("C:\\KEEP.TXT", 2, 4), -ERR_FAILED);
     EXPECT_EQ(create_file("C:\\NEW.TXT", 0, 4), -ERR_FAILED);
     EXPECT_EQ(write_block(0, "evil"), -ERR_FAILED);
-    peer_changes = 0;
+    files_state().peer_changes = 0;
     EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, "C:\\SUB\\NEW"), true), -ERR_FAILED);
-    EXPECT_EQ(peer_changes, 0);
+    EXPECT_EQ(files_state().peer_changes, 0);
 
     EXPECT_GE(list("C:\\", 0, 0), 2);
     ASSERT_EQ(open_file("C:\\KEEP.TXT"), 9);
