@@ -1,4 +1,5 @@
 #include "cli/front.h"
+#include "cli/journal.h"
 #include "cli/terminal.h"
 
 #include "files/fs.h"
@@ -52,20 +53,22 @@ void catch_quit_signals() {
 }
 
 // Every change of the status text is one line; the looking text changes
-// every second and is printed at most every five.
+// every second and is printed at most every five, and in the journal only
+// when it follows another line.
 void print_status() {
     if (front_options.verbosity == VERBOSITY_QUIET || std::strcmp(status_text, printed_text) == 0) {
         return;
     }
     bool looking = std::strcmp(status_text, looking_text) == 0;
     std::uint64_t now = clock_ms();
-    if (looking && looking_printed && now - looking_printed_at < LOOKING_PRINT_MS) {
+    if (looking && looking_printed &&
+        (journal_lines() || now - looking_printed_at < LOOKING_PRINT_MS)) {
         return;
     }
-    std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
+    say(LOG_LEVEL_INFO, "%s\n", terminal_text(status_text).c_str());
     std::memcpy(printed_text, status_text, sizeof printed_text);
+    looking_printed = looking;
     if (looking) {
-        looking_printed = true;
         looking_printed_at = now;
     }
 }
@@ -100,7 +103,7 @@ void dispatch_pending() {
 }
 
 void report_left_out(const char* text) {
-    std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+    say(LOG_LEVEL_WARNING, "zoltlink-cli: %s\n", text);
 }
 
 const char* request_name(u8 type) {
@@ -118,10 +121,10 @@ const char* error_name(i16 result) {
 // A request and its result: "served READ: 4100 bytes", "asked OPEN: error 1 (failed)".
 void print_request(const char* how, u8 type, i16 result) {
     if (result >= 0) {
-        std::fprintf(stderr, "%s %s: %d bytes\n", how, request_name(type), int(result));
+        say(LOG_LEVEL_INFO, "%s %s: %d bytes\n", how, request_name(type), int(result));
     } else {
-        std::fprintf(stderr, "%s %s: error %d (%s)\n", how, request_name(type), int(-result),
-                     error_name(result));
+        say(LOG_LEVEL_INFO, "%s %s: error %d (%s)\n", how, request_name(type), int(-result),
+            error_name(result));
     }
 }
 
@@ -140,18 +143,18 @@ bool report_ports() {
     bool told = false;
     for (u8 n = 1; n <= PORT_SLOTS && port_count == 0; ++n) {
         if (describe_com_failure(n, text, sizeof text)) {
-            std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+            say(LOG_LEVEL_ERROR, "zoltlink-cli: %s\n", text);
             told = true;
         }
     }
     for (u8 slot = 0; slot < port_count; ++slot) {
         if (transport_listens_openly(port_slots[slot].name)) {
-            std::fprintf(stderr,
-                         "zoltlink-cli: warning: %s listens on an address that other computers "
-                         "can reach: anyone who reaches it can read and change the drives that "
-                         "this computer serves. Limit them with --read-only and --drive, or "
-                         "listen on 127.0.0.1.\n",
-                         port_slots[slot].name);
+            say(LOG_LEVEL_WARNING,
+                "zoltlink-cli: warning: %s listens on an address that other computers "
+                "can reach: anyone who reaches it can read and change the drives that "
+                "this computer serves. Limit them with --read-only and --drive, or "
+                "listen on 127.0.0.1.\n",
+                port_slots[slot].name);
         }
     }
     return told;
