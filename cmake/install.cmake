@@ -86,3 +86,12 @@ if(ZL_GUI)
   install(FILES ${zl_res}/zoltlink.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
           RENAME org.example.ZoltLink.metainfo.xml)
 endif()
+
+# Serving as a service: the system's unit and the user's, the user the
+# system's runs as (made by systemd-sysusers, which the package's postinst
+# runs), and the udev rule that starts one for an adapter, as an example.
+install(FILES ${zl_res}/systemd/zoltlink-serve@.service DESTINATION lib/systemd/system)
+install(FILES ${zl_res}/systemd/user/zoltlink-serve@.service DESTINATION lib/systemd/user)
+install(FILES ${zl_res}/systemd/zoltlink.sysusers DESTINATION lib/sysusers.d RENAME zoltlink.conf)
+install(FILES ${zl_res}/systemd/70-zoltlink.rules
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zoltlink/examples)

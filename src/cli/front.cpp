@@ -162,6 +162,14 @@ bool report_ports() {
 
 } // namespace
 
+std::string port_path(const char* port) {
+    // A device's bare name, as a unit's instance gives it, is one of /dev.
+    if (transport_kind(port) == TRANSPORT_SERIAL && port[0] && !std::strchr(port, '/')) {
+        return std::string("/dev/") + port;
+    }
+    return port;
+}
+
 void apply_port_option() {
     const char* port = front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
@@ -170,7 +178,7 @@ void apply_port_option() {
         return;
     }
     if (port) {
-        set_port_override(port);
+        set_port_override(port_path(port).c_str());
         port_choice = 1;
         return;
     }
