@@ -4,10 +4,13 @@
 #include "shell/main_window_qt.h"
 
 #include <QBitmap>
+#include <QDesktopServices>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QUrl>
 
 #include "res/logo.xpm"
 
@@ -60,4 +63,12 @@ void AboutDialog::paintEvent(QPaintEvent*) {
 void show_about() {
     AboutDialog about(main_window);
     about.exec();
+}
+
+void open_manual() {
+    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("man:zoltlink(1)")))) {
+        QMessageBox::information(main_window, QStringLiteral("ZOLT Link Manual"),
+                                 QStringLiteral("No viewer of manual pages could be started. "
+                                                "Read the manual with the command: man zoltlink"));
+    }
 }

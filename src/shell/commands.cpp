@@ -58,6 +58,9 @@ void dispatch_command(u16 command) {
     case CMD_ABOUT:
         window_hooks.show_about();
         break;
+    case CMD_MANUAL:
+        window_hooks.open_manual();
+        break;
     case CMD_COPY:
         copy_selection(window_hooks.focused_pane() == 1 ? 1 : 0);
         break;

@@ -1,6 +1,5 @@
 #include "shell/main_window_qt.h"
 
-#include "shell/replace_qt.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/drag_qt.h"
@@ -11,6 +10,7 @@
 #include "platform/hooks.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
+#include "shell/replace_qt.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_qt.h"
 
@@ -75,6 +75,7 @@ constexpr MenuEntry PORT_MENU[] = {
 };
 
 constexpr MenuEntry HELP_MENU[] = {
+    {CMD_MANUAL, "&Manual"},
     {CMD_ABOUT, "&About ZOLT Link..."},
 };
 
@@ -196,6 +197,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     window_hooks.move_list = move_list;
     window_hooks.check_menu_item = check_menu_item;
     window_hooks.show_about = show_about;
+    window_hooks.open_manual = open_manual;
 }
 
 MainWindow::~MainWindow() {

@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "panes/window_hooks.h"
 #include "platform/run_state.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
@@ -158,6 +159,30 @@ TEST_F(Menus, TheSerialPortMenuMarksItsOneChoice) {
         }
         ports->hide();
     }
+}
+
+int manuals_opened = 0;
+
+TEST_F(Menus, TheHelpMenusManualItemOpensTheManual) {
+    start();
+    QMenu* help = nullptr;
+    for (QAction* a : main_window->menuBar()->actions()) {
+        if (a->text() == QStringLiteral("&Help")) {
+            help = a->menu();
+        }
+    }
+    ASSERT_NE(help, nullptr);
+    QAction* manual = main_window->menu_items[CMD_MANUAL - 100];
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(help->actions().contains(manual));
+    EXPECT_EQ(manual->text(), QStringLiteral("&Manual"));
+    // The desktop's viewer is the opener's business; the menu's is to ask for it.
+    const WindowHooks saved = window_hooks;
+    manuals_opened = 0;
+    window_hooks.open_manual = [] { ++manuals_opened; };
+    manual->trigger();
+    window_hooks = saved;
+    EXPECT_EQ(manuals_opened, 1);
 }
 
 } // namespace
