@@ -70,4 +70,6 @@ struct WindowHooks {
     // A copy operation has returned and its report stands: a close that
     // waited for it follows.
     void (*copy_returned)() = window_defaults::nothing;
+    // Opens the window's manual page in the desktop's help viewer.
+    void (*open_manual)() = window_defaults::nothing;
 };

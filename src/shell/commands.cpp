@@ -62,6 +62,9 @@ void dispatch_command(u16 command) {
     case CMD_ABOUT:
         panes_state().window_hooks.show_about();
         break;
+    case CMD_MANUAL:
+        panes_state().window_hooks.open_manual();
+        break;
     case CMD_COPY:
         copy_selection(panes_state().window_hooks.focused_pane() == 1 ? 1 : 0);
         break;

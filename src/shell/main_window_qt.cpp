@@ -76,6 +76,7 @@ constexpr MenuEntry PORT_MENU[] = {
 };
 
 constexpr MenuEntry HELP_MENU[] = {
+    {CMD_MANUAL, "&Manual"},
     {CMD_ABOUT, "&About ZOLT Link..."},
 };
 
@@ -202,6 +203,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     panes_state().window_hooks.move_list = move_list;
     panes_state().window_hooks.check_menu_item = check_menu_item;
     panes_state().window_hooks.show_about = show_about;
+    panes_state().window_hooks.open_manual = open_manual;
 }
 
 MainWindow::~MainWindow() {
