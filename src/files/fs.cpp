@@ -3,6 +3,7 @@
 #include "link/protocol.h"
 #include "platform/bytes.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,9 @@
 int service_handle = -1;
 
 namespace {
+
+// Until the files layer's record holds it.
+FsOps default_fs_ops;
 
 // DOS error codes of setting attributes.
 constexpr int DOS_FILE_NOT_FOUND = 2;
@@ -71,7 +75,16 @@ bool is_large(const struct stat& st) {
     return std::uint64_t(st.st_size) > DOS_SIZE_MAX;
 }
 
+// Nothing was written through fd, so a close that fails loses nothing.
+void close_unwritten(int fd) {
+    fs_ops().close(fd);
+}
+
 } // namespace
+
+FsOps& fs_ops() {
+    return default_fs_ops;
+}
 
 u8* put_listing_record(u8* destination, u8 attrib, u16 time, u16 date, u32 size, const char* name) {
     put_file_info(destination, attrib, time, date, size);
@@ -119,6 +132,7 @@ i16 list_directory(char* path, u16 start, u8 limit, u8* out) {
     if (dos_list(path, start, take_record, &page) < 0) {
         return -1;
     }
+    assert(page.cursor <= out + LISTING_LIMIT);
     return i16(page.cursor - out);
 }
 
@@ -137,14 +151,14 @@ i16 list_drives(u8* out) {
 bool open_for_reading(const char* path, u8* info) {
     close_service_file();
     DosEntry e;
-    int fd = dos_open(path, O_RDONLY, &e);
+    int fd = fs_ops().open(path, O_RDONLY, &e);
     if (fd < 0) {
         return false;
     }
     struct stat st;
     // A size the protocol cannot describe would copy as a truncated file.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_large(st)) {
-        close(fd);
+        close_unwritten(fd);
         return false;
     }
     service_handle = fd;
@@ -157,13 +171,15 @@ bool seek_service_file(u32 offset) {
 }
 
 u16 read_at(u32 offset, u8* buffer, u16 count) {
-    return transfer(offset, count,
-                    [&](u16 done) { return read(service_handle, buffer + done, count - done); });
+    return transfer(offset, count, [&](u16 done) {
+        return fs_ops().read(service_handle, buffer + done, count - done);
+    });
 }
 
 u16 write_at(u32 offset, const u8* buffer, u16 count) {
-    return transfer(offset, count,
-                    [&](u16 done) { return write(service_handle, buffer + done, count - done); });
+    return transfer(offset, count, [&](u16 done) {
+        return fs_ops().write(service_handle, buffer + done, count - done);
+    });
 }
 
 u8 open_for_writing(const char* path, u32 offset, u32 total) {
@@ -174,15 +190,16 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
     if (found == DOS_FOUND && !(target.entry.attrib & ATTR_DIRECTORY)) {
         // A file this computer cannot read was "not found" to the copy
         // that now writes it; it was never compared, so it stays as it is.
-        int readable = dos_open(path, O_RDONLY, nullptr);
+        int readable = fs_ops().open(path, O_RDONLY, nullptr);
         if (readable < 0) {
             return ERR_FAILED;
         }
-        dos_apply_read_only(readable, false);
-        close(readable);
-        fd = dos_open(path, O_RDWR, nullptr);
+        // A file still read-only cannot be opened for writing, which tells.
+        fs_ops().apply_read_only(readable, false);
+        close_unwritten(readable);
+        fd = fs_ops().open(path, O_RDWR, nullptr);
     } else if (found == DOS_NEW && offset == 0) {
-        fd = dos_open(path, O_RDWR | O_CREAT, nullptr);
+        fd = fs_ops().open(path, O_RDWR | O_CREAT, nullptr);
     }
     if (fd < 0) {
         return ERR_FAILED;
@@ -190,8 +207,8 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
     // The length is exactly the offset: a longer file loses its old tail.
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_large(st) ||
-        ftruncate(fd, off_t(offset)) != 0) {
-        close(fd);
+        fs_ops().truncate(fd, off_t(offset)) != 0) {
+        close_unwritten(fd);
         return ERR_FAILED;
     }
     service_handle = fd;
@@ -208,44 +225,53 @@ bool service_file_in_place(const char* path, u32 limit) {
         std::uint64_t(open_file.st_size) > limit) {
         return false;
     }
-    int fd = dos_open(path, O_RDONLY, nullptr);
+    int fd = fs_ops().open(path, O_RDONLY, nullptr);
     if (fd < 0) {
         return false;
     }
     struct stat at_path;
     bool same = fstat(fd, &at_path) == 0 && at_path.st_dev == open_file.st_dev &&
                 at_path.st_ino == open_file.st_ino;
-    close(fd);
+    close_unwritten(fd);
     return same;
 }
 
-void close_service_file() {
-    if (service_handle != -1) {
-        close(service_handle);
-    }
+bool close_service_file() {
+    bool closed = service_handle == -1 || fs_ops().close(service_handle) == 0;
     service_handle = -1;
+    return closed;
+}
+
+u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib) {
+    assert(service_handle >= 0);
+    bool given = set_time_and_attributes(path, time, date, attrib) == 0;
+    if (!given) {
+        // The answer is a failure whether or not the cut succeeds.
+        fs_ops().truncate(service_handle, 0);
+    }
+    bool closed = close_service_file();
+    return given && closed ? 0 : ERR_FAILED;
 }
 
 int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {
     DosEntry e;
-    int fd = dos_open(path, O_RDONLY, &e);
+    int fd = fs_ops().open(path, O_RDONLY, &e);
     if (fd < 0) {
         return DOS_FILE_NOT_FOUND;
     }
     std::time_t t = dos_time_to_host(time, date);
-    if (t != -1) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
-        futimens(fd, times);
-    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    bool timed = t != -1 && fs_ops().set_times(fd, times) == 0;
     // Read-only is the only attribute POSIX can keep, and a directory
     // without write permission could take no more files.
-    bool applied = (e.attrib & ATTR_DIRECTORY) || dos_apply_read_only(fd, attrib & ATTR_READONLY);
-    close(fd);
-    return applied ? 0 : DOS_ACCESS_DENIED;
+    bool applied =
+        (e.attrib & ATTR_DIRECTORY) || fs_ops().apply_read_only(fd, attrib & ATTR_READONLY);
+    close_unwritten(fd);
+    return timed && applied ? 0 : DOS_ACCESS_DENIED;
 }
 
 u8 make_directory(const char* path) {
-    dos_make_directory(path);
+    fs_ops().make_directory(path);
     DosTarget target;
     return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY)
                ? 0
@@ -266,7 +292,7 @@ u32 free_bytes(const char* path) {
         target.host = root;
     }
     std::uint64_t bytes;
-    if (!dos_free_space(target.host.c_str(), &bytes)) {
+    if (!fs_ops().free_space(target.host.c_str(), &bytes)) {
         return DOS_SIZE_MAX;
     }
     return bytes > DOS_SIZE_MAX ? DOS_SIZE_MAX : u32(bytes);

@@ -10,6 +10,7 @@
 #include "platform/run_state.h"
 #include "platform/text.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -185,8 +186,7 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
         if (p[0] != 0 && service_file.path[0] != 0 && from_peer) {
             show_served_progress(service_file.size);
         }
-        finish_service_file(p[0]);
-        return 0;
+        return i16(-finish_service_file(p[0]));
     case REQ_MKDIR:
         if (!path_fits(0) || (from_peer && dos_read_only_path(text_at(0)))) {
             return -ERR_FAILED;
@@ -199,14 +199,19 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
     }
 }
 
-void finish_service_file(u8 complete) {
-    close_service_file();
-    peer_changes |= service_file.mode;
-    if (service_file.mode == 2 && complete != 0) {
-        set_time_and_attributes(service_file.path, service_file.time, service_file.date,
-                                service_file.attrib);
+u8 finish_service_file(u8 complete) {
+    assert(service_file.mode == 0 || service_handle >= 0);
+    const bool written = service_file.mode == 2;
+    u8 result = 0;
+    if (written && complete != 0) {
+        result = close_written_file(service_file.path, service_file.time, service_file.date,
+                                    service_file.attrib);
+    } else if (!close_service_file() && written) {
+        result = ERR_FAILED;
     }
+    peer_changes |= service_file.mode;
     service_file.mode = 0;
+    return result;
 }
 
 void show_served_progress(u32 position) {

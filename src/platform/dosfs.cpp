@@ -17,8 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-bool (*dos_free_space)(const char* host, std::uint64_t* bytes) = dos_statvfs_free_space;
-
 namespace {
 
 std::string drive_directories[DOS_DRIVES];
@@ -1063,7 +1061,7 @@ bool dos_apply_read_only(int fd, bool read_only) {
     return mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
 }
 
-bool dos_statvfs_free_space(const char* host, std::uint64_t* bytes) {
+bool dos_free_space(const char* host, std::uint64_t* bytes) {
     struct statvfs vfs;
     if (statvfs(host, &vfs) != 0) {
         return false;

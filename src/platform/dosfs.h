@@ -135,6 +135,5 @@ std::time_t dos_time_to_host(u16 time, u16 date);
 bool dos_apply_read_only(int fd, bool read_only);
 
 // Bytes available to this user on the file system of a host path; false
-// when it cannot be asked. Replaceable, so that a full disk can be staged.
-extern bool (*dos_free_space)(const char* host, std::uint64_t* bytes);
-bool dos_statvfs_free_space(const char* host, std::uint64_t* bytes);
+// when it cannot be asked.
+bool dos_free_space(const char* host, std::uint64_t* bytes);

@@ -63,7 +63,7 @@ TEST_F(HostilePeer, AWriteMayNotEndPastTheLargestDosSize) {
 // past it is checked as it comes.
 TEST_F(HostilePeer, WritesPastTheAnnouncedSizeNeedFreeSpaceToo) {
     static std::uint64_t free_space;
-    dos_free_space = [](const char*, std::uint64_t* bytes) {
+    fs_ops().free_space = [](const char*, std::uint64_t* bytes) {
         *bytes = free_space;
         return true;
     };
