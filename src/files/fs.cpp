@@ -14,9 +14,6 @@ int service_handle = -1;
 
 namespace {
 
-// Until the files layer's record holds it.
-FsOps default_fs_ops;
-
 // DOS error codes of setting attributes.
 constexpr int DOS_FILE_NOT_FOUND = 2;
 constexpr int DOS_ACCESS_DENIED = 5;
@@ -81,10 +78,6 @@ void close_unwritten(int fd) {
 }
 
 } // namespace
-
-FsOps& fs_ops() {
-    return default_fs_ops;
-}
 
 u8* put_listing_record(u8* destination, u8 attrib, u16 time, u16 date, u32 size, const char* name) {
     put_file_info(destination, attrib, time, date, size);
@@ -151,7 +144,7 @@ i16 list_drives(u8* out) {
 bool open_for_reading(const char* path, u8* info) {
     close_service_file();
     DosEntry e;
-    int fd = fs_ops().open(path, O_RDONLY, &e);
+    int fd = dos_open(path, O_RDONLY, &e);
     if (fd < 0) {
         return false;
     }
@@ -190,16 +183,16 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
     if (found == DOS_FOUND && !(target.entry.attrib & ATTR_DIRECTORY)) {
         // A file this computer cannot read was "not found" to the copy
         // that now writes it; it was never compared, so it stays as it is.
-        int readable = fs_ops().open(path, O_RDONLY, nullptr);
+        int readable = dos_open(path, O_RDONLY, nullptr);
         if (readable < 0) {
             return ERR_FAILED;
         }
         // A file still read-only cannot be opened for writing, which tells.
-        fs_ops().apply_read_only(readable, false);
+        dos_apply_read_only(readable, false);
         close_unwritten(readable);
-        fd = fs_ops().open(path, O_RDWR, nullptr);
+        fd = dos_open(path, O_RDWR, nullptr);
     } else if (found == DOS_NEW && offset == 0) {
-        fd = fs_ops().open(path, O_RDWR | O_CREAT, nullptr);
+        fd = dos_open(path, O_RDWR | O_CREAT, nullptr);
     }
     if (fd < 0) {
         return ERR_FAILED;
@@ -225,7 +218,7 @@ bool service_file_in_place(const char* path, u32 limit) {
         std::uint64_t(open_file.st_size) > limit) {
         return false;
     }
-    int fd = fs_ops().open(path, O_RDONLY, nullptr);
+    int fd = dos_open(path, O_RDONLY, nullptr);
     if (fd < 0) {
         return false;
     }
@@ -255,7 +248,7 @@ u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib) {
 
 int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {
     DosEntry e;
-    int fd = fs_ops().open(path, O_RDONLY, &e);
+    int fd = dos_open(path, O_RDONLY, &e);
     if (fd < 0) {
         return DOS_FILE_NOT_FOUND;
     }
@@ -264,14 +257,13 @@ int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {
     bool timed = t != -1 && fs_ops().set_times(fd, times) == 0;
     // Read-only is the only attribute POSIX can keep, and a directory
     // without write permission could take no more files.
-    bool applied =
-        (e.attrib & ATTR_DIRECTORY) || fs_ops().apply_read_only(fd, attrib & ATTR_READONLY);
+    bool applied = (e.attrib & ATTR_DIRECTORY) || dos_apply_read_only(fd, attrib & ATTR_READONLY);
     close_unwritten(fd);
     return timed && applied ? 0 : DOS_ACCESS_DENIED;
 }
 
 u8 make_directory(const char* path) {
-    fs_ops().make_directory(path);
+    dos_make_directory(path);
     DosTarget target;
     return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY)
                ? 0

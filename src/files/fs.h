@@ -6,12 +6,6 @@
 #include "platform/dosfs.h"
 #include "platform/types.h"
 
-#include <cstdint>
-#include <ctime>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 constexpr int PATH_SIZE = 260;
 constexpr u16 LISTING_LIMIT = 4096;
 
@@ -20,24 +14,6 @@ constexpr u16 FILE_INFO_SIZE = 9;
 
 // The one file open through these operations; -1 when none is.
 extern int service_handle;
-
-// The calls these operations make on this computer's files, replaceable by
-// tests: a failed write, close or time cannot be made to happen otherwise.
-// A fresh record holds the real calls.
-struct FsOps {
-    // As dos_open: the descriptor of what a DOS path names, or -1.
-    int (*open)(const char* path, int flags, DosEntry* entry) = dos_open;
-    ssize_t (*read)(int fd, void* buffer, std::size_t count) = ::read;
-    ssize_t (*write)(int fd, const void* buffer, std::size_t count) = ::write;
-    int (*close)(int fd) = ::close;
-    int (*truncate)(int fd, off_t length) = ::ftruncate;
-    int (*set_times)(int fd, const timespec times[2]) = ::futimens;
-    bool (*apply_read_only)(int fd, bool read_only) = dos_apply_read_only;
-    int (*make_directory)(const char* path) = dos_make_directory;
-    bool (*free_space)(const char* host, std::uint64_t* bytes) = dos_free_space;
-};
-// The table in force. For now a file-static record; it belongs in FilesState.
-FsOps& fs_ops();
 
 // Listing replies: the index to ask for next (2 bytes, 0 at the end), then
 // records of a FileInfo and a terminated name.

@@ -49,7 +49,13 @@ const Fault FAULTS[] = {
          };
      },
      ATTR_ARCHIVE, 1, 0, 0, -ERR_FAILED, 0, false},
-    {"read-only refused", [](FsOps& ops) { ops.apply_read_only = [](int, bool) { return false; }; },
+    {"read-only refused",
+     [](FsOps& ops) {
+         ops.set_mode = [](int, mode_t) {
+             errno = EPERM;
+             return -1;
+         };
+     },
      ATTR_READONLY, 1, 0, 0, -ERR_FAILED, 0, false},
     {"close fails",
      [](FsOps& ops) {
