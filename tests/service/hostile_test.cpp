@@ -116,6 +116,18 @@ TEST_F(HostilePeer, AReadOnlyDriveIsNeverChangedByTheOtherComputer) {
     EXPECT_EQ(file_bytes("OWN.TXT"), "own");
 }
 
+// A file opened for writing before its drive became read-only takes no
+// more of the other computer's writes.
+TEST_F(HostilePeer, AFileItOpenedTakesNoWriteOnceItsDriveIsReadOnly) {
+    ASSERT_EQ(create_file("C:\\OPEN.TXT", 0, 8), 0);
+    ASSERT_EQ(write_block(0, "kept"), 0);
+    dos_set_read_only(2, true);
+    EXPECT_EQ(write_block(4, "evil"), -ERR_FAILED);
+    EXPECT_EQ(write_block(4, "mine", false), 0) << "this computer's own copy still writes";
+    finish_service_file(0);
+    EXPECT_EQ(file_bytes("OPEN.TXT"), "keptmine");
+}
+
 TEST_F(HostilePeer, AFileItWroteGetsNoTimeOnceItsDriveIsReadOnly) {
     const u16 time = u16(13 << 11);
     const u16 date = u16((14 << 9) | (7 << 5) | 14);
