@@ -22,6 +22,8 @@ namespace {
 // No request moves more file bytes than this, so request and reply each fit
 // one frame.
 constexpr u16 BLOCK_LIMIT = 4096;
+// A read's reply is its offset and its bytes.
+static_assert(4 + BLOCK_LIMIT <= MAX_PAYLOAD);
 
 // Bytes each request type carries before its path or data, REQ_LIST first;
 // anything shorter is refused before a field is read.
@@ -97,6 +99,7 @@ i16 serve_write(u32 offset, u16 n, bool from_peer) {
     if (service_file.mode != 2 || (from_peer && dos_read_only_path(service_file.path))) {
         return -ERR_FAILED;
     }
+    assert(service_handle >= 0 && 4 + n <= MAX_PAYLOAD);
     std::uint64_t end = std::uint64_t(offset) + n;
     if (end > DOS_SIZE_MAX) {
         return -ERR_FAILED;
