@@ -39,6 +39,13 @@ ssize_t write_half(int fd, const void* bytes, std::size_t count) {
     return ::write(fd, bytes, count / 2);
 }
 
+// The descriptor goes, but what was written may not have reached the disk.
+int close_lost(int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+
 const Fault FAULTS[] = {
     {"none", [](FsOps&) {}, ATTR_ARCHIVE, 1, 0, 0, 0, off_t(DATA.size()), true},
     {"time refused",
@@ -57,24 +64,10 @@ const Fault FAULTS[] = {
          };
      },
      ATTR_READONLY, 1, 0, 0, -ERR_FAILED, 0, false},
-    {"close fails",
-     [](FsOps& ops) {
-         ops.close = [](int fd) {
-             ::close(fd);
-             errno = EIO;
-             return -1;
-         };
-     },
-     ATTR_ARCHIVE, 1, 0, 0, -ERR_FAILED, off_t(DATA.size()), true},
-    {"close of an incomplete file fails",
-     [](FsOps& ops) {
-         ops.close = [](int fd) {
-             ::close(fd);
-             errno = EIO;
-             return -1;
-         };
-     },
-     ATTR_ARCHIVE, 0, 0, 0, -ERR_FAILED, off_t(DATA.size()), false},
+    {"close fails", [](FsOps& ops) { ops.close = close_lost; }, ATTR_ARCHIVE, 1, 0, 0, -ERR_FAILED,
+     off_t(DATA.size()), true},
+    {"close of an incomplete file fails", [](FsOps& ops) { ops.close = close_lost; }, ATTR_ARCHIVE,
+     0, 0, 0, -ERR_FAILED, off_t(DATA.size()), false},
     {"short write", [](FsOps& ops) { ops.write = write_half; }, ATTR_ARCHIVE, 0, 0, -ERR_DISK_FULL,
      0, off_t(DATA.size() / 2), false},
     {"no space",
