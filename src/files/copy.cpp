@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr u32 COMPARE_CHUNK = 32768;
 constexpr u8 BUSY_WAITS = 10;
 constexpr Ticks BUSY_WAIT_TICKS = 10;
 
@@ -274,12 +273,21 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
 
 // Closes the checked destination complete, which gives it the source's
 // time, date and attributes; one that the check closed is opened for
-// writing at its end first.
-i16 mark_complete(u8 d, const FileFacts& source, bool still_open) {
+// writing at its end first. A destination that could not take them, or
+// not be closed, fails the item: a copy that keeps the wrong time is no
+// complete copy.
+i16 mark_complete(const char* name, u8 d, const FileFacts& source, bool still_open) {
     i16 result = still_open ? 0 : create_destination(d, source.size, source);
     payload_buffer[0] = result >= 0 ? 1 : 0;
     i16 closed = answered(d, file_request(d, REQ_CLOSE, 1));
-    return closed == -ERR_NO_LINK ? closed : result;
+    if (closed == -ERR_NO_LINK) {
+        return closed;
+    }
+    if (result >= 0 && closed == -ERR_FAILED) {
+        note_failure(name, "could not take its source's time");
+        return failed_at(COPY_STEP_COMPLETE, d, files_state().dest_path, closed);
+    }
+    return result;
 }
 
 // Serves the link until the connection is back (after a loss) or the busy
@@ -498,7 +506,7 @@ i16 copy_file(const char* name) {
         }
     }
     if (result == COPY_MATCHES) {
-        result = mark_complete(d, source, still_open);
+        result = mark_complete(name, d, source, still_open);
     } else if (result != -ERR_NO_LINK) {
         // A file that failed or was stopped keeps the time of its last
         // write, so that nothing takes it for a complete copy.

@@ -29,6 +29,7 @@ enum CopyStep : u8 {
     COPY_STEP_DIRECTORY_SIZE, // a directory of more entries than an index reaches
     COPY_STEP_CHANGED,        // the source changed while it was copied
     COPY_STEP_MISMATCH,       // the destination did not match its source when sent again
+    COPY_STEP_COMPLETE,       // giving the destination its time and attributes, and closing it
 };
 
 // Where the item being copied last failed: the step, the side that took it

@@ -57,10 +57,17 @@ u8 open_for_writing(const char* path, u32 offset, u32 total);
 // Whether the service file is still the file at path and at most limit
 // bytes long: another program may have removed, replaced or extended it.
 bool service_file_in_place(const char* path, u32 limit);
-// Closes the service file, if one is open.
-void close_service_file();
+// Closes the service file, if one is open; false when its close failed
+// (what was written may not have reached the disk).
+bool close_service_file();
+// Closes the service file, written to its end, after it is given the time
+// and attributes it is to have. One that cannot take them is left empty,
+// so that no later copy compares it equal to its source and takes it for
+// complete. 0, or ERR_FAILED when it could not take them or its close failed.
+u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib);
 // Sets the modification time and the read-only attribute: 0, or the DOS
-// error (2 not found, 5 access denied).
+// error (2 not found, 5 access denied: the time or the attribute was not
+// taken).
 int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib);
 // Makes a directory, or finds one there already: 0, or ERR_FAILED.
 u8 make_directory(const char* path);

@@ -13,6 +13,7 @@
 #include "platform/run_state.h"
 #include "platform/text.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,8 @@ namespace {
 // No request moves more file bytes than this, so request and reply each fit
 // one frame.
 constexpr u16 BLOCK_LIMIT = 4096;
+// A read's reply is its offset and its bytes.
+static_assert(4 + BLOCK_LIMIT <= MAX_PAYLOAD);
 
 // Bytes each request type carries before its path or data, REQ_LIST first;
 // anything shorter is refused before a field is read.
@@ -97,6 +100,7 @@ i16 serve_write(u32 offset, u16 n, bool from_peer) {
         (from_peer && dos_read_only_path(files_state().service_file.path))) {
         return -ERR_FAILED;
     }
+    assert(files_state().service_handle >= 0 && 4 + n <= MAX_PAYLOAD);
     std::uint64_t end = std::uint64_t(offset) + n;
     if (end > DOS_SIZE_MAX) {
         return -ERR_FAILED;
@@ -188,8 +192,7 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
         if (p[0] != 0 && files_state().service_file.path[0] != 0 && from_peer) {
             show_served_progress(files_state().service_file.size);
         }
-        finish_service_file(p[0]);
-        return 0;
+        return i16(-finish_service_file(p[0]));
     case REQ_MKDIR:
         if (!path_fits(0) || (from_peer && dos_read_only_path(text_at(0)))) {
             return -ERR_FAILED;
@@ -202,14 +205,19 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
     }
 }
 
-void finish_service_file(u8 complete) {
-    close_service_file();
-    files_state().peer_changes |= files_state().service_file.mode;
-    if (files_state().service_file.mode == 2 && complete != 0) {
-        set_time_and_attributes(files_state().service_file.path, files_state().service_file.time,
-                                files_state().service_file.date, files_state().service_file.attrib);
+u8 finish_service_file(u8 complete) {
+    assert(files_state().service_file.mode == 0 || files_state().service_handle >= 0);
+    const bool written = files_state().service_file.mode == 2;
+    u8 result = 0;
+    if (written && complete != 0) {
+        result = close_written_file(files_state().service_file.path, files_state().service_file.time, files_state().service_file.date,
+                                    files_state().service_file.attrib);
+    } else if (!close_service_file() && written) {
+        result = ERR_FAILED;
     }
+    files_state().peer_changes |= files_state().service_file.mode;
     files_state().service_file.mode = 0;
+    return result;
 }
 
 void show_served_progress(u32 position) {

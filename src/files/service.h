@@ -25,7 +25,8 @@ void start_file_service();
 // clear for this computer's own (through the requester). Never waits.
 i16 serve_request(u8 type, u16 length, bool from_peer = false);
 // Closes the service file; complete sets the time and attributes of a file
-// written through it.
-void finish_service_file(u8 complete);
+// written through it. 0, or ERR_FAILED when a file written through it
+// could not be closed, or closed complete without its time and attributes.
+u8 finish_service_file(u8 complete);
 // The progress line of the other computer's copy, at this position.
 void show_served_progress(u32 position);

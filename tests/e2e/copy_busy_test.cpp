@@ -15,8 +15,8 @@ constexpr u32 SIZE = 256 * 1024;
 const char* const BUSY_REPORT = "The other computer is copying. Try again when it is ready.";
 
 struct Direction {
-    Side* from;
-    Side* to;
+    RigSide* from;
+    RigSide* to;
     std::vector<u8> bytes;
     Process p;
     std::string source() const { return from->drive + "/OUT.BIN"; }

@@ -326,7 +326,7 @@ TEST_F(OneFile, ReadOnlyDestinationIsRewritten) {
 }
 
 TEST_F(OneFile, RefusedSpaceCheckLeavesTheFileAtTheStartOffset) {
-    dos_free_space = staged_free_space;
+    fs_ops().free_space = staged_free_space;
     staged_free = 1000;
     make_file("OLD.BIN", std::string(10000, 'o'));
     const struct {
@@ -380,15 +380,15 @@ TEST_F(OneFile, FreeBytesSaturateAtThirtyTwoBits) {
         {0x100000000ull, 0xFFFFFFFFu},
         {6000000000000ull, 0xFFFFFFFFu},
     };
-    dos_free_space = staged_free_space;
+    fs_ops().free_space = staged_free_space;
     for (const auto& c : cases) {
         staged_free = c.available;
         EXPECT_EQ(free_bytes("C:\\"), c.reported) << c.available;
         EXPECT_EQ(free_bytes("C:\\NOT\\THERE.TXT"), c.reported) << c.available;
     }
-    dos_free_space = [](const char*, std::uint64_t*) { return false; };
+    fs_ops().free_space = [](const char*, std::uint64_t*) { return false; };
     EXPECT_EQ(free_bytes("C:\\"), 0xFFFFFFFFu);
-    dos_free_space = staged_free_space;
+    fs_ops().free_space = staged_free_space;
     EXPECT_EQ(free_bytes("Q:\\"), 0xFFFFFFFFu) << "a drive that is not there";
 }
 

@@ -64,7 +64,7 @@ TEST_F(HostilePeer, AWriteMayNotEndPastTheLargestDosSize) {
 // past it is checked as it comes.
 TEST_F(HostilePeer, WritesPastTheAnnouncedSizeNeedFreeSpaceToo) {
     static std::uint64_t free_space;
-    dos_free_space = [](const char*, std::uint64_t* bytes) {
+    fs_ops().free_space = [](const char*, std::uint64_t* bytes) {
         *bytes = free_space;
         return true;
     };
@@ -115,6 +115,18 @@ TEST_F(HostilePeer, AReadOnlyDriveIsNeverChangedByTheOtherComputer) {
     EXPECT_EQ(write_block(0, "own", false), 0);
     EXPECT_EQ(close_file(1, false), 0);
     EXPECT_EQ(file_bytes("OWN.TXT"), "own");
+}
+
+// A file opened for writing before its drive became read-only takes no
+// more of the other computer's writes.
+TEST_F(HostilePeer, AFileItOpenedTakesNoWriteOnceItsDriveIsReadOnly) {
+    ASSERT_EQ(create_file("C:\\OPEN.TXT", 0, 8), 0);
+    ASSERT_EQ(write_block(0, "kept"), 0);
+    dos_set_read_only(2, true);
+    EXPECT_EQ(write_block(4, "evil"), -ERR_FAILED);
+    EXPECT_EQ(write_block(4, "mine", false), 0) << "this computer's own copy still writes";
+    finish_service_file(0);
+    EXPECT_EQ(file_bytes("OPEN.TXT"), "keptmine");
 }
 
 TEST_F(HostilePeer, AFileItWroteGetsNoTimeOnceItsDriveIsReadOnly) {

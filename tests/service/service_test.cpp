@@ -277,7 +277,7 @@ TEST_F(ServiceWrite, SpaceCheckRefusesAndLeavesTheStartOffset) {
         *bytes = free_space;
         return true;
     };
-    dos_free_space = staged;
+    fs_ops().free_space = staged;
     make_file("PART.BIN", pattern_bytes(10000));
     const struct {
         const char* path;
