@@ -5,8 +5,8 @@
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "shell/shell.h"
 
@@ -25,8 +25,8 @@ u8 list_pane_from_idle(int pane) {
 } // namespace
 
 void idle_panes() {
-    char* path = panes[1].path;
-    if (link_state().connected && remote_list_state == LIST_BUSY &&
+    char* path = panes_state().panes[1].path;
+    if (link_state().connected && shell_state().remote_list_state == LIST_BUSY &&
         ticks_since(link_state().last_exchange_at) > QUIET_BEFORE_LISTING) {
         bool answered = false;
         if (!path[0]) {
@@ -34,13 +34,13 @@ void idle_panes() {
             answered = request_current_directory(1, path, PATH_SIZE) >= 0;
         }
         if (path[0] || answered) {
-            remote_list_state = list_pane_from_idle(1);
+            shell_state().remote_list_state = list_pane_from_idle(1);
         }
         // A failed attempt is repeated after the next quiet period.
         note_exchange();
-    } else if (!link_state().connected && remote_list_state != LIST_NO_LINK) {
+    } else if (!link_state().connected && shell_state().remote_list_state != LIST_NO_LINK) {
         // The next connection starts again from the other computer's own directory.
-        remote_list_state = LIST_NO_LINK;
+        shell_state().remote_list_state = LIST_NO_LINK;
         path[0] = 0;
     }
 }
@@ -50,6 +50,6 @@ void relist_after_session(u8 changes) {
         list_pane_from_idle(0);
     }
     if (changes & 1) {
-        remote_list_state = LIST_BUSY;
+        shell_state().remote_list_state = LIST_BUSY;
     }
 }

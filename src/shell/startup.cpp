@@ -6,6 +6,7 @@
 #include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/dosfs.h"
 #include "platform/ini.h"
 #include "platform/status.h"
@@ -17,12 +18,9 @@
 
 namespace {
 
-bool ended = false;
-// The drive settings left out at start, shown once the window is up.
-std::string drive_notice;
-
 void note_drive_left_out(const char* text) {
-    drive_notice += drive_notice.empty() ? text : std::string("  ") + text;
+    shell_state().drive_notice +=
+        shell_state().drive_notice.empty() ? text : std::string("  ") + text;
 }
 
 } // namespace
@@ -33,15 +31,15 @@ bool prepare_program() {
     }
     start_file_service();
     install_window_events();
-    ended = false;
+    shell_state().ended = false;
     return true;
 }
 
 void read_settings() {
     settings_remove_leftovers();
-    drive_notice.clear();
+    shell_state().drive_notice.clear();
     dos_load_drives(note_drive_left_out);
-    char* left = panes[0].path;
+    char* left = panes_state().panes[0].path;
     get_setting("Directory", left);
     if (!directory_exists(left)) {
         dos_current_directory(left);
@@ -56,16 +54,16 @@ void start_link() {
     link_open(link_state().port_choice);
     check_port_menu();
     show_port_status("No serial port can be opened. Choose one in Options.");
-    if (!drive_notice.empty()) {
-        show_notice(drive_notice.c_str());
+    if (!shell_state().drive_notice.empty()) {
+        show_notice(shell_state().drive_notice.c_str());
     }
 }
 
 void end_program() {
-    if (ended) {
+    if (shell_state().ended) {
         return;
     }
-    ended = true;
+    shell_state().ended = true;
     say_goodbye();
     close_ports();
 }
