@@ -66,5 +66,9 @@ void show_served_copy_progress(const char* name, u32 position, u32 total);
 // operation), 0 for Cancel, or 0xFF when no question can be asked.
 u8 ask_replace(const char* name);
 
+// After a block has crossed the line in failed attempts and one more: the
+// block limit moves to the size that the failures so far make fastest.
+void note_block_failures(u16 failed);
+
 // A connection has ended: what its copies learnt of the line goes with it.
 void forget_line_trouble();

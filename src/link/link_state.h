@@ -82,6 +82,9 @@ struct LinkState {
     u8 replied_at_speed = 0;
     // Bytes received since the speed was last set, whole frames or not.
     u32 bytes_at_speed = 0;
+    // Attempts of requests whose frame or reply the line spoilt or lost,
+    // counted up for the copy to size its blocks by.
+    u32 attempts_failed = 0;
 
     // Frames: the one payload buffer (the request being sent, the reply or
     // the other computer's request received), and what goes on the line

@@ -111,6 +111,7 @@ bool await_reply(Call& call, i16& result) {
                 result = i16(unpack_payload(call.reply));
                 return true;
             }
+            ++link_state().attempts_failed;
             return false;
         }
         if (r == FRAME_NONE) {
@@ -159,6 +160,7 @@ bool await_reply(Call& call, i16& result) {
         }
         yield_messages();
     }
+    ++link_state().attempts_failed;
     return false;
 }
 
