@@ -35,7 +35,7 @@ constexpr u16 SMALLEST_BLOCK = 64;
 // two frames' framing and the turn of the line between them.
 constexpr u32 EXCHANGE_COST = 64;
 // Attempts the failure rate is judged over; older ones count half. It keeps
-// the sums of note_block_failures well inside 32 bits.
+// the sums of note_block_sent well inside 32 bits.
 constexpr u16 ATTEMPTS_JUDGED = 256;
 
 // Sets the block limit, within the smallest and the largest block; the new
@@ -48,28 +48,12 @@ void set_block_limit(u32 limit) {
     files_state().block_failures = 0;
 }
 
-// A connection lost in the middle of the data is most often a line too poor
-// for the blocks: the copy goes on in a quarter of the block that failed on
-// the next connection, which otherwise starts at the largest.
-void shrink_blocks_after_loss(i16 result, u16 block) {
-    if (result == -ERR_NO_LINK) {
-        set_block_limit(block / 4u);
-    }
-}
-
 // Notes where the item failed, for the front to tell why; returns result.
 i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
     files_state().item_failure.step = step;
     files_state().item_failure.remote = remote;
     copy_bounded(files_state().item_failure.path, path, sizeof files_state().item_failure.path);
     return result;
-}
-
-// The block of the link's speed, within files_state().block_limit.
-u16 block_size() {
-    u16 block = static_cast<u16>(
-        512u << (link_state().current_speed_index < 3 ? link_state().current_speed_index : 3));
-    return block < files_state().block_limit ? block : files_state().block_limit;
 }
 
 // What a failed attempt costs beside the frame sent again, in bytes of the
@@ -188,13 +172,14 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
             return -ERR_STOPPED;
         }
         const u32 left = source.size - position;
-        const u16 block = left < block_size() ? static_cast<u16>(left) : block_size();
+        const u16 block = left < line_block() ? static_cast<u16>(left) : line_block();
         const u32 failed_before = link_state().attempts_failed;
         put_u32(payload, position);
         put_u16(payload + 4, block);
         result = answered(s, file_request(s, REQ_READ, payload, 6));
         if (result < 0) {
-            shrink_blocks_after_loss(result, block);
+            note_block_sent(result, u16(link_state().attempts_failed - failed_before),
+                            line_block());
             return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
         }
         // The reply must carry data for exactly the position asked for.
@@ -205,12 +190,13 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         // The read reply's layout (offset, data) is the write request's.
         result = answered(d, file_request(d, REQ_WRITE, payload, static_cast<u16>(result)));
         if (result < 0) {
-            shrink_blocks_after_loss(result, block);
+            note_block_sent(result, u16(link_state().attempts_failed - failed_before),
+                            line_block());
             return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
         }
         position += data;
         files_state().bytes_transferred += data;
-        note_block_failures(u16(link_state().attempts_failed - failed_before));
+        note_block_sent(result, u16(link_state().attempts_failed - failed_before), line_block());
     }
     return result;
 }
@@ -540,6 +526,12 @@ i16 copy_file(const char* name) {
     return result;
 }
 
+u16 line_block() {
+    u16 block = static_cast<u16>(
+        512u << (link_state().current_speed_index < 3 ? link_state().current_speed_index : 3));
+    return block < files_state().block_limit ? block : files_state().block_limit;
+}
+
 // A block of B bytes that fails a fraction f of its attempts costs, for each
 // byte it carries, the exchange's cost over B, the frames sent again (f, as
 // f = pB for p the chance that the line spoils a byte) and each failure's
@@ -547,8 +539,15 @@ i16 copy_file(const char* name) {
 // once f(1 + fF/2B) > 2L/B, twice the block while f(1 + fF/2B) < L/2B. The
 // rate is judged on the failures so far: a block only shrinks on failures
 // seen, and grows once its clean attempts show the rate low enough.
-void note_block_failures(u16 failed) {
-    const u32 block = block_size();
+void note_block_sent(i16 result, u16 failed, u16 sent) {
+    const u32 block = sent;
+    if (result == -ERR_NO_LINK) {
+        // A connection lost in the middle of the data is most often a line
+        // too poor for the blocks: the next connection, which otherwise
+        // starts at the largest, goes on in a quarter of this one.
+        set_block_limit(block / 4);
+        return;
+    }
     files_state().block_attempts = u16(files_state().block_attempts + failed + 1);
     files_state().block_failures = u16(files_state().block_failures + failed);
     const u32 n = files_state().block_attempts;

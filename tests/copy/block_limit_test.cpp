@@ -88,8 +88,8 @@ struct NoisyLine {
 double send_through(NoisyLine& line, u32 bytes) {
     double line_bytes = 0;
     for (u32 sent = 0; sent < bytes;) {
-        const u32 block = files_state().block_limit;
-        note_block_failures(line.send(block, line_bytes));
+        const u16 block = files_state().block_limit;
+        note_block_sent(0, line.send(block, line_bytes), block);
         sent += block;
     }
     return line_bytes;
@@ -133,9 +133,10 @@ TEST_F(BlocksOnANoisyLine, ShrinkUnderNoiseAndGrowBackAsTheLineClears) {
 TEST_F(BlocksOnANoisyLine, ACleanLineKeepsTheLargest) {
     NoisyLine line{0};
     double line_bytes = 0;
-    for (int block = 0; block < 64; ++block) {
-        note_block_failures(line.send(files_state().block_limit, line_bytes));
-        ASSERT_EQ(files_state().block_limit, LARGEST_BLOCK) << block;
+    for (int sent = 0; sent < 64; ++sent) {
+        const u16 block = files_state().block_limit;
+        note_block_sent(0, line.send(block, line_bytes), block);
+        ASSERT_EQ(files_state().block_limit, LARGEST_BLOCK) << sent;
     }
 }
 
