@@ -200,7 +200,7 @@ TEST_F(ServiceWrite, CreateAtAnOffsetSetsTheLengthToIt) {
         off_t length; // -1: no file afterwards
     } cases[] = {
         {"CUT.BIN", 10000, 5000, 0, 5000}, {"NEW.BIN", 10000, 0, 0, 0},
-        {"GROW.BIN", 100, 5000, 0, 5000},  {"SAME.BIN", 10000, 10000, 0, 10000},
+        {"GROW.BIN", 100, 5000, -1, 100},  {"SAME.BIN", 10000, 10000, 0, 10000},
         {"MISSING.BIN", -1, 10, -1, -1},   {"FRESH.BIN", -1, 0, 0, 0},
     };
     std::string data = pattern_bytes(10000);
@@ -216,6 +216,24 @@ TEST_F(ServiceWrite, CreateAtAnOffsetSetsTheLengthToIt) {
             size_t kept = size_t(std::min<long>(c.existing, c.length));
             EXPECT_EQ(file_bytes(c.name).substr(0, kept), data.substr(0, kept)) << c.name;
         }
+    }
+}
+
+// A resume goes on from what is there: an offset past the end would grow
+// the file by bytes nobody sent, past any space check.
+TEST_F(ServiceWrite, AResumeOffsetPastTheFilesEndIsRefused) {
+    const struct {
+        u32 offset;
+        u32 total;
+        i16 result;
+    } cases[] = {
+        {0xFFFFFFF0u, 0xFFFFFFFFu, -ERR_FAILED}, {9, 16, -ERR_FAILED}, {8, 16, 0}, {3, 16, 0}};
+    for (const auto& c : cases) {
+        make_file("EIGHT.BIN", "12345678");
+        EXPECT_EQ(create_file("C:\\EIGHT.BIN", c.offset, c.total), c.result) << c.offset;
+        EXPECT_EQ(files_state().service_file.mode, c.result == 0 ? 2 : 0) << c.offset;
+        EXPECT_EQ(host_size("EIGHT.BIN"), c.result == 0 ? off_t(c.offset) : 8) << c.offset;
+        EXPECT_EQ(close_file(0), 0);
     }
 }
 
