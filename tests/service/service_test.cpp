@@ -475,8 +475,13 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
     const struct {
         u8 type;
         u16 length;
-    } cases[] = {{REQ_LIST, 0}, {REQ_LIST, 2},    {REQ_READ, 0},  {REQ_READ, 5},
-                 {REQ_CRC, 5},  {REQ_CREATE, 13}, {REQ_CLOSE, 0}, {REQ_LIST, MAX_PAYLOAD + 1}};
+    } cases[] = {{REQ_LIST, 0},
+                 {REQ_LIST, 2},
+                 {REQ_READ, 0},
+                 {REQ_READ, 5},
+                 {REQ_CRC, 5},
+                 {REQ_CREATE, 13},
+                 {REQ_LIST, MAX_PAYLOAD + 1}};
     for (const auto& c : cases) {
         // Beyond the short payload lies what would make a good request.
         put_u32(test_payload, 0);
@@ -493,6 +498,26 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
     EXPECT_EQ(serve_request(REQ_WRITE, test_payload, 3, true), -ERR_FAILED);
     EXPECT_EQ(serve_request(REQ_WRITE, test_payload, 4, true), 0);
     EXPECT_EQ(files_state().service_file.mode, 2);
+}
+
+// A close without its flag byte still ends the file, as an incomplete one:
+// left open, the file would take the other computer's writes no longer
+// expected.
+TEST_F(ServiceMalformed, ACloseWithoutItsFlagClosesTheFileIncomplete) {
+    const u16 time = dos_time(9, 30, 0);
+    const u16 date = dos_date(1991, 3, 5);
+    ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 4, true, time, date), 0);
+    ASSERT_EQ(write_block(0, "half"), 0);
+    test_payload[0] = 1; // beyond the payload: not the flag
+    EXPECT_EQ(serve_request(REQ_CLOSE, test_payload, 0, true), 0);
+    EXPECT_EQ(files_state().service_file.mode, 0);
+    EXPECT_EQ(files_state().service_handle, -1);
+    EXPECT_EQ(files_state().peer_changes, 2);
+    EXPECT_EQ(write_block(0, "more"), -ERR_FAILED);
+    ASSERT_EQ(open_file("C:\\OUT.BIN"), 9);
+    EXPECT_FALSE(get_u16(test_payload + 1) == time && get_u16(test_payload + 3) == date)
+        << "closed incomplete, without the time it was sent with";
+    EXPECT_EQ(file_bytes("OUT.BIN"), "half");
 }
 
 TEST_F(ServiceMalformed, UnknownTypesFail) {
