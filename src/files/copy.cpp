@@ -472,6 +472,7 @@ i16 copy_file(const char* name) {
             return result;
         }
         if (position == source.size && dest_size == source.size) {
+            ++files_state().identical;
             return 0;
         }
         if (position != dest_size) {
@@ -480,6 +481,8 @@ i16 copy_file(const char* name) {
                 return -ERR_STOPPED;
             }
             if (answer != 'Y') {
+                ++files_state().not_replaced;
+                files_state().unanswered += answer == REPLACE_ANSWER_NONE;
                 return 0;
             }
         }
