@@ -14,6 +14,8 @@
 struct PlatformState {
     // The millisecond source; unit tests replace it to move time at will.
     std::uint64_t (*clock_source)() = monotonic_ms;
+    // A pause on the clock (pause_ms), moved with it by such tests.
+    void (*clock_pause)(int ms) = sleep_ms;
     // Bytes free on the file system of a host path; replaceable, so that a
     // full disk can be staged.
     bool (*dos_free_space)(const char* host, std::uint64_t* bytes) = dos_statvfs_free_space;
