@@ -12,7 +12,6 @@
 #include "platform/format.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 
 #include <cassert>
@@ -200,15 +199,16 @@ void reopen_ports() {
 // Once the other computer has been quiet a while after changing files
 // here, its progress line goes and the front learns what it changed.
 void report_session_end() {
-    if (peer_changes == 0 ||
-        ticks_since(link_state().last_exchange_at) <= TIMINGS.quiet_after_changes) {
+    if (ticks_since(link_state().last_exchange_at) <= TIMINGS.quiet_after_changes) {
+        return;
+    }
+    const u8 changes = link_state().peer_service.take_changes();
+    if (changes == 0) {
         return;
     }
     if (progress_text[0]) {
         clear_progress();
     }
-    const u8 changes = peer_changes;
-    peer_changes = 0;
     platform_state().front_hooks.session_ended(changes);
 }
 
@@ -230,6 +230,14 @@ i16 refuse(u8, u8*, u16) {
 
 void ignore_loss() {}
 
+bool no_copy() {
+    return false;
+}
+
+u8 no_changes() {
+    return 0;
+}
+
 } // namespace peer_defaults
 
 void enter_busy() {
@@ -245,6 +253,11 @@ void leave_busy() {
 void request_stop() {
     link_state().stop_requested = 1;
     ++link_state().stop_serial;
+}
+
+void request_final_stop() {
+    request_stop();
+    link_state().stop_is_final = 1;
 }
 
 u8 should_stop() {
@@ -424,7 +437,7 @@ void link_step() {
 }
 
 void link_idle(void (*front_work)()) {
-    if (link_state().busy_depth != 0 || copying) {
+    if (link_state().busy_depth != 0 || link_state().peer_service.copy_running()) {
         return;
     }
     enter_busy();
@@ -494,7 +507,7 @@ void show_connection_state() {
 
 void show_looking_status() {
     if (link_state().connected || link_state().user_disconnected || link_state().port_count == 0 ||
-        copying || progress_text[0]) {
+        link_state().peer_service.copy_running() || progress_text[0]) {
         return;
     }
     // 32-bit ticks: the 16-bit count would wrap after an hour.

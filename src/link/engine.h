@@ -13,6 +13,8 @@ void leave_busy();
 // Sets stop_requested (Stop, Esc, a close during a copy, a quit while
 // waiting) and counts it in stop_serial.
 void request_stop();
+// A stop for closing the program: request_stop, and stop_is_final set.
+void request_final_stop();
 // The stop flag as the waiting code sees it.
 u8 should_stop();
 // The running operation goes on: the stop asked for is spent.
@@ -37,7 +39,7 @@ void start_looking();
 // for a reply, and may lose the connection.
 void link_step();
 // One pass of the idle step, run by the front's main loop when no event
-// waits: nothing while an operation waits (busy_depth, copying); else, with
+// waits: nothing while an operation waits (busy_depth, a copy); else, with
 // busy_depth raised, reopens the ports while looking, runs link_step while
 // a port is open, reports the end of the other computer's session of
 // changes here, and runs the front's own idle work when given.

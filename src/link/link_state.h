@@ -10,16 +10,24 @@
 // other computer: payload holds the request's length bytes on entry and the
 // reply on return (at most MAX_PAYLOAD bytes); it returns the reply's
 // length or minus an error code. link_lost: the connection has ended.
-struct PeerService {
-    i16 (*serve)(u8 type, u8* payload, u16 length);
-    void (*link_lost)();
-};
-
+// copy_running: this computer's own copy runs, and the idle step and the
+// looking text wait for its end. take_changes: what the other computer did
+// here since it was last asked (bit 0 read, bit 1 wrote), cleared by the
+// asking.
 namespace peer_defaults {
 // Until a service is registered, every request is answered ERR_FAILED.
 i16 refuse(u8 type, u8* payload, u16 length);
 void ignore_loss();
+bool no_copy();
+u8 no_changes();
 } // namespace peer_defaults
+
+struct PeerService {
+    i16 (*serve)(u8 type, u8* payload, u16 length) = peer_defaults::refuse;
+    void (*link_lost)() = peer_defaults::ignore_loss;
+    bool (*copy_running)() = peer_defaults::no_copy;
+    u8 (*take_changes)() = peer_defaults::no_changes;
+};
 
 struct LinkState {
     // The engine: connection, leader choice and the speed test.
@@ -47,7 +55,7 @@ struct LinkState {
     Ticks ports_opened_at = 0;
     // The user disconnected: no search until Connect.
     u8 user_disconnected = 0;
-    PeerService peer_service = {peer_defaults::refuse, peer_defaults::ignore_loss};
+    PeerService peer_service;
 
     // What runs now: entry points that would start a listing, a copy, a
     // port change, a drag or a dialog refuse while busy_depth is not 0.
@@ -57,6 +65,9 @@ struct LinkState {
     // from one left over from before.
     u8 stop_requested = 0;
     u32 stop_serial = 0;
+    // The stop closes the program: it ends every wait, also one begun
+    // after it.
+    u8 stop_is_final = 0;
     // The last exchange with the other computer, for the idle step's quiet
     // rules.
     Ticks last_exchange_at = 0;

@@ -10,7 +10,6 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
 
 #include <cassert>
 
@@ -150,9 +149,10 @@ bool await_reply(Call& call, i16& result) {
 }
 
 // A Stop left over from before this call began does not end it; closing
-// the window does.
+// the program does.
 bool stop_counts(const Call& call) {
-    return should_stop() && (link_state().stop_serial != call.stops_before || close_pending);
+    return should_stop() &&
+           (link_state().stop_serial != call.stops_before || link_state().stop_is_final);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/bytes.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Everything the platform layer changes while the program runs: the seams
-// that tests replace (the clock, the serial driver's calls, free space, the
-// device trees, the lock directories), the front's hooks of this context,
+// that tests replace (the clock, the serial driver's calls, the file
+// primitives, the device trees, the lock directories), the front's hooks of this context,
 // and the DOS drives with their directory cache.
 #include "platform/clock.h"
 #include "platform/dosfs_state.h"
@@ -16,9 +16,9 @@ struct PlatformState {
     std::uint64_t (*clock_source)() = monotonic_ms;
     // A pause on the clock (pause_ms), moved with it by such tests.
     void (*clock_pause)(int ms) = sleep_ms;
-    // Bytes free on the file system of a host path; replaceable, so that a
-    // full disk can be staged.
-    bool (*dos_free_space)(const char* host, std::uint64_t* bytes) = dos_statvfs_free_space;
+    // The calls that touch this computer's files, free space among them;
+    // replaceable, so that a failed write or a full disk can be staged.
+    FsOps fs_ops;
     // Where the devices and their driver information are.
     DiagnosisRoots diagnosis_roots = {"/dev", "/sys"};
     // Where lock files are kept.

@@ -1,6 +1,5 @@
 #include "platform/ini.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 
 namespace {
 constexpr const char* SETTINGS_SECTION = "ZOLT Link";
@@ -12,10 +11,10 @@ int get_setting(const char* key, char* buffer) {
 
 // A settings file that cannot be read whole is never written: the program
 // goes on with what it holds, and says so once.
-void put_setting(const char* key, const char* value) {
+bool put_setting(const char* key, const char* value) {
     if (settings_write(SETTINGS_SECTION, key, value) != 0 && !platform_state().unsaved_told) {
         platform_state().unsaved_told = true;
-        show_notice(
-            "The settings cannot be saved in ZOLTLINK.INI; they hold until ZOLT Link ends.");
+        return true;
     }
+    return false;
 }

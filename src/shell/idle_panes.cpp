@@ -7,7 +7,6 @@
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "shell/shell.h"
 

@@ -1,12 +1,12 @@
 #include "shell/loop_qt.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/run_state.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -39,10 +39,10 @@ void signal_received() {
     if (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();
     }
-    if (link_state().busy_depth || copying) {
-        request_stop();
+    if (link_state().busy_depth || copy_running()) {
+        request_final_stop();
     }
-    close_pending = 1;
+    shell_state().close_pending = 1;
 }
 
 void dispatch_pending() {
@@ -118,8 +118,8 @@ int run_main_loop() {
         if (shell_state().window_destroyed) {
             break;
         }
-        if (close_pending && !copying) {
-            close_pending = 0;
+        if (shell_state().close_pending && !copy_running()) {
+            shell_state().close_pending = 0;
             panes_state().window_hooks.post_close();
         }
         idle_step();

@@ -3,7 +3,6 @@
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "link/ports.h"
-#include "platform/run_state.h"
 #include "shell/dialog_units_qt.h"
 
 #include <QTimerEvent>

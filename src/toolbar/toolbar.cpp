@@ -1,12 +1,12 @@
 #include "toolbar/toolbar.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/command_ids.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
-#include "platform/run_state.h"
 
 const ToolButton tool_buttons[TOOL_BUTTONS] = {
     {CMD_CONNECT, 0, 0, "Look for the other computer"},
@@ -33,7 +33,7 @@ int toolbar_height() {
 }
 
 u8 command_enabled(u16 command) {
-    const bool idle = !copying && link_state().busy_depth == 0;
+    const bool idle = !copy_running() && link_state().busy_depth == 0;
     switch (command) {
     case CMD_SEND:
     case CMD_RECEIVE:
@@ -42,7 +42,7 @@ u8 command_enabled(u16 command) {
     case CMD_REFRESH:
         return idle;
     case CMD_STOP:
-        return copying != 0;
+        return copy_running();
     case CMD_CONNECT:
         return idle && !link_state().connected;
     case CMD_DISCONNECT:

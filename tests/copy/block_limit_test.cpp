@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/operation.h"
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/run_state.h"
 
 namespace {
 
@@ -19,35 +19,33 @@ class BlockLimit : public ::testing::Test {
     void SetUp() override {
         platform_state().front_hooks = FrontHooks{};
         link_state() = LinkState{};
-        copy_reset();
-        service_reset();
-        run_state_reset();
+        finish_service_file(0);
+        files_state() = FilesState{};
         start_file_service();
         link_state().connected = 1;
     }
     void TearDown() override {
         link_state() = LinkState{};
-        copy_reset();
-        run_state_reset();
+        files_state() = FilesState{};
     }
 };
 
 TEST_F(BlockLimit, TheLargestFromTheStart) {
-    EXPECT_EQ(block_limit, 4096);
+    EXPECT_EQ(files_state().block_limit, 4096);
 }
 
 TEST_F(BlockLimit, KeptByTheNextOperationOfTheConnection) {
-    block_limit = 512; // as line trouble on this connection left it
-    EXPECT_EQ(copy_names(1, "C:\\SRC", nullptr, nullptr, 0, "C:\\DST"), 0);
-    EXPECT_EQ(copying, 0);
-    EXPECT_EQ(block_limit, 512);
+    files_state().block_limit = 512; // as line trouble on this connection left it
+    EXPECT_EQ(copy_names(1, "C:\\SRC", nullptr, nullptr, 0, "C:\\DST").outcome, 0);
+    EXPECT_EQ(files_state().copying, 0);
+    EXPECT_EQ(files_state().block_limit, 512);
 }
 
 TEST_F(BlockLimit, TheLargestAgainAfterTheConnectionEnds) {
-    block_limit = 512;
+    files_state().block_limit = 512;
     connection_lost();
     EXPECT_EQ(link_state().connected, 0);
-    EXPECT_EQ(block_limit, 4096);
+    EXPECT_EQ(files_state().block_limit, 4096);
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 // dropped from a file manager sent to the other computer.
 #include "window_rig.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/about_qt.h"
@@ -170,7 +170,7 @@ TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {
                 dropped = drop.isAccepted();
                 return !dropped;
             }
-            if (copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
+            if (files_state().copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
                 return false;
             }
             report = status_text;

@@ -4,7 +4,6 @@
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "platform/ini.h"
-#include "platform/run_state.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"

@@ -4,12 +4,12 @@
 // computer's own copy.
 #include "window_rig.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
@@ -46,7 +46,7 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
         },
         120,
         [&] {
-            if (copying && progress_text[0] && progress_seen.empty()) {
+            if (files_state().copying && progress_text[0] && progress_seen.empty()) {
                 progress_seen = progress_text;
             }
         });

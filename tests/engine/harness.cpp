@@ -1,6 +1,7 @@
 #include "engine/harness.h"
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/service.h"
 #include "link/compress.h"
 #include "link/engine.h"
@@ -12,7 +13,6 @@
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 
 #include <fcntl.h>
@@ -123,9 +123,8 @@ void write_port_map(int ports) {
 
 void clear_shared_state() {
     link_state() = LinkState{};
-    copy_reset();
-    service_reset();
-    run_state_reset();
+    finish_service_file(0);
+    files_state() = FilesState{};
     status_reset();
 }
 

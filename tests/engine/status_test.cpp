@@ -3,6 +3,7 @@
 #include "engine/harness.h"
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/link_state.h"
@@ -10,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 
 #include <cstring>
@@ -75,7 +75,8 @@ TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
 
 TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
     looking_for(0);
-    for (u8* flag : {&link_state().connected, &link_state().user_disconnected, &copying}) {
+    for (u8* flag :
+         {&link_state().connected, &link_state().user_disconnected, &files_state().copying}) {
         std::strcpy(status_text, "other");
         *flag = 1;
         show_looking_status();

@@ -10,7 +10,6 @@
 #include "link/ports.h"
 #include "link/transact.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
 
 #include <cstring>
 
@@ -444,8 +443,7 @@ TEST_F(TransactTest, StopDuringTheWaitEndsTheRequestAtTheNextAttempt) {
 
 TEST_F(TransactTest, StopCountsWhileTheWindowIsBeingClosed) {
     connect_as(true);
-    request_stop();
-    close_pending = 1;
+    request_final_stop();
     watch_requests();
     EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK);
     EXPECT_EQ(sent_at.size(), 1u);

@@ -2,12 +2,12 @@
 // window reads at start-up and writes on closing.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/loop_qt.h"
@@ -174,7 +174,7 @@ TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
         SCOPED_TRACE(g.busy ? "busy_depth" : "copying");
         write_setting("Port", "1");
         link_state().busy_depth = g.busy;
-        copying = g.copy;
+        files_state().copying = g.copy;
         for (u16 command : {u16(CMD_PORT_AUTOMATIC + 3), u16(CMD_DISCONNECT), u16(CMD_CONNECT),
                             u16(CMD_PORT_AUTOMATIC), u16(CMD_EXIT), u16(CMD_ABOUT)}) {
             SCOPED_TRACE(command);
@@ -191,7 +191,7 @@ TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
         choose(CMD_STOP);
         EXPECT_EQ(link_state().stop_requested, 1);
         link_state().busy_depth = 0;
-        copying = 0;
+        files_state().copying = 0;
     }
 }
 
@@ -216,18 +216,18 @@ TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
     for (int copy = 0; copy < 2; ++copy) {
         SCOPED_TRACE(copy ? "copying" : "listing");
         link_state().busy_depth = copy ? 0 : 1;
-        copying = u8(copy);
+        files_state().copying = u8(copy);
         link_state().stop_requested = 0;
-        close_pending = 0;
+        shell_state().close_pending = 0;
         shell_state().main_window->close();
         settle();
         EXPECT_FALSE(shell_state().window_destroyed);
         EXPECT_EQ(link_state().stop_requested, 1);
-        EXPECT_EQ(close_pending, 1);
+        EXPECT_EQ(shell_state().close_pending, 1);
         EXPECT_EQ(read_setting("Directory"), "(absent)");
     }
     link_state().busy_depth = 0;
-    copying = 0;
+    files_state().copying = 0;
     shell_state().main_window->close();
     EXPECT_TRUE(shell_state().window_destroyed);
 }

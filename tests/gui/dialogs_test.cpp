@@ -7,7 +7,6 @@
 #include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/replace_qt.h"

@@ -11,7 +11,6 @@
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"

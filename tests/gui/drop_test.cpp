@@ -2,11 +2,11 @@
 // taken, and the drops that are refused with the reason in the status line.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
@@ -79,15 +79,15 @@ TEST_F(Drop, RefusedWithTheReasonOrSilentlyWhileBusy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         link_state().connected = c.link;
-        copying = c.copy;
+        files_state().copying = c.copy;
         link_state().busy_depth = c.busy;
         copy_bounded(panes_state().panes[1].path, c.right, 260);
         set_status_text("Before.");
         EXPECT_TRUE(drop(data));
         EXPECT_STREQ(status_text, c.status ? c.status : "Before.");
-        EXPECT_EQ(copying, c.copy);
+        EXPECT_EQ(files_state().copying, c.copy);
         EXPECT_EQ(link_state().busy_depth, c.busy);
-        copying = 0;
+        files_state().copying = 0;
         link_state().busy_depth = 0;
     }
 }

@@ -390,7 +390,7 @@ TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
     std::strcpy(progress_text, "Sending A.TXT");
     platform_state().front_hooks.status_changed();
     EXPECT_EQ(counter.paints, before);
-    platform_state().front_hooks.copy_progressed();
+    platform_state().front_hooks.copy_progressed(CopyProgress{"A.TXT", 0, 10, true, false, 0});
     EXPECT_EQ(counter.paints, before + 1);
     shell_state().main_window->client->removeEventFilter(&counter);
 }

@@ -3,6 +3,7 @@
 // colour and hiding.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/paint_qt.h"
 #include "panes/pane.h"
@@ -27,7 +28,6 @@
 #include "link/link_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "res/tool16.xpm"
 #include "res/tool256.xpm"
@@ -57,7 +57,7 @@ class ToolbarWindow : public WindowTest {
         return {r.left + 12, r.top + 11};
     }
     static void set_state(u8 copy, u8 busy, u8 link) {
-        copying = copy;
+        files_state().copying = copy;
         link_state().busy_depth = busy;
         link_state().connected = link;
         copy_bounded(panes_state().panes[1].path, "C:\\", 260);

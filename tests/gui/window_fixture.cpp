@@ -1,10 +1,10 @@
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
-#include "platform/run_state.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -56,7 +56,7 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
     if (shell_state().main_window) {
         link_state().busy_depth = 0;
-        copying = 0;
+        files_state().copying = 0;
         shell_state().main_window->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
@@ -15,7 +16,6 @@
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "support/scripted_listing.h"
@@ -49,7 +49,7 @@ class PaneTest : public ::testing::Test {
         fill_calls[0] = fill_calls[1] = 0;
         link_state().connected = 0;
         link_state().busy_depth = 0;
-        copying = 0;
+        files_state().copying = 0;
         status_text[0] = 0;
         for (Pane& p : panes_state().panes) {
             p.path[0] = 0;
@@ -359,8 +359,10 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
     };
     static int ended;
     ended = 0;
-    platform_state().front_hooks.copy_ended = [](i16 outcome) {
-        EXPECT_EQ(outcome, 0);
+    panes_state().window_hooks.copy_returned = [] {
+        // The copy has returned: its state is gone, its report stands.
+        EXPECT_EQ(files_state().copying, 0);
+        EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
         ++ended;
     };
     link_state().connected = 1;
@@ -368,13 +370,13 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
     set_path(1, "C:\\B");
     script_listings({listing_page(0, {}), listing_page(0, {})});
     ASSERT_EQ(list_pane(0), 1);
-    script_listings({});
+    script_listings({listing_page(0, {}), listing_page(0, {})});
     copy_selection(0);
     EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
-    // The operation ran and ended, and its own layer lists nothing.
+    // The operation ran and ended, and the window listed both panes after it.
     EXPECT_EQ(ended, 1);
-    EXPECT_TRUE(pages_given().empty());
-    EXPECT_EQ(copying, 0);
+    EXPECT_EQ(pages_given().size(), 2u);
+    EXPECT_EQ(files_state().copying, 0);
     EXPECT_EQ(link_state().busy_depth, 0);
 }
 
@@ -388,9 +390,9 @@ TEST_F(StartingCopies, NothingStartsWhileBusy) {
     link_state().busy_depth = 1;
     copy_selection(0);
     link_state().busy_depth = 0;
-    copying = 1;
+    files_state().copying = 1;
     copy_selection(1);
-    copying = 0;
+    files_state().copying = 0;
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(pages_given().empty());
 }

@@ -1,5 +1,5 @@
 // Random requests from either side on a small tree: every reply stays
-// within payload_buffer, and nothing beside the tree changes.
+// within the payload, and nothing beside the tree changes.
 #include "service_fixture.h"
 #include "support/test_payload.h"
 

@@ -1,12 +1,13 @@
 #pragma once
 // Drive C: on a temporary directory, and the file requests written into
-// payload_buffer the way the other computer sends them.
+// test_payload the way the other computer sends them.
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/service.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "platform/bytes.h"
 #include "platform/dosfs.h"
-#include "platform/run_state.h"
 #include "support/temp_drive.h"
 #include "support/test_payload.h"
 
@@ -22,9 +23,9 @@ class ServiceTest : public TempDrive {
   protected:
     void SetUp() override {
         TempDrive::SetUp();
-        service_reset();
-        copy_reset();
-        run_state_reset();
+        finish_service_file(0);
+        files_state() = FilesState{};
+        link_state() = LinkState{};
     }
 
     void TearDown() override {
@@ -37,7 +38,7 @@ class ServiceTest : public TempDrive {
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    // Puts the path at offset in payload_buffer; returns the payload length.
+    // Puts the path at offset in test_payload; returns the payload length.
     static u16 with_path(u16 offset, const char* path) {
         std::strcpy(reinterpret_cast<char*>(test_payload + offset), path);
         return u16(offset + std::strlen(path) + 1);

@@ -55,7 +55,7 @@ class TempDrive : public ::testing::Test {
 
     void TearDown() override {
         close_service_file();
-        platform_state().dos_free_space = dos_statvfs_free_space;
+        fs_ops() = FsOps{};
         nftw(
             root.c_str(),
             [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,

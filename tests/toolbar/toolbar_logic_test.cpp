@@ -1,11 +1,11 @@
 // The toolbar's rules without a window: its geometry, which buttons are
 // enabled, presses, and the tooltip's timing and placement.
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "toolbar/toolbar.h"
 
@@ -69,7 +69,7 @@ class Toolbar : public testing::Test {
     }
     static void set_state(u8 copy, u8 busy, u8 link, u8 disconnected, const char* left,
                           const char* right) {
-        copying = copy;
+        files_state().copying = copy;
         link_state().busy_depth = busy;
         link_state().connected = link;
         link_state().user_disconnected = disconnected;
