@@ -1,5 +1,7 @@
 #include "twin/twin.h"
 
+#include "files/context.h"
+#include "files/files_state.h"
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
@@ -290,12 +292,6 @@ void serve_pass(TwinComputer& c) {
     wait_for_input();
 }
 
-void release_records(Context& context) {
-    delete context.link;
-    delete context.platform;
-    context = Context{};
-}
-
 void computer_main(TwinComputer& c) {
     {
         std::unique_lock<std::mutex> lock(world->mutex);
@@ -316,7 +312,7 @@ void computer_main(TwinComputer& c) {
         serve_pass(c);
     }
     close_ports();
-    release_records(c.context);
+    context_release(c.context);
     zl = nullptr;
     std::lock_guard<std::mutex> lock(world->mutex);
     c.finished = true;
