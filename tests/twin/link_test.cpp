@@ -1,3 +1,4 @@
+
 // The link between two computers in one process: discovery and the leader,
 // the speed test and its step-down, keep-alive and loss, retries, garble
 // notices and busy answers, tick for tick under the fake clock.
@@ -151,27 +152,21 @@ TEST(Twin, ARequestLostIsSentAgainWithTheSameSequence) {
     EXPECT_EQ(twin.events(RIGHT).served[0].type, REQ_CURDIR);
 }
 
-// On a noisy line each side tells of spoilt frames, at most once in 5
-// ticks however many arrive.
+// Noise on the line makes a spoilt frame of every few bytes: the computer
+// hearing it tells of them at most once in 5 ticks.
 TEST(Twin, GarbleNoticesGoAtMostEveryFiveTicks) {
     Twin twin;
     ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
     const size_t since = twin.wire().size();
-    twin.set_noise(0.0007);
-    twin.run(LEFT, [&] {
-        u8 echo[1024] = {};
-        u8 reply[PAYLOAD_BUFFER_SIZE];
-        for (int i = 0; i < 40 && link_state().connected; ++i) {
-            echo[0] = u8(i);
-            transact(MSG_ECHO, echo, sizeof echo, reply);
-        }
-        return i16(0);
-    });
+    // Some 30 ticks of noise at 57,600 baud, within the keep-alive.
+    twin.babble(RIGHT, 10000);
+    twin.run_for(40);
     std::vector<WireFrame> notices = frames_of(twin, RIGHT, MSG_GARBLED, since);
-    ASSERT_GE(notices.size(), 3u);
+    ASSERT_GE(notices.size(), 4u);
     for (size_t i = 1; i < notices.size(); ++i) {
         EXPECT_GE(notices[i].tick - notices[i - 1].tick, 5u);
     }
+    EXPECT_TRUE(twin.connected());
 }
 
 // Both computers ask at once: the follower gives way and serves the

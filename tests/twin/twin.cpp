@@ -175,10 +175,13 @@ std::uint64_t arrival_us(const TwinDirection::Chunk& c, size_t index) {
     return c.start_us + (std::uint64_t(index) + 1) * BITS_PER_BYTE * US_PER_S / c.rate;
 }
 
-// The moment the next crossed byte may be handed over, with the latency.
+// The moment a byte that crossed at arrived_us is handed over: at the next
+// whole millisecond, as the virtual cable hands bytes over at most once a
+// millisecond, or at the next burst of the latency.
 std::uint64_t release_at(std::uint64_t arrived_us) {
-    std::uint64_t burst = std::uint64_t(world->options.latency_ms) * US_PER_MS;
-    return burst ? (arrived_us + burst - 1) / burst * burst : arrived_us;
+    const std::uint64_t burst =
+        std::uint64_t(world->options.latency_ms ? world->options.latency_ms : 1) * US_PER_MS;
+    return (arrived_us + burst - 1) / burst * burst;
 }
 
 // The computer's own context, settings and thread's place.
@@ -651,6 +654,23 @@ void Twin::unplug() {
 
 void Twin::plug() {
     world_->plugged = true;
+}
+
+void Twin::babble(int to, size_t count) {
+    World& w = *world_;
+    TwinDirection& d = w.directions[1 - to];
+    std::vector<u8> bytes(count);
+    for (u8& b : bytes) {
+        b = u8(splitmix64(d.rng));
+        if (b == SYNC_FIRST) {
+            b = 0;
+        }
+    }
+    TwinDirection::Chunk chunk{line_rate(w.computers[to].master),
+                           d.line_free_us > w.now_us ? d.line_free_us : w.now_us,
+                           std::move(bytes)};
+    d.line_free_us = arrival_us(chunk, chunk.bytes.size() - 1);
+    d.line.push_back(std::move(chunk));
 }
 
 void Twin::set_noise(double noise) {

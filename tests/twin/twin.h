@@ -88,6 +88,9 @@ class Twin {
     // Nothing crosses while the cable is pulled; what was on it is lost.
     void unplug();
     void plug();
+    // Noise: count bytes that are no frame go on the line to a computer, at
+    // the rate it has set.
+    void babble(int to, size_t count);
     // From now on, bytes are garbled with this probability.
     void set_noise(double noise);
 
