@@ -83,8 +83,8 @@ TEST_P(TheFinalCheck, SendsAgainABlockChangedAfterItWasWritten) {
     twin.start(LEFT, send_big_file);
     // Two blocks past the offset have gone: the block holding it has been
     // written and answered.
-    ASSERT_TRUE(twin.run_until([&] { return bytes_written(twin) > offset + 2 * 4100; },
-                               COPY_TICKS));
+    ASSERT_TRUE(
+        twin.run_until([&] { return bytes_written(twin) > offset + 2 * 4100; }, COPY_TICKS));
     ASSERT_FALSE(twin.command_done(LEFT));
     const int fd = open(destination().c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);

@@ -4,12 +4,14 @@
 // notices and busy answers, tick for tick under the fake clock.
 #include "twin/twin.h"
 
-#include "link/protocol.h"
-#include "link/transact.h"
 #include "link/frames.h"
 #include "link/link_state.h"
+#include "link/protocol.h"
+#include "link/transact.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -44,7 +46,11 @@ TEST_P(TheGreaterIdLeads, AndBothConnectAtTheTopRate) {
 INSTANTIATE_TEST_SUITE_P(Ids, TheGreaterIdLeads,
                          ::testing::Values(LeaderCase{0x5000, 0x4000, LEFT},
                                            LeaderCase{0x1234, 0x9999, RIGHT},
-                                           LeaderCase{0x0001, 0xFFFF, RIGHT}));
+                                           LeaderCase{0x0001, 0xFFFF, RIGHT}),
+                         [](const ::testing::TestParamInfo<LeaderCase>& param_info) {
+                             return std::string(param_info.param.leader == LEFT ? "Left" : "Right") +
+                                    "Leads" + std::to_string(param_info.index);
+                         });
 
 // The frames of a type that a computer sent, in order.
 std::vector<WireFrame> frames_of(const Twin& twin, int from, u8 type, size_t since = 0) {
@@ -87,7 +93,10 @@ TEST_P(TheLeaderStepsDown, ToTheRateTheCableCarries) {
 
 INSTANTIATE_TEST_SUITE_P(Cables, TheLeaderStepsDown,
                          ::testing::Values(StepDownCase{38400, 2}, StepDownCase{19200, 1},
-                                           StepDownCase{9600, 0}));
+                                           StepDownCase{9600, 0}),
+                         [](const ::testing::TestParamInfo<StepDownCase>& param_info) {
+                             return "Baud" + std::to_string(param_info.param.cable_max_baud);
+                         });
 
 // While nothing else crosses, the leader pings once the line has been
 // quiet for 36 ticks, and the follower, hearing it, stays connected.
@@ -138,8 +147,8 @@ TEST(Twin, ARequestLostIsSentAgainWithTheSameSequence) {
     ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
     const size_t since = twin.wire().size();
     twin.start(LEFT, ask_current_directory);
-    ASSERT_TRUE(twin.run_until([&] { return !frames_of(twin, LEFT, REQ_CURDIR, since).empty(); },
-                               100));
+    ASSERT_TRUE(
+        twin.run_until([&] { return !frames_of(twin, LEFT, REQ_CURDIR, since).empty(); }, 100));
     twin.unplug();
     twin.run_for(10);
     twin.plug();

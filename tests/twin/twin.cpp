@@ -143,8 +143,8 @@ struct TwinDirection {
     };
     std::deque<Chunk> line;
     std::uint64_t line_free_us = 0;
-    std::deque<u8> crossed;  // crossed and held by the latency or the terminal's room
-    size_t released = 0;     // crossed bytes that may be handed over
+    std::deque<u8> crossed; // crossed and held by the latency or the terminal's room
+    size_t released = 0;    // crossed bytes that may be handed over
     std::uint64_t rng;
     std::vector<u8> scanned; // the sender's bytes, for the frames on the wire
 };
@@ -367,8 +367,9 @@ Twin::~Twin() {
     for (TwinComputer& c : world_->computers) {
         c.quit = true;
     }
-    step_until(*world_, [&] { return world_->computers[0].finished && world_->computers[1].finished; },
-               world_->now_us + 2000 * TICK_MS * US_PER_MS);
+    step_until(
+        *world_, [&] { return world_->computers[0].finished && world_->computers[1].finished; },
+        world_->now_us + 2000 * TICK_MS * US_PER_MS);
     for (TwinComputer& c : world_->computers) {
         if (!c.finished) {
             std::fprintf(stderr, "twin: a computer did not end its command\n");
@@ -412,7 +413,7 @@ void take_sent(Twin::World& w, TwinComputer& c, TwinDirection& d) {
         return;
     }
     TwinDirection::Chunk chunk{rate, d.line_free_us > w.now_us ? d.line_free_us : w.now_us,
-                                 std::move(bytes)};
+                               std::move(bytes)};
     d.line_free_us = arrival_us(chunk, chunk.bytes.size() - 1);
     d.line.push_back(std::move(chunk));
 }
@@ -440,8 +441,7 @@ void record_frames(Twin::World& w, int from, TwinDirection& d, const u8* bytes, 
             ++i;
             continue;
         }
-        w.wire.push_back(
-            {from, u32(w.now_us / US_PER_MS / TICK_MS), body[0], body[1], length});
+        w.wire.push_back({from, u32(w.now_us / US_PER_MS / TICK_MS), body[0], body[1], length});
         i += 2 + 4 + length + 4;
     }
     s.erase(s.begin(), s.begin() + long(i));
@@ -590,7 +590,8 @@ bool step_until(Twin::World& w, const std::function<bool()>& done, std::uint64_t
 } // namespace
 
 bool Twin::run_until(const std::function<bool()>& done, u32 max_ticks) {
-    return step_until(*world_, done, world_->now_us + std::uint64_t(max_ticks) * TICK_MS * US_PER_MS);
+    return step_until(*world_, done,
+                      world_->now_us + std::uint64_t(max_ticks) * TICK_MS * US_PER_MS);
 }
 
 void Twin::run_for(u32 ticks) {
@@ -667,8 +668,8 @@ void Twin::babble(int to, size_t count) {
         }
     }
     TwinDirection::Chunk chunk{line_rate(w.computers[to].master),
-                           d.line_free_us > w.now_us ? d.line_free_us : w.now_us,
-                           std::move(bytes)};
+                               d.line_free_us > w.now_us ? d.line_free_us : w.now_us,
+                               std::move(bytes)};
     d.line_free_us = arrival_us(chunk, chunk.bytes.size() - 1);
     d.line.push_back(std::move(chunk));
 }
