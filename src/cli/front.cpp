@@ -157,9 +157,23 @@ bool report_ports() {
     return told;
 }
 
+void tell_refused_peer(u32 user_id) {
+    if (user_id == PEER_USER_UNKNOWN) {
+        std::fprintf(stderr, "zoltlink-cli: refused a connection whose user is not known\n");
+        return;
+    }
+    std::fprintf(stderr,
+                 "zoltlink-cli: refused a connection from user id %u: only this user and root "
+                 "may connect (--allow-any-user lets any user)\n",
+                 unsigned(user_id));
+}
+
 } // namespace
 
 void apply_port_option() {
+    if (front_options.allow_any_user) {
+        allow_any_user_as_peer();
+    }
     const char* port = front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
@@ -196,6 +210,7 @@ int map_given_drives(const char* const* given, int count) {
 void start_front() {
     catch_quit_signals();
     front_hooks.dispatch_pending = dispatch_pending;
+    front_hooks.peer_refused = tell_refused_peer;
     if (front_options.verbosity == VERBOSITY_VERBOSE) {
         front_hooks.request_served = print_served;
         front_hooks.request_answered = print_answered;

@@ -14,6 +14,7 @@ struct FrontOptions {
     const char* port; // --port: a device, or COMn; null for the settings' ports
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
     Verbosity verbosity;
+    bool allow_any_user; // --allow-any-user: any user of this computer may be a socket's peer
 };
 
 extern FrontOptions front_options;
@@ -26,7 +27,7 @@ int map_settings_drives();
 // settings'; the number mapped.
 int map_given_drives(const char* const* given, int count);
 // Takes --port (a device or socket shown as COM1, or COMn) or else the
-// settings' "Port" as the port choice.
+// settings' "Port" as the port choice, and --allow-any-user.
 void apply_port_option();
 // Reads the settings, opens the ports and starts the link.
 void start_front();

@@ -42,7 +42,11 @@ constexpr const char* PORTS_SECTION = "Ports";
 
 const char* const default_devices[PORT_SLOTS] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0",
                                                  "/dev/ttyUSB1"};
-char override_device[PORT_NAME_SIZE];
+// What the command line sets in place of the settings.
+struct PortOverrides {
+    char device[PORT_NAME_SIZE];
+    bool any_user;
+} overrides;
 // "MaxBaud" is set: indexes above DRIVER_TOP_SPEED are set at their own rates.
 bool own_high_rates = false;
 
@@ -89,10 +93,16 @@ bool already_open(const char* name) {
     return false;
 }
 
+PeerUsers peer_users() {
+    return overrides.any_user || settings_read_int(PORTS_SECTION, "AllowAnyUser", 0) != 0
+               ? PEERS_OF_ANY_USER
+               : PEERS_OF_THIS_USER;
+}
+
 // Opens the slot on name; 0, or minus the system's reason.
 int open_port(u8 slot, u8 n, const char* name) {
     PortSlot& s = port_slots[slot];
-    int result = transport_open(s.transport, name);
+    int result = transport_open(s.transport, name, peer_users());
     s.com_number = n;
     if (name != s.name) {
         std::snprintf(s.name, sizeof s.name, "%s", name);
@@ -197,8 +207,8 @@ bool com_port_name(u8 n, char* out, int size) {
     if (n < 1 || n > PORT_SLOTS) {
         return false;
     }
-    if (override_device[0]) {
-        return n == 1 && std::snprintf(out, size_t(size), "%s", override_device) < size;
+    if (overrides.device[0]) {
+        return n == 1 && std::snprintf(out, size_t(size), "%s", overrides.device) < size;
     }
     char key[] = "COM1";
     key[3] = char('0' + n);
@@ -426,5 +436,9 @@ bool describe_com_failure(u8 n, char* out, int size) {
 }
 
 void set_port_override(const char* device) {
-    std::snprintf(override_device, sizeof override_device, "%s", device ? device : "");
+    std::snprintf(overrides.device, sizeof overrides.device, "%s", device ? device : "");
+}
+
+void allow_any_user_as_peer() {
+    overrides.any_user = true;
 }

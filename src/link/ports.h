@@ -93,3 +93,6 @@ bool describe_com_failure(u8 n, char* out, int size);
 // The device a COM number maps to: "Ports" in the settings, or a device
 // given on the command line in place of them.
 void set_port_override(const char* device);
+// Lets any user of this computer be the peer of a local socket port, as
+// "AllowAnyUser=1" in "Ports" does.
+void allow_any_user_as_peer();

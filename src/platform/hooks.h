@@ -11,6 +11,8 @@ enum LinkEvent : u8 {
     LINK_LOOKING,   // the ports have been opened again and the search starts afresh
 };
 
+constexpr u32 PEER_USER_UNKNOWN = 0xFFFFFFFF;
+
 namespace hook_defaults {
 void nothing();
 void wait_on_port(int port_fd, int timeout_ms);
@@ -21,6 +23,7 @@ void copy_item_failed(u8 step, u8 remote, const char* path);
 void session_ended(u8 changes);
 void copy_ended(i16 outcome);
 u8 cannot_ask(const char* name);
+void peer_refused(u32 user_id);
 } // namespace hook_defaults
 
 struct FrontHooks {
@@ -55,6 +58,10 @@ struct FrontHooks {
     // The Replace question for a file (OEM name): 'Y', 'N', 0 for Cancel,
     // or 0xFF when no question can be asked.
     u8 (*ask_replace)(const char* name) = hook_defaults::cannot_ask;
+    // A peer of a tcp-listen port ran as another user of this computer (its
+    // user id, PEER_USER_UNKNOWN when the kernel did not tell) and was
+    // closed before it was told anything.
+    void (*peer_refused)(u32 user_id) = hook_defaults::peer_refused;
 };
 
 extern FrontHooks front_hooks;

@@ -56,8 +56,9 @@ TransportKind transport_kind(const char* name) {
     return p ? p->kind : TRANSPORT_SERIAL;
 }
 
-int transport_open(Transport& t, const char* name) {
+int transport_open(Transport& t, const char* name, PeerUsers peer_users) {
     std::memset(&t, 0, sizeof t);
+    t.peer_users = peer_users;
     t.kind = transport_kind(name);
     t.fd = -1;
     t.listen_fd = -1;

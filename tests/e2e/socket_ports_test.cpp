@@ -2,6 +2,7 @@
 // connection one of them listens for, a Unix socket that socat bridges onto
 // the cable, and a serial server (ser2net) that serves one end of the cable
 // over telnet with COM port control.
+#include "support/as_user.h"
 #include "support/copy_rig.h"
 #include "support/loopback.h"
 
@@ -82,6 +83,56 @@ TEST(SocketPorts, ATreeCrossesATcpConnectionByteForByte) {
         << last_line(p);
     EXPECT_TRUE(tree_of(rig.right.drive + "/IN/TREE") == tree_of(tree));
     EXPECT_TRUE(rig_stop(rig));
+}
+
+// Another user of this computer reaches a loopback port as easily as its
+// owner: a peer that runs as neither this user nor root is turned away
+// unless any user is let in.
+struct OtherUserCase {
+    const char* what;
+    std::vector<std::string> serve;
+    const char* ports_key; // a line for the section "Ports" of the server's settings
+    bool accepted;
+};
+
+const OtherUserCase OTHER_USER_CASES[] = {
+    {"by default", {"serve"}, nullptr, false},
+    {"with --allow-any-user", {"serve", "--allow-any-user"}, nullptr, true},
+    {"with AllowAnyUser=1", {"serve"}, "AllowAnyUser=1", true},
+};
+
+TEST(SocketPorts, ALoopbackListenerTakesAnotherUserOnlyWhenAnyUserIsLetIn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can run a peer as another user";
+    }
+    for (const OtherUserCase& c : OTHER_USER_CASES) {
+        SCOPED_TRACE(c.what);
+        RigOptions options = tcp_rig(free_loopback_port());
+        options.right_serves = false;
+        options.serve = c.serve;
+        CopyRig rig;
+        ASSERT_TRUE(rig_start(rig, options));
+        if (c.ports_key) {
+            // The section "Ports" is the last of the file.
+            std::ofstream(rig.right.config + "/zoltlink/ZOLTLINK.INI", std::ios::app)
+                << c.ports_key << "\n";
+        }
+        ASSERT_TRUE(rig_serve(rig, options));
+        const std::string cli = cli_command(rig.left, {})[2];
+        Process other;
+        const int status = run_to_end(
+            other, as_nobody({cli, "--port", rig.left.port, "--wait", "8", "list", "C:\\"}),
+            COPY_MS);
+        EXPECT_EQ(status == 0, c.accepted) << other.err_text;
+        // The same user is taken whatever came before.
+        Process same;
+        EXPECT_EQ(run_to_end(same, cli_command(rig.left, {"list", "C:\\"}), COPY_MS), 0)
+            << same.err_text;
+        EXPECT_TRUE(rig_stop(rig));
+        const bool told = rig.server.err_text.find("refused a connection from user id 65534") !=
+                          std::string::npos;
+        EXPECT_EQ(told, !c.accepted) << rig.server.err_text;
+    }
 }
 
 TEST(SocketPorts, ACopyResumesByItselfWhenTheListeningSideIsKilledAndStartedAgain) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
@@ -15,7 +16,9 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -324,6 +327,80 @@ TEST(UnixPort, ConnectsToAStreamSocket) {
     EXPECT_TRUE(read_loses_line(t));
     close(listener);
     std::filesystem::remove_all(dir);
+}
+
+// A Unix socket that user nobody made and listens on, in a directory that
+// every user may write to, as /tmp is.
+class OtherUsersSocket : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string path;
+    pid_t listener = -1;
+
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "only root can make a socket as another user";
+        }
+        char pattern[] = "/tmp/zl-unix-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        chmod(dir.c_str(), 01777);
+        path = dir + "/serial.sock";
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        listener = fork();
+        if (listener == 0) {
+            close(ready[0]);
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+                _exit(1);
+            }
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, path.c_str());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                listen(fd, 4) != 0 || write(ready[1], "r", 1) != 1) {
+                _exit(1);
+            }
+            for (;;) {
+                int peer = accept(fd, nullptr, nullptr);
+                if (peer >= 0) {
+                    close(peer);
+                }
+            }
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+    }
+
+    void TearDown() override {
+        if (listener > 0) {
+            kill(listener, SIGKILL);
+            waitpid(listener, nullptr, 0);
+        }
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+};
+
+TEST_F(OtherUsersSocket, IsNotConnectedToUnlessAnyUserIsLetIn) {
+    const std::string name = "unix:" + path;
+    Transport t;
+    EXPECT_EQ(transport_open(t, name.c_str()), -EPERM);
+    EXPECT_FALSE(transport_is_open(t));
+    ASSERT_EQ(transport_open(t, name.c_str(), PEERS_OF_ANY_USER), 0);
+    transport_close(t);
+}
+
+TEST_F(OtherUsersSocket, IsNotConnectedToWhenItsPathIsGivenToRoot) {
+    // The process listening behind the path still runs as nobody.
+    ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+    Transport t;
+    EXPECT_EQ(transport_open(t, ("unix:" + path).c_str()), -EPERM);
+    EXPECT_FALSE(transport_is_open(t));
 }
 
 // The serial server's side of an RFC 2217 connection, played by the test.
