@@ -160,6 +160,7 @@ void receive_hello(const u8* payload, u16 length) {
         set_hello_id(rand16());
         return;
     }
+    port_hello_taken();
     std::memcpy(peer_hello, other, HELLO_SIZE);
     hello[5] = max_speed_index;
     if (hello_id(hello) > hello_id(other)) {

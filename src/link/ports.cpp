@@ -36,6 +36,9 @@ constexpr Ticks DRAIN_TICKS = 9;
 constexpr Ticks LINE_EMPTY_TICKS = 2;
 // A port whose line went away is tried again after this long.
 constexpr Ticks REOPEN_TICKS = 36;
+// A peer taken on a tcp-listen port that has not said hello in this long
+// (10 s) is let go, so that one that never does cannot hold the port.
+constexpr Ticks HELLO_WAIT_TICKS = 182;
 constexpr int WAIT_STEP_MS = 2;
 constexpr u32 BITS_PER_BYTE = 10; // start bit, eight data bits, stop bit
 constexpr const char* PORTS_SECTION = "Ports";
@@ -308,9 +311,19 @@ u16 port_read(u8* buffer, u16 max) {
     if (!s.handle) {
         return 0;
     }
+    if (transport_ungreeted_for(s.transport) > HELLO_WAIT_TICKS) {
+        transport_drop_peer(s.transport);
+    }
     int n = transport_read(s.transport, buffer, max);
     check_line(n);
     return n > 0 ? u16(n) : 0;
+}
+
+void port_hello_taken() {
+    PortSlot& s = port_slots[current_slot];
+    if (s.handle) {
+        transport_peer_greeted(s.transport);
+    }
 }
 
 u16 port_output_pending() {

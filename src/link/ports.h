@@ -67,6 +67,9 @@ u8 close_other_ports();
 void select_port(u8 slot);
 u8 current_com_number();
 u16 port_read(u8* buffer, u16 max);
+// The link has taken a hello on the current port: a peer that a listener
+// took keeps its place from now on.
+void port_hello_taken();
 void port_write(const u8* bytes, u16 count);
 u16 port_output_pending();
 void change_speed(u8 speed_index);

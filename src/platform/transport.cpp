@@ -2,6 +2,8 @@
 
 #include "platform/transport_kinds.h"
 
+#include "platform/clock.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -127,6 +129,21 @@ bool transport_same_port(const char* name, const Transport& t, const char* open_
         return t.fd >= 0 && serial_same_device(name, t.fd);
     }
     return std::strcmp(name, open_name) == 0;
+}
+
+void transport_peer_greeted(Transport& t) {
+    t.peer_greeted = true;
+}
+
+Ticks transport_ungreeted_for(const Transport& t) {
+    bool waiting = t.kind == TRANSPORT_TCP_LISTEN && t.fd >= 0 && !t.peer_greeted;
+    return waiting ? ticks_since(t.peer_taken_at) : 0;
+}
+
+void transport_drop_peer(Transport& t) {
+    if (t.kind == TRANSPORT_TCP_LISTEN) {
+        socket_close(t);
+    }
 }
 
 bool transport_listens_openly(const char* name) {

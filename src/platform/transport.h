@@ -37,6 +37,8 @@ struct Transport {
     bool low_latency_set; // serial: this side turned the driver's low latency on
     u32 rate;             // the rate last set
     u8 peer_users;        // PeerUsers
+    bool peer_greeted;    // tcp-listen: the link has taken a hello from the present peer
+    Ticks peer_taken_at;  // tcp-listen: when the present peer was taken
     Telnet telnet;        // rfc2217
 };
 
@@ -72,6 +74,15 @@ int transport_poll_fd(const Transport& t);
 // Whether name is another name of the port open as t under open_name: a
 // link to the same device, or the same socket address written alike.
 bool transport_same_port(const char* name, const Transport& t, const char* open_name);
+// The link has taken a hello from the peer of a tcp-listen port: it keeps
+// its place. Until then a newer peer takes the place of the present one,
+// so that one that never speaks cannot hold the port.
+void transport_peer_greeted(Transport& t);
+// Ticks since a tcp-listen port took a peer that has not been greeted; 0
+// when there is none.
+Ticks transport_ungreeted_for(const Transport& t);
+// Closes the peer of a tcp-listen port; it goes on listening.
+void transport_drop_peer(Transport& t);
 // A tcp-listen port on an address other than loopback: anyone who can
 // reach it can reach this computer's drives.
 bool transport_listens_openly(const char* name);

@@ -3,6 +3,7 @@
 // setting a speed changes nothing on them.
 #include "platform/transport_kinds.h"
 
+#include "platform/clock.h"
 #include "platform/hooks.h"
 
 #include <cerrno>
@@ -291,12 +292,16 @@ bool peer_allowed(const Transport& t, int peer) {
 void take_peers(Transport& t) {
     int peer;
     while ((peer = accept4(t.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
-        if (t.fd >= 0 || !peer_allowed(t, peer)) {
+        if ((t.fd >= 0 && t.peer_greeted) || !peer_allowed(t, peer)) {
             close(peer);
             continue;
         }
+        // One that has not said hello gives way to the newcomer.
+        socket_close(t);
         send_without_delay(peer);
         t.fd = peer;
+        t.peer_greeted = false;
+        t.peer_taken_at = ticks_now();
     }
 }
 

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -133,6 +135,85 @@ TEST(SocketPorts, ALoopbackListenerTakesAnotherUserOnlyWhenAnyUserIsLetIn) {
                           std::string::npos;
         EXPECT_EQ(told, !c.accepted) << rig.server.err_text;
     }
+}
+
+// A connection to the server's port made by the test: it says nothing, or
+// one byte a second, and never hello.
+struct Squatter {
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::thread dripping;
+
+    explicit Squatter(int port, bool drips) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(u16(port));
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (drips) {
+            dripping = std::thread([this] {
+                const u8 byte = 0;
+                while (!stop && send(fd, &byte, 1, MSG_NOSIGNAL) == 1) {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+            });
+        }
+    }
+    ~Squatter() {
+        stop = true;
+        if (dripping.joinable()) {
+            dripping.join();
+        }
+        close(fd);
+    }
+    // The server's calls have reached it: it holds the port.
+    bool holds_the_port() {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, START_MS) > 0;
+    }
+    // The server has closed the connection within timeout_ms.
+    bool let_go_within(int timeout_ms) {
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, timeout_ms) > 0) {
+            u8 buffer[4096];
+            if (recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST(SocketPorts, APeerThatNeverSaysHelloIsLetGoAndTheRealPeerConnects) {
+    constexpr int LET_GO_MS = 40000; // the ten seconds it may stay, on a loaded machine
+    for (bool drips : {false, true}) {
+        SCOPED_TRACE(drips ? "a byte a second" : "silent");
+        CopyRig rig;
+        const int port = free_loopback_port();
+        ASSERT_TRUE(rig_start(rig, tcp_rig(port)));
+        Squatter squatter(port, drips);
+        ASSERT_TRUE(squatter.holds_the_port());
+        EXPECT_TRUE(squatter.let_go_within(LET_GO_MS));
+        Process list;
+        EXPECT_EQ(run_to_end(list, cli_command(rig.left, {"list", "C:\\"}), COPY_MS), 0)
+            << list.err_text;
+        EXPECT_TRUE(rig_stop(rig));
+    }
+}
+
+TEST(SocketPorts, ANewConnectionTakesThePlaceOfOneThatHasNotSaidHello) {
+    CopyRig rig;
+    const int port = free_loopback_port();
+    ASSERT_TRUE(rig_start(rig, tcp_rig(port)));
+    Squatter squatter(port, false);
+    ASSERT_TRUE(squatter.holds_the_port());
+    // Sooner than the squatter would be let go for its silence.
+    Process list;
+    EXPECT_EQ(run_to_end(list, cli_command(rig.left, {"--wait", "6", "list", "C:\\"}), COPY_MS), 0)
+        << list.err_text;
+    EXPECT_TRUE(squatter.let_go_within(0)) << "its connection is closed";
+    EXPECT_TRUE(rig_stop(rig));
 }
 
 TEST(SocketPorts, ACopyResumesByItselfWhenTheListeningSideIsKilledAndStartedAgain) {

@@ -259,7 +259,8 @@ TEST(TcpListenPort, TakesOnePeerAtATimeAndWaitsForTheNextWhenItLeaves) {
     EXPECT_EQ(transport_poll_fd(t), t.fd);
     EXPECT_TRUE(no_delay(t.fd));
 
-    // A second peer is turned away while the first is there.
+    // A second peer is turned away while the first is there and has said hello.
+    transport_peer_greeted(t);
     int second = connect_loopback(port);
     write_all(first, {'b'});
     EXPECT_EQ(read_transport(t, 1), Bytes{'b'});
@@ -279,6 +280,46 @@ TEST(TcpListenPort, TakesOnePeerAtATimeAndWaitsForTheNextWhenItLeaves) {
     close(third);
     transport_close(t);
     EXPECT_FALSE(transport_is_open(t));
+}
+
+// Whether the far end has closed fd, within the wait.
+bool closed_by_far_end(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    u8 byte;
+    while (poll(&p, 1, WAIT_MS) > 0) {
+        ssize_t n = read(fd, &byte, 1);
+        if (n <= 0) {
+            return n == 0;
+        }
+    }
+    return false;
+}
+
+TEST(TcpListenPort, APeerThatHasNotSaidHelloGivesWayToTheNextAndCanBeLetGo) {
+    int port = free_loopback_port();
+    Transport t;
+    ASSERT_EQ(transport_open(t, ("tcp-listen:" + std::to_string(port)).c_str()), 0);
+    EXPECT_EQ(transport_ungreeted_for(t), 0) << "no peer yet";
+    int silent = connect_loopback(port);
+    for (int waited = 0; t.fd < 0 && waited < WAIT_MS; ++waited) {
+        u8 byte;
+        EXPECT_EQ(transport_read(t, &byte, 1), 0);
+        poll(nullptr, 0, 1);
+    }
+    ASSERT_GE(t.fd, 0) << "the silent peer was taken";
+
+    int next = connect_loopback(port);
+    write_all(next, {'n'});
+    EXPECT_EQ(read_transport(t, 1), Bytes{'n'});
+    EXPECT_TRUE(closed_by_far_end(silent)) << "the newcomer took the silent peer's place";
+
+    transport_drop_peer(t);
+    EXPECT_TRUE(closed_by_far_end(next));
+    EXPECT_TRUE(transport_is_open(t)) << "the listener stays";
+    EXPECT_EQ(transport_ungreeted_for(t), 0);
+    close(silent);
+    close(next);
+    transport_close(t);
 }
 
 TEST(TcpListenPort, ListensOnLoopbackUnlessAHostIsWrittenAndCanBeTakenAgainAtOnce) {
