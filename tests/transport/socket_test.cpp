@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -179,6 +180,23 @@ TEST(PortNames, OnlyAListenerOthersCanReachIsWarnedAbout) {
     for (const auto& c : cases) {
         EXPECT_EQ(transport_listens_openly(c.name), c.open) << c.name;
     }
+}
+
+// Any user may make a socket in /tmp before its owner's program does.
+TEST(PortNames, TheReadmesSocketExamplesAreInTheUsersOwnDirectory) {
+    std::ifstream readme(ZL_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme);
+    int examples = 0;
+    for (std::string line; std::getline(readme, line);) {
+        for (size_t at = line.find("unix:"); at != std::string::npos;
+             at = line.find("unix:", at + 1)) {
+            if (line.compare(at, 6, "unix:/") == 0 || line.compare(at, 6, "unix:$") == 0) {
+                ++examples;
+                EXPECT_EQ(line.compare(at, 21, "unix:$XDG_RUNTIME_DIR"), 0) << line;
+            }
+        }
+    }
+    EXPECT_GT(examples, 0);
 }
 
 TEST(TcpPort, ConnectsWithoutNagleAndCarriesBytesBothWays) {
