@@ -16,6 +16,7 @@ struct FrontOptions {
     const char* port; // --port: a device, or COMn; null for the settings' ports
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
     Verbosity verbosity;
+    bool allow_any_user; // --allow-any-user: any user of this computer may be a socket's peer
 };
 
 // Maps the drives of the settings, each one left out told on stderr; a
@@ -29,7 +30,7 @@ int map_given_drives(const char* const* given, int count);
 // device of /dev; a path or a socket is as given.
 std::string port_path(const char* port);
 // Takes --port (a device or socket shown as COM1, or COMn) or else the
-// settings' "Port" as the port choice.
+// settings' "Port" as the port choice, and --allow-any-user.
 void apply_port_option();
 // Reads the settings, opens the ports and starts the link.
 void start_front();
