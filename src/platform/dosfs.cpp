@@ -22,7 +22,8 @@ bool (*dos_free_space)(const char* host, std::uint64_t* bytes) = dos_statvfs_fre
 namespace {
 
 std::string drive_directories[DOS_DRIVES];
-bool drive_read_only[DOS_DRIVES]; // the other computer may read but not change it
+bool drive_read_only[DOS_DRIVES];    // the other computer may read but not change it
+bool drive_shows_hidden[DOS_DRIVES]; // names beginning with a dot are in its view
 bool drives_ready = false;
 
 void ensure_drives() {
@@ -45,6 +46,25 @@ bool inside(const char* path, const std::string& directory) {
     }
     std::size_t n = directory.size();
     return std::strncmp(path, directory.c_str(), n) == 0 && (path[n] == 0 || path[n] == '/');
+}
+
+// A name the host counts as hidden: a drive leaves it out unless it shows them.
+bool is_hidden_name(const std::string& name) {
+    return !name.empty() && name[0] == '.';
+}
+
+// True when a real path below the drive's directory passes through a
+// hidden name there.
+bool passes_hidden(const std::string& real, const std::string& root) {
+    std::size_t at = root.size();
+    while (at < real.size()) {
+        at += real[at] == '/';
+        if (at < real.size() && real[at] == '.') {
+            return true;
+        }
+        at = real.find('/', at);
+    }
+    return false;
 }
 
 int drive_of(const char* path) {
@@ -314,6 +334,9 @@ Place place_of(const Walk& w, const std::string& name) {
         if (!there) {
             return p;
         }
+        if (!drive_shows_hidden[w.drive] && passes_hidden(target, w.root)) {
+            return p;
+        }
         p.real = target;
         p.linked = true;
         if (S_ISDIR(p.state.st_mode)) {
@@ -492,7 +515,7 @@ bool read_directory(CachedDirectory* d, const Walk& w, const timespec& started) 
     d->names.clear();
     while (const dirent* e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-            is_listed(w, e)) {
+            (drive_shows_hidden[w.drive] || !is_hidden_name(e->d_name)) && is_listed(w, e)) {
             d->names.push_back({e->d_name, {}});
         }
     }
@@ -690,10 +713,11 @@ int walk_path(const char* path, Walk* w, Place* place, std::string* name, DosEnt
         int k = d ? find_name(*d, parts[i].c_str()) : -1;
         bool last = i + 1 == parts.size();
         if (k < 0) {
-            if (!d || !last || !can_create(parts[i])) {
+            *name = host_name_of(parts[i].c_str());
+            if (!d || !last || !can_create(parts[i]) ||
+                (!drive_shows_hidden[drive] && is_hidden_name(*name))) {
                 return DOS_NOT_FOUND;
             }
-            *name = host_name_of(parts[i].c_str());
             place->real = join_host(w->real, *name);
             return DOS_NEW;
         }
@@ -858,6 +882,7 @@ void dos_clear_drives() {
     for (int drive = 0; drive < DOS_DRIVES; ++drive) {
         drive_directories[drive].clear();
         drive_read_only[drive] = false;
+        drive_shows_hidden[drive] = false;
     }
     drives_ready = true;
     forget_listings();
@@ -882,6 +907,14 @@ void dos_set_read_only(int drive, bool read_only) {
     ensure_drives();
     if (drive >= 0 && drive < DOS_DRIVES) {
         drive_read_only[drive] = read_only;
+    }
+}
+
+void dos_set_hidden_shown(int drive, bool shown) {
+    ensure_drives();
+    if (drive >= 0 && drive < DOS_DRIVES) {
+        drive_shows_hidden[drive] = shown;
+        forget_listings();
     }
 }
 

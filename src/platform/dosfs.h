@@ -65,6 +65,10 @@ void dos_clear_drives();
 // is malformed.
 bool dos_set_drive(char letter, const char* directory);
 void dos_set_read_only(int drive, bool read_only);
+// Names beginning with a dot, the host's hidden files, are left out of a
+// drive for both computers (never listed, found, made or passed through)
+// unless it is set to show them.
+void dos_set_hidden_shown(int drive, bool shown);
 // True when the DOS path is on a drive the other computer may only read.
 bool dos_read_only_path(const char* path);
 int dos_drive_count();

@@ -79,6 +79,7 @@ class DosView : public TempDrive {
 };
 
 TEST_F(DosView, NamesAreShownAsTheyAreOrByAnAlias) {
+    dos_set_hidden_shown(2, true); // names beginning with a dot among them
     const struct {
         const char* host;
         const char* shown;
@@ -374,6 +375,7 @@ TEST_F(Links, ALinkIsDecidedWhenItIsUsedNotWhenItWasListed) {
 
 // Neither side makes a file or directory that no DOS computer could use.
 TEST_F(DosView, NamesNoDosComputerCanUseAreNeverMade) {
+    dos_set_hidden_shown(2, true); // names beginning with a dot among them
     const char* refused[] = {
         "CON",      "con.txt", "PRN.DOC",  "AUX",  "NUL.tar.gz", "COM1", "com9.x", "LPT1",
         "LPT9.TXT", "CLOCK$",  "CON .TXT", "A*B",  "A?",         "A\"B", "A<B",    "A>B",
@@ -493,6 +495,7 @@ TEST_F(DosView, TimesAreDosLocalTimesWithinTheDosRange) {
 }
 
 TEST_F(DosView, AttributesFollowTypePermissionAndLeadingDot) {
+    dos_set_hidden_shown(2, true); // names beginning with a dot among them
     const struct {
         const char* name;
         bool directory;
