@@ -82,8 +82,25 @@ int drive_of_key(const char* key) {
     return letter_only && drive >= 0 && drive < DOS_DRIVES ? drive : -1;
 }
 
-bool is_read_only_key(const char* key) {
-    return strcasecmp(key, "ReadOnly") == 0;
+// "ReadOnly" and "Hidden" name drives by their letters; every other key is a drive.
+bool is_letters_key(const char* key) {
+    return strcasecmp(key, "ReadOnly") == 0 || strcasecmp(key, "Hidden") == 0;
+}
+
+// Sets flags for the drive letters of key's value, reporting what is no letter.
+void take_letters(const char* key, bool* flags, DosDriveReport report) {
+    char letters[64];
+    settings_read("Drives", key, "", letters, sizeof letters);
+    for (const char* c = letters; *c; ++c) {
+        int drive = (*c & ~0x20) - 'A';
+        if (drive >= 0 && drive < DOS_DRIVES) {
+            flags[drive] = true;
+        } else if (*c != ' ' && *c != ',' && report) {
+            std::string text = std::string(key) + "=" + letters + " names \"" + *c +
+                               "\", which is not a drive letter.";
+            report(text.c_str());
+        }
+    }
 }
 
 // Says why a drive setting is not used; false, for the caller to return.
@@ -815,7 +832,7 @@ int dos_load_drives(DosDriveReport report) {
     int count = 0;
     bool any_drive_key = false;
     for (const char* key = keys.c_str(); *key; key += std::strlen(key) + 1) {
-        if (is_read_only_key(key)) {
+        if (is_letters_key(key)) {
             continue;
         }
         any_drive_key = true;
@@ -831,18 +848,8 @@ int dos_load_drives(DosDriveReport report) {
     if (!any_drive_key && dos_add_drive("C", "~", report)) {
         ++count;
     }
-    char letters[64];
-    settings_read("Drives", "ReadOnly", "", letters, sizeof letters);
-    for (const char* c = letters; *c; ++c) {
-        int drive = (*c & ~0x20) - 'A';
-        if (drive >= 0 && drive < DOS_DRIVES) {
-            drive_read_only[drive] = true;
-        } else if (*c != ' ' && *c != ',' && report) {
-            std::string text = std::string("ReadOnly=") + letters + " names \"" + *c +
-                               "\", which is not a drive letter.";
-            report(text.c_str());
-        }
-    }
+    take_letters("ReadOnly", drive_read_only, report);
+    take_letters("Hidden", drive_shows_hidden, report);
     return count;
 }
 

@@ -50,8 +50,9 @@ using DosDriveReport = void (*)(const char* text);
 
 // Replaces the drive map by section "Drives" of the settings file: a key
 // per drive ("C" or "C:") whose value is an absolute directory or one
-// below "~/", and "ReadOnly" with the letters of the drives the other
-// computer may read but not change. Without any drive key, C: is the
+// below "~/", "ReadOnly" with the letters of the drives the other
+// computer may read but not change, and "Hidden" with those that show
+// names beginning with a dot. Without any drive key, C: is the
 // home directory. What is left out is reported; nothing is ever put in its
 // place. Returns the number of drives mapped.
 int dos_load_drives(DosDriveReport report);

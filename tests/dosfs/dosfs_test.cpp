@@ -797,6 +797,25 @@ TEST_F(DriveSettings, ReadOnlyNamesTheDrivesTheOtherComputerMayNotChange) {
     EXPECT_FALSE(dos_read_only_path("D:\\X")) << "a new load starts afresh";
 }
 
+TEST_F(DriveSettings, HiddenNamesTheDrivesThatShowHiddenFiles) {
+    make_dir("home/.ssh");
+    make_dir("d");
+    make_file("d/.profile", "p");
+    make_dir("e");
+    make_file("e/.plan", "p");
+    const std::string drives = "[Drives]\nC=~\nD=" + host("d") + "\nE=" + host("e") + "\n";
+    load((drives + "Hidden=c D,1\n").c_str());
+    EXPECT_EQ(names_in("C:\\").size(), 1u);
+    EXPECT_EQ(names_in("D:\\").size(), 1u);
+    EXPECT_TRUE(names_in("E:\\").empty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Hidden=c D,1 names \"1\""), std::string::npos) << reports[0];
+    load(drives.c_str());
+    for (const char* drive : {"C:\\", "D:\\", "E:\\"}) {
+        EXPECT_TRUE(names_in(drive).empty()) << drive << ": a new load starts afresh";
+    }
+}
+
 // Files dropped onto the window arrive as host paths.
 TEST_F(DosView, HostPathsAreWrittenAsTheDosPathsThatReachThem) {
     make_dir("drive");

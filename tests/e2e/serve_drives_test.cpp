@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +63,34 @@ TEST_F(ServeDrives, WithoutDrivesInTheSettingsCIsTheHomeDirectory) {
     EXPECT_EQ(listed("C:\\", &code), (std::vector<std::string>{"DOCS", "NOTE.TXT"}));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(listed("", &code), std::vector<std::string>{"C:\\"}) << "one drive only";
+}
+
+// The home's keys and shell settings are not the other computer's to see.
+TEST_F(ServeDrives, HiddenFilesAreServedOnlyWhenAsked) {
+    const std::string home = rig.dir + "/home";
+    make_directory(home + "/.ssh");
+    write_file(home + "/.ssh/id_rsa", {'k'});
+    write_file(home + "/NOTE.TXT", {'n'});
+    write_settings(rig.right, "[Ports]\nMaxBaud=921600\n");
+    const struct {
+        std::vector<std::string> args;
+        std::size_t listed;
+    } cases[] = {{{}, 1}, {{"--hidden"}, 2}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(serve(c.args, home));
+        int code = -1;
+        std::vector<std::string> names = listed("C:\\", &code);
+        EXPECT_EQ(names.size(), c.listed);
+        EXPECT_NE(std::find(names.begin(), names.end(), "NOTE.TXT"), names.end());
+        Process receive;
+        int received = run_to_end(
+            receive,
+            cli_command(rig.left, {"receive", "--replace=yes", "C:\\.ssh\\id_rsa", rig.left.drive}),
+            RUN_MS);
+        EXPECT_EQ(received == 0, c.listed == 2) << last_line(receive);
+        EXPECT_EQ(file_size(rig.left.drive + "/id_rsa"), c.listed == 2 ? 1 : -1);
+        process_stop(rig.server, RUN_MS);
+    }
 }
 
 TEST_F(ServeDrives, NoUsableDriveEndsServeWithTheReasons) {

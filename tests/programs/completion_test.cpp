@@ -85,11 +85,12 @@ TEST_F(Completion, TheCliOffersCommandsOptionsValuesAndLocalPaths) {
         {{"list", "--f"}, {"--format="}},
         {{"serve", "--d"}, {"--drive="}},
         {{"serve", "--drive", "=", "C=/x", "--r"}, {"--read-only"}},
+        {{"serve", "--hi"}, {"--hidden"}},
         {{"send", "--r"}, {"--replace="}},
         {{"list", "--format", "=", "j"}, {"json"}},
         {{"serve", "--"},
          {"--port=", "--wait=", "--quiet", "--verbose", "--help", "--version",
-          "--drive=", "--read-only", "--"}},
+          "--drive=", "--read-only", "--hidden", "--"}},
         {{"ping", "5", "--"},
          {"--port=", "--wait=", "--quiet", "--verbose", "--help", "--version", "--"}},
         // Wherever the options come, the command is found.
