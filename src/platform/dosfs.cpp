@@ -112,6 +112,12 @@ bool leave_out(const char* key, const char* value, const char* why, DosDriveRepo
     return false;
 }
 
+bool home_is_root() {
+    char real[PATH_MAX];
+    std::string home = home_directory();
+    return !home.empty() && realpath(home.c_str(), real) && std::strcmp(real, "/") == 0;
+}
+
 // ---- Names -----------------------------------------------------------
 
 // DOS upper case: ASCII letters and the CP437 letters that have an upper
@@ -844,8 +850,14 @@ int dos_load_drives(DosDriveReport report) {
             ++count;
         }
     }
-    // The user's own files, and only those, unless the settings say more.
-    if (!any_drive_key && dos_add_drive("C", "~", report)) {
+    // The user's own files, and only those, unless the settings say more:
+    // a home that is the root would be the whole file system.
+    if (!any_drive_key && home_is_root()) {
+        leave_out("C", "~",
+                  "the home directory is the root (/), so no drive is served without a "
+                  "\"Drives\" section that names one",
+                  report);
+    } else if (!any_drive_key && dos_add_drive("C", "~", report)) {
         ++count;
     }
     take_letters("ReadOnly", drive_read_only, report);

@@ -756,6 +756,20 @@ TEST_F(DriveSettings, HomeIsTheDefaultOnlyWhenItIsADirectory) {
         << reports[0];
 }
 
+// Containers and system users have the root as their home.
+TEST_F(DriveSettings, AHomeThatIsTheRootIsNoDefaultDrive) {
+    for (const char* home : {"/", "//", "/."}) {
+        ASSERT_EQ(setenv("HOME", home, 1), 0);
+        EXPECT_EQ(load(nullptr), 0) << home;
+        EXPECT_EQ(dos_drive_directory(2), nullptr) << home;
+        ASSERT_EQ(reports.size(), 1u) << home;
+        EXPECT_NE(reports[0].find("the home directory is the root (/)"), std::string::npos)
+            << reports[0];
+    }
+    make_dir("srv");
+    EXPECT_EQ(load(("[Drives]\nD=" + host("srv") + "\n").c_str()), 1) << "named drives still are";
+}
+
 TEST_F(DriveSettings, ALongKeyListIsReadToItsEnd) {
     make_dir("last");
     std::string text = "[Drives]\n";

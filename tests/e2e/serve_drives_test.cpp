@@ -109,12 +109,17 @@ TEST_F(ServeDrives, NoUsableDriveEndsServeWithTheReasons) {
         {"[Drives]\nC=" + rig.right.drive + "\n",
          {"--drive", "C=relative"},
          {"C=relative is left out: relative is not an absolute path.", "no drive to serve"}},
+        {"[Ports]\nMaxBaud=921600\n",
+         {"HOME=/"},
+         {"the home directory is the root (/)", "no drive to serve"}},
     };
     for (const auto& c : cases) {
         write_settings(rig.right, c.settings);
         std::vector<std::string> argv = cli_command(rig.right, {"serve"});
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.insert(argv.begin() + 1, "HOME=" + rig.dir);
+        // An argument HOME=... sets the home in place of the rig's.
+        bool own_home = !c.args.empty() && c.args[0].rfind("HOME=", 0) == 0;
+        argv.insert(argv.end(), c.args.begin() + own_home, c.args.end());
+        argv.insert(argv.begin() + 1, own_home ? c.args[0] : "HOME=" + rig.dir);
         Process p;
         EXPECT_EQ(run_to_end(p, argv, RUN_MS), 2) << c.settings;
         EXPECT_TRUE(p.lines.empty()) << "it never started serving";
