@@ -30,6 +30,7 @@ int serve(const CommandLine& line) {
             dos_set_hidden_shown(drive, true);
         }
     }
+    report_shares();
     start_front();
     if (port_count == 0) {
         // An adapter may be plugged in, or a server started, later.

@@ -103,6 +103,16 @@ void report_left_out(const char* text) {
     std::fprintf(stderr, "zoltlink-cli: %s\n", text);
 }
 
+void report_share(const char* text) {
+    if (front_options.verbosity != VERBOSITY_QUIET) {
+        std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+    }
+}
+
+void warn_of_overlap(const char* text) {
+    std::fprintf(stderr, "zoltlink-cli: warning: %s\n", text);
+}
+
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
@@ -191,6 +201,11 @@ int map_given_drives(const char* const* given, int count) {
         mapped += dos_add_drive(key.c_str(), equals ? equals + 1 : "", report_left_out);
     }
     return mapped;
+}
+
+void report_shares() {
+    dos_report_shares(report_share);
+    dos_report_overlaps(warn_of_overlap);
 }
 
 void start_front() {

@@ -25,6 +25,9 @@ int map_settings_drives();
 // Maps the drives given on the command line ("C=DIR") in place of the
 // settings'; the number mapped.
 int map_given_drives(const char* const* given, int count);
+// Tells on stderr what each drive gives the other computer (not with
+// --quiet), and warns of a read-only drive it can change through another.
+void report_shares();
 // Takes --port (a device or socket shown as COM1, or COMn) or else the
 // settings' "Port" as the port choice.
 void apply_port_option();

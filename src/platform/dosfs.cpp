@@ -865,6 +865,48 @@ int dos_load_drives(DosDriveReport report) {
     return count;
 }
 
+void dos_report_shares(DosDriveReport report) {
+    ensure_drives();
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+        if (drive_directories[drive].empty()) {
+            continue;
+        }
+        std::string text =
+            std::string(1, char('A' + drive)) + ": " + drive_directories[drive] +
+            (drive_read_only[drive] ? ", read-only" : ", read-write") +
+            (drive_shows_hidden[drive] ? ", hidden files shown." : ", hidden files left out.");
+        report(text.c_str());
+    }
+}
+
+void dos_report_overlaps(DosDriveReport report) {
+    ensure_drives();
+    std::vector<std::string> real(DOS_DRIVES);
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+        char resolved[PATH_MAX];
+        if (!drive_directories[drive].empty() &&
+            realpath(drive_directories[drive].c_str(), resolved)) {
+            real[std::size_t(drive)] = resolved;
+        }
+    }
+    for (int read_only = 0; read_only < DOS_DRIVES; ++read_only) {
+        const std::string& inner = real[std::size_t(read_only)];
+        for (int writable = 0;
+             drive_read_only[read_only] && !inner.empty() && writable < DOS_DRIVES; ++writable) {
+            const std::string& outer = real[std::size_t(writable)];
+            if (outer.empty() || drive_read_only[writable] || !inside(inner.c_str(), outer) ||
+                (!drive_shows_hidden[writable] && passes_hidden(inner, outer))) {
+                continue;
+            }
+            std::string text = std::string(1, char('A' + read_only)) +
+                               ": is read-only, but the other computer can change it through " +
+                               char('A' + writable) + ":, which is writable.";
+            report(text.c_str());
+            break;
+        }
+    }
+}
+
 bool dos_add_drive(const char* key, const char* value, DosDriveReport report) {
     int drive = drive_of_key(key);
     if (drive < 0) {

@@ -56,6 +56,12 @@ using DosDriveReport = void (*)(const char* text);
 // home directory. What is left out is reported; nothing is ever put in its
 // place. Returns the number of drives mapped.
 int dos_load_drives(DosDriveReport report);
+// Tells what each drive gives the other computer, a sentence a drive:
+// "C: /home/me, read-write, hidden files left out."
+void dos_report_shares(DosDriveReport report);
+// Tells each read-only drive that the other computer can change all the
+// same, through a writable drive whose view holds its directory.
+void dos_report_overlaps(DosDriveReport report);
 // Maps the drive a key names to a directory given as in the settings: an
 // absolute path or one below "~/", which must be a directory now. False,
 // reported, when it is left out.

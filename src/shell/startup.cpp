@@ -17,10 +17,12 @@
 namespace {
 
 bool ended = false;
-// The drive settings left out at start, shown once the window is up.
+// What start-up tells of the drives, shown once the window is up: the
+// settings left out, then the read-only drives writable through another,
+// then what each drive gives the other computer.
 std::string drive_notice;
 
-void note_drive_left_out(const char* text) {
+void note_for_drives(const char* text) {
     drive_notice += drive_notice.empty() ? text : std::string("  ") + text;
 }
 
@@ -40,7 +42,7 @@ bool prepare_program() {
 void read_settings() {
     settings_remove_leftovers();
     drive_notice.clear();
-    dos_load_drives(note_drive_left_out);
+    dos_load_drives(note_for_drives);
     char* left = panes[0].path;
     get_setting("Directory", left);
     if (!directory_exists(left)) {
@@ -56,8 +58,16 @@ void start_link() {
     link_open(port_choice);
     check_port_menu();
     show_port_status("No serial port can be opened. Choose one in Options.");
-    if (!drive_notice.empty()) {
+    dos_report_overlaps(note_for_drives);
+    // A drive left out or writable where it should not be stays in view;
+    // else what is shared is a message, but no port's failure gives way
+    // to it: without a port nothing reaches the drives.
+    const bool needs_attention = !drive_notice.empty();
+    dos_report_shares(note_for_drives);
+    if (needs_attention) {
         show_notice(drive_notice.c_str());
+    } else if (port_count > 0 && !drive_notice.empty()) {
+        set_status_text(drive_notice.c_str());
     }
 }
 

@@ -830,6 +830,49 @@ TEST_F(DriveSettings, HiddenNamesTheDrivesThatShowHiddenFiles) {
     }
 }
 
+// What each drive gives the other computer, said when serving starts; and
+// each read-only drive that it can change all the same through a writable
+// drive whose directory holds it.
+TEST_F(DriveSettings, WhatIsSharedIsToldDriveByDrive) {
+    make_dir("home/pub");
+    make_dir("home/.config");
+    make_dir("srv");
+    const std::string home = host("home");
+    const struct {
+        std::string settings;
+        std::vector<std::string> shares;
+        std::vector<std::string> overlaps;
+    } cases[] = {
+        {"-", {"C: " + home + ", read-write, hidden files left out."}, {}},
+        {"[Drives]\nC=~\nD=~/pub\nE=" + host("srv") + "\nF=~/.config\nReadOnly=DEF\nHidden=E\n",
+         {"C: " + home + ", read-write, hidden files left out.",
+          "D: " + home + "/pub, read-only, hidden files left out.",
+          "E: " + host("srv") + ", read-only, hidden files shown.",
+          "F: " + home + "/.config, read-only, hidden files left out."},
+         // F: lies below a name C: leaves out.
+         {"D: is read-only, but the other computer can change it through C:, which is writable."}},
+        {"[Drives]\nC=~\nD=~/\nF=~/.config\nReadOnly=DF\nHidden=C\n",
+         {"C: " + home + ", read-write, hidden files shown.",
+          "D: " + home + ", read-only, hidden files left out.",
+          "F: " + home + "/.config, read-only, hidden files left out."},
+         {"D: is read-only, but the other computer can change it through C:, which is writable.",
+          "F: is read-only, but the other computer can change it through C:, which is writable."}},
+        {"[Drives]\nC=~/pub\nD=~\nReadOnly=D\n",
+         {"C: " + home + "/pub, read-write, hidden files left out.",
+          "D: " + home + ", read-only, hidden files left out."},
+         {}},
+    };
+    for (const auto& c : cases) {
+        load(c.settings == "-" ? nullptr : c.settings.c_str());
+        reports.clear();
+        dos_report_shares(take_report);
+        EXPECT_EQ(reports, c.shares) << c.settings;
+        reports.clear();
+        dos_report_overlaps(take_report);
+        EXPECT_EQ(reports, c.overlaps) << c.settings;
+    }
+}
+
 // Files dropped onto the window arrive as host paths.
 TEST_F(DosView, HostPathsAreWrittenAsTheDosPathsThatReachThem) {
     make_dir("drive");

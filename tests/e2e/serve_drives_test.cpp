@@ -93,6 +93,22 @@ TEST_F(ServeDrives, HiddenFilesAreServedOnlyWhenAsked) {
     }
 }
 
+// Before it looks for the other computer, serve says what it gives it.
+TEST_F(ServeDrives, ServeSaysWhatItSharesAsItStarts) {
+    const std::string home = rig.dir + "/home";
+    make_directory(home + "/pub");
+    write_settings(rig.right, "[Drives]\nC=~\nD=~/pub\nReadOnly=D\nHidden=C\n");
+    ASSERT_TRUE(serve({}, home));
+    const std::string said = rig.server.err_text;
+    for (const std::string& line :
+         {"zoltlink-cli: C: " + home + ", read-write, hidden files shown.\n",
+          "zoltlink-cli: D: " + home + "/pub, read-only, hidden files left out.\n",
+          std::string("zoltlink-cli: warning: D: is read-only, but the other computer can change "
+                      "it through C:, which is writable.\n")}) {
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+    }
+}
+
 TEST_F(ServeDrives, NoUsableDriveEndsServeWithTheReasons) {
     write_file(rig.dir + "/plain", {'p'});
     const struct {
