@@ -76,10 +76,15 @@ TEST_F(StartSettings, WhatTheDrivesShareIsToldAtStart) {
 }
 
 TEST_F(StartSettings, LeftoversOfAKilledWriteAreRemovedAtStart) {
-    const std::string leftover = settings_file() + ".k9X2aB";
+    const std::filesystem::path settings = settings_file();
+    const std::string leftover =
+        (settings.parent_path() / ("." + settings.filename().string() + ".zltmp-k9X2aB")).string();
     std::ofstream(leftover) << "[ZOLT Link]\nPort=";
+    const std::string backup = settings_file() + ".backup";
+    std::ofstream(backup) << "[ZOLT Link]\nPort=2\n";
     start();
     EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(backup)) << "a file of the user's";
     EXPECT_TRUE(std::filesystem::exists(settings_file()));
 }
 
