@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -165,11 +166,21 @@ TEST_F(DiagnosisTest, ALockFileOfARunningProcessKeepsThePortAStaleOneDoesNot) {
     serial_lock_dirs[0] = serial_lock_dirs[1] = lock_dir.c_str();
     std::string lock = lock_dir + "/LCK.." + fs::path(device).filename().string();
 
+    // A program such as minicom holds the device open as well.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     holder = fork();
     if (holder == 0) {
+        char ok = open(device.c_str(), O_RDWR | O_NOCTTY) >= 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
         pause();
         _exit(0);
     }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    close(ready[0]);
+    close(ready[1]);
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", holder);
     write_text(lock, text);
@@ -183,6 +194,35 @@ TEST_F(DiagnosisTest, ALockFileOfARunningProcessKeepsThePortAStaleOneDoesNot) {
     int fd = serial_open(device.c_str());
     EXPECT_GE(fd, 0) << "the lock of a process that has ended is stale";
     serial_close(fd);
+    serial_lock_dirs[0] = saved[0];
+    serial_lock_dirs[1] = saved[1];
+}
+
+// A lock file outlives a program that was killed, and its process id comes
+// round again for another program: a lock counts only while its process
+// holds the device open.
+TEST_F(DiagnosisTest, ALockFileWhoseProcessDoesNotHoldTheDeviceIsStale) {
+    std::string device = pty();
+    std::string lock_dir = (dir / "lock").string();
+    fs::create_directories(lock_dir);
+    const char* saved[2] = {serial_lock_dirs[0], serial_lock_dirs[1]};
+    serial_lock_dirs[0] = serial_lock_dirs[1] = lock_dir.c_str();
+    holder = fork();
+    if (holder == 0) {
+        execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", holder);
+    write_text(lock_dir + "/LCK.." + fs::path(device).filename().string(), text);
+    EXPECT_EQ(serial_lock_file_holder(device.c_str()), 0);
+    int fd = serial_open(device.c_str());
+    EXPECT_GE(fd, 0) << "a lock of process " << holder << ", which does not hold the device";
+    if (fd >= 0) {
+        serial_close(fd);
+    }
+    char state[512];
+    EXPECT_TRUE(describe_port_state(device.c_str(), state, sizeof state)) << state;
     serial_lock_dirs[0] = saved[0];
     serial_lock_dirs[1] = saved[1];
 }
