@@ -1,5 +1,6 @@
 // Figures of the window front: listing and drawing a directory of 1,400
 // entries, and the processor time the idle window takes while connected.
+#include "panes/panes_state.h"
 #include "support/cable.h"
 #include "support/process.h"
 
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     if (!start_program()) {
         return 1;
     }
-    main_window->resize(620, 900);
+    shell_state().main_window->resize(620, 900);
     QApplication::processEvents();
 
     // Listing and drawing: list_pane fills the list; a repaint draws the
@@ -93,18 +94,19 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
         list_pane(0);
-        file_lists[0]->viewport()->repaint();
+        panes_state().file_lists[0]->viewport()->repaint();
     }
     const double list_ms = ms_since(start) / rounds;
     start = Clock::now();
-    for (int row = 0; row < panes[0].count; row += 40) {
-        file_lists[0]->scrollTo(file_lists[0]->model()->index(row, 0));
-        file_lists[0]->viewport()->repaint();
+    for (int row = 0; row < panes_state().panes[0].count; row += 40) {
+        panes_state().file_lists[0]->scrollTo(panes_state().file_lists[0]->model()->index(row, 0));
+        panes_state().file_lists[0]->viewport()->repaint();
     }
     const double walk_ms = ms_since(start);
-    std::printf("entries listed: %u\n", panes[0].count);
+    std::printf("entries listed: %u\n", panes_state().panes[0].count);
     std::printf("list and draw the view: %.2f ms\n", list_ms);
-    std::printf("draw all %u rows, a view at a time: %.2f ms\n", panes[0].count, walk_ms);
+    std::printf("draw all %u rows, a view at a time: %.2f ms\n", panes_state().panes[0].count,
+                walk_ms);
 
     // The idle window while connected, over ten seconds.
     double cpu_start = 0;
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
     QTimer watch;
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!connected || remote_list_state != 1) {
+        if (!connected || shell_state().remote_list_state != 1) {
             return;
         }
         if (cpu_start == 0) {
@@ -123,11 +125,11 @@ int main(int argc, char** argv) {
         }
         if (ms_since(idle_start) >= 10000) {
             share = (cpu_seconds() - cpu_start) / (ms_since(idle_start) / 1000) * 100;
-            main_window->close();
+            shell_state().main_window->close();
         }
     });
     watch.start();
-    QTimer::singleShot(60000, [] { main_window->close(); });
+    QTimer::singleShot(60000, [] { shell_state().main_window->close(); });
     run_main_loop();
     if (share >= 0) {
         std::printf("idle window while connected: %.2f %% of one core\n", share);

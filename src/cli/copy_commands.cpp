@@ -14,10 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_state.h"
+#include "cli/commands.h"
+#include "cli/front.h"
+#include "cli/paths.h"
+#include "cli/reasons.h"
+#include "cli/terminal.h"
 #include "files/copy.h"
 #include "files/fs.h"
 #include "files/operation.h"
 #include "files/requester.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
@@ -28,11 +35,6 @@
 #include "platform/hooks.h"
 #include "platform/status.h"
 #include "platform/text.h"
-#include "cli/commands.h"
-#include "cli/front.h"
-#include "cli/paths.h"
-#include "cli/reasons.h"
-#include "cli/terminal.h"
 
 namespace {
 
@@ -40,23 +42,10 @@ constexpr std::uint64_t PROGRESS_LINE_MS = 5000;
 constexpr std::uint64_t QUESTION_TICK_MS = 55;
 constexpr int BAR_WIDTH = 20;
 
-// The answer to every Replace question: 0 asks on the terminal.
-u8 replace_answer;
-
-bool progress_in_place;
-bool progress_shown;
-std::uint64_t progress_printed_at;
-char status_seen[sizeof status_text];
-void (*front_dispatch)();
-
-// What the other computer's listings told of sources that then failed:
-// each source as asked for (OEM), with the reason.
-std::vector<std::pair<std::string, const char*>> source_reasons;
-
 void erase_progress() {
-    if (progress_shown) {
+    if (cli_state().progress_shown) {
         std::fputs("\r\033[K", stderr);
-        progress_shown = false;
+        cli_state().progress_shown = false;
     }
 }
 
@@ -79,12 +68,15 @@ std::string progress_with_time_left() {
 
 // The status area's repaint: the progress line with a bar on a terminal,
 // else a line now and then.
-void show_progress_line() {
-    if (!progress_text[0] || front_options.verbosity == VERBOSITY_QUIET) {
+void show_progress_line(const CopyProgress& progress) {
+    char line[sizeof progress_text];
+    copy_progress_text(progress, line, sizeof line);
+    show_progress(line, progress.position, progress.total);
+    if (!progress_text[0] || cli_state().front_options.verbosity == VERBOSITY_QUIET) {
         return;
     }
     int percent = percent_done();
-    if (progress_in_place) {
+    if (cli_state().progress_in_place) {
         char bar[BAR_WIDTH + 1];
         int filled = percent * BAR_WIDTH / 100;
         for (int i = 0; i < BAR_WIDTH; ++i) {
@@ -93,14 +85,15 @@ void show_progress_line() {
         bar[BAR_WIDTH] = 0;
         std::fprintf(stderr, "\r\033[K[%s] %3d%%  %s", bar, percent,
                      terminal_text(progress_with_time_left().c_str()).c_str());
-        progress_shown = true;
+        cli_state().progress_shown = true;
         return;
     }
     std::uint64_t now = clock_ms();
-    if (progress_printed_at != 0 && now - progress_printed_at < PROGRESS_LINE_MS) {
+    if (cli_state().progress_printed_at != 0 &&
+        now - cli_state().progress_printed_at < PROGRESS_LINE_MS) {
         return;
     }
-    progress_printed_at = now;
+    cli_state().progress_printed_at = now;
     std::fprintf(stderr, "%s (%d%%)\n", terminal_text(progress_with_time_left().c_str()).c_str(),
                  percent);
 }
@@ -108,21 +101,23 @@ void show_progress_line() {
 // A status line printed while the progress line is drawn would land behind
 // it: take the progress line away first.
 void dispatch_with_progress() {
-    if (std::strcmp(status_text, status_seen) != 0) {
+    if (std::strcmp(status_text, cli_state().status_seen) != 0) {
         erase_progress();
-        std::memcpy(status_seen, status_text, sizeof status_seen);
+        std::memcpy(cli_state().status_seen, status_text, sizeof cli_state().status_seen);
     }
-    front_dispatch();
+    cli_state().front_dispatch();
 }
 
 // One line for each item that failed, before the report.
 void tell_failed_item(u8 step, u8 remote, const char* path) {
     erase_progress();
-    const auto known = std::find_if(source_reasons.begin(), source_reasons.end(),
-                                    [&](const auto& reason) { return reason.first == path; });
-    const std::string line = step == COPY_STEP_OPEN && remote && known != source_reasons.end()
-                                 ? shown_remote(path) + ": the other computer " + known->second
-                                 : failure_line(step, remote, path);
+    const auto known =
+        std::find_if(cli_state().source_reasons.begin(), cli_state().source_reasons.end(),
+                     [&](const auto& reason) { return reason.first == path; });
+    const std::string line =
+        step == COPY_STEP_OPEN && remote && known != cli_state().source_reasons.end()
+            ? shown_remote(path) + ": the other computer " + known->second
+            : failure_line(step, remote, path);
     std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(line.c_str()).c_str());
 }
 
@@ -136,12 +131,10 @@ u8 answer_of(char c) {
         return 'N';
     case 'a':
     case 'A':
-        replace_all = 'Y';
-        return 'Y';
+        return REPLACE_ANSWER_YES_TO_ALL;
     case 's':
     case 'S':
-        replace_all = 'N';
-        return 'N';
+        return REPLACE_ANSWER_SKIP_ALL;
     case 'c':
     case 'C':
         return 0;
@@ -153,9 +146,6 @@ u8 answer_of(char c) {
 // The Replace question on the terminal. The link is served on the dialog's
 // 55 ms cadence while the user thinks.
 u8 ask_on_terminal(const char* name) {
-    if (replace_answer) {
-        return replace_answer;
-    }
     char shown[PATH_SIZE];
     copy_oem_to_ansi(shown, name, sizeof shown);
     erase_progress();
@@ -191,19 +181,17 @@ u8 ask_on_terminal(const char* name) {
     }
 }
 
-void take_replace_answer(ReplaceAnswer replace) {
+ReplacePolicy replace_policy_of(ReplaceAnswer replace) {
     switch (replace) {
     case REPLACE_ASK:
         // The question is asked on standard error and answered on standard
         // input; without a terminal on both, a differing file is left alone.
-        replace_answer = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? 0 : 'N';
-        break;
+        return isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? REPLACE_POLICY_ASK
+                                                             : REPLACE_POLICY_NONE;
     case REPLACE_YES:
-        replace_answer = 'Y';
-        break;
-    case REPLACE_NO:
-        replace_answer = 'N';
-        break;
+        return REPLACE_POLICY_ALL;
+    default:
+        return REPLACE_POLICY_NONE;
     }
 }
 
@@ -254,30 +242,37 @@ int exit_code_of(i16 outcome) {
 }
 
 // Connects, runs the copy and ends with its report as the last line.
-int run_copy(i16 (*copy)(void* context), void* context) {
+int run_copy(CopyReport (*copy)(void* context), void* context) {
     start_front();
-    front_dispatch = front_hooks.dispatch_pending;
+    cli_state().front_dispatch = front_hooks.dispatch_pending;
     front_hooks.dispatch_pending = dispatch_with_progress;
     front_hooks.copy_progressed = show_progress_line;
     front_hooks.copy_item_failed = tell_failed_item;
     front_hooks.ask_replace = ask_on_terminal;
-    progress_in_place = isatty(STDERR_FILENO);
+    cli_state().progress_in_place = isatty(STDERR_FILENO);
     if (connect_within_wait() != 0) {
         close_ports();
         return EXIT_NO_CONNECTION;
     }
-    i16 outcome = copy(context);
+    const CopyReport report = copy(context);
+    clear_progress();
+    char text[sizeof status_text];
+    copy_report_text(report, text, sizeof text);
+    if (text[0]) {
+        set_status_text(text);
+    }
     // The report is the last line, whatever the front's timer would show.
     erase_progress();
     std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
     say_goodbye();
     close_ports();
-    return exit_code_of(outcome);
+    return exit_code_of(report.outcome);
 }
 
 struct Job {
     std::vector<std::string> sources; // DOS paths
     char target[PATH_SIZE];
+    ReplacePolicy policy;
 };
 
 std::vector<const char*> source_pointers(const Job& job) {
@@ -288,13 +283,13 @@ std::vector<const char*> source_pointers(const Job& job) {
     return paths;
 }
 
-i16 send_job(void* context) {
+CopyReport send_job(void* context) {
     const Job& job = *static_cast<const Job*>(context);
     std::vector<const char*> paths = source_pointers(job);
-    return drop_files(paths.data(), int(paths.size()), job.target);
+    return drop_files(paths.data(), int(paths.size()), job.target, job.policy);
 }
 
-i16 receive_job(void* context) {
+CopyReport receive_job(void* context) {
     const Job& job = *static_cast<const Job*>(context);
     std::vector<const char*> paths = source_pointers(job);
     std::vector<u8> attribs;
@@ -304,14 +299,14 @@ i16 receive_job(void* context) {
         parent_path(directory);
         int attrib = remote_attrib(directory, file_name_part(path));
         if (attrib == REMOTE_MISSING) {
-            source_reasons.emplace_back(path, "has no file or directory of this name");
+            cli_state().source_reasons.emplace_back(path, "has no file or directory of this name");
         } else if (attrib == REMOTE_NO_DIRECTORY) {
-            source_reasons.emplace_back(path, "cannot open the directory it is in");
+            cli_state().source_reasons.emplace_back(path, "cannot open the directory it is in");
         }
         // What cannot be looked up goes as a file.
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);
     }
-    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target);
+    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target, job.policy);
 }
 
 } // namespace
@@ -356,7 +351,7 @@ int send_command(const CommandLine& line) {
         }
         job.sources.push_back(dos);
     }
-    take_replace_answer(line.replace);
+    job.policy = replace_policy_of(line.replace);
     return run_copy(send_job, &job);
 }
 
@@ -379,6 +374,6 @@ int receive_command(const CommandLine& line) {
         }
         job.sources.push_back(oem);
     }
-    take_replace_answer(line.replace);
+    job.policy = replace_policy_of(line.replace);
     return run_copy(receive_job, &job);
 }

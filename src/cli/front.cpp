@@ -1,6 +1,9 @@
 #include "cli/front.h"
+#include "cli/cli_state.h"
+#include "cli/journal.h"
 #include "cli/terminal.h"
 
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "files/requester.h"
 #include "files/service.h"
@@ -22,24 +25,15 @@
 #include <cstring>
 #include <string>
 
-FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
-
 namespace {
+
+CliState state;
 
 constexpr std::uint64_t TIMER_MS = 55;
 constexpr std::uint64_t LOOKING_PRINT_MS = 5000;
 
-volatile std::sig_atomic_t quit_signal = 0;
-bool drives_mapped = false;
-std::uint64_t next_timer_ms = 0;
-
-char printed_text[sizeof status_text];
-char looking_text[sizeof status_text];
-bool looking_printed = false;
-std::uint64_t looking_printed_at = 0;
-
 void on_quit_signal(int) {
-    quit_signal = 1;
+    cli_state().quit_signal = 1;
 }
 
 void catch_quit_signals() {
@@ -52,45 +46,48 @@ void catch_quit_signals() {
 }
 
 // Every change of the status text is one line; the looking text changes
-// every second and is printed at most every five.
+// every second and is printed at most every five, and in the journal only
+// when it follows another line.
 void print_status() {
-    if (front_options.verbosity == VERBOSITY_QUIET || std::strcmp(status_text, printed_text) == 0) {
+    if (cli_state().front_options.verbosity == VERBOSITY_QUIET ||
+        std::strcmp(status_text, cli_state().printed_text) == 0) {
         return;
     }
-    bool looking = std::strcmp(status_text, looking_text) == 0;
+    bool looking = std::strcmp(status_text, cli_state().looking_text) == 0;
     std::uint64_t now = clock_ms();
-    if (looking && looking_printed && now - looking_printed_at < LOOKING_PRINT_MS) {
+    if (looking && cli_state().looking_printed &&
+        (journal_lines() || now - cli_state().looking_printed_at < LOOKING_PRINT_MS)) {
         return;
     }
-    std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
-    std::memcpy(printed_text, status_text, sizeof printed_text);
+    say(LOG_LEVEL_INFO, "%s\n", terminal_text(status_text).c_str());
+    std::memcpy(cli_state().printed_text, status_text, sizeof cli_state().printed_text);
+    cli_state().looking_printed = looking;
     if (looking) {
-        looking_printed = true;
-        looking_printed_at = now;
+        cli_state().looking_printed_at = now;
     }
 }
 
 // The main window's 55 ms timer.
 void run_timer() {
     std::uint64_t now = clock_ms();
-    if (now < next_timer_ms) {
+    if (now < cli_state().next_timer_ms) {
         return;
     }
-    next_timer_ms = now + TIMER_MS;
+    cli_state().next_timer_ms = now + TIMER_MS;
     char before[sizeof status_text];
     std::memcpy(before, status_text, sizeof before);
     show_looking_status();
     if (std::strcmp(before, status_text) != 0) {
-        std::memcpy(looking_text, status_text, sizeof looking_text);
+        std::memcpy(cli_state().looking_text, status_text, sizeof cli_state().looking_text);
     }
 }
 
 // The window events of the headless front: signals, the timer, the status line.
 void dispatch_pending() {
-    if (quit_signal && !close_pending) {
+    if (cli_state().quit_signal && !cli_state().quit_stop_asked) {
         // As the window's quit message would.
-        request_stop();
-        close_pending = 1;
+        request_final_stop();
+        cli_state().quit_stop_asked = true;
     }
     // A text set since the last pass is printed before the timer's looking
     // text replaces it.
@@ -100,17 +97,17 @@ void dispatch_pending() {
 }
 
 void report_left_out(const char* text) {
-    std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+    say(LOG_LEVEL_WARNING, "zoltlink-cli: %s\n", text);
 }
 
 void report_share(const char* text) {
     if (front_options.verbosity != VERBOSITY_QUIET) {
-        std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+        say(LOG_LEVEL_INFO, "zoltlink-cli: %s\n", text);
     }
 }
 
 void warn_of_overlap(const char* text) {
-    std::fprintf(stderr, "zoltlink-cli: warning: %s\n", text);
+    say(LOG_LEVEL_WARNING, "zoltlink-cli: warning: %s\n", text);
 }
 
 const char* request_name(u8 type) {
@@ -128,10 +125,10 @@ const char* error_name(i16 result) {
 // A request and its result: "served READ: 4100 bytes", "asked OPEN: error 1 (failed)".
 void print_request(const char* how, u8 type, i16 result) {
     if (result >= 0) {
-        std::fprintf(stderr, "%s %s: %d bytes\n", how, request_name(type), int(result));
+        say(LOG_LEVEL_INFO, "%s %s: %d bytes\n", how, request_name(type), int(result));
     } else {
-        std::fprintf(stderr, "%s %s: error %d (%s)\n", how, request_name(type), int(-result),
-                     error_name(result));
+        say(LOG_LEVEL_INFO, "%s %s: error %d (%s)\n", how, request_name(type), int(-result),
+            error_name(result));
     }
 }
 
@@ -150,18 +147,18 @@ bool report_ports() {
     bool told = false;
     for (u8 n = 1; n <= PORT_SLOTS && port_count == 0; ++n) {
         if (describe_com_failure(n, text, sizeof text)) {
-            std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+            say(LOG_LEVEL_ERROR, "zoltlink-cli: %s\n", text);
             told = true;
         }
     }
     for (u8 slot = 0; slot < port_count; ++slot) {
         if (transport_listens_openly(port_slots[slot].name)) {
-            std::fprintf(stderr,
-                         "zoltlink-cli: warning: %s listens on an address that other computers "
-                         "can reach: anyone who reaches it can read and change the drives that "
-                         "this computer serves. Limit them with --read-only and --drive, or "
-                         "listen on 127.0.0.1.\n",
-                         port_slots[slot].name);
+            say(LOG_LEVEL_WARNING,
+                "zoltlink-cli: warning: %s listens on an address that other computers "
+                "can reach: anyone who reaches it can read and change the drives that "
+                "this computer serves. Limit them with --read-only and --drive, or "
+                "listen on 127.0.0.1.\n",
+                port_slots[slot].name);
         }
     }
     return told;
@@ -169,15 +166,27 @@ bool report_ports() {
 
 } // namespace
 
+CliState& cli_state() {
+    return state;
+}
+
+std::string port_path(const char* port) {
+    // A device's bare name, as a unit's instance gives it, is one of /dev.
+    if (transport_kind(port) == TRANSPORT_SERIAL && port[0] && !std::strchr(port, '/')) {
+        return std::string("/dev/") + port;
+    }
+    return port;
+}
+
 void apply_port_option() {
-    const char* port = front_options.port;
+    const char* port = cli_state().front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
         port_choice = u8(port[3] - '0');
         return;
     }
     if (port) {
-        set_port_override(port);
+        set_port_override(port_path(port).c_str());
         port_choice = 1;
         return;
     }
@@ -187,12 +196,12 @@ void apply_port_option() {
 }
 
 int map_settings_drives() {
-    drives_mapped = true;
+    cli_state().drives_mapped = true;
     return dos_load_drives(report_left_out);
 }
 
 int map_given_drives(const char* const* given, int count) {
-    drives_mapped = true;
+    cli_state().drives_mapped = true;
     dos_clear_drives();
     int mapped = 0;
     for (int i = 0; i < count; ++i) {
@@ -211,16 +220,16 @@ void report_shares() {
 void start_front() {
     catch_quit_signals();
     front_hooks.dispatch_pending = dispatch_pending;
-    if (front_options.verbosity == VERBOSITY_VERBOSE) {
+    if (cli_state().front_options.verbosity == VERBOSITY_VERBOSE) {
         front_hooks.request_served = print_served;
         front_hooks.request_answered = print_answered;
     }
-    if (!drives_mapped) {
+    if (!cli_state().drives_mapped) {
         map_settings_drives();
     }
     // The other computer asks for the directory this side shows: the one
     // the command was started in.
-    dos_current_directory(current_directory);
+    dos_current_directory(files_state().current_directory);
     crc32_init();
     start_file_service();
     apply_port_option();
@@ -230,14 +239,14 @@ void start_front() {
                      "section \"Ports\" of ZOLTLINK.INI.");
     if (failures_told) {
         // The status line would say one of them again, on the same stream.
-        std::memcpy(printed_text, status_text, sizeof printed_text);
+        std::memcpy(cli_state().printed_text, status_text, sizeof cli_state().printed_text);
     }
     print_status();
 }
 
 void run_front_pass() {
     yield_messages();
-    if (quit_signal) {
+    if (cli_state().quit_signal) {
         return;
     }
     link_idle();
@@ -246,7 +255,7 @@ void run_front_pass() {
 }
 
 bool front_quitting() {
-    return quit_signal != 0;
+    return cli_state().quit_signal != 0;
 }
 
 void serve_until_quit() {
@@ -315,11 +324,12 @@ int connect_within_wait() {
         std::fprintf(stderr, "zoltlink-cli: no port can be opened\n");
         return CONNECT_NO_PORT;
     }
-    std::uint64_t deadline = clock_ms() + std::uint64_t(front_options.wait_seconds) * 1000;
+    std::uint64_t deadline =
+        clock_ms() + std::uint64_t(cli_state().front_options.wait_seconds) * 1000;
     while (!connected) {
         if (front_quitting() || clock_ms() >= deadline) {
             std::fprintf(stderr, "zoltlink-cli: no connection within %d seconds\n",
-                         front_options.wait_seconds);
+                         cli_state().front_options.wait_seconds);
             return -1;
         }
         run_front_pass();

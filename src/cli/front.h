@@ -4,6 +4,8 @@
 // status line, progress, questions and reports go to standard error.
 #include "platform/types.h"
 
+#include <string>
+
 enum Verbosity : u8 {
     VERBOSITY_QUIET,   // errors and the report only
     VERBOSITY_NORMAL,  // and each change of the status line, and progress
@@ -16,8 +18,6 @@ struct FrontOptions {
     Verbosity verbosity;
 };
 
-extern FrontOptions front_options;
-
 // Maps the drives of the settings, each one left out told on stderr; a
 // command that maps its own drives first is left with them. The number of
 // drives mapped.
@@ -28,6 +28,9 @@ int map_given_drives(const char* const* given, int count);
 // Tells on stderr what each drive gives the other computer (not with
 // --quiet), and warns of a read-only drive it can change through another.
 void report_shares();
+// The port that --port names: a device's bare name ("ttyUSB0") is the
+// device of /dev; a path or a socket is as given.
+std::string port_path(const char* port);
 // Takes --port (a device or socket shown as COM1, or COMn) or else the
 // settings' "Port" as the port choice.
 void apply_port_option();

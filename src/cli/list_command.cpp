@@ -3,6 +3,11 @@
 // as JSON.
 #include "cli/list_command.h"
 
+#include "cli/cli_state.h"
+#include "cli/commands.h"
+#include "cli/front.h"
+#include "cli/paths.h"
+#include "cli/terminal.h"
 #include "files/fs.h"
 #include "files/requester.h"
 #include "link/engine.h"
@@ -12,10 +17,6 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/format.h"
-#include "cli/commands.h"
-#include "cli/front.h"
-#include "cli/paths.h"
-#include "cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,10 +24,6 @@
 #include <string>
 
 namespace {
-
-ListFormat format;
-// No entry printed yet: JSON puts a comma before every other one.
-bool first_entry;
 
 // The attribute letters of a record, as DOS's ATTRIB shows them.
 std::string attribute_letters(u8 attrib) {
@@ -48,7 +45,7 @@ void print_json(const ListingRecord& record, const char* name, bool drive) {
     char time[20];
     std::printf("%s\n  {\"name\": %s, \"size\": %lu, \"time\": %s%s%s, \"attributes\": \"%s\", "
                 "\"directory\": %s}",
-                first_entry ? "" : ",", json_string(name).c_str(),
+                cli_state().first_entry ? "" : ",", json_string(name).c_str(),
                 static_cast<unsigned long>(record.size), record.date && !drive ? "\"" : "",
                 record.date && !drive ? format_iso_time(time, record.date, record.time, 'T')
                                       : "null",
@@ -62,14 +59,14 @@ void print_line(const ListingRecord& record, const char* name, bool drive) {
     char size[12] = "";
     if ((record.attrib & ATTR_DIRECTORY) && !drive) {
         std::strcpy(size, "<DIR>");
-    } else if (!drive && format == LIST_LONG) {
+    } else if (!drive && cli_state().format == LIST_LONG) {
         std::snprintf(size, sizeof size, "%lu", static_cast<unsigned long>(record.size));
     } else if (!drive) {
         format_size(size, record.size);
     }
     char when[20] = "";
     if (record.date != 0 && !drive) {
-        if (format == LIST_LONG) {
+        if (cli_state().format == LIST_LONG) {
             format_iso_time(when, record.date, record.time, ' ');
         } else {
             format_date(when, record.date, record.time);
@@ -78,10 +75,10 @@ void print_line(const ListingRecord& record, const char* name, bool drive) {
     // The name column counts an escaped control byte as its four columns.
     const int width = terminal_width(record.name);
     char line[256];
-    int end =
-        std::snprintf(line, sizeof line, "%s%*s  %10s  %-19s  %s", terminal_text(name).c_str(),
-                      width < 12 ? 12 - width : 0, "", size, when,
-                      format == LIST_LONG ? attribute_letters(record.attrib).c_str() : "");
+    int end = std::snprintf(
+        line, sizeof line, "%s%*s  %10s  %-19s  %s", terminal_text(name).c_str(),
+        width < 12 ? 12 - width : 0, "", size, when,
+        cli_state().format == LIST_LONG ? attribute_letters(record.attrib).c_str() : "");
     end = std::min(end, int(sizeof line) - 1);
     while (end > 0 && line[end - 1] == ' ') {
         --end;
@@ -97,20 +94,20 @@ void print_records(i16 n) {
         char name[64];
         cp437_to_utf8(record.name, name, sizeof name);
         const bool drive = std::strlen(record.name) >= 2 && record.name[1] == ':';
-        if (format == LIST_JSON) {
+        if (cli_state().format == LIST_JSON) {
             print_json(record, name, drive);
         } else {
             print_line(record, name, drive);
         }
-        first_entry = false;
+        cli_state().first_entry = false;
     }
 }
 
 // Every page of the listing; 0, or the failing request's result.
 i16 print_listing(const char* path) {
     u16 start = 0;
-    first_entry = true;
-    if (format == LIST_JSON) {
+    cli_state().first_entry = true;
+    if (cli_state().format == LIST_JSON) {
         std::printf("[");
     }
     i16 result = 0;
@@ -125,8 +122,8 @@ i16 print_listing(const char* path) {
         print_records(n);
     } while (start != 0);
     // A listing cut short is still a whole JSON text, and the status says so.
-    if (format == LIST_JSON) {
-        std::printf(first_entry ? "]\n" : "\n]\n");
+    if (cli_state().format == LIST_JSON) {
+        std::printf(cli_state().first_entry ? "]\n" : "\n]\n");
     }
     std::fflush(stdout);
     return result;
@@ -158,7 +155,7 @@ int list_command(const CommandLine& line) {
     if (!remote_path(typed, path, error)) {
         return usage_error(error);
     }
-    format = line.format;
+    cli_state().format = line.format;
     start_front();
     int status = EXIT_NO_CONNECTION;
     if (connect_within_wait() == 0) {

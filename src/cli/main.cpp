@@ -1,5 +1,6 @@
 // zoltlink-cli: the headless front of ZOLT Link. It links the same link and
 // file subsystems as the window front and runs the same idle step.
+#include "cli/cli_state.h"
 #include "cli/commands.h"
 #include "cli/front.h"
 #include "cli/options.h"
@@ -22,6 +23,6 @@ int main(int argc, char** argv) {
     case PARSE_RUN:
         break;
     }
-    front_options = line.front;
+    cli_state().front_options = line.front;
     return line.command->run(line);
 }

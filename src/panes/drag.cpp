@@ -1,55 +1,51 @@
 #include "panes/drag.h"
 
 #include "link/engine.h"
+#include "panes/command_ids.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/run_state.h"
-#include "shell/commands.h"
-
-i16 drag_pane = -1;
-u8 dragging = 0;
-u8 press_was_selected = 0;
-i16 press_x = 0;
-i16 press_y = 0;
 
 namespace {
 
 void replay_click(int pane, int x, int y) {
-    window_hooks.replay_click(pane, x, y);
+    panes_state().window_hooks.replay_click(pane, x, y);
 }
 
 void set_cursor(u8 shape) {
-    window_hooks.set_drag_cursor(shape);
+    panes_state().window_hooks.set_drag_cursor(shape);
 }
 
 // Takes over a press on an entry that can be dragged: the parent entry
 // and drive entries never are, nor the space below the last entry.
 bool press_on_item(int pane, int x, int y) {
-    const Rect client = window_hooks.list_client(pane);
+    const Rect client = panes_state().window_hooks.list_client(pane);
     if (x < client.left || x >= client.right || y < client.top || y >= client.bottom) {
         return false;
     }
-    const int index = y / (text_height + 2) + window_hooks.top_index(pane);
-    if (index >= panes[pane].count) {
+    const int index =
+        y / (panes_state().text_height + 2) + panes_state().window_hooks.top_index(pane);
+    if (index >= panes_state().panes[pane].count) {
         return false;
     }
-    const char* name = panes[pane].entries[index].name;
+    const char* name = panes_state().panes[pane].entries[index].name;
     if (name[0] == '.' || (name[0] && name[1] == ':')) {
         return false;
     }
-    if (window_hooks.focused_pane() != pane) {
-        window_hooks.focus_list(pane);
+    if (panes_state().window_hooks.focused_pane() != pane) {
+        panes_state().window_hooks.focus_list(pane);
     }
-    press_was_selected = window_hooks.item_selected(pane, index);
+    panes_state().press_was_selected = panes_state().window_hooks.item_selected(pane, index);
     // An unselected entry is selected at once, as a click would do it.
-    if (!press_was_selected) {
+    if (!panes_state().press_was_selected) {
         replay_click(pane, x, y);
     }
-    drag_pane = static_cast<i16>(pane);
-    dragging = 0;
-    press_x = static_cast<i16>(x);
-    press_y = static_cast<i16>(y);
+    panes_state().drag_pane = static_cast<i16>(pane);
+    panes_state().dragging = 0;
+    panes_state().press_x = static_cast<i16>(x);
+    panes_state().press_y = static_cast<i16>(y);
     return true;
 }
 
@@ -64,43 +60,45 @@ bool list_button_down(int pane, int x, int y, bool shift_or_control) {
 }
 
 bool list_mouse_move(int pane, int x, int y, bool over_other_list) {
-    if (drag_pane != pane) {
+    if (panes_state().drag_pane != pane) {
         return false;
     }
-    const int dx = x > press_x ? x - press_x : press_x - x;
-    const int dy = y > press_y ? y - press_y : press_y - y;
-    if (!dragging && dx < 5 && dy < 5) {
+    const int dx =
+        x > panes_state().press_x ? x - panes_state().press_x : panes_state().press_x - x;
+    const int dy =
+        y > panes_state().press_y ? y - panes_state().press_y : panes_state().press_y - y;
+    if (!panes_state().dragging && dx < 5 && dy < 5) {
         return true;
     }
-    dragging = 1;
+    panes_state().dragging = 1;
     set_cursor(over_other_list && connected ? CURSOR_DRAG : CURSOR_NO_DROP);
     return true;
 }
 
 bool list_button_up(int pane, bool over_other_list) {
-    if (drag_pane != pane) {
+    if (panes_state().drag_pane != pane) {
         return false;
     }
-    const bool accepted = dragging && over_other_list && connected;
+    const bool accepted = panes_state().dragging && over_other_list && connected;
     // A press on a selected entry that never moved is an ordinary click after all.
-    if (!dragging && press_was_selected) {
-        replay_click(pane, press_x, press_y);
+    if (!panes_state().dragging && panes_state().press_was_selected) {
+        replay_click(pane, panes_state().press_x, panes_state().press_y);
     }
     end_drag();
     // Posted, so that the copy starts after this event has been handled.
     if (accepted) {
-        window_hooks.post_command(pane == 0 ? CMD_SEND : CMD_RECEIVE);
+        panes_state().window_hooks.post_command(pane == 0 ? CMD_SEND : CMD_RECEIVE);
     }
     return true;
 }
 
 void end_drag() {
-    if (drag_pane < 0) {
+    if (panes_state().drag_pane < 0) {
         return;
     }
-    drag_pane = -1;
-    if (dragging) {
+    panes_state().drag_pane = -1;
+    if (panes_state().dragging) {
         set_cursor(CURSOR_ARROW);
     }
-    dragging = 0;
+    panes_state().dragging = 0;
 }

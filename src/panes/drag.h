@@ -4,15 +4,6 @@
 // press becomes a drag, and what a release does.
 #include "platform/types.h"
 
-// The pane whose list follows a press, or -1.
-extern i16 drag_pane;
-// The pointer has moved far enough for the press to count as a drag.
-extern u8 dragging;
-// The pressed entry was selected already when the button went down.
-extern u8 press_was_selected;
-// Where the press was, in the list's client coordinates.
-extern i16 press_x, press_y;
-
 enum : u8 {
     CURSOR_ARROW,
     CURSOR_DRAG,

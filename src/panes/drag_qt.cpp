@@ -3,6 +3,7 @@
 #include "panes/drag.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/dosfs.h"
 
@@ -24,36 +25,34 @@
 namespace {
 
 std::optional<QCursor> drag_cursor, no_drop_cursor;
-// The shape shown while dragging; the arrow is the absence of an override.
-u8 shown_cursor = CURSOR_ARROW;
 
 Rect list_client(int pane) {
-    const QWidget* client = file_lists[pane]->viewport();
+    const QWidget* client = panes_state().file_lists[pane]->viewport();
     return {0, 0, client->width(), client->height()};
 }
 
 int top_index(int pane) {
-    const QModelIndex top = file_lists[pane]->indexAt(QPoint(0, 0));
+    const QModelIndex top = panes_state().file_lists[pane]->indexAt(QPoint(0, 0));
     return top.isValid() ? top.row() : 0;
 }
 
 bool item_selected(int pane, int index) {
-    FileList* list = file_lists[pane];
+    FileList* list = panes_state().file_lists[pane];
     return list->selectionModel()->isSelected(list->items->index(index));
 }
 
 void replay_click(int pane, int x, int y) {
-    file_lists[pane]->replay_click(x, y);
+    panes_state().file_lists[pane]->replay_click(x, y);
 }
 
 void set_drag_cursor(u8 shape) {
-    if (shape == shown_cursor) {
+    if (shape == panes_state().shown_cursor) {
         return;
     }
-    if (shown_cursor != CURSOR_ARROW) {
+    if (panes_state().shown_cursor != CURSOR_ARROW) {
         QGuiApplication::restoreOverrideCursor();
     }
-    shown_cursor = shape;
+    panes_state().shown_cursor = shape;
     if (shape != CURSOR_ARROW) {
         QGuiApplication::setOverrideCursor(shape == CURSOR_DRAG ? *drag_cursor : *no_drop_cursor);
     }
@@ -64,27 +63,27 @@ void set_drag_cursor(u8 shape) {
 void install_drag_and_drop() {
     drag_cursor.emplace(QPixmap(drag_xpm), 0, 0);
     no_drop_cursor.emplace(QPixmap(nodrop_xpm), 15, 15);
-    window_hooks.list_client = list_client;
-    window_hooks.top_index = top_index;
-    window_hooks.item_selected = item_selected;
-    window_hooks.replay_click = replay_click;
-    window_hooks.set_drag_cursor = set_drag_cursor;
+    panes_state().window_hooks.list_client = list_client;
+    panes_state().window_hooks.top_index = top_index;
+    panes_state().window_hooks.item_selected = item_selected;
+    panes_state().window_hooks.replay_click = replay_click;
+    panes_state().window_hooks.set_drag_cursor = set_drag_cursor;
 }
 
 void remove_drag_and_drop() {
     end_drag();
     const WindowHooks none;
-    window_hooks.list_client = none.list_client;
-    window_hooks.top_index = none.top_index;
-    window_hooks.item_selected = none.item_selected;
-    window_hooks.replay_click = none.replay_click;
-    window_hooks.set_drag_cursor = none.set_drag_cursor;
+    panes_state().window_hooks.list_client = none.list_client;
+    panes_state().window_hooks.top_index = none.top_index;
+    panes_state().window_hooks.item_selected = none.item_selected;
+    panes_state().window_hooks.replay_click = none.replay_click;
+    panes_state().window_hooks.set_drag_cursor = none.set_drag_cursor;
     drag_cursor.reset();
     no_drop_cursor.reset();
 }
 
 bool over_other_list(int pane, const QPointF& global) {
-    const QWidget* other = file_lists[1 - pane];
+    const QWidget* other = panes_state().file_lists[1 - pane];
     const QWidget* under = QApplication::widgetAt(global.toPoint());
     return other && under && (under == other || other->isAncestorOf(under));
 }

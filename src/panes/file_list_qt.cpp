@@ -1,11 +1,12 @@
 #include "panes/file_list_qt.h"
 
+#include "panes/command_ids.h"
 #include "panes/drag.h"
 #include "panes/drag_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
-#include "shell/commands.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -14,8 +15,6 @@
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
-
-FileList* file_lists[2] = {};
 
 namespace {
 
@@ -41,13 +40,13 @@ Rect to_rect(const QRect& r) {
 }
 
 void fill_list(int pane) {
-    FileList* list = file_lists[pane];
+    FileList* list = panes_state().file_lists[pane];
     if (!list) {
         return;
     }
     list->setUpdatesEnabled(false);
-    list->items->reset_items(panes[pane].count);
-    if (panes[pane].count) {
+    list->items->reset_items(panes_state().panes[pane].count);
+    if (panes_state().panes[pane].count) {
         // The caret goes to the first item without selecting it or scrolling.
         list->selectionModel()->setCurrentIndex(list->items->index(0),
                                                 QItemSelectionModel::NoUpdate);
@@ -59,7 +58,7 @@ void fill_list(int pane) {
 
 int focused_pane() {
     for (int i = 0; i < 2; ++i) {
-        if (file_lists[i] && file_lists[i]->hasFocus()) {
+        if (panes_state().file_lists[i] && panes_state().file_lists[i]->hasFocus()) {
             return i;
         }
     }
@@ -67,7 +66,7 @@ int focused_pane() {
 }
 
 int selected_items(int pane, u16* indexes, int max) {
-    FileList* list = file_lists[pane];
+    FileList* list = panes_state().file_lists[pane];
     if (!list) {
         return 0;
     }
@@ -84,7 +83,7 @@ int selected_items(int pane, u16* indexes, int max) {
 }
 
 int caret_index(int pane) {
-    FileList* list = file_lists[pane];
+    FileList* list = panes_state().file_lists[pane];
     if (!list || !list->currentIndex().isValid()) {
         return -1;
     }
@@ -92,8 +91,8 @@ int caret_index(int pane) {
 }
 
 void focus_list(int pane) {
-    if (file_lists[pane]) {
-        file_lists[pane]->setFocus(Qt::OtherFocusReason);
+    if (panes_state().file_lists[pane]) {
+        panes_state().file_lists[pane]->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -127,11 +126,11 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 }
 
 QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return QSize(1, text_height + 2);
+    return QSize(1, panes_state().text_height + 2);
 }
 
-FileList::FileList(int pane_number, QWidget* parent)
-    : QListView(parent), pane(pane_number), items(new FileListModel(this)) {
+FileList::FileList(int pane_number, QWidget* parent, ListEvents list_events)
+    : QListView(parent), pane(pane_number), events(list_events), items(new FileListModel(this)) {
     setModel(items);
     setItemDelegate(new FileRowDelegate(pane, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -149,14 +148,14 @@ FileList::FileList(int pane_number, QWidget* parent)
 }
 
 FileList::~FileList() {
-    file_lists[pane] = nullptr;
+    panes_state().file_lists[pane] = nullptr;
 }
 
 bool FileList::event(QEvent* e) {
     // The list keys are handled before the list sees them, Tab included.
     if (e->type() == QEvent::KeyPress) {
         const u16 key = virtual_key(static_cast<QKeyEvent*>(e)->key());
-        if (key && list_key(pane, key) == KEY_HANDLED) {
+        if (key && events.key(pane, key) == KEY_HANDLED) {
             e->accept();
             return true;
         }
@@ -204,7 +203,7 @@ void FileList::replay_click(int x, int y) {
 
 void FileList::mouseDoubleClickEvent(QMouseEvent* e) {
     QListView::mouseDoubleClickEvent(e);
-    list_notify(pane, LBN_DBLCLK);
+    events.notify(pane, LBN_DBLCLK);
 }
 
 void FileList::paintEvent(QPaintEvent* e) {
@@ -218,17 +217,17 @@ void FileList::paintEvent(QPaintEvent* e) {
                    ODS_FOCUS,
                    pane,
                    &painter,
-                   {0, 0, viewport()->width(), text_height + 2}});
+                   {0, 0, viewport()->width(), panes_state().text_height + 2}});
     }
 }
 
-FileList* create_file_list(u16 id, QWidget* parent) {
+FileList* create_file_list(u16 id, QWidget* parent, ListEvents events) {
     const int pane = id == LIST_ID_OTHER ? 1 : 0;
-    file_lists[pane] = new FileList(pane, parent);
-    window_hooks.fill_list = fill_list;
-    window_hooks.focused_pane = focused_pane;
-    window_hooks.selected_items = selected_items;
-    window_hooks.caret_index = caret_index;
-    window_hooks.focus_list = focus_list;
-    return file_lists[pane];
+    panes_state().file_lists[pane] = new FileList(pane, parent, events);
+    panes_state().window_hooks.fill_list = fill_list;
+    panes_state().window_hooks.focused_pane = focused_pane;
+    panes_state().window_hooks.selected_items = selected_items;
+    panes_state().window_hooks.caret_index = caret_index;
+    panes_state().window_hooks.focus_list = focus_list;
+    return panes_state().file_lists[pane];
 }

@@ -31,11 +31,19 @@ class FileRowDelegate : public QAbstractItemDelegate {
     int pane;
 };
 
+// What a list passes on to the window that holds it: a list key (VK_BACK,
+// ...), answered KEY_HANDLED or KEY_DEFAULT, and a notification (LBN_DBLCLK).
+struct ListEvents {
+    int (*key)(int pane, u16 key);
+    void (*notify)(int pane, u16 notification);
+};
+
 class FileList : public QListView {
   public:
-    FileList(int pane, QWidget* parent);
+    FileList(int pane, QWidget* parent, ListEvents events);
     ~FileList() override;
     const int pane;
+    const ListEvents events;
     FileListModel* const items;
     // The list's own handling of a plain click at x, y: press and release.
     void replay_click(int x, int y);
@@ -50,8 +58,5 @@ class FileList : public QListView {
 };
 
 // The pane's list by control identifier (200 pane 0, 201 pane 1), as a
-// child of parent.
-FileList* create_file_list(u16 id, QWidget* parent);
-
-// The two lists while they exist.
-extern FileList* file_lists[2];
+// child of parent, passing its keys and notifications to events.
+FileList* create_file_list(u16 id, QWidget* parent, ListEvents events);

@@ -3,24 +3,17 @@
 // headers, the lists and the status area go, and the progress bar's numbers.
 #include "panes/pane.h"
 
-// Measured once at start-up with the list font, in pixels.
-extern int text_height;     // a list row is text_height + 2 high
-extern int name_width;      // the widest name a row shows
-extern int date_width;      // the widest date + 22
-extern int size_date_width; // the widest size text + date_width + 12
-
-extern Rect status_rect;
-
 // Places the headers, the lists and the status area for a client area of
-// cx by cy pixels and has the whole area repainted.
-void layout_main_window(int cx, int cy);
+// cx by cy pixels, below a toolbar toolbar_height pixels high, and has the
+// whole area repainted.
+void layout_main_window(int cx, int cy, int toolbar_height);
 
 // The narrowest list client area whose rows show every column whole.
 int whole_row_width();
 // The client area in which layout_main_window gives each list box
 // list_width by list_height pixels.
 int client_width_around(int list_width);
-int client_height_around(int list_height);
+int client_height_around(int list_height, int toolbar_height);
 
 struct ProgressFill {
     u32 percent;

@@ -3,6 +3,7 @@
 #include "files/fs.h"
 #include "link/engine.h"
 #include "panes/layout.h"
+#include "panes/panes_state.h"
 #include "panes/row_texts.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
@@ -101,14 +102,15 @@ const QFont& list_font() {
 void measure_list_font() {
     font_in_use = QApplication::font();
     const QFontMetricsF metrics(font_in_use);
-    text_height = QFontMetrics(font_in_use).height();
+    panes_state().text_height = QFontMetrics(font_in_use).height();
     // Twelve of the widest characters a name may hold: any name, 8.3 or as
     // long as a listing keeps, is shown whole.
-    name_width = static_cast<int>(
+    panes_state().name_width = static_cast<int>(
         std::ceil(12 * metrics.horizontalAdvance(widest_char(metrics, dos_name_char))));
-    date_width = widest_text(metrics, {"12/31/99 12:59AM", "12/31/99 12:59PM"}) + 22;
-    size_date_width =
-        widest_text(metrics, {"1,023 bytes", "1023.9 KB", "1023.9 MB", "<DIR>"}) + date_width + 12;
+    panes_state().date_width = widest_text(metrics, {"12/31/99 12:59AM", "12/31/99 12:59PM"}) + 22;
+    panes_state().size_date_width =
+        widest_text(metrics, {"1,023 bytes", "1023.9 KB", "1023.9 MB", "<DIR>"}) +
+        panes_state().date_width + 12;
 }
 
 int text_width(QPainter& dc, const char* text) {
@@ -182,15 +184,16 @@ void draw_item(const DrawItem& d) {
     }
     const bool selected = d.item_state & ODS_SELECTED;
     fill_system_color(dc, selected ? COLOR_HIGHLIGHT : COLOR_WINDOW, r);
-    const Pane& pane = panes[d.pane];
+    const Pane& pane = panes_state().panes[d.pane];
     if (d.item_id >= 0 && d.item_id < pane.count) {
         RowTexts texts;
         row_texts(pane.entries[d.item_id], texts);
         dc.setPen(system_color(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         draw_text_clipped(dc, r.left + 4, y,
-                          {r.left, r.top, r.right - (size_date_width + 4), r.bottom}, texts.name);
-        draw_text_right(dc, r.right - date_width - 8, y, r, texts.size);
-        draw_text_clipped(dc, r.right - date_width, y, r, texts.date);
+                          {r.left, r.top, r.right - (panes_state().size_date_width + 4), r.bottom},
+                          texts.name);
+        draw_text_right(dc, r.right - panes_state().date_width - 8, y, r, texts.size);
+        draw_text_clipped(dc, r.right - panes_state().date_width, y, r, texts.date);
     }
     if (d.item_state & ODS_FOCUS) {
         draw_focus_rect(dc, r);
@@ -226,11 +229,11 @@ void paint_main_window(QPainter& dc) {
 }
 
 void paint_pane_header(QPainter& dc, int pane) {
-    const Pane& p = panes[pane];
+    const Pane& p = panes_state().panes[pane];
     const Rect& h = p.header;
     fill_system_color(dc, COLOR_BTNFACE, h);
     dc.setPen(system_color(COLOR_BTNTEXT));
-    Rect t{h.left, h.top, h.right, h.top + text_height + 4};
+    Rect t{h.left, h.top, h.right, h.top + panes_state().text_height + 4};
     const int y = h.top + 2;
 
     char title[SCREEN_TEXT_SIZE];
@@ -258,7 +261,7 @@ void paint_pane_header(QPainter& dc, int pane) {
         dc, t.left + 2, y, t,
         elide_title(dc.fontMetrics(), QString::fromUtf8(title), t.right - t.left - 4, is_path));
 
-    const Rect k{h.left, h.top + text_height + 4, h.right, h.bottom};
+    const Rect k{h.left, h.top + panes_state().text_height + 4, h.right, h.bottom};
     fill_system_color(dc, COLOR_BTNFACE, k);
     draw_line(dc, k.left, k.top, k.right, k.top, COLOR_BTNHIGHLIGHT);
     draw_line(dc, k.left, k.bottom - 1, k.right, k.bottom - 1, COLOR_BTNSHADOW);
@@ -268,12 +271,12 @@ void paint_pane_header(QPainter& dc, int pane) {
     dc.setPen(system_color(COLOR_BTNTEXT));
     const int ky = k.top + 2;
     draw_text_clipped(dc, k.left + 4, ky, k, "Name");
-    draw_text_right(dc, k.right - date_width - 8 - s, ky, k, "Size");
-    draw_text_clipped(dc, k.right - date_width - s, ky, k, "Date");
+    draw_text_right(dc, k.right - panes_state().date_width - 8 - s, ky, k, "Size");
+    draw_text_clipped(dc, k.right - panes_state().date_width - s, ky, k, "Date");
 }
 
 void paint_status_area(QPainter& dc) {
-    const Rect& s = status_rect;
+    const Rect& s = panes_state().status_rect;
     fill_system_color(dc, COLOR_BTNFACE, s);
     draw_line(dc, s.left, s.top, s.right, s.top, COLOR_BTNHIGHLIGHT);
     dc.setPen(system_color(COLOR_BTNTEXT));

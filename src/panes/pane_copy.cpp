@@ -1,18 +1,40 @@
 // Starting copy operations from a pane's selection or from files dropped on
 // the window.
 #include "files/operation.h"
+#include "files/words.h"
 #include "link/protocol.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/run_state.h"
+#include "platform/status.h"
 
 namespace {
 
 // A copy starts only while nothing else runs and both panes show a
 // directory.
 bool may_start_copy() {
-    return !copying && busy_depth == 0 && copy_ready();
+    return !copy_running() && busy_depth == 0 && copy_ready();
 }
+
+} // namespace
+
+i16 show_copy_end(const CopyReport& report) {
+    if (report.start == COPY_CAN_START) {
+        clear_progress();
+        list_pane(0);
+        list_pane(1);
+    }
+    char text[sizeof status_text];
+    copy_report_text(report, text, sizeof text);
+    if (text[0]) {
+        set_status_text(text);
+    }
+    panes_state().window_hooks.copy_returned();
+    return report.outcome;
+}
+
+namespace {
 
 // The parent and drive entries are never copied.
 bool copyable(const FileEntry& entry) {
@@ -23,22 +45,28 @@ bool copyable(const FileEntry& entry) {
 } // namespace
 
 bool copy_ready() {
-    return copy_can_start(panes[0].path, panes[1].path);
+    const CopyStart start =
+        copy_can_start(panes_state().panes[0].path, panes_state().panes[1].path);
+    if (start != COPY_CAN_START) {
+        set_status_text(copy_start_text(start));
+    }
+    return start == COPY_CAN_START;
 }
 
 void copy_selection(int source) {
     if (!may_start_copy()) {
         return;
     }
-    int n = window_hooks.selected_items(source, selection_indexes, PANE_ENTRIES);
-    copy_indexes(source, selection_indexes, n);
+    int n = panes_state().window_hooks.selected_items(source, panes_state().selection_indexes,
+                                                      PANE_ENTRIES);
+    copy_indexes(source, panes_state().selection_indexes, n);
 }
 
 i16 copy_indexes(int source, const u16* indexes, int n) {
     if (n <= 0) {
         return 0;
     }
-    const Pane& pane = panes[source];
+    const Pane& pane = panes_state().panes[source];
     const char* names[PANE_ENTRIES];
     u8 attribs[PANE_ENTRIES];
     int count = 0;
@@ -49,12 +77,12 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
             ++count;
         }
     }
-    return copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, count,
-                      panes[1 - source].path);
+    return show_copy_end(copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, count,
+                                    panes_state().panes[1 - source].path));
 }
 
 void drop_on_window(const char* const* paths, int n) {
     if (may_start_copy()) {
-        drop_files(paths, n, panes[1].path);
+        show_copy_end(drop_files(paths, n, panes_state().panes[1].path));
     }
 }

@@ -7,6 +7,7 @@
 #include "link/engine.h"
 #include "link/frames.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/bytes.h"
 #include "platform/run_state.h"
@@ -15,10 +16,6 @@
 
 namespace {
 
-// The new list is built here and copied into the pane only when the listing
-// has ended, so that a busy answer leaves the shown list exactly as it was.
-FileEntry fresh_entries[PANE_ENTRIES];
-
 // Takes the records of a listing reply of length bytes into fresh_entries
 // from count on, never reading past the reply. Returns how many it took.
 u16 take_records(u16& count, i16 length) {
@@ -26,7 +23,7 @@ u16 take_records(u16& count, i16 length) {
     i16 at = FIRST_LISTING_RECORD;
     ListingRecord record;
     while (count < PANE_ENTRIES && next_listing_record(payload_buffer, length, &at, &record)) {
-        FileEntry& e = fresh_entries[count++];
+        FileEntry& e = panes_state().fresh_entries[count++];
         e.attrib = record.attrib;
         e.time = record.time;
         e.date = record.date;
@@ -79,10 +76,10 @@ void sort_entries(FileEntry* first, int n) {
 }
 
 u8 list_pane(int pane) {
-    Pane& p = panes[pane];
+    Pane& p = panes_state().panes[pane];
     u16 count = 0;
     if (p.path[0]) {
-        fresh_entries[0] = FileEntry{ATTR_DIRECTORY, 0, 0, 0, ".."};
+        panes_state().fresh_entries[0] = FileEntry{ATTR_DIRECTORY, 0, 0, 0, ".."};
         count = 1;
     }
     const u16 first_sorted = count;
@@ -115,14 +112,14 @@ u8 list_pane(int pane) {
         }
     }
     leave_busy();
-    sort_entries(fresh_entries + first_sorted, count - first_sorted);
-    std::memcpy(p.entries, fresh_entries, count * sizeof(FileEntry));
+    sort_entries(panes_state().fresh_entries + first_sorted, count - first_sorted);
+    std::memcpy(p.entries, panes_state().fresh_entries, count * sizeof(FileEntry));
     p.count = count;
     fill_list_box(pane);
     return result;
 }
 
 void fill_list_box(int pane) {
-    window_hooks.fill_list(pane);
-    window_hooks.invalidate_header(pane);
+    panes_state().window_hooks.fill_list(pane);
+    panes_state().window_hooks.invalidate_header(pane);
 }

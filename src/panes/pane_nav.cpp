@@ -5,6 +5,7 @@
 #include "files/fs.h"
 #include "link/engine.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/dosfs.h"
 #include "platform/status.h"
@@ -13,7 +14,7 @@
 void open_entry_name(int pane, const char* name) {
     char cut[13];
     copy_bounded(cut, name, sizeof cut);
-    char* path = panes[pane].path;
+    char* path = panes_state().panes[pane].path;
     if (cut[0] == '.' && cut[1] == '.') {
         parent_path(path);
     } else if (cut[0] && cut[1] == ':') {
@@ -25,10 +26,10 @@ void open_entry_name(int pane, const char* name) {
 }
 
 void open_caret_entry(int pane) {
-    int index = window_hooks.caret_index(pane);
-    if (index >= 0 && index < panes[pane].count &&
-        (panes[pane].entries[index].attrib & ATTR_DIRECTORY)) {
-        open_entry_name(pane, panes[pane].entries[index].name);
+    int index = panes_state().window_hooks.caret_index(pane);
+    if (index >= 0 && index < panes_state().panes[pane].count &&
+        (panes_state().panes[pane].entries[index].attrib & ATTR_DIRECTORY)) {
+        open_entry_name(pane, panes_state().panes[pane].entries[index].name);
     }
 }
 
@@ -37,10 +38,10 @@ void same_directory(int target) {
         return;
     }
     char saved[PATH_SIZE];
-    std::memcpy(saved, panes[target].path, PATH_SIZE);
-    std::memcpy(panes[target].path, panes[1 - target].path, PATH_SIZE);
+    std::memcpy(saved, panes_state().panes[target].path, PATH_SIZE);
+    std::memcpy(panes_state().panes[target].path, panes_state().panes[1 - target].path, PATH_SIZE);
     if (list_pane(target) != LIST_DONE) {
-        std::memcpy(panes[target].path, saved, PATH_SIZE);
+        std::memcpy(panes_state().panes[target].path, saved, PATH_SIZE);
         list_pane(target);
         set_status_text(target == 1 ? "The other computer does not have this directory."
                                     : "This computer does not have that directory.");

@@ -1,7 +1,5 @@
 #include "panes/window_hooks.h"
 
-WindowHooks window_hooks;
-
 namespace window_defaults {
 
 void nothing() {}

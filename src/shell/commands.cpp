@@ -1,14 +1,18 @@
 #include "shell/commands.h"
 
+#include "files/operation.h"
 #include "files/service.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/ini.h"
 #include "platform/port_diagnosis.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
+#include "shell/shell.h"
 #include "toolbar/toolbar.h"
 
 #include <cstdio>
@@ -16,7 +20,7 @@
 namespace {
 
 bool busy() {
-    return busy_depth != 0 || copying;
+    return busy_depth != 0 || copy_running();
 }
 
 void disconnect() {
@@ -53,13 +57,16 @@ void dispatch_command(u16 command) {
         list_pane(1);
         break;
     case CMD_EXIT:
-        window_hooks.post_close();
+        panes_state().window_hooks.post_close();
         break;
     case CMD_ABOUT:
-        window_hooks.show_about();
+        panes_state().window_hooks.show_about();
+        break;
+    case CMD_MANUAL:
+        panes_state().window_hooks.open_manual();
         break;
     case CMD_COPY:
-        copy_selection(window_hooks.focused_pane() == 1 ? 1 : 0);
+        copy_selection(panes_state().window_hooks.focused_pane() == 1 ? 1 : 0);
         break;
     case CMD_CONNECT:
         user_disconnected = 0;
@@ -99,12 +106,15 @@ void choose_port(u8 choice) {
     // Last, so that a notice that it cannot be saved stays in view.
     char text[8];
     std::snprintf(text, sizeof text, "%d", choice);
-    put_setting("Port", text);
+    if (put_setting("Port", text)) {
+        show_notice(settings_unsaved_text());
+    }
 }
 
 void check_port_menu() {
     for (u16 i = 0; i <= 4; ++i) {
-        window_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i), i == port_choice);
+        panes_state().window_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i),
+                                                   i == port_choice);
     }
 }
 
@@ -121,12 +131,12 @@ void port_menu_text(u8 n, char* out, int size) {
 int list_key(int pane, u16 key) {
     switch (key) {
     case VK_BACK:
-        if (!busy() && panes[pane].path[0]) {
+        if (!busy() && panes_state().panes[pane].path[0]) {
             open_entry_name(pane, "..");
         }
         return KEY_HANDLED;
     case VK_TAB:
-        window_hooks.focus_list(1 - pane);
+        panes_state().window_hooks.focus_list(1 - pane);
         return KEY_HANDLED;
     case VK_RETURN:
         if (!busy()) {
@@ -151,10 +161,12 @@ bool accept_close() {
     if (busy()) {
         // Destroying the window now would leave the operation lower on the
         // stack working on destroyed windows: stop it and close afterwards.
-        request_stop();
-        close_pending = 1;
+        request_final_stop();
+        shell_state().close_pending = 1;
         return false;
     }
-    put_setting("Directory", panes[0].path);
+    if (put_setting("Directory", panes_state().panes[0].path)) {
+        show_notice(settings_unsaved_text());
+    }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "link/frames.h"
 #include "link/transact.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/clock.h"
 #include "platform/run_state.h"
 #include "platform/text.h"
@@ -25,8 +26,8 @@ u8 list_pane_from_idle(int pane) {
 } // namespace
 
 void idle_panes() {
-    char* path = panes[1].path;
-    if (connected && remote_list_state == LIST_BUSY &&
+    char* path = panes_state().panes[1].path;
+    if (connected && shell_state().remote_list_state == LIST_BUSY &&
         ticks_since(last_exchange_at) > QUIET_BEFORE_LISTING) {
         bool answered = false;
         if (!path[0]) {
@@ -39,13 +40,13 @@ void idle_panes() {
             }
         }
         if (path[0] || answered) {
-            remote_list_state = list_pane_from_idle(1);
+            shell_state().remote_list_state = list_pane_from_idle(1);
         }
         // A failed attempt is repeated after the next quiet period.
         last_exchange_at = ticks_now();
-    } else if (!connected && remote_list_state != LIST_NO_LINK) {
+    } else if (!connected && shell_state().remote_list_state != LIST_NO_LINK) {
         // The next connection starts again from the other computer's own directory.
-        remote_list_state = LIST_NO_LINK;
+        shell_state().remote_list_state = LIST_NO_LINK;
         path[0] = 0;
     }
 }
@@ -55,6 +56,6 @@ void relist_after_session(u8 changes) {
         list_pane_from_idle(0);
     }
     if (changes & 1) {
-        remote_list_state = LIST_BUSY;
+        shell_state().remote_list_state = LIST_BUSY;
     }
 }

@@ -1,6 +1,8 @@
 #include "shell/loop_qt.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
@@ -23,29 +25,23 @@
 
 namespace {
 
-int signal_pipe[2] = {-1, -1};
-
-// The notifier on the current port, enabled only while a wait sleeps, so
-// that unread input never makes a dispatch of pending events run forever.
-QSocketNotifier* port_notifier = nullptr;
-
 void on_signal(int) {
     const char byte = 1;
-    (void)!write(signal_pipe[1], &byte, 1);
+    (void)!write(shell_state().signal_pipe[1], &byte, 1);
 }
 
 // A signal asks for the close that the window's close box would ask for.
 void signal_received() {
     char bytes[16];
-    while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    while (read(shell_state().signal_pipe[0], bytes, sizeof bytes) > 0) {
     }
     if (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();
     }
-    if (busy_depth || copying) {
-        request_stop();
+    if (busy_depth || copy_running()) {
+        request_final_stop();
     }
-    close_pending = 1;
+    shell_state().close_pending = 1;
 }
 
 void dispatch_pending() {
@@ -67,11 +63,11 @@ void wait_events(int port_fd, int timeout_ms) {
         }
     }
     if (port_fd >= 0) {
-        if (!port_notifier || port_notifier->socket() != port_fd) {
-            delete port_notifier;
-            port_notifier = new QSocketNotifier(port_fd, QSocketNotifier::Read);
+        if (!shell_state().port_notifier || shell_state().port_notifier->socket() != port_fd) {
+            delete shell_state().port_notifier;
+            shell_state().port_notifier = new QSocketNotifier(port_fd, QSocketNotifier::Read);
         }
-        port_notifier->setEnabled(true);
+        shell_state().port_notifier->setEnabled(true);
     }
     QTimer bound;
     bound.setTimerType(Qt::PreciseTimer);
@@ -80,8 +76,8 @@ void wait_events(int port_fd, int timeout_ms) {
         bound.start(timeout_ms);
     }
     QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
-    if (port_notifier) {
-        port_notifier->setEnabled(false);
+    if (shell_state().port_notifier) {
+        shell_state().port_notifier->setEnabled(false);
     }
 }
 
@@ -95,8 +91,10 @@ void end_at_exit() {
 void install_event_hooks() {
     front_hooks.dispatch_pending = dispatch_pending;
     front_hooks.wait_events = wait_events;
-    if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
+    if (shell_state().signal_pipe[0] < 0 &&
+        pipe2(shell_state().signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notifier =
+            new QSocketNotifier(shell_state().signal_pipe[0], QSocketNotifier::Read, qApp);
         QObject::connect(notifier, &QSocketNotifier::activated, signal_received);
         struct sigaction action {};
         action.sa_handler = on_signal;
@@ -109,19 +107,19 @@ void install_event_hooks() {
 
 int run_main_loop() {
     QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
-    while (!window_destroyed) {
+    while (!shell_state().window_destroyed) {
         if (events->processEvents(QEventLoop::AllEvents)) {
             continue;
         }
         // Objects that asked to be deleted go only here, where nothing
         // lower on the stack can still be using them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (window_destroyed) {
+        if (shell_state().window_destroyed) {
             break;
         }
-        if (close_pending && !copying) {
-            close_pending = 0;
-            window_hooks.post_close();
+        if (shell_state().close_pending && !copy_running()) {
+            shell_state().close_pending = 0;
+            panes_state().window_hooks.post_close();
         }
         idle_step();
         if (connected || follower_testing) {
@@ -134,8 +132,8 @@ int run_main_loop() {
         }
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete port_notifier;
-    port_notifier = nullptr;
+    delete shell_state().port_notifier;
+    shell_state().port_notifier = nullptr;
     end_program();
     return 0;
 }

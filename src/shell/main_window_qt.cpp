@@ -1,16 +1,20 @@
 #include "shell/main_window_qt.h"
 
-#include "shell/replace_qt.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/drag_qt.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
+#include "platform/status.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
+#include "shell/replace_qt.h"
+#include "shell/shell.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_qt.h"
 
@@ -34,9 +38,6 @@
 #include <algorithm>
 
 #include "res/icon.xpm"
-
-MainWindow* main_window = nullptr;
-bool window_destroyed = false;
 
 namespace {
 
@@ -75,6 +76,7 @@ constexpr MenuEntry PORT_MENU[] = {
 };
 
 constexpr MenuEntry HELP_MENU[] = {
+    {CMD_MANUAL, "&Manual"},
     {CMD_ABOUT, "&About ZOLT Link..."},
 };
 
@@ -90,58 +92,63 @@ const struct {
 };
 
 void invalidate_status() {
-    if (main_window) {
-        main_window->client->update(to_qrect(status_rect));
+    if (shell_state().main_window) {
+        shell_state().main_window->client->update(to_qrect(panes_state().status_rect));
     }
 }
 
 void invalidate_window() {
-    if (main_window) {
-        main_window->client->update();
+    if (shell_state().main_window) {
+        shell_state().main_window->client->update();
     }
 }
 
 void invalidate_header(int pane) {
-    if (main_window) {
-        main_window->client->update(to_qrect(panes[pane].header));
+    if (shell_state().main_window) {
+        shell_state().main_window->client->update(to_qrect(panes_state().panes[pane].header));
     }
 }
 
 // Paints the progress now, while a copy holds the thread.
-void show_progress_now() {
+void show_progress_now(const CopyProgress& progress) {
+    char line[sizeof progress_text];
+    copy_progress_text(progress, line, sizeof line);
+    show_progress(line, progress.position, progress.total);
     invalidate_status();
-    if (main_window) {
-        QCoreApplication::sendPostedEvents(main_window, QEvent::UpdateRequest);
+    if (shell_state().main_window) {
+        QCoreApplication::sendPostedEvents(shell_state().main_window, QEvent::UpdateRequest);
     }
 }
 
 u8 ask_replace_over_window(const char* name) {
-    return show_replace(main_window, name);
+    return show_replace(shell_state().main_window, name);
 }
 
 void post_command(u16 command) {
-    if (main_window) {
+    if (shell_state().main_window) {
         QMetaObject::invokeMethod(
-            main_window, [command] { dispatch_command(command); }, Qt::QueuedConnection);
+            shell_state().main_window, [command] { dispatch_command(command); },
+            Qt::QueuedConnection);
     }
 }
 
 void post_close() {
-    if (main_window) {
+    if (shell_state().main_window) {
         QMetaObject::invokeMethod(
-            main_window, [] { main_window->close(); }, Qt::QueuedConnection);
+            shell_state().main_window, [] { shell_state().main_window->close(); },
+            Qt::QueuedConnection);
     }
 }
 
 void move_list(int pane, int x, int y, int width, int height) {
-    if (file_lists[pane]) {
-        file_lists[pane]->setGeometry(x, y, width, height);
+    if (panes_state().file_lists[pane]) {
+        panes_state().file_lists[pane]->setGeometry(x, y, width, height);
     }
 }
 
 void check_menu_item(u16 command, bool checked) {
-    if (main_window && main_window->menu_items[command - 100]) {
-        main_window->menu_items[command - 100]->setChecked(checked);
+    if (shell_state().main_window && shell_state().main_window->menu_items[command - 100]) {
+        shell_state().main_window->menu_items[command - 100]->setChecked(checked);
     }
 }
 
@@ -161,14 +168,14 @@ void ClientArea::paintEvent(QPaintEvent*) {
 
 void ClientArea::resizeEvent(QResizeEvent*) {
     if (!window()->isMinimized()) {
-        toolbar_window->setGeometry(0, 0, width(), toolbar_height());
-        layout_main_window(width(), height());
+        toolbar_state().toolbar_window->setGeometry(0, 0, width(), toolbar_height());
+        layout_main_window(width(), height(), toolbar_height());
     }
 }
 
 MainWindow::MainWindow() : client(new ClientArea(this)) {
-    main_window = this;
-    window_destroyed = false;
+    shell_state().main_window = this;
+    shell_state().window_destroyed = false;
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZOLT Link for Linux"));
     setWindowIcon(QPixmap(icon_xpm));
@@ -176,8 +183,8 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     build_menu();
     build_accelerators();
     create_toolbar(client);
-    create_file_list(LIST_ID_THIS, client);
-    create_file_list(LIST_ID_OTHER, client);
+    create_file_list(LIST_ID_THIS, client, {list_key, list_notify});
+    create_file_list(LIST_ID_OTHER, client, {list_key, list_notify});
     // The native window first, so that a frame the platform knows of
     // already counts in the sizes.
     winId();
@@ -185,35 +192,37 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     resize(size_for(DEFAULT_OUTER_SIZE));
     install_drag_and_drop();
     setAcceptDrops(true);
-    file_lists[0]->setFocus(Qt::OtherFocusReason);
+    panes_state().file_lists[0]->setFocus(Qt::OtherFocusReason);
     front_hooks.status_changed = invalidate_status;
     front_hooks.copy_progressed = show_progress_now;
     front_hooks.ask_replace = ask_replace_over_window;
-    window_hooks.invalidate_window = invalidate_window;
-    window_hooks.invalidate_header = invalidate_header;
-    window_hooks.post_command = post_command;
-    window_hooks.post_close = post_close;
-    window_hooks.move_list = move_list;
-    window_hooks.check_menu_item = check_menu_item;
-    window_hooks.show_about = show_about;
+    panes_state().window_hooks.invalidate_window = invalidate_window;
+    panes_state().window_hooks.invalidate_header = invalidate_header;
+    panes_state().window_hooks.post_command = post_command;
+    panes_state().window_hooks.post_close = post_close;
+    panes_state().window_hooks.move_list = move_list;
+    panes_state().window_hooks.check_menu_item = check_menu_item;
+    panes_state().window_hooks.show_about = show_about;
+    panes_state().window_hooks.open_manual = open_manual;
 }
 
 MainWindow::~MainWindow() {
     front_hooks.ask_replace = FrontHooks{}.ask_replace;
     remove_drag_and_drop();
     free_toolbar_bitmaps();
-    main_window = nullptr;
+    shell_state().main_window = nullptr;
 }
 
 QSize MainWindow::size_for(QSize outer) const {
     // A window is placed and limited by its size with the frame; the rows
     // must show whole, whatever the frame and font leave.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const FileList* list = file_lists[0];
+    const FileList* list = panes_state().file_lists[0];
     const int border = 2 * list->frameWidth();
     const int scroll_bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     const int width = client_width_around(whole_row_width() + border + scroll_bar);
-    const int height = client_height_around(MINIMUM_ROWS * (text_height + 2) + border) +
+    const int height = client_height_around(MINIMUM_ROWS * (panes_state().text_height + 2) + border,
+                                            toolbar_height()) +
                        menuBar()->sizeHint().height();
     return QSize(std::max(width, outer.width() - frame.left() - frame.right()),
                  std::max(height, outer.height() - frame.top() - frame.bottom()));
@@ -295,13 +304,13 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     if (timer_id) {
         killTimer(timer_id);
     }
-    window_destroyed = true;
+    shell_state().window_destroyed = true;
 }
 
 void MainWindow::changeEvent(QEvent* e) {
     // Activating the window always puts the focus in the left list.
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && file_lists[0]) {
-        file_lists[0]->setFocus(Qt::ActiveWindowFocusReason);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && panes_state().file_lists[0]) {
+        panes_state().file_lists[0]->setFocus(Qt::ActiveWindowFocusReason);
     }
     QMainWindow::changeEvent(e);
 }

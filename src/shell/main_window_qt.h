@@ -24,7 +24,7 @@ class MainWindow : public QMainWindow {
     ~MainWindow() override;
     ClientArea* const client;
     // The menu item of each command, by command - 100; null where none.
-    QAction* menu_items[22] = {};
+    QAction* menu_items[23] = {};
     // Starts the 55 ms timer that refreshes the looking status.
     void start_timer();
 
@@ -45,8 +45,3 @@ class MainWindow : public QMainWindow {
     void apply_size_limits();
     int timer_id = 0;
 };
-
-// The main window while it exists.
-extern MainWindow* main_window;
-// Set when the main window has accepted a close: the main loop ends.
-extern bool window_destroyed;

@@ -1,16 +1,18 @@
 #include "shell/shell.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
 #include "shell/idle_panes.h"
 #include "toolbar/toolbar.h"
 
-u8 remote_list_state = LIST_NO_LINK;
-
 namespace {
+
+ShellState state;
 
 void follow_link(LinkEvent event) {
     if (event == LINK_LOOKING) {
@@ -18,27 +20,29 @@ void follow_link(LinkEvent event) {
         return;
     }
     // A new connection lists pane 1 again once the link is quiet.
-    remote_list_state = LIST_BUSY;
+    shell_state().remote_list_state = LIST_BUSY;
     // The other computer's list goes with the connection, unless a copy
     // still waits for the link to come back.
-    if (event == LINK_LOST && !copying) {
-        panes[1].count = 0;
+    if (event == LINK_LOST && !copy_running()) {
+        panes_state().panes[1].count = 0;
         fill_list_box(1);
     }
-    window_hooks.invalidate_window();
+    panes_state().window_hooks.invalidate_window();
     update_toolbar_buttons();
 }
 
-// Both lists show what the copy changed.
-void relist_after_copy(i16) {
-    list_pane(0);
-    list_pane(1);
-    if (close_pending) {
-        window_hooks.post_close();
+// A close asked for while the copy ran follows once it has returned.
+void close_after_copy() {
+    if (shell_state().close_pending) {
+        panes_state().window_hooks.post_close();
     }
 }
 
 } // namespace
+
+ShellState& shell_state() {
+    return state;
+}
 
 void idle_step() {
     link_idle(idle_panes);
@@ -47,5 +51,5 @@ void idle_step() {
 void install_window_events() {
     front_hooks.link_changed = follow_link;
     front_hooks.session_ended = relist_after_session;
-    front_hooks.copy_ended = relist_after_copy;
+    panes_state().window_hooks.copy_returned = close_after_copy;
 }

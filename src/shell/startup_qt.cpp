@@ -4,6 +4,7 @@
 #include "panes/pane.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 #include "shell/startup.h"
 
 bool start_program() {
@@ -15,10 +16,10 @@ bool start_program() {
     new MainWindow();
     read_settings();
     start_link();
-    main_window->show();
+    shell_state().main_window->show();
     list_pane(0);
     fill_list_box(1);
-    main_window->start_timer();
+    shell_state().main_window->start_timer();
     return true;
 }
 

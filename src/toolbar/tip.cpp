@@ -1,13 +1,11 @@
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "toolbar/toolbar.h"
-
-i16 hover_button = -1;
-i16 tip_ticks = 0;
 
 namespace {
 
 void hide_tip() {
-    window_hooks.hide_tip();
+    panes_state().window_hooks.hide_tip();
 }
 
 // The tooltip's timing: shown on the fifth tick on one button, at once on
@@ -15,24 +13,24 @@ void hide_tip() {
 // again until the pointer has left the button.
 void track_hover() {
     int hover = -1;
-    if (pressed_button < 0) {
-        hover = window_hooks.pointer_button();
+    if (toolbar_state().pressed_button < 0) {
+        hover = panes_state().window_hooks.pointer_button();
     }
-    if (hover != hover_button) {
-        const bool visible = window_hooks.tip_visible();
-        tip_ticks = hover >= 0 && visible ? 4 : 0;
-        hover_button = static_cast<i16>(hover);
+    if (hover != toolbar_state().hover_button) {
+        const bool visible = panes_state().window_hooks.tip_visible();
+        toolbar_state().tip_ticks = hover >= 0 && visible ? 4 : 0;
+        toolbar_state().hover_button = static_cast<i16>(hover);
         if (hover < 0) {
             hide_tip();
         }
     }
-    if (hover_button < 0 || tip_ticks > 80) {
+    if (toolbar_state().hover_button < 0 || toolbar_state().tip_ticks > 80) {
         return;
     }
-    ++tip_ticks;
-    if (tip_ticks == 5) {
-        window_hooks.show_tip(hover_button);
-    } else if (tip_ticks > 80) {
+    ++toolbar_state().tip_ticks;
+    if (toolbar_state().tip_ticks == 5) {
+        panes_state().window_hooks.show_tip(toolbar_state().hover_button);
+    } else if (toolbar_state().tip_ticks > 80) {
         hide_tip();
     }
 }

@@ -1,10 +1,12 @@
 #include "toolbar/toolbar.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
+#include "panes/command_ids.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/run_state.h"
-#include "shell/commands.h"
 
 const ToolButton tool_buttons[TOOL_BUTTONS] = {
     {CMD_CONNECT, 0, 0, "Look for the other computer"},
@@ -18,25 +20,29 @@ const ToolButton tool_buttons[TOOL_BUTTONS] = {
     {CMD_ABOUT, 9, 1, "About ZOLT Link"},
 };
 
-u8 toolbar_exists = 0;
-u8 button_enabled[TOOL_BUTTONS] = {};
-i16 pressed_button = -1;
-u8 pointer_on_pressed = 0;
+namespace {
+ToolbarState state;
+}
+
+ToolbarState& toolbar_state() {
+    return state;
+}
 
 int toolbar_height() {
     return TOOLBAR_HEIGHT;
 }
 
 u8 command_enabled(u16 command) {
-    const bool idle = !copying && busy_depth == 0;
+    const bool idle = !copy_running() && busy_depth == 0;
     switch (command) {
     case CMD_SEND:
     case CMD_RECEIVE:
-        return idle && connected && panes[0].path[0] && panes[1].path[0];
+        return idle && connected && panes_state().panes[0].path[0] &&
+               panes_state().panes[1].path[0];
     case CMD_REFRESH:
         return idle;
     case CMD_STOP:
-        return copying != 0;
+        return copy_running();
     case CMD_CONNECT:
         return idle && !connected;
     case CMD_DISCONNECT:
@@ -50,14 +56,14 @@ u8 command_enabled(u16 command) {
 }
 
 void update_toolbar_buttons() {
-    if (!toolbar_exists) {
+    if (!toolbar_state().toolbar_exists) {
         return;
     }
     for (int i = 0; i < TOOL_BUTTONS; ++i) {
         const u8 enabled = command_enabled(tool_buttons[i].command);
-        if (enabled != button_enabled[i]) {
-            button_enabled[i] = enabled;
-            window_hooks.redraw_button(i);
+        if (enabled != toolbar_state().button_enabled[i]) {
+            toolbar_state().button_enabled[i] = enabled;
+            panes_state().window_hooks.redraw_button(i);
         }
     }
 }
@@ -82,7 +88,7 @@ int button_at(int x, int y) {
 }
 
 bool button_pushed_in(int i) {
-    return i == pressed_button && pointer_on_pressed;
+    return i == toolbar_state().pressed_button && toolbar_state().pointer_on_pressed;
 }
 
 bool full_colour_strip(int depth) {
@@ -92,47 +98,48 @@ bool full_colour_strip(int depth) {
 namespace {
 
 void redraw_button(int i) {
-    window_hooks.redraw_button(i);
+    panes_state().window_hooks.redraw_button(i);
 }
 
 } // namespace
 
 void press_button_at(int x, int y) {
-    window_hooks.hide_tip();
+    panes_state().window_hooks.hide_tip();
     const int i = button_at(x, y);
-    if (i < 0 || !button_enabled[i]) {
+    if (i < 0 || !toolbar_state().button_enabled[i]) {
         return;
     }
-    pressed_button = static_cast<i16>(i);
-    pointer_on_pressed = 1;
+    toolbar_state().pressed_button = static_cast<i16>(i);
+    toolbar_state().pointer_on_pressed = 1;
     redraw_button(i);
 }
 
 void move_pressed_pointer(int x, int y) {
-    if (pressed_button < 0) {
+    if (toolbar_state().pressed_button < 0) {
         return;
     }
-    const u8 on = button_at(x, y) == pressed_button;
-    if (on != pointer_on_pressed) {
-        pointer_on_pressed = on;
-        redraw_button(pressed_button);
+    const u8 on = button_at(x, y) == toolbar_state().pressed_button;
+    if (on != toolbar_state().pointer_on_pressed) {
+        toolbar_state().pointer_on_pressed = on;
+        redraw_button(toolbar_state().pressed_button);
     }
 }
 
 void end_button_press(bool fire) {
-    if (pressed_button < 0) {
+    if (toolbar_state().pressed_button < 0) {
         return;
     }
-    const int i = pressed_button;
+    const int i = toolbar_state().pressed_button;
     // A button disabled while it was held (the timer refreshes it) sends nothing.
-    const bool send = fire && pointer_on_pressed && button_enabled[i];
-    pressed_button = -1;
-    pointer_on_pressed = 0;
+    const bool send =
+        fire && toolbar_state().pointer_on_pressed && toolbar_state().button_enabled[i];
+    toolbar_state().pressed_button = -1;
+    toolbar_state().pointer_on_pressed = 0;
     redraw_button(i);
     // No tooltip for this button until the pointer has left it.
-    hover_button = static_cast<i16>(i);
-    tip_ticks = 81;
+    toolbar_state().hover_button = static_cast<i16>(i);
+    toolbar_state().tip_ticks = 81;
     if (send) {
-        window_hooks.post_command(tool_buttons[i].command);
+        panes_state().window_hooks.post_command(tool_buttons[i].command);
     }
 }

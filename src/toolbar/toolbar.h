@@ -20,18 +20,29 @@ struct ToolButton {
 
 extern const ToolButton tool_buttons[TOOL_BUTTONS];
 
-// The window has its toolbar; until then nothing is evaluated.
-extern u8 toolbar_exists;
-// The state each button was last drawn in; all 0 at start.
-extern u8 button_enabled[TOOL_BUTTONS];
-// The button held down, or -1.
-extern i16 pressed_button;
-// The pointer is over the pressed button, so it is drawn pushed in.
-extern u8 pointer_on_pressed;
-// The button under the pointer at the last tick, or -1.
-extern i16 hover_button;
-// Ticks since the pointer came onto hover_button, 0 to 81.
-extern i16 tip_ticks;
+class ZoltLinkTool;
+class ZoltLinkTip;
+
+// The toolbar layer's state in one record.
+struct ToolbarState {
+    // The window has its toolbar; until then nothing is evaluated.
+    u8 toolbar_exists = 0;
+    // The state each button was last drawn in; all 0 at start.
+    u8 button_enabled[TOOL_BUTTONS] = {};
+    // The button held down, or -1.
+    i16 pressed_button = -1;
+    // The pointer is over the pressed button, so it is drawn pushed in.
+    u8 pointer_on_pressed = 0;
+    // The button under the pointer at the last tick, or -1.
+    i16 hover_button = -1;
+    // Ticks since the pointer came onto hover_button, 0 to 81.
+    i16 tip_ticks = 0;
+    // The toolbar's window and its tooltip's while they exist.
+    ZoltLinkTool* toolbar_window = nullptr;
+    ZoltLinkTip* tooltip_window = nullptr;
+};
+
+ToolbarState& toolbar_state();
 
 int toolbar_height();
 u8 command_enabled(u16 command);

@@ -1,6 +1,7 @@
 #include "toolbar/toolbar_qt.h"
 
 #include "panes/paint_qt.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "toolbar/toolbar.h"
 
@@ -20,9 +21,6 @@
 #include "res/tool16.xpm"
 #include "res/tool256.xpm"
 #include "res/toolgray.xpm"
-
-ZoltLinkTool* toolbar_window = nullptr;
-ZoltLinkTip* tooltip_window = nullptr;
 
 namespace {
 
@@ -99,7 +97,7 @@ void draw_button(QPainter& dc, int i) {
         fill_solid(dc, L + 1, T + 1, R - 2, T + 2, COLOR_BTNHIGHLIGHT);
         fill_solid(dc, L + 1, T + 1, L + 2, B - 2, COLOR_BTNHIGHLIGHT);
     }
-    Strip& strip = button_enabled[i] ? normal_strip : grey_strip;
+    Strip& strip = toolbar_state().button_enabled[i] ? normal_strip : grey_strip;
     if (strip.image.isNull()) {
         return;
     }
@@ -120,28 +118,28 @@ void paint_toolbar(QPainter& dc, int width, int height) {
 
 void redraw_button(int i) {
     const Rect r = button_rect(i);
-    toolbar_window->update(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    toolbar_state().toolbar_window->update(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 int pointer_button() {
-    const QWidget* main = toolbar_window->window();
+    const QWidget* main = toolbar_state().toolbar_window->window();
     if (!main->isActiveWindow() || !main->isEnabled() || QApplication::activeModalWidget()) {
         return -1;
     }
     const QPoint at = QCursor::pos();
-    if (QApplication::widgetAt(at) != toolbar_window) {
+    if (QApplication::widgetAt(at) != toolbar_state().toolbar_window) {
         return -1;
     }
-    const QPoint p = toolbar_window->mapFromGlobal(at);
+    const QPoint p = toolbar_state().toolbar_window->mapFromGlobal(at);
     return button_at(p.x(), p.y());
 }
 
 void hide_tip() {
-    tooltip_window->hide();
+    toolbar_state().tooltip_window->hide();
 }
 
 bool tip_visible() {
-    return tooltip_window->isVisible();
+    return toolbar_state().tooltip_window->isVisible();
 }
 
 void show_tip(int i) {
@@ -150,18 +148,19 @@ void show_tip(int i) {
     const int width = metrics.horizontalAdvance(text) + 8;
     const int height = metrics.height() + 4;
     hide_tip();
-    tooltip_window->text = text;
+    toolbar_state().tooltip_window->text = text;
     const QPoint pointer = QCursor::pos();
-    const QRect bar(toolbar_window->mapToGlobal(QPoint(0, 0)), toolbar_window->size());
+    const QRect bar(toolbar_state().toolbar_window->mapToGlobal(QPoint(0, 0)),
+                    toolbar_state().toolbar_window->size());
     const QScreen* screen = QGuiApplication::screenAt(pointer);
-    const QRect s = (screen ? screen : toolbar_window->screen())->geometry();
+    const QRect s = (screen ? screen : toolbar_state().toolbar_window->screen())->geometry();
     const Point at = tip_position(
         pointer.x(), pointer.y(), {bar.left(), bar.top(), bar.right() + 1, bar.bottom() + 1},
         {s.left(), s.top(), s.right() + 1, s.bottom() + 1}, width, height);
-    tooltip_window->setGeometry(at.x, at.y, width, height);
-    tooltip_window->show();
-    tooltip_window->raise();
-    tooltip_window->repaint();
+    toolbar_state().tooltip_window->setGeometry(at.x, at.y, width, height);
+    toolbar_state().tooltip_window->show();
+    toolbar_state().tooltip_window->raise();
+    toolbar_state().tooltip_window->repaint();
 }
 
 } // namespace
@@ -178,10 +177,10 @@ ZoltLinkTool::ZoltLinkTool(QWidget* client) : QWidget(client) {
 }
 
 ZoltLinkTool::~ZoltLinkTool() {
-    toolbar_window = nullptr;
-    toolbar_exists = 0;
-    window_hooks.redraw_button = WindowHooks{}.redraw_button;
-    window_hooks.pointer_button = WindowHooks{}.pointer_button;
+    toolbar_state().toolbar_window = nullptr;
+    toolbar_state().toolbar_exists = 0;
+    panes_state().window_hooks.redraw_button = WindowHooks{}.redraw_button;
+    panes_state().window_hooks.pointer_button = WindowHooks{}.pointer_button;
 }
 
 void ZoltLinkTool::paintEvent(QPaintEvent*) {
@@ -225,10 +224,10 @@ ZoltLinkTip::ZoltLinkTip(QWidget* main_window)
 }
 
 ZoltLinkTip::~ZoltLinkTip() {
-    tooltip_window = nullptr;
-    window_hooks.show_tip = WindowHooks{}.show_tip;
-    window_hooks.hide_tip = WindowHooks{}.hide_tip;
-    window_hooks.tip_visible = WindowHooks{}.tip_visible;
+    toolbar_state().tooltip_window = nullptr;
+    panes_state().window_hooks.show_tip = WindowHooks{}.show_tip;
+    panes_state().window_hooks.hide_tip = WindowHooks{}.hide_tip;
+    panes_state().window_hooks.tip_visible = WindowHooks{}.tip_visible;
 }
 
 void ZoltLinkTip::paintEvent(QPaintEvent*) {
@@ -244,24 +243,18 @@ void ZoltLinkTip::paintEvent(QPaintEvent*) {
 
 ZoltLinkTool* create_toolbar(QWidget* client) {
     // All buttons start disabled; the first update lights them.
-    for (u8& enabled : button_enabled) {
-        enabled = 0;
-    }
-    pressed_button = -1;
-    pointer_on_pressed = 0;
-    hover_button = -1;
-    tip_ticks = 0;
+    toolbar_state() = ToolbarState{};
     load_bitmaps();
-    toolbar_window = new ZoltLinkTool(client);
-    tooltip_window = new ZoltLinkTip(client->window());
-    window_hooks.redraw_button = redraw_button;
-    window_hooks.pointer_button = pointer_button;
-    window_hooks.show_tip = show_tip;
-    window_hooks.hide_tip = hide_tip;
-    window_hooks.tip_visible = tip_visible;
-    toolbar_exists = 1;
-    toolbar_window->startTimer(100);
-    return toolbar_window;
+    toolbar_state().toolbar_window = new ZoltLinkTool(client);
+    toolbar_state().tooltip_window = new ZoltLinkTip(client->window());
+    panes_state().window_hooks.redraw_button = redraw_button;
+    panes_state().window_hooks.pointer_button = pointer_button;
+    panes_state().window_hooks.show_tip = show_tip;
+    panes_state().window_hooks.hide_tip = hide_tip;
+    panes_state().window_hooks.tip_visible = tip_visible;
+    toolbar_state().toolbar_exists = 1;
+    toolbar_state().toolbar_window->startTimer(100);
+    return toolbar_state().toolbar_window;
 }
 
 void free_toolbar_bitmaps() {

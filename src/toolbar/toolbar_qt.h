@@ -36,6 +36,3 @@ ZoltLinkTool* create_toolbar(QWidget* client);
 void free_toolbar_bitmaps();
 // The display's bits per pixel.
 int display_depth();
-
-extern ZoltLinkTool* toolbar_window;
-extern ZoltLinkTip* tooltip_window;

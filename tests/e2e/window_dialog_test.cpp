@@ -3,14 +3,16 @@
 // dropped from a file manager sent to the other computer.
 #include "window_rig.h"
 
-#include "shell/replace_qt.h"
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
+#include "shell/replace_qt.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
 
@@ -33,7 +35,7 @@
 namespace {
 
 bool listed_both() {
-    return connected && remote_list_state == 1 && !busy_depth;
+    return connected && shell_state().remote_list_state == 1 && !busy_depth;
 }
 
 struct OpenDialog {
@@ -46,7 +48,8 @@ struct OpenDialog {
 };
 
 const OpenDialog DIALOGS[] = {
-    {"Replace", [] { return int(show_replace(main_window, "SAME.TXT")); }, "&Yes", 'Y'},
+    {"Replace", [] { return int(show_replace(shell_state().main_window, "SAME.TXT")); }, "&Yes",
+     'Y'},
     {"About",
      [] {
          show_about();
@@ -151,21 +154,22 @@ TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {
                     return false;
                 }
                 // Pane 1 at the root of the other computer's drive C:.
-                if (std::string(panes[1].path) != "C:\\") {
-                    copy_bounded(panes[1].path, "C:\\", 260);
+                if (std::string(panes_state().panes[1].path) != "C:\\") {
+                    copy_bounded(panes_state().panes[1].path, "C:\\", 260);
                     list_pane(1);
                     return false;
                 }
                 // Anywhere on the window: the files go into pane 1's directory.
-                const QPoint at(main_window->width() / 4, main_window->height() / 2);
+                const QPoint at(shell_state().main_window->width() / 4,
+                                shell_state().main_window->height() / 2);
                 QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, {});
-                QApplication::sendEvent(main_window, &enter);
+                QApplication::sendEvent(shell_state().main_window, &enter);
                 QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, {});
-                QApplication::sendEvent(main_window, &drop);
+                QApplication::sendEvent(shell_state().main_window, &drop);
                 dropped = drop.isAccepted();
                 return !dropped;
             }
-            if (copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
+            if (files_state().copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
                 return false;
             }
             report = status_text;

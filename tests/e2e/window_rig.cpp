@@ -1,10 +1,12 @@
 #include "window_rig.h"
 
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/ini.h"
 #include "platform/run_state.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -75,7 +77,7 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
         inside = false;
         if (done || Clock::now() > deadline) {
             busy_depth = 0;
-            main_window->close();
+            shell_state().main_window->close();
         }
     });
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -128,8 +130,8 @@ bool Window::start_other(const std::string& command) {
 
 std::string Window::names(int pane) {
     std::string all;
-    for (int i = 0; i < panes[pane].count; ++i) {
-        all += std::string(panes[pane].entries[i].name) + " ";
+    for (int i = 0; i < panes_state().panes[pane].count; ++i) {
+        all += std::string(panes_state().panes[pane].entries[i].name) + " ";
     }
     return all;
 }

@@ -4,9 +4,11 @@
 // computer's own copy.
 #include "window_rig.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/shell.h"
@@ -28,22 +30,23 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
             if (connected && connected_text.empty()) {
                 connected_text = status_text;
             }
-            if (!connected || remote_list_state != 1) {
+            if (!connected || shell_state().remote_list_state != 1) {
                 return false;
             }
             // Pane 1 shows the directory the other computer was started in.
-            opened_listing = std::string(panes[1].path) + " " + names(1);
+            opened_listing = std::string(panes_state().panes[1].path) + " " + names(1);
             // F5 in the left list sends its selection: send.bin, below "..".
-            file_lists[0]->setFocus();
-            file_lists[0]->selectionModel()->select(file_lists[0]->model()->index(1, 0),
-                                                    QItemSelectionModel::ClearAndSelect);
-            QTest::keyClick(file_lists[0], Qt::Key_F5);
+            panes_state().file_lists[0]->setFocus();
+            panes_state().file_lists[0]->selectionModel()->select(
+                panes_state().file_lists[0]->model()->index(1, 0),
+                QItemSelectionModel::ClearAndSelect);
+            QTest::keyClick(panes_state().file_lists[0], Qt::Key_F5);
             ready_line = status_text;
             return true;
         },
         120,
         [&] {
-            if (copying && progress_text[0] && progress_seen.empty()) {
+            if (files_state().copying && progress_text[0] && progress_seen.empty()) {
                 progress_seen = progress_text;
             }
         });

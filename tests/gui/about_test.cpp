@@ -4,12 +4,15 @@
 
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
@@ -43,7 +46,7 @@ bool run_about(const std::function<void(QDialog*)>& act) {
         }
     });
     guard.start(10000);
-    main_window->menu_items[CMD_ABOUT - 100]->trigger();
+    shell_state().main_window->menu_items[CMD_ABOUT - 100]->trigger();
     return acted && !forced;
 }
 
@@ -94,6 +97,40 @@ TEST_F(About, LogoIsMidGreyWithItsWhitePixelsTransparent) {
     for (int x = 0; x < width; ++x) {
         EXPECT_EQ(shot.pixelColor(x, 11), background) << x;
     }
+}
+
+// The lines a label's text wraps to at its width, as QLabel breaks them.
+QStringList wrapped_lines(const QLabel* label) {
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines << label->text().mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+TEST_F(About, NoNameBreaksAcrossLinesAtItsHyphen) {
+    start();
+    QStringList lines;
+    EXPECT_TRUE(run_about([&](QDialog* box) {
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            lines << wrapped_lines(label);
+        }
+        box->accept();
+    }));
+    ASSERT_GT(lines.size(), 4);
+    for (QString line : lines) {
+        line.remove(QChar(0x2060));
+        EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char('-'))) << line.toStdString();
+    }
+    // The box still says the name as it is spelt.
+    EXPECT_TRUE(lines.join(QString()).remove(QChar(0x2060)).contains(QStringLiteral("MS-DOS")));
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // window reads at start-up and writes on closing.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/commands.h"
@@ -27,13 +29,15 @@ namespace {
 std::string port_checks() {
     std::string marks;
     for (int i = 0; i < 5; ++i) {
-        marks += main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i]->isChecked() ? '1' : '0';
+        marks += shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i]->isChecked()
+                     ? '1'
+                     : '0';
     }
     return marks;
 }
 
 void choose(u16 command) {
-    main_window->menu_items[command - 100]->trigger();
+    shell_state().main_window->menu_items[command - 100]->trigger();
 }
 
 constexpr const char* NO_PORT_AT_START = "No serial port can be opened. Choose one in Options.";
@@ -124,12 +128,15 @@ TEST_F(Commands, PortMenuShowsWhatEachComPortNamesAndMarksMissingOnes) {
     write_setting("COM3", "tcp:127.0.0.1:4000", "Ports");
     write_setting("COM4", "", "Ports");
     start();
-    QAction* com1 = main_window->menu_items[CMD_PORT_AUTOMATIC + 1 - 100];
+    QAction* com1 = shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC + 1 - 100];
     auto* menu = qobject_cast<QMenu*>(com1->parent());
     ASSERT_NE(menu, nullptr);
     emit menu->aboutToShow();
     auto text = [](int n) {
-        return main_window->menu_items[CMD_PORT_AUTOMATIC + n - 100]->text().toStdString();
+        return shell_state()
+            .main_window->menu_items[CMD_PORT_AUTOMATIC + n - 100]
+            ->text()
+            .toStdString();
     };
     EXPECT_EQ(text(1), "COM&1\t" + pty);
     EXPECT_EQ(text(2), "COM&2\t" + dir + "/no-port-2 (missing)");
@@ -169,7 +176,7 @@ TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
         SCOPED_TRACE(g.busy ? "busy_depth" : "copying");
         write_setting("Port", "1");
         busy_depth = g.busy;
-        copying = g.copy;
+        files_state().copying = g.copy;
         for (u16 command : {u16(CMD_PORT_AUTOMATIC + 3), u16(CMD_DISCONNECT), u16(CMD_CONNECT),
                             u16(CMD_PORT_AUTOMATIC), u16(CMD_EXIT), u16(CMD_ABOUT)}) {
             SCOPED_TRACE(command);
@@ -179,14 +186,14 @@ TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
             EXPECT_EQ(user_disconnected, 0);
             EXPECT_EQ(port_checks(), "01000");
             EXPECT_EQ(read_setting("Port"), "1");
-            ASSERT_NE(main_window, nullptr);
-            EXPECT_TRUE(main_window->isVisible());
+            ASSERT_NE(shell_state().main_window, nullptr);
+            EXPECT_TRUE(shell_state().main_window->isVisible());
         }
         stop_requested = 0;
         choose(CMD_STOP);
         EXPECT_EQ(stop_requested, 1);
         busy_depth = 0;
-        copying = 0;
+        files_state().copying = 0;
     }
 }
 
@@ -195,15 +202,15 @@ TEST_F(Commands, ExitDuringAListingIsIgnoredAndWorksAfterwards) {
     busy_depth = 1;
     choose(CMD_EXIT);
     settle();
-    ASSERT_NE(main_window, nullptr);
-    EXPECT_FALSE(window_destroyed);
+    ASSERT_NE(shell_state().main_window, nullptr);
+    EXPECT_FALSE(shell_state().window_destroyed);
     EXPECT_EQ(read_setting("Directory"), "(absent)");
 
     busy_depth = 0;
     choose(CMD_EXIT);
     settle();
-    EXPECT_TRUE(window_destroyed);
-    EXPECT_EQ(read_setting("Directory"), panes[0].path);
+    EXPECT_TRUE(shell_state().window_destroyed);
+    EXPECT_EQ(read_setting("Directory"), panes_state().panes[0].path);
 }
 
 TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
@@ -211,20 +218,20 @@ TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
     for (int copy = 0; copy < 2; ++copy) {
         SCOPED_TRACE(copy ? "copying" : "listing");
         busy_depth = copy ? 0 : 1;
-        copying = u8(copy);
+        files_state().copying = u8(copy);
         stop_requested = 0;
-        close_pending = 0;
-        main_window->close();
+        shell_state().close_pending = 0;
+        shell_state().main_window->close();
         settle();
-        EXPECT_FALSE(window_destroyed);
+        EXPECT_FALSE(shell_state().window_destroyed);
         EXPECT_EQ(stop_requested, 1);
-        EXPECT_EQ(close_pending, 1);
+        EXPECT_EQ(shell_state().close_pending, 1);
         EXPECT_EQ(read_setting("Directory"), "(absent)");
     }
     busy_depth = 0;
-    copying = 0;
-    main_window->close();
-    EXPECT_TRUE(window_destroyed);
+    files_state().copying = 0;
+    shell_state().main_window->close();
+    EXPECT_TRUE(shell_state().window_destroyed);
 }
 
 TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
@@ -246,7 +253,7 @@ TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
             write_setting("Directory", setting.c_str());
         }
         start();
-        EXPECT_EQ(panes[0].path, c.below == "-" ? setting : dos_path(c.below));
+        EXPECT_EQ(panes_state().panes[0].path, c.below == "-" ? setting : dos_path(c.below));
         if (c.below == "-") {
             // A root is taken untested; its listing reports that it cannot be read.
             EXPECT_STREQ(status_text, "This drive or directory cannot be read.");
@@ -260,9 +267,9 @@ TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
 TEST_F(Commands, ClosingOnTheDriveListWritesAnEmptyDirectory) {
     write_setting("Directory", dos_path().c_str());
     start();
-    panes[0].path[0] = 0;
-    main_window->close();
-    EXPECT_TRUE(window_destroyed);
+    panes_state().panes[0].path[0] = 0;
+    shell_state().main_window->close();
+    EXPECT_TRUE(shell_state().window_destroyed);
     EXPECT_EQ(read_setting("Directory"), "");
 }
 
@@ -272,8 +279,8 @@ TEST_F(Commands, TerminationSignalsCloseTheWindowAsItsCloseBoxWould) {
         start();
         raise(signal);
         EXPECT_EQ(run_main_loop(), 0);
-        EXPECT_TRUE(window_destroyed);
-        EXPECT_EQ(read_setting("Directory"), panes[0].path);
+        EXPECT_TRUE(shell_state().window_destroyed);
+        EXPECT_EQ(read_setting("Directory"), panes_state().panes[0].path);
         TearDown();
         SetUp();
     }

@@ -3,13 +3,14 @@
 // link served while they wait.
 #include "window_fixture.h"
 
-#include "shell/replace_qt.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "platform/clock.h"
 #include "platform/run_state.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
+#include "shell/replace_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -33,7 +34,7 @@ struct Kind {
 
 const Kind DIALOGS[] = {
     {"About", [] { show_about(); }},
-    {"Replace", [] { show_replace(main_window, "A.TXT"); }},
+    {"Replace", [] { show_replace(shell_state().main_window, "A.TXT"); }},
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) {
@@ -138,7 +139,7 @@ using Edition = WindowTest;
 
 TEST_F(Edition, TheWindowAndTheAboutBoxSayForLinuxWhileTheHelloSaysWhatPeersExpect) {
     start();
-    EXPECT_EQ(main_window->windowTitle(), "ZOLT Link for Linux");
+    EXPECT_EQ(shell_state().main_window->windowTitle(), "ZOLT Link for Linux");
     QStringList texts;
     QTimer::singleShot(0, [&] {
         QWidget* about = QApplication::activeModalWidget();

@@ -7,11 +7,13 @@
 #include "panes/drag.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -27,10 +29,10 @@ namespace {
 std::vector<u16> posted;
 
 void fill_pane(int pane, const char* path, std::initializer_list<const char*> names) {
-    copy_bounded(panes[pane].path, path, 260);
-    panes[pane].count = 0;
+    copy_bounded(panes_state().panes[pane].path, path, 260);
+    panes_state().panes[pane].count = 0;
     for (const char* name : names) {
-        FileEntry& e = panes[pane].entries[panes[pane].count++];
+        FileEntry& e = panes_state().panes[pane].entries[panes_state().panes[pane].count++];
         e = {};
         copy_bounded(e.name, name, sizeof e.name);
     }
@@ -58,7 +60,7 @@ class Drag : public WindowTest {
         fill_pane(1, "C:\\RIGHT", {"..", "E.TXT", "F.TXT"});
         connected = 1;
         posted.clear();
-        window_hooks.post_command = [](u16 command) { posted.push_back(command); };
+        panes_state().window_hooks.post_command = [](u16 command) { posted.push_back(command); };
     }
     void TearDown() override {
         connected = 0;
@@ -66,19 +68,23 @@ class Drag : public WindowTest {
     }
 
     static QPoint row(int pane, int r) {
-        return file_lists[pane]->visualRect(file_lists[pane]->items->index(r)).center();
+        return panes_state()
+            .file_lists[pane]
+            ->visualRect(panes_state().file_lists[pane]->items->index(r))
+            .center();
     }
     static void select(int pane, std::initializer_list<int> rows) {
-        QItemSelectionModel* s = file_lists[pane]->selectionModel();
+        QItemSelectionModel* s = panes_state().file_lists[pane]->selectionModel();
         s->clearSelection();
         for (int r : rows) {
-            s->select(file_lists[pane]->items->index(r), QItemSelectionModel::Select);
+            s->select(panes_state().file_lists[pane]->items->index(r), QItemSelectionModel::Select);
         }
     }
     static std::vector<int> selected(int pane) {
         std::vector<int> rows;
-        for (int r = 0; r < panes[pane].count; ++r) {
-            if (file_lists[pane]->selectionModel()->isSelected(file_lists[pane]->items->index(r))) {
+        for (int r = 0; r < panes_state().panes[pane].count; ++r) {
+            if (panes_state().file_lists[pane]->selectionModel()->isSelected(
+                    panes_state().file_lists[pane]->items->index(r))) {
                 rows.push_back(r);
             }
         }
@@ -88,16 +94,18 @@ class Drag : public WindowTest {
     // The mouse through the main window, as the desktop delivers it: the
     // list that took the press sees the moves and the release.
     static QPoint in_window(int pane, QPoint p) {
-        return file_lists[pane]->viewport()->mapTo(main_window, p);
+        return panes_state().file_lists[pane]->viewport()->mapTo(shell_state().main_window, p);
     }
     static void press(int pane, QPoint p, Qt::KeyboardModifiers keys = {}) {
-        QTest::mousePress(main_window->windowHandle(), Qt::LeftButton, keys, in_window(pane, p));
+        QTest::mousePress(shell_state().main_window->windowHandle(), Qt::LeftButton, keys,
+                          in_window(pane, p));
     }
     static void move(int pane, QPoint p) {
-        QTest::mouseMove(main_window->windowHandle(), in_window(pane, p));
+        QTest::mouseMove(shell_state().main_window->windowHandle(), in_window(pane, p));
     }
     static void release(int pane, QPoint p) {
-        QTest::mouseRelease(main_window->windowHandle(), Qt::LeftButton, {}, in_window(pane, p));
+        QTest::mouseRelease(shell_state().main_window->windowHandle(), Qt::LeftButton, {},
+                            in_window(pane, p));
     }
 };
 
@@ -105,7 +113,7 @@ TEST_F(Drag, APressOnAnUnselectedEntrySelectsItAtOnce) {
     select(0, {1});
     press(0, row(0, 3));
     EXPECT_EQ(selected(0), std::vector<int>{3});
-    EXPECT_EQ(file_lists[0]->currentIndex().row(), 3);
+    EXPECT_EQ(panes_state().file_lists[0]->currentIndex().row(), 3);
     release(0, row(0, 3));
     EXPECT_EQ(selected(0), std::vector<int>{3});
     EXPECT_TRUE(posted.empty());
@@ -182,10 +190,11 @@ TEST_F(Drag, ReleasedElsewhereTheDragEndsWithoutACommand) {
     select(0, {1, 2});
     press(0, row(0, 1));
     move(0, row(0, 1) + QPoint(0, 8));
-    const QPoint header = main_window->client->mapTo(main_window, QPoint(10, 35));
-    QTest::mouseMove(main_window->windowHandle(), header);
+    const QPoint header =
+        shell_state().main_window->client->mapTo(shell_state().main_window, QPoint(10, 35));
+    QTest::mouseMove(shell_state().main_window->windowHandle(), header);
     EXPECT_EQ(cursor_shown(), CURSOR_NO_DROP);
-    QTest::mouseRelease(main_window->windowHandle(), Qt::LeftButton, {}, header);
+    QTest::mouseRelease(shell_state().main_window->windowHandle(), Qt::LeftButton, {}, header);
     EXPECT_EQ(cursor_shown(), NO_OVERRIDE);
     EXPECT_TRUE(posted.empty());
 }
@@ -197,16 +206,16 @@ TEST_F(Drag, AnotherWindowTakingOverEndsTheDrag) {
     ASSERT_EQ(cursor_shown(), CURSOR_NO_DROP);
     QWidget other;
     ASSERT_TRUE(activate(&other));
-    EXPECT_EQ(drag_pane, -1);
+    EXPECT_EQ(panes_state().drag_pane, -1);
     EXPECT_EQ(cursor_shown(), NO_OVERRIDE);
-    ASSERT_TRUE(activate(main_window));
+    ASSERT_TRUE(activate(shell_state().main_window));
     release(1, row(1, 1));
     EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(Drag, ShiftAndControlClicksAreTheListsOwn) {
     select(0, {1});
-    file_lists[0]->setCurrentIndex(file_lists[0]->items->index(1));
+    panes_state().file_lists[0]->setCurrentIndex(panes_state().file_lists[0]->items->index(1));
     select(0, {1});
     press(0, row(0, 3), Qt::ShiftModifier);
     release(0, row(0, 3));
@@ -241,7 +250,7 @@ TEST_F(Drag, NoDragStartsFromTheParentADriveTheEmptySpaceOrWhileBusy) {
         }
         busy_depth = c.busy;
         press(c.pane, c.at);
-        EXPECT_EQ(drag_pane, -1);
+        EXPECT_EQ(panes_state().drag_pane, -1);
         move(1 - c.pane, row(1 - c.pane, 1));
         release(1 - c.pane, row(1 - c.pane, 1));
         busy_depth = 0;

@@ -2,12 +2,15 @@
 // taken, and the drops that are refused with the reason in the status line.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -34,17 +37,18 @@ class Drop : public WindowTest {
     // A drag into the middle of the window and the drop there; whether the
     // window took the drop.
     bool drop(const QMimeData& what) {
-        const QPoint middle(main_window->width() / 2, main_window->height() / 2);
+        const QPoint middle(shell_state().main_window->width() / 2,
+                            shell_state().main_window->height() / 2);
         QDragEnterEvent enter(middle, Qt::CopyAction, &what, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(main_window, &enter);
+        QApplication::sendEvent(shell_state().main_window, &enter);
         QDropEvent e(middle, Qt::CopyAction, &what, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(main_window, &e);
+        QApplication::sendEvent(shell_state().main_window, &e);
         settle();
         return e.isAccepted();
     }
     bool taken_over(const QMimeData& what) {
         QDragEnterEvent e(QPoint(10, 10), Qt::CopyAction, &what, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(main_window, &e);
+        QApplication::sendEvent(shell_state().main_window, &e);
         return e.isAccepted();
     }
     QMimeData data;
@@ -75,15 +79,15 @@ TEST_F(Drop, RefusedWithTheReasonOrSilentlyWhileBusy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         connected = c.link;
-        copying = c.copy;
+        files_state().copying = c.copy;
         busy_depth = c.busy;
-        copy_bounded(panes[1].path, c.right, 260);
+        copy_bounded(panes_state().panes[1].path, c.right, 260);
         set_status_text("Before.");
         EXPECT_TRUE(drop(data));
         EXPECT_STREQ(status_text, c.status ? c.status : "Before.");
-        EXPECT_EQ(copying, c.copy);
+        EXPECT_EQ(files_state().copying, c.copy);
         EXPECT_EQ(busy_depth, c.busy);
-        copying = 0;
+        files_state().copying = 0;
         busy_depth = 0;
     }
 }

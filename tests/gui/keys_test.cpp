@@ -2,10 +2,12 @@
 // accelerators that reach the commands before a list sees their keys.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/main_window_qt.h"
@@ -21,8 +23,8 @@ namespace {
 
 std::string names(int pane) {
     std::string all;
-    for (int i = 0; i < panes[pane].count; ++i) {
-        all += (i ? " " : "") + std::string(panes[pane].entries[i].name);
+    for (int i = 0; i < panes_state().panes[pane].count; ++i) {
+        all += (i ? " " : "") + std::string(panes_state().panes[pane].entries[i].name);
     }
     return all;
 }
@@ -38,19 +40,19 @@ class Keys : public WindowTest {
         start();
     }
     void press(int pane, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-        QTest::keyClick(file_lists[pane], key, modifiers);
+        QTest::keyClick(panes_state().file_lists[pane], key, modifiers);
         settle();
     }
     void double_click_row(int pane, int row) {
-        const int height = text_height + 2;
-        QTest::mouseDClick(file_lists[pane]->viewport(), Qt::LeftButton, {},
+        const int height = panes_state().text_height + 2;
+        QTest::mouseDClick(panes_state().file_lists[pane]->viewport(), Qt::LeftButton, {},
                            QPoint(10, row * height + height / 2));
         settle();
     }
 };
 
 TEST_F(Keys, EnterOpensDirectoriesAndTheParentButNotFiles) {
-    ASSERT_EQ(panes[0].path, dos_path());
+    ASSERT_EQ(panes_state().panes[0].path, dos_path());
     ASSERT_EQ(names(0), ".. docs b.txt");
     const struct {
         std::vector<Qt::Key> keys;
@@ -68,7 +70,7 @@ TEST_F(Keys, EnterOpensDirectoriesAndTheParentButNotFiles) {
         for (Qt::Key k : s.keys) {
             press(0, k);
         }
-        EXPECT_EQ(panes[0].path, dos_path(s.path));
+        EXPECT_EQ(panes_state().panes[0].path, dos_path(s.path));
         EXPECT_EQ(names(0), s.names);
     }
 }
@@ -76,28 +78,28 @@ TEST_F(Keys, EnterOpensDirectoriesAndTheParentButNotFiles) {
 TEST_F(Keys, BackspaceGoesUpToTheDrivesAndDriveEntriesOpenTheirRoot) {
     // dir is two levels below the root: /tmp/zg...
     press(0, Qt::Key_Backspace);
-    EXPECT_STREQ(panes[0].path, "C:\\tmp");
+    EXPECT_STREQ(panes_state().panes[0].path, "C:\\tmp");
     press(0, Qt::Key_Backspace);
-    EXPECT_STREQ(panes[0].path, "C:\\");
+    EXPECT_STREQ(panes_state().panes[0].path, "C:\\");
     press(0, Qt::Key_Backspace);
-    EXPECT_STREQ(panes[0].path, "");
-    ASSERT_GE(panes[0].count, 1);
-    EXPECT_STREQ(panes[0].entries[0].name, "C:\\");
+    EXPECT_STREQ(panes_state().panes[0].path, "");
+    ASSERT_GE(panes_state().panes[0].count, 1);
+    EXPECT_STREQ(panes_state().panes[0].entries[0].name, "C:\\");
     const std::string drives = names(0);
     press(0, Qt::Key_Backspace); // nothing above the drive list
-    EXPECT_STREQ(panes[0].path, "");
+    EXPECT_STREQ(panes_state().panes[0].path, "");
     EXPECT_EQ(names(0), drives);
     press(0, Qt::Key_Return); // the caret is on the first drive
-    EXPECT_STREQ(panes[0].path, "C:\\");
+    EXPECT_STREQ(panes_state().panes[0].path, "C:\\");
 }
 
 TEST_F(Keys, DoubleClickOpensDirectoriesOnly) {
     double_click_row(0, 2); // b.txt
-    EXPECT_EQ(panes[0].path, dos_path());
+    EXPECT_EQ(panes_state().panes[0].path, dos_path());
     double_click_row(0, 1); // docs
-    EXPECT_EQ(panes[0].path, dos_path("docs"));
+    EXPECT_EQ(panes_state().panes[0].path, dos_path("docs"));
     double_click_row(0, 0); // ..
-    EXPECT_EQ(panes[0].path, dos_path());
+    EXPECT_EQ(panes_state().panes[0].path, dos_path());
 }
 
 TEST_F(Keys, ListKeysAreRefusedWhileBusyButEscAndTabWork) {
@@ -107,43 +109,43 @@ TEST_F(Keys, ListKeysAreRefusedWhileBusyButEscAndTabWork) {
     } guards[] = {{1, 0}, {0, 1}};
     for (const auto& g : guards) {
         busy_depth = g.busy;
-        copying = g.copy;
+        files_state().copying = g.copy;
         press(0, Qt::Key_Down);
         press(0, Qt::Key_Return);
         press(0, Qt::Key_Backspace);
         double_click_row(0, 1);
-        EXPECT_EQ(panes[0].path, dos_path());
+        EXPECT_EQ(panes_state().panes[0].path, dos_path());
         stop_requested = 0;
         press(0, Qt::Key_Escape);
         EXPECT_EQ(stop_requested, 1);
         press(0, Qt::Key_Tab);
-        EXPECT_TRUE(file_lists[1]->hasFocus());
+        EXPECT_TRUE(panes_state().file_lists[1]->hasFocus());
         press(1, Qt::Key_Tab);
-        EXPECT_TRUE(file_lists[0]->hasFocus());
+        EXPECT_TRUE(panes_state().file_lists[0]->hasFocus());
     }
     busy_depth = 0;
-    copying = 0;
+    files_state().copying = 0;
 }
 
 TEST_F(Keys, TabAndShiftTabMoveBetweenTheLists) {
-    ASSERT_TRUE(file_lists[0]->hasFocus());
+    ASSERT_TRUE(panes_state().file_lists[0]->hasFocus());
     const struct {
         int from;
         Qt::KeyboardModifiers modifiers;
     } presses[] = {{0, {}}, {1, {}}, {0, Qt::ShiftModifier}, {1, Qt::ShiftModifier}};
     for (const auto& p : presses) {
         press(p.from, Qt::Key_Tab, p.modifiers);
-        EXPECT_TRUE(file_lists[1 - p.from]->hasFocus()) << p.from;
+        EXPECT_TRUE(panes_state().file_lists[1 - p.from]->hasFocus()) << p.from;
     }
 }
 
 TEST_F(Keys, ActivatingTheWindowFocusesTheLeftList) {
     press(0, Qt::Key_Tab);
-    ASSERT_TRUE(file_lists[1]->hasFocus());
+    ASSERT_TRUE(panes_state().file_lists[1]->hasFocus());
     QWidget other;
     ASSERT_TRUE(activate(&other));
-    ASSERT_TRUE(activate(main_window));
-    EXPECT_TRUE(file_lists[0]->hasFocus());
+    ASSERT_TRUE(activate(shell_state().main_window));
+    EXPECT_TRUE(panes_state().file_lists[0]->hasFocus());
 }
 
 TEST_F(Keys, AcceleratorsReachTheCommandsFromTheFocusedList) {
@@ -156,9 +158,9 @@ TEST_F(Keys, AcceleratorsReachTheCommandsFromTheFocusedList) {
 
     // Ctrl+Left is command 121, never the list's own movement.
     connected = 1;
-    std::strcpy(panes[1].path, dos_path("docs").c_str());
+    std::strcpy(panes_state().panes[1].path, dos_path("docs").c_str());
     press(0, Qt::Key_Left, Qt::ControlModifier);
-    EXPECT_EQ(panes[0].path, dos_path("docs"));
+    EXPECT_EQ(panes_state().panes[0].path, dos_path("docs"));
     EXPECT_EQ(names(0), ".. deep a.txt");
     connected = 0;
 }

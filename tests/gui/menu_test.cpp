@@ -3,9 +3,12 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "panes/panes_state.h"
+#include "panes/window_hooks.h"
 #include "platform/run_state.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -42,7 +45,7 @@ void collect_menus(QMenu* menu, std::vector<QMenu*>& menus) {
 
 std::vector<QMenu*> all_menus() {
     std::vector<QMenu*> menus;
-    for (QAction* a : main_window->menuBar()->actions()) {
+    for (QAction* a : shell_state().main_window->menuBar()->actions()) {
         collect_menus(a->menu(), menus);
     }
     return menus;
@@ -51,7 +54,7 @@ std::vector<QMenu*> all_menus() {
 TEST_F(Menus, EveryItemHasALetterOfItsOwnWithinItsMenu) {
     start();
     std::set<char> bar;
-    for (QAction* a : main_window->menuBar()->actions()) {
+    for (QAction* a : shell_state().main_window->menuBar()->actions()) {
         EXPECT_TRUE(bar.insert(mnemonic(a->text())).second) << a->text().toStdString();
     }
     for (QMenu* menu : all_menus()) {
@@ -89,11 +92,11 @@ TEST_F(Menus, TheLinkMenusLettersChooseTheirItemsAtOnce) {
     };
     for (const auto& item : items) {
         SCOPED_TRACE(item.text);
-        QAction* action = main_window->menu_items[item.command - 100];
+        QAction* action = shell_state().main_window->menu_items[item.command - 100];
         EXPECT_EQ(action->text(), QString::fromLatin1(item.text));
         QSignalSpy chosen(action, &QAction::triggered);
         // Alt+L opens the Link menu; the letter chooses the item.
-        QTest::keyClick(main_window, Qt::Key_L, Qt::AltModifier);
+        QTest::keyClick(shell_state().main_window, Qt::Key_L, Qt::AltModifier);
         settle();
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(popup, nullptr);
@@ -131,19 +134,20 @@ TEST_F(Menus, TheSerialPortMenuMarksItsOneChoice) {
         }
     }
     ASSERT_NE(ports, nullptr);
-    QActionGroup* group = main_window->menu_items[CMD_PORT_AUTOMATIC - 100]->actionGroup();
+    QActionGroup* group =
+        shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC - 100]->actionGroup();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
     for (u16 choice = 0; choice < 5; ++choice) {
         SCOPED_TRACE(choice);
         dispatch_command(u16(CMD_PORT_AUTOMATIC + choice));
-        ports->popup(main_window->mapToGlobal(QPoint(20, 20)));
+        ports->popup(shell_state().main_window->mapToGlobal(QPoint(20, 20)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ports));
         const QImage image = ports->grab().toImage();
         const int frame = ports->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, ports);
         int first[5];
         for (u16 i = 0; i < 5; ++i) {
-            QAction* item = main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i];
+            QAction* item = shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC - 100 + i];
             first[i] = first_ink(image, ports->actionGeometry(item), frame);
         }
         // The texts start in one column; only the chosen item has ink left
@@ -158,6 +162,30 @@ TEST_F(Menus, TheSerialPortMenuMarksItsOneChoice) {
         }
         ports->hide();
     }
+}
+
+int manuals_opened = 0;
+
+TEST_F(Menus, TheHelpMenusManualItemOpensTheManual) {
+    start();
+    QMenu* help = nullptr;
+    for (QAction* a : shell_state().main_window->menuBar()->actions()) {
+        if (a->text() == QStringLiteral("&Help")) {
+            help = a->menu();
+        }
+    }
+    ASSERT_NE(help, nullptr);
+    QAction* manual = shell_state().main_window->menu_items[CMD_MANUAL - 100];
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(help->actions().contains(manual));
+    EXPECT_EQ(manual->text(), QStringLiteral("&Manual"));
+    // The desktop's viewer is the opener's business; the menu's is to ask for it.
+    const WindowHooks saved = panes_state().window_hooks;
+    manuals_opened = 0;
+    panes_state().window_hooks.open_manual = [] { ++manuals_opened; };
+    manual->trigger();
+    panes_state().window_hooks = saved;
+    EXPECT_EQ(manuals_opened, 1);
 }
 
 } // namespace

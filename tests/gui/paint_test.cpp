@@ -8,10 +8,12 @@
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/status.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 #include "toolbar/toolbar.h"
 
 #include <QApplication>
@@ -61,11 +63,11 @@ u16 dos_date(unsigned y, unsigned m, unsigned d) {
 }
 
 void show_entries(int pane, std::initializer_list<FileEntry> entries) {
-    panes[pane].count = 0;
+    panes_state().panes[pane].count = 0;
     for (const FileEntry& e : entries) {
-        panes[pane].entries[panes[pane].count++] = e;
+        panes_state().panes[pane].entries[panes_state().panes[pane].count++] = e;
     }
-    window_hooks.fill_list(pane);
+    panes_state().window_hooks.fill_list(pane);
 }
 
 class Paint : public WindowTest {
@@ -75,12 +77,13 @@ class Paint : public WindowTest {
         start();
     }
     void resize_client(int width, int height) {
-        main_window->resize(width, height + main_window->menuBar()->height());
+        shell_state().main_window->resize(width,
+                                          height + shell_state().main_window->menuBar()->height());
         settle();
-        ASSERT_EQ(main_window->client->width(), width);
+        ASSERT_EQ(shell_state().main_window->client->width(), width);
     }
     // The narrowest client area the window allows.
-    static int minimum_width() { return main_window->minimumWidth(); }
+    static int minimum_width() { return shell_state().main_window->minimumWidth(); }
 };
 
 TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
@@ -102,8 +105,8 @@ TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
         resize_client(c.client_width, 360);
         const QImage image = grab_client();
         const int tb = toolbar_height();
-        const int list_top = tb + 4 + 2 * text_height + 8;
-        const int status_top = 360 - (text_height + 10);
+        const int list_top = tb + 4 + 2 * panes_state().text_height + 8;
+        const int status_top = 360 - (panes_state().text_height + 10);
         const int y = (list_top + status_top) / 2;
         for (int pane = 0; pane < 2; ++pane) {
             const int left = 4 + pane * (c.list_width + 4);
@@ -116,7 +119,7 @@ TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
             EXPECT_TRUE(near(image.pixelColor(left + 10, list_top), frame)) << pane;
             EXPECT_TRUE(near(image.pixelColor(left + 10, list_top - 1), role(QPalette::Dark)));
             // The column row's highlight line, exactly as wide as the list.
-            const int column_row = tb + 4 + text_height + 4;
+            const int column_row = tb + 4 + panes_state().text_height + 4;
             EXPECT_TRUE(near(image.pixelColor(left, column_row), role(QPalette::Light)));
             EXPECT_TRUE(near(image.pixelColor(right - 1, column_row), role(QPalette::Light)));
             EXPECT_TRUE(near(image.pixelColor(right, column_row), face));
@@ -124,7 +127,7 @@ TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
             EXPECT_TRUE(near(image.pixelColor(left + 10, status_top - 5), frame)) << pane;
             EXPECT_TRUE(near(image.pixelColor(left + 10, status_top - 4), face)) << pane;
         }
-        EXPECT_EQ(file_lists[1]->geometry(),
+        EXPECT_EQ(panes_state().file_lists[1]->geometry(),
                   QRect(8 + c.list_width, list_top, c.list_width, status_top - 4 - list_top));
         // The status area's highlight line runs the whole width.
         for (int x : {0, c.client_width / 2, c.client_width - 1}) {
@@ -135,23 +138,25 @@ TEST_F(Paint, LayoutPlacesListsWithFourPixelMargins) {
 }
 
 TEST_F(Paint, WindowStopsAtItsMinimumSize) {
-    main_window->resize(300, 200);
+    shell_state().main_window->resize(300, 200);
     settle();
-    EXPECT_EQ(main_window->size(), main_window->minimumSize());
+    EXPECT_EQ(shell_state().main_window->size(), shell_state().main_window->minimumSize());
     // 300 pixels high with the frame, the lists being short enough for it.
-    EXPECT_EQ(main_window->frameGeometry().height(), 300);
-    EXPECT_GT(main_window->frameGeometry().height(), main_window->height());
+    EXPECT_EQ(shell_state().main_window->frameGeometry().height(), 300);
+    EXPECT_GT(shell_state().main_window->frameGeometry().height(),
+              shell_state().main_window->height());
     // As wide as two lists whose rows show whole beside a scroll bar.
-    const int list_width = whole_row_width() + 2 * file_lists[0]->frameWidth() +
+    const int list_width = whole_row_width() + 2 * panes_state().file_lists[0]->frameWidth() +
                            QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    EXPECT_EQ(main_window->width(), 2 * list_width + 12);
-    EXPECT_EQ(status_rect.right, main_window->width());
-    EXPECT_EQ(file_lists[0]->width(), list_width);
+    EXPECT_EQ(shell_state().main_window->width(), 2 * list_width + 12);
+    EXPECT_EQ(panes_state().status_rect.right, shell_state().main_window->width());
+    EXPECT_EQ(panes_state().file_lists[0]->width(), list_width);
 }
 
 TEST_F(Paint, TheDefaultSizeIsTheWindowsEditionsWhereTheRowsAllowIt) {
-    const QRect frame = main_window->frameGeometry();
-    EXPECT_EQ(frame.width(), std::max(620, frame.width() - main_window->width() + minimum_width()));
+    const QRect frame = shell_state().main_window->frameGeometry();
+    EXPECT_EQ(frame.width(),
+              std::max(620, frame.width() - shell_state().main_window->width() + minimum_width()));
     EXPECT_EQ(frame.height(), 420);
 }
 
@@ -170,13 +175,13 @@ TEST_F(Paint, RowColumnsAreMeasuredFromTheListsRightEdge) {
     for (const auto& w : widths) {
         SCOPED_TRACE(w.client_width);
         resize_client(w.client_width, 400);
-        QWidget* viewport = file_lists[0]->viewport();
+        QWidget* viewport = panes_state().file_lists[0]->viewport();
         const QImage image = viewport->grab().toImage();
         const int right = viewport->width();
-        const int row = text_height + 2;
+        const int row = panes_state().text_height + 2;
         const QColor base = role(QPalette::Base);
-        const int name_clip = right - size_date_width - 4;
-        const int size_end = right - date_width - 8;
+        const int name_clip = right - panes_state().size_date_width - 4;
+        const int size_end = right - panes_state().date_width - 8;
         const struct {
             int row;
             const char* size; // nullptr: nothing in the size column
@@ -195,17 +200,19 @@ TEST_F(Paint, RowColumnsAreMeasuredFromTheListsRightEdge) {
             EXPECT_LE(name.first, 6);
             if (r.size) {
                 const int size_start = size_end - metrics.horizontalAdvance(r.size);
-                const Ink size = ink(image, name_clip, right - date_width, y0, y1, base);
+                const Ink size =
+                    ink(image, name_clip, right - panes_state().date_width, y0, y1, base);
                 EXPECT_GE(size.first, size_start);
                 EXPECT_LE(size.last, size_end);
                 EXPECT_GE(size.last, size_end - 3);
             } else {
                 EXPECT_EQ(ink(image, name_clip, right - 1, y0, y1, base).first, -1);
             }
-            const Ink date_ink = ink(image, right - date_width, right - 1, y0, y1, base);
+            const Ink date_ink =
+                ink(image, right - panes_state().date_width, right - 1, y0, y1, base);
             if (r.date) {
-                EXPECT_GE(date_ink.first, right - date_width);
-                EXPECT_LE(date_ink.first, right - date_width + 2);
+                EXPECT_GE(date_ink.first, right - panes_state().date_width);
+                EXPECT_LE(date_ink.first, right - panes_state().date_width + 2);
             } else {
                 EXPECT_EQ(date_ink.first, -1);
             }
@@ -224,8 +231,8 @@ TEST_F(Paint, SelectedRowIsDrawnInTheHighlightColours) {
     show_entries(
         0, {{0x10, 0, 0, 0, "FIRST"}, {0x20, 0, 0, 12, "SECOND.TXT"}, {0x20, 0, 0, 7, "THIRD"}});
     resize_client(minimum_width(), 400);
-    QWidget* viewport = file_lists[0]->viewport();
-    const int row = text_height + 2;
+    QWidget* viewport = panes_state().file_lists[0]->viewport();
+    const int row = panes_state().text_height + 2;
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, row + row / 2));
     settle();
     const QImage image = viewport->grab().toImage();
@@ -268,7 +275,7 @@ TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
         progress_total = c.total;
         front_hooks.status_changed();
         const QImage image = grab_client();
-        const Rect& s = status_rect;
+        const Rect& s = panes_state().status_rect;
         const Rect inner{s.right - 201, s.top + 5, s.right - 7, s.bottom - 4};
         EXPECT_EQ(image.pixelColor(inner.left - 1, inner.top), QColor(Qt::black));
         EXPECT_EQ(image.pixelColor(inner.right, inner.bottom - 1), QColor(Qt::black));
@@ -340,24 +347,28 @@ TEST_F(Paint, EachTitleStaysInItsOwnPane) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         connected = c.link;
-        std::strcpy(panes[0].path, c.path);
-        std::strcpy(panes[1].path, c.path);
-        window_hooks.invalidate_window();
+        std::strcpy(panes_state().panes[0].path, c.path);
+        std::strcpy(panes_state().panes[1].path, c.path);
+        panes_state().window_hooks.invalidate_window();
         const QImage image = grab_client();
-        const int y0 = panes[0].header.top + 1;
-        const int y1 = panes[0].header.top + text_height + 4;
+        const int y0 = panes_state().panes[0].header.top + 1;
+        const int y1 = panes_state().panes[0].header.top + panes_state().text_height + 4;
         for (int pane = 0; pane < 2; ++pane) {
             SCOPED_TRACE(pane);
-            const Rect& h = panes[pane].header;
+            const Rect& h = panes_state().panes[pane].header;
             const Ink title = ink(image, h.left, h.right, y0, y1, face);
             EXPECT_GE(title.first, h.left + 2);
             EXPECT_LE(title.first, h.left + 4);
             EXPECT_LT(title.last, h.right - 1);
         }
         // Nothing in the margins beside and between the panes.
-        EXPECT_EQ(ink(image, 0, panes[0].header.left, y0, y1, face).first, -1);
-        EXPECT_EQ(ink(image, panes[0].header.right, panes[1].header.left, y0, y1, face).first, -1);
-        EXPECT_EQ(ink(image, panes[1].header.right, image.width(), y0, y1, face).first, -1);
+        EXPECT_EQ(ink(image, 0, panes_state().panes[0].header.left, y0, y1, face).first, -1);
+        EXPECT_EQ(ink(image, panes_state().panes[0].header.right,
+                      panes_state().panes[1].header.left, y0, y1, face)
+                      .first,
+                  -1);
+        EXPECT_EQ(
+            ink(image, panes_state().panes[1].header.right, image.width(), y0, y1, face).first, -1);
     }
     connected = 0;
 }
@@ -371,15 +382,15 @@ TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
             return false;
         }
     } counter;
-    main_window->client->installEventFilter(&counter);
+    shell_state().main_window->client->installEventFilter(&counter);
     settle();
     const int before = counter.paints;
     std::strcpy(progress_text, "Sending A.TXT");
     front_hooks.status_changed();
     EXPECT_EQ(counter.paints, before);
-    front_hooks.copy_progressed();
+    front_hooks.copy_progressed(CopyProgress{"A.TXT", 0, 10, true, false, 0});
     EXPECT_EQ(counter.paints, before + 1);
-    main_window->client->removeEventFilter(&counter);
+    shell_state().main_window->client->removeEventFilter(&counter);
 }
 
 } // namespace

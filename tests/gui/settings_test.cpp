@@ -98,11 +98,11 @@ TEST_F(StartSettings, ASettingsFileThatCannotBeReadKeepsEveryKey) {
         start();
         EXPECT_NE(std::string(status_text).find("cannot be read"), std::string::npos)
             << status_text;
-        main_window->menu_items[CMD_PORT_AUTOMATIC + 2 - 100]->trigger();
+        shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC + 2 - 100]->trigger();
         EXPECT_EQ(port_choice, 2);
         EXPECT_NE(std::string(status_text).find("cannot be saved"), std::string::npos)
             << status_text;
-        main_window->close();
+        shell_state().main_window->close();
     }
     ASSERT_EQ(chmod(settings_file().c_str(), 0644), 0);
     EXPECT_EQ(read_all(settings_file()), before);

@@ -3,13 +3,16 @@
 // takes the progress bar away with its line.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
+#include "panes/panes_state.h"
 #include "platform/clock.h"
 #include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,9 +86,10 @@ TEST_F(StatusLine, AMessageStaysThreeSecondsBeforeTheLookingStatus) {
         std::function<void()> act;
         const char* text;
     } cases[] = {
-        {"F5 without a link", [] { QTest::keyClick(file_lists[0], Qt::Key_F5); },
+        {"F5 without a link", [] { QTest::keyClick(panes_state().file_lists[0], Qt::Key_F5); },
          "There is no connection."},
-        {"Send without a link", [] { main_window->menu_items[CMD_SEND - 100]->trigger(); },
+        {"Send without a link",
+         [] { shell_state().main_window->menu_items[CMD_SEND - 100]->trigger(); },
          "There is no connection."},
         {"a lost connection",
          [] {
@@ -116,7 +120,7 @@ QColor face() {
 
 // Whether the status area shows the progress bar's frame.
 bool bar_shown(const QImage& client) {
-    const Rect& s = status_rect;
+    const Rect& s = panes_state().status_rect;
     return colour_distance(client.pixelColor(s.right - 202, (s.top + s.bottom) / 2), face()) > 90;
 }
 
@@ -139,7 +143,8 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
              show_connection_state();
          },
          "Connected to Windows 3.1 at 9,600 baud on COM1 "},
-        {"looking again", [] { main_window->menu_items[CMD_CONNECT - 100]->trigger(); },
+        {"looking again",
+         [] { shell_state().main_window->menu_items[CMD_CONNECT - 100]->trigger(); },
          "Looking for the other computer. Start ZOLT Link there too."},
     };
     for (const auto& c : cases) {
@@ -148,7 +153,7 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
         std::strcpy(progress_text, "The other computer is copying A.TXT:  5,000 of 5,000 bytes");
         progress_total = 5000;
         progress_position = 5000;
-        main_window->client->update();
+        shell_state().main_window->client->update();
         ASSERT_TRUE(bar_shown(grab_client()));
         with_clock_going(c.act);
         settle();

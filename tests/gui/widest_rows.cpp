@@ -4,8 +4,10 @@
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 
 #include <QApplication>
 #include <QImage>
@@ -42,7 +44,7 @@ void show_widest_rows() {
     // "1023 bytes", "1023.9 KB", "1023.9 MB" and "<DIR>".
     const u32 sizes[] = {1023, 1048575, 0x3FFFFFFF, 0};
     for (int pane = 0; pane < 2; ++pane) {
-        Pane& p = panes[pane];
+        Pane& p = panes_state().panes[pane];
         copy_bounded(p.path, "C:\\", 260);
         p.count = 0;
         p.entries[p.count++] = {0x10, 0, 0, 0, ".."};
@@ -64,7 +66,7 @@ void show_widest_rows() {
 }
 
 std::vector<RowInk> widest_row_ink(int pane) {
-    FileList* list = file_lists[pane];
+    FileList* list = panes_state().file_lists[pane];
     const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
     std::vector<RowInk> found;
     const int rows = int(widest_names().size());
@@ -78,7 +80,8 @@ std::vector<RowInk> widest_row_ink(int pane) {
         // Inside the row's edges, where a focus rectangle would fall.
         const int y0 = int((r.top() + 1) * scale);
         const int y1 = int((r.bottom()) * scale);
-        const int name_clip = int((list->viewport()->width() - size_date_width - 4) * scale);
+        const int name_clip =
+            int((list->viewport()->width() - panes_state().size_date_width - 4) * scale);
         const int right = image.width() - int(scale);
         RowInk ink{-1, -1};
         for (int x = int(scale); x < right; ++x) {
@@ -102,18 +105,18 @@ std::vector<RowInk> widest_row_ink(int pane) {
 
 void expect_whole_names_at_default_and_minimum_sizes() {
     show_widest_rows();
-    const QSize default_size = main_window->size();
+    const QSize default_size = shell_state().main_window->size();
     std::vector<RowInk> at_default[2], at_minimum[2], reference[2];
     for (int pane = 0; pane < 2; ++pane) {
         at_default[pane] = widest_row_ink(pane);
     }
-    main_window->resize(1, 1);
+    shell_state().main_window->resize(1, 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(main_window->size(), main_window->minimumSize());
+    EXPECT_EQ(shell_state().main_window->size(), shell_state().main_window->minimumSize());
     for (int pane = 0; pane < 2; ++pane) {
         at_minimum[pane] = widest_row_ink(pane);
     }
-    main_window->resize(3 * default_size.width(), default_size.height());
+    shell_state().main_window->resize(3 * default_size.width(), default_size.height());
     QCoreApplication::processEvents();
     for (int pane = 0; pane < 2; ++pane) {
         reference[pane] = widest_row_ink(pane);

@@ -1,10 +1,12 @@
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
 #include "platform/run_state.h"
 #include "shell/main_window_qt.h"
+#include "shell/shell.h"
 #include "shell/startup.h"
 #include "shell/startup_qt.h"
 
@@ -52,10 +54,10 @@ void WindowTest::SetUp() {
 }
 
 void WindowTest::TearDown() {
-    if (main_window) {
+    if (shell_state().main_window) {
         busy_depth = 0;
-        copying = 0;
-        main_window->close();
+        files_state().copying = 0;
+        shell_state().main_window->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     end_program();
@@ -78,7 +80,7 @@ std::string WindowTest::read_setting(const char* key) {
 
 void WindowTest::start() {
     ASSERT_TRUE(start_program());
-    ASSERT_TRUE(activate(main_window));
+    ASSERT_TRUE(activate(shell_state().main_window));
     settle();
 }
 
@@ -93,7 +95,7 @@ void WindowTest::settle() {
 }
 
 QImage WindowTest::grab_client() {
-    QImage image = main_window->client->grab().toImage();
+    QImage image = shell_state().main_window->client->grab().toImage();
     if (getenv("ZL_SAVE_GRAB"))
         image.save(getenv("ZL_SAVE_GRAB"));
     return image;

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
@@ -24,8 +26,8 @@ int fill_calls[2];
 
 std::vector<std::string> names_of(int pane) {
     std::vector<std::string> names;
-    for (int i = 0; i < panes[pane].count; ++i) {
-        names.push_back(panes[pane].entries[i].name);
+    for (int i = 0; i < panes_state().panes[pane].count; ++i) {
+        names.push_back(panes_state().panes[pane].entries[i].name);
     }
     return names;
 }
@@ -40,29 +42,29 @@ class PaneTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(allocate_panes());
-        window_hooks = WindowHooks{};
+        panes_state().window_hooks = WindowHooks{};
         front_hooks = FrontHooks{};
-        window_hooks.fill_list = [](int pane) { ++fill_calls[pane]; };
+        panes_state().window_hooks.fill_list = [](int pane) { ++fill_calls[pane]; };
         fill_calls[0] = fill_calls[1] = 0;
         connected = 0;
         busy_depth = 0;
-        copying = 0;
+        files_state().copying = 0;
         status_text[0] = 0;
-        for (Pane& p : panes) {
+        for (Pane& p : panes_state().panes) {
             p.path[0] = 0;
             p.count = 0;
         }
         script_listings({});
     }
     void TearDown() override {
-        window_hooks = WindowHooks{};
+        panes_state().window_hooks = WindowHooks{};
         front_hooks = FrontHooks{};
         script_listings({});
         connected = 0;
     }
 
     void set_path(int pane, const std::string& path) {
-        copy_bounded(panes[pane].path, path.c_str(), PATH_SIZE);
+        copy_bounded(panes_state().panes[pane].path, path.c_str(), PATH_SIZE);
     }
 };
 
@@ -143,12 +145,15 @@ TEST_F(ListPane, BusyAnswerLeavesThePaneExactlyAsItWas) {
     set_path(1, "C:\\WORK");
     script_listings({listing_page(0, {"OLD1.TXT", "OLD2.TXT"})});
     ASSERT_EQ(list_pane(1), 1);
-    std::vector<FileEntry> before(panes[1].entries, panes[1].entries + PANE_ENTRIES);
+    std::vector<FileEntry> before(panes_state().panes[1].entries,
+                                  panes_state().panes[1].entries + PANE_ENTRIES);
 
     script_listings({listing_page(2, {"NEW1.TXT", "NEW2.TXT"}), failed_page(-ERR_BUSY)});
     EXPECT_EQ(list_pane(1), 0);
-    EXPECT_EQ(panes[1].count, 3);
-    EXPECT_EQ(std::memcmp(before.data(), panes[1].entries, PANE_ENTRIES * sizeof(FileEntry)), 0);
+    EXPECT_EQ(panes_state().panes[1].count, 3);
+    EXPECT_EQ(std::memcmp(before.data(), panes_state().panes[1].entries,
+                          PANE_ENTRIES * sizeof(FileEntry)),
+              0);
     EXPECT_EQ(fill_calls[1], 1);
     EXPECT_EQ(busy_depth, 0);
     EXPECT_STREQ(status_text, "");
@@ -182,7 +187,7 @@ TEST_F(ListPane, WithoutConnectionOnlyTheParent) {
     EXPECT_EQ(names_of(1), std::vector<std::string>{".."});
     set_path(1, "");
     EXPECT_EQ(list_pane(1), 1);
-    EXPECT_EQ(panes[1].count, 0);
+    EXPECT_EQ(panes_state().panes[1].count, 0);
     EXPECT_EQ(pages_left(), 1u);
 }
 
@@ -204,7 +209,7 @@ TEST_F(ListPane, HoldsAtMost1400EntriesOfThoseReceived) {
     }
     script_listings(pages);
     EXPECT_EQ(list_pane(1), 1);
-    ASSERT_EQ(panes[1].count, PANE_ENTRIES);
+    ASSERT_EQ(panes_state().panes[1].count, PANE_ENTRIES);
     EXPECT_EQ(pages_given().size(), 14u);
     received.resize(PANE_ENTRIES - 1);
     std::sort(received.begin(), received.end());
@@ -249,14 +254,14 @@ TEST_F(Navigation, OpeningNamesChangesThePath) {
     for (const auto& c : cases) {
         set_path(1, c.path);
         open_entry_name(1, c.name);
-        EXPECT_STREQ(panes[1].path, c.opened.c_str()) << c.path << " + " << c.name;
-        EXPECT_EQ(panes[1].count, c.opened.empty() ? 0 : 1);
+        EXPECT_STREQ(panes_state().panes[1].path, c.opened.c_str()) << c.path << " + " << c.name;
+        EXPECT_EQ(panes_state().panes[1].count, c.opened.empty() ? 0 : 1);
     }
 }
 
 TEST_F(Navigation, TheCaretOpensOnlyDirectories) {
     static int caret;
-    window_hooks.caret_index = [](int) { return caret; };
+    panes_state().window_hooks.caret_index = [](int) { return caret; };
     connected = 1;
     set_path(1, "C:\\TOP");
     script_listings({listing_page(0, {"FILE.TXT", "SUB/"})});
@@ -264,16 +269,16 @@ TEST_F(Navigation, TheCaretOpensOnlyDirectories) {
     for (int index : {2, 3, -1}) {
         caret = index;
         open_caret_entry(1);
-        EXPECT_STREQ(panes[1].path, "C:\\TOP") << index;
+        EXPECT_STREQ(panes_state().panes[1].path, "C:\\TOP") << index;
     }
     caret = 1;
     script_listings({listing_page(0, {})});
     open_caret_entry(1);
-    EXPECT_STREQ(panes[1].path, "C:\\TOP\\SUB");
+    EXPECT_STREQ(panes_state().panes[1].path, "C:\\TOP\\SUB");
     caret = 0;
     script_listings({listing_page(0, {})});
     open_caret_entry(1);
-    EXPECT_STREQ(panes[1].path, "C:\\TOP");
+    EXPECT_STREQ(panes_state().panes[1].path, "C:\\TOP");
 }
 
 using SameDirectory = PaneTest;
@@ -294,7 +299,7 @@ TEST_F(SameDirectory, AFailedListingPutsThePathBackAndNamesTheSide) {
         set_path(1 - c.target, "C:\\THEIRS");
         script_listings({failed_page(c.failure), listing_page(0, {"KEPT.TXT"})});
         same_directory(c.target);
-        EXPECT_STREQ(panes[c.target].path, "C:\\MINE");
+        EXPECT_STREQ(panes_state().panes[c.target].path, "C:\\MINE");
         ASSERT_EQ(pages_given().size(), 2u);
         EXPECT_EQ(pages_given()[0].asked_path, "C:\\THEIRS");
         EXPECT_EQ(pages_given()[1].asked_path, "C:\\MINE");
@@ -309,7 +314,7 @@ TEST_F(SameDirectory, TakesOverTheOtherPath) {
     set_path(1, "");
     script_listings({listing_page(0, {"A:\\", "C:\\"})});
     same_directory(0);
-    EXPECT_STREQ(panes[0].path, "");
+    EXPECT_STREQ(panes_state().panes[0].path, "");
     EXPECT_EQ(names_of(0), (std::vector<std::string>{"A:\\", "C:\\"}));
 }
 
@@ -317,7 +322,7 @@ TEST_F(SameDirectory, NothingWithoutConnection) {
     set_path(0, "C:\\MINE");
     set_path(1, "C:\\THEIRS");
     same_directory(0);
-    EXPECT_STREQ(panes[0].path, "C:\\MINE");
+    EXPECT_STREQ(panes_state().panes[0].path, "C:\\MINE");
     EXPECT_TRUE(pages_given().empty());
 }
 
@@ -347,14 +352,16 @@ TEST_F(StartingCopies, CopyReadyNamesWhatIsMissing) {
 }
 
 TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
-    window_hooks.selected_items = [](int, u16* indexes, int) {
+    panes_state().window_hooks.selected_items = [](int, u16* indexes, int) {
         indexes[0] = 0;
         return 1;
     };
     static int ended;
     ended = 0;
-    front_hooks.copy_ended = [](i16 outcome) {
-        EXPECT_EQ(outcome, 0);
+    panes_state().window_hooks.copy_returned = [] {
+        // The copy has returned: its state is gone, its report stands.
+        EXPECT_EQ(files_state().copying, 0);
+        EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
         ++ended;
     };
     connected = 1;
@@ -362,29 +369,29 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
     set_path(1, "C:\\B");
     script_listings({listing_page(0, {}), listing_page(0, {})});
     ASSERT_EQ(list_pane(0), 1);
-    script_listings({});
+    script_listings({listing_page(0, {}), listing_page(0, {})});
     copy_selection(0);
     EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
-    // The operation ran and ended, and its own layer lists nothing.
+    // The operation ran and ended, and the window listed both panes after it.
     EXPECT_EQ(ended, 1);
-    EXPECT_TRUE(pages_given().empty());
-    EXPECT_EQ(copying, 0);
+    EXPECT_EQ(pages_given().size(), 2u);
+    EXPECT_EQ(files_state().copying, 0);
     EXPECT_EQ(busy_depth, 0);
 }
 
 TEST_F(StartingCopies, NothingStartsWhileBusy) {
     static int asked;
     asked = 0;
-    window_hooks.selected_items = [](int, u16*, int) { return ++asked; };
+    panes_state().window_hooks.selected_items = [](int, u16*, int) { return ++asked; };
     connected = 1;
     set_path(0, "C:\\A");
     set_path(1, "C:\\B");
     busy_depth = 1;
     copy_selection(0);
     busy_depth = 0;
-    copying = 1;
+    files_state().copying = 1;
     copy_selection(1);
-    copying = 0;
+    files_state().copying = 0;
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(pages_given().empty());
 }

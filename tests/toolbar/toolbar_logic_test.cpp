@@ -1,7 +1,9 @@
 // The toolbar's rules without a window: its geometry, which buttons are
 // enabled, presses, and the tooltip's timing and placement.
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
+#include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/run_state.h"
 #include "platform/text.h"
@@ -39,40 +41,40 @@ class Toolbar : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(allocate_panes());
-        window_hooks = WindowHooks{};
-        window_hooks.redraw_button = fake_redraw;
-        window_hooks.post_command = fake_post;
-        window_hooks.show_tip = fake_show;
-        window_hooks.hide_tip = fake_hide;
-        window_hooks.tip_visible = [] { return visible; };
-        window_hooks.pointer_button = [] { return pointer; };
-        toolbar_exists = 1;
+        panes_state().window_hooks = WindowHooks{};
+        panes_state().window_hooks.redraw_button = fake_redraw;
+        panes_state().window_hooks.post_command = fake_post;
+        panes_state().window_hooks.show_tip = fake_show;
+        panes_state().window_hooks.hide_tip = fake_hide;
+        panes_state().window_hooks.tip_visible = [] { return visible; };
+        panes_state().window_hooks.pointer_button = [] { return pointer; };
+        toolbar_state().toolbar_exists = 1;
         set_state(0, 0, 1, 0, "C:\\", "C:\\DOS");
-        for (u8& e : button_enabled) {
+        for (u8& e : toolbar_state().button_enabled) {
             e = 0;
         }
         update_toolbar_buttons();
-        pressed_button = -1;
-        pointer_on_pressed = 0;
-        hover_button = -1;
-        tip_ticks = 0;
+        toolbar_state().pressed_button = -1;
+        toolbar_state().pointer_on_pressed = 0;
+        toolbar_state().hover_button = -1;
+        toolbar_state().tip_ticks = 0;
         pointer = -1;
         visible = false;
         calls.clear();
     }
     void TearDown() override {
-        window_hooks = WindowHooks{};
-        toolbar_exists = 0;
+        panes_state().window_hooks = WindowHooks{};
+        toolbar_state().toolbar_exists = 0;
         set_state(0, 0, 0, 0, "", "");
     }
     static void set_state(u8 copy, u8 busy, u8 link, u8 disconnected, const char* left,
                           const char* right) {
-        copying = copy;
+        files_state().copying = copy;
         busy_depth = busy;
         connected = link;
         user_disconnected = disconnected;
-        copy_bounded(panes[0].path, left, 260);
-        copy_bounded(panes[1].path, right, 260);
+        copy_bounded(panes_state().panes[0].path, left, 260);
+        copy_bounded(panes_state().panes[1].path, right, 260);
     }
     // The centre of button i.
     static int x_of(int i) { return button_rect(i).left + 12; }
@@ -125,7 +127,7 @@ TEST_F(Toolbar, EnabledButtonsFollowTheState) {
         set_state(c.copy, c.busy, c.link, c.disconnected, c.left, c.right);
         update_toolbar_buttons();
         std::string got;
-        for (u8 e : button_enabled) {
+        for (u8 e : toolbar_state().button_enabled) {
             got += e ? '1' : '0';
         }
         EXPECT_EQ(got, c.enabled) << c.what;
@@ -144,10 +146,10 @@ TEST_F(Toolbar, OnlyChangedButtonsAreRedrawn) {
 }
 
 TEST_F(Toolbar, NothingIsEvaluatedWithoutTheWindow) {
-    toolbar_exists = 0;
+    toolbar_state().toolbar_exists = 0;
     set_state(1, 1, 1, 0, "C:\\", "C:\\DOS");
     update_toolbar_buttons();
-    EXPECT_EQ(button_enabled[4], 0);
+    EXPECT_EQ(toolbar_state().button_enabled[4], 0);
 }
 
 TEST_F(Toolbar, PressesAndReleases) {
@@ -192,7 +194,7 @@ TEST_F(Toolbar, DisabledButtonsAndGapsTakeNoPress) {
     for (int x : {x_of(0), 56, 250}) {
         calls.clear();
         press_button_at(x, 10);
-        EXPECT_EQ(pressed_button, -1) << x;
+        EXPECT_EQ(toolbar_state().pressed_button, -1) << x;
         end_button_press(true);
         EXPECT_EQ(calls, std::vector<std::string>{"hide"}) << x;
     }
@@ -212,7 +214,7 @@ TEST_F(Toolbar, ACancelledPressSendsNothing) {
     calls.clear();
     end_button_press(false);
     EXPECT_EQ(calls, std::vector<std::string>{"redraw 5"});
-    EXPECT_EQ(pressed_button, -1);
+    EXPECT_EQ(toolbar_state().pressed_button, -1);
 }
 
 // The pointer's button at each tick, and what the tooltip did at that tick.
@@ -248,7 +250,7 @@ TEST_F(Toolbar, TheTipComesOnTheFifthTick) {
 }
 
 TEST_F(Toolbar, ADisabledButtonHasItsTipToo) {
-    ASSERT_EQ(button_enabled[0], 0);
+    ASSERT_EQ(toolbar_state().button_enabled[0], 0);
     run_ticks(resting(0, 4) + std::vector<Tick>{{0, "show 0"}}, "disabled");
 }
 

@@ -1,17 +1,20 @@
-#include "panes/pane.h"
+#include "panes/panes_state.h"
 
+#include "files/files_state.h"
 #include "files/service.h"
 
 #include <cstdlib>
 
-Pane panes[2];
-u16 selection_indexes[PANE_ENTRIES];
-
 namespace {
-char other_pane_path[260];
+PanesState state;
+}
+
+PanesState& panes_state() {
+    return state;
 }
 
 bool allocate_panes() {
+    Pane* panes = state.panes;
     for (int i = 0; i < 2; ++i) {
         if (!panes[i].entries) {
             panes[i].entries =
@@ -22,7 +25,7 @@ bool allocate_panes() {
         }
     }
     // What this computer shows is what it tells the other computer it shows.
-    panes[0].path = current_directory;
-    panes[1].path = other_pane_path;
+    panes[0].path = files_state().current_directory;
+    panes[1].path = state.other_pane_path;
     return true;
 }

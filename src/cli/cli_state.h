@@ -1,0 +1,41 @@
+#pragma once
+// The headless front's state in one record. There is one front, so one record.
+#include "cli/options.h"
+#include "platform/status.h"
+#include "platform/types.h"
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct CliState {
+    FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
+
+    // The main loop.
+    volatile std::sig_atomic_t quit_signal = 0; // set by SIGINT or SIGTERM
+    bool quit_stop_asked = false;               // the quit signal has asked for a final stop
+    bool drives_mapped = false;
+    std::uint64_t next_timer_ms = 0;
+    char printed_text[sizeof status_text] = {};
+    char looking_text[sizeof status_text] = {};
+    bool looking_printed = false;
+    std::uint64_t looking_printed_at = 0;
+
+    // A copy.
+    bool progress_in_place = false;
+    bool progress_shown = false;
+    std::uint64_t progress_printed_at = 0;
+    char status_seen[sizeof status_text] = {};
+    void (*front_dispatch)() = nullptr;
+    // What the other computer's listings told of sources that then failed:
+    // each source as asked for (OEM), with the reason.
+    std::vector<std::pair<std::string, const char*>> source_reasons;
+
+    // A listing.
+    ListFormat format = LIST_SHORT;
+    bool first_entry = false; // no entry printed yet: JSON puts a comma before every other one
+};
+
+CliState& cli_state();
