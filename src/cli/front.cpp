@@ -101,7 +101,7 @@ void report_left_out(const char* text) {
 }
 
 void report_share(const char* text) {
-    if (front_options.verbosity != VERBOSITY_QUIET) {
+    if (cli_state().front_options.verbosity != VERBOSITY_QUIET) {
         say(LOG_LEVEL_INFO, "zoltlink-cli: %s\n", text);
     }
 }
