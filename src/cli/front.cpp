@@ -102,6 +102,16 @@ void report_left_out(const char* text) {
     say(LOG_LEVEL_WARNING, "zoltlink-cli: %s\n", text);
 }
 
+void report_share(const char* text) {
+    if (cli_state().front_options.verbosity != VERBOSITY_QUIET) {
+        say(LOG_LEVEL_INFO, "zoltlink-cli: %s\n", text);
+    }
+}
+
+void warn_of_overlap(const char* text) {
+    say(LOG_LEVEL_WARNING, "zoltlink-cli: warning: %s\n", text);
+}
+
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
@@ -211,6 +221,11 @@ int map_given_drives(const char* const* given, int count) {
         mapped += dos_add_drive(key.c_str(), equals ? equals + 1 : "", report_left_out);
     }
     return mapped;
+}
+
+void report_shares() {
+    dos_report_shares(report_share);
+    dos_report_overlaps(warn_of_overlap);
 }
 
 void start_front() {

@@ -26,6 +26,9 @@ int map_settings_drives();
 // Maps the drives given on the command line ("C=DIR") in place of the
 // settings'; the number mapped.
 int map_given_drives(const char* const* given, int count);
+// Tells on stderr what each drive gives the other computer (not with
+// --quiet), and warns of a read-only drive it can change through another.
+void report_shares();
 // The port that --port names: a device's bare name ("ttyUSB0") is the
 // device of /dev; a path or a socket is as given.
 std::string port_path(const char* port);

@@ -30,6 +30,8 @@ const OptionInfo option_infos[] = {
      "drives of the settings"},
     {"read-only", 0, nullptr, TAKES_DRIVES,
      "serve: let the other computer read the drives but\nnot change them"},
+    {"hidden", 0, nullptr, TAKES_DRIVES,
+     "serve: show the names beginning with a dot, left\nout of every drive without it"},
     {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
     {"verbose", 'v', nullptr, 0, "also print each request between the computers,\nwith its result"},
     {"help", 'h', nullptr, 0, "show this text and exit"},
@@ -80,6 +82,8 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         line.drives.push_back(value);
     } else if (name == "read-only") {
         line.read_only = true;
+    } else if (name == "hidden") {
+        line.hidden_shown = true;
     } else if (name == "quiet") {
         line.front.verbosity = VERBOSITY_QUIET;
     } else if (name == "verbose") {
