@@ -422,7 +422,8 @@ Result run_pair(const Pair& pair, const Load& load, const std::string& send_dir,
     } else if (r.over_limit) {
         r.report = "not done in " + std::to_string(settings.limit_s) + " s";
     } else {
-        r.report = exit_text("sender", send_code) + ", " + exit_text("receiver", receive_code);
+        r.report = exit_text("sender", send_code) + ", " + exit_text("receiver", receive_code) +
+                   ": " + last_line(sender) + " / " + last_line(receiver);
     }
     return r;
 }
