@@ -40,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int CONNECT_MS = 120000;
 constexpr int RECEIVER_END_MS = 60000;
 constexpr int LISTEN_MS = 10000;
+// A receiver on the cable has opened its end and set it raw well within
+// this; a sender that came sooner would meet a cooked end echoing.
+constexpr int RECEIVER_SETTLE_MS = 1000;
 constexpr int CABLE_SPARE_S = 300;
 constexpr u32 KIB = 1 << 10;
 constexpr u32 MIB = 1 << 20;
@@ -391,6 +394,15 @@ std::string exit_text(const char* who, int code) {
     return std::string(who) + " exit " + std::to_string(code);
 }
 
+// What a tool said last, on stderr or else on stdout.
+std::string last_words(const Process& p) {
+    std::string words = last_line(p);
+    if (words.empty() && !p.lines.empty()) {
+        words = p.lines.back();
+    }
+    return words;
+}
+
 Result run_pair(const Pair& pair, const Load& load, const std::string& send_dir,
                 const std::string& receive_dir) {
     Result r;
@@ -401,8 +413,11 @@ Result run_pair(const Pair& pair, const Load& load, const std::string& send_dir,
     }
     if (pair.listen_port && !wait_listening(pair.listen_port, LISTEN_MS)) {
         process_stop(receiver, 5000);
-        r.report = "the receiver does not listen: " + receiver.err_text;
+        r.report = "the receiver does not listen: " + last_words(receiver);
         return r;
+    }
+    if (!pair.listen_port) {
+        poll(nullptr, 0, RECEIVER_SETTLE_MS);
     }
     Clock::time_point start = Clock::now();
     process_start(sender, {"/bin/sh", "-c", pair.sender});
@@ -423,7 +438,7 @@ Result run_pair(const Pair& pair, const Load& load, const std::string& send_dir,
         r.report = "not done in " + std::to_string(settings.limit_s) + " s";
     } else {
         r.report = exit_text("sender", send_code) + ", " + exit_text("receiver", receive_code) +
-                   ": " + last_line(sender) + " / " + last_line(receiver);
+                   ": " + last_words(sender) + " / " + last_words(receiver);
     }
     return r;
 }
