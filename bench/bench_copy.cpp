@@ -267,7 +267,8 @@ bool arrived_identical(const Load& load, const std::string& from, const std::str
 }
 
 struct Result {
-    double seconds = -1; // -1: the run failed or did not end within the limit
+    double seconds = -1;    // -1: the run failed or did not end within the limit
+    double ran_seconds = 0; // until it ended, well or not, or was stopped
     bool over_limit = false;
     double connect_seconds = -1; // ours: from the start until connected
     u32 connected_baud = 0;      // ours: the rate it connected at
@@ -343,6 +344,7 @@ Result ours(const Line& line, const Load& load, const Flags& flags = {}, bool ag
         if (!process_start(send, cli_command(rig.left, args)) ||
             !process_wait_line(send, "Connected", CONNECT_MS, &connected, Stream::err)) {
             process_stop(send, 5000);
+            r.ran_seconds = seconds_since(started);
             r.report = "no connection: " + last_line(send);
             break;
         }
@@ -357,6 +359,7 @@ Result ours(const Line& line, const Load& load, const Flags& flags = {}, bool ag
             sender_cpu = std::max(sender_cpu, cpu_seconds(send.pid));
         }
         const double seconds = seconds_since(start);
+        r.ran_seconds = seconds;
         r.over_limit = code < 0;
         if (r.over_limit) {
             process_stop(send, 5000);
@@ -425,6 +428,7 @@ Result run_pair(const Pair& pair, const Load& load, const std::string& send_dir,
     // take a while longer over its closing handshake.
     int send_code = process_wait(sender, limit_ms());
     double seconds = seconds_since(start);
+    r.ran_seconds = seconds;
     int receive_code = process_wait(receiver, send_code < 0 ? 0 : RECEIVER_END_MS);
     process_stop(sender, 5000);
     process_stop(receiver, 5000);
@@ -665,7 +669,7 @@ void print_tool(const char* name, const Result& r, const Load& load, const Line&
             std::printf("  efficiency %.3f", efficiency(load.total(), r.seconds, line.baud));
         }
     } else {
-        std::printf("  failed  ");
+        std::printf("  failed after %.0f s", r.ran_seconds);
     }
     if (!r.identical) {
         std::printf("  NOT IDENTICAL (%.1f %% arrived)",
