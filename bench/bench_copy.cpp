@@ -671,6 +671,9 @@ void print_tool(const char* name, const Result& r, const Load& load, const Line&
     } else {
         std::printf("  failed after %.0f s", r.ran_seconds);
     }
+    if (r.seconds < 0 && r.identical) {
+        std::printf("  though the files arrived identical");
+    }
     if (!r.identical) {
         std::printf("  NOT IDENTICAL (%.1f %% arrived)",
                     100.0 * double(r.arrived) / double(load.total()));
