@@ -66,10 +66,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int limit_ms() {
-    return settings.limit_s * 1000;
-}
-
 // CPU seconds a process has used so far.
 double cpu_seconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -425,8 +421,12 @@ Result run_pair(const Pair& pair, const Load& load, const std::string& send_dir,
     Clock::time_point start = Clock::now();
     process_start(sender, {"/bin/sh", "-c", pair.sender});
     // Done when the sender is, as for zoltlink-cli send; the receiver may
-    // take a while longer over its closing handshake.
-    int send_code = process_wait(sender, limit_ms());
+    // take a while longer over its closing handshake. Its output is taken
+    // meanwhile, so that a full pipe never holds it up.
+    int send_code;
+    while ((send_code = process_wait(sender, 200)) < 0 && seconds_since(start) < settings.limit_s) {
+        process_wait(receiver, 0);
+    }
     double seconds = seconds_since(start);
     r.ran_seconds = seconds;
     int receive_code = process_wait(receiver, send_code < 0 ? 0 : RECEIVER_END_MS);
