@@ -681,7 +681,7 @@ void print_tool(const char* name, const Result& r, const Load& load, const Line&
     if (r.connect_seconds >= 0) {
         std::printf("  connected in %.1f s at %u", r.connect_seconds, r.connected_baud);
     }
-    if (r.sender_cpu > 0 && r.seconds > 0) {
+    if (r.connect_seconds >= 0 && r.seconds > 0) {
         std::printf("  CPU sender %.2f %%, server %.2f %% of a core",
                     100 * r.sender_cpu / r.seconds, 100 * r.server_cpu / r.seconds);
     }
