@@ -542,7 +542,7 @@ std::string kermit_script(const Line& line, const std::string& connection, const
     }
     script += "set file type binary\nset file names literal\nset file collision overwrite\n"
               "set receive packet-length 9024\nset window 32\nset block-check 3\n"
-              "set prefixing minimal\nset transfer display none\n"
+              "set prefixing minimal\nset transfer display none\nset exit hangup off\n"
               "cd " +
               dir + "\n" + action + "\nif fail exit 1\nexit 0\n";
     return script;
