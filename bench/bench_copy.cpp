@@ -66,10 +66,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int limit_ms() {
-    return settings.limit_s * 1000;
-}
-
 // CPU seconds a process has used so far.
 double cpu_seconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -267,7 +263,8 @@ bool arrived_identical(const Load& load, const std::string& from, const std::str
 }
 
 struct Result {
-    double seconds = -1; // -1: the run failed or did not end within the limit
+    double seconds = -1;    // -1: the run failed or did not end within the limit
+    double ran_seconds = 0; // until it ended, well or not, or was stopped
     bool over_limit = false;
     double connect_seconds = -1; // ours: from the start until connected
     u32 connected_baud = 0;      // ours: the rate it connected at
@@ -343,6 +340,7 @@ Result ours(const Line& line, const Load& load, const Flags& flags = {}, bool ag
         if (!process_start(send, cli_command(rig.left, args)) ||
             !process_wait_line(send, "Connected", CONNECT_MS, &connected, Stream::err)) {
             process_stop(send, 5000);
+            r.ran_seconds = seconds_since(started);
             r.report = "no connection: " + last_line(send);
             break;
         }
@@ -357,6 +355,7 @@ Result ours(const Line& line, const Load& load, const Flags& flags = {}, bool ag
             sender_cpu = std::max(sender_cpu, cpu_seconds(send.pid));
         }
         const double seconds = seconds_since(start);
+        r.ran_seconds = seconds;
         r.over_limit = code < 0;
         if (r.over_limit) {
             process_stop(send, 5000);
@@ -422,9 +421,14 @@ Result run_pair(const Pair& pair, const Load& load, const std::string& send_dir,
     Clock::time_point start = Clock::now();
     process_start(sender, {"/bin/sh", "-c", pair.sender});
     // Done when the sender is, as for zoltlink-cli send; the receiver may
-    // take a while longer over its closing handshake.
-    int send_code = process_wait(sender, limit_ms());
+    // take a while longer over its closing handshake. Its output is taken
+    // meanwhile, so that a full pipe never holds it up.
+    int send_code;
+    while ((send_code = process_wait(sender, 200)) < 0 && seconds_since(start) < settings.limit_s) {
+        process_wait(receiver, 0);
+    }
     double seconds = seconds_since(start);
+    r.ran_seconds = seconds;
     int receive_code = process_wait(receiver, send_code < 0 ? 0 : RECEIVER_END_MS);
     process_stop(sender, 5000);
     process_stop(receiver, 5000);
@@ -538,7 +542,7 @@ std::string kermit_script(const Line& line, const std::string& connection, const
     }
     script += "set file type binary\nset file names literal\nset file collision overwrite\n"
               "set receive packet-length 9024\nset window 32\nset block-check 3\n"
-              "set prefixing minimal\nset transfer display none\n"
+              "set prefixing minimal\nset transfer display none\nset exit hangup off\n"
               "cd " +
               dir + "\n" + action + "\nif fail exit 1\nexit 0\n";
     return script;
@@ -665,7 +669,10 @@ void print_tool(const char* name, const Result& r, const Load& load, const Line&
             std::printf("  efficiency %.3f", efficiency(load.total(), r.seconds, line.baud));
         }
     } else {
-        std::printf("  failed  ");
+        std::printf("  failed after %.0f s", r.ran_seconds);
+    }
+    if (r.seconds < 0 && r.identical) {
+        std::printf("  though the files arrived identical");
     }
     if (!r.identical) {
         std::printf("  NOT IDENTICAL (%.1f %% arrived)",
@@ -674,7 +681,7 @@ void print_tool(const char* name, const Result& r, const Load& load, const Line&
     if (r.connect_seconds >= 0) {
         std::printf("  connected in %.1f s at %u", r.connect_seconds, r.connected_baud);
     }
-    if (r.sender_cpu > 0 && r.seconds > 0) {
+    if (r.connect_seconds >= 0 && r.seconds > 0) {
         std::printf("  CPU sender %.2f %%, server %.2f %% of a core",
                     100 * r.sender_cpu / r.seconds, 100 * r.server_cpu / r.seconds);
     }
