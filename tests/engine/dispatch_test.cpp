@@ -457,33 +457,44 @@ double noisy_9600_only(u8 speed_index) {
     return speed_index == 0 ? 1e-3 : 1.0;
 }
 
-TEST_F(NoisyFollowerTest, NoiseAtASpeedTheLineCarriesKeepsTheSpeed) {
-    noise = errors_1e3;
-    for (u32 seed = 1; seed <= 12; ++seed) {
+// What a line does at each speed, and where the link forms on it.
+struct NoisyLineCase {
+    const char* line;
+    double (*noise)(u8 speed_index);
+    u32 seeds;
+    std::vector<u8> proposals;
+    u8 speed_index;         // where the link forms, and the highest offered after
+    bool follower_gives_up; // the test of a speed above it, as it may
+};
+
+class NoisyLineTest : public NoisyFollowerTest,
+                      public ::testing::WithParamInterface<NoisyLineCase> {};
+
+// Noise at a speed the line carries keeps the speed; a speed the line
+// cannot carry steps down.
+TEST_P(NoisyLineTest, TheLinkFormsAtTheFastestSpeedTheLineCarries) {
+    const NoisyLineCase& c = GetParam();
+    noise = c.noise;
+    for (u32 seed = 1; seed <= c.seeds; ++seed) {
         negotiate(seed);
         EXPECT_EQ(link_state().connected, 1) << "seed " << seed;
-        EXPECT_EQ(link_state().current_speed_index, 3) << "seed " << seed;
-        EXPECT_EQ(proposals, (std::vector<u8>{3})) << "seed " << seed;
+        EXPECT_EQ(link_state().current_speed_index, c.speed_index) << "seed " << seed;
+        EXPECT_EQ(link_state().max_speed_index, c.speed_index) << "seed " << seed;
+        EXPECT_EQ(proposals, c.proposals) << "seed " << seed;
         EXPECT_TRUE(connected) << "seed " << seed;
-        EXPECT_FALSE(timed_out) << "seed " << seed;
+        if (!c.follower_gives_up) {
+            EXPECT_FALSE(timed_out) << "seed " << seed;
+        }
         EXPECT_TRUE(foreign_frames.empty()) << foreign_frames.front();
         receive(MSG_GOODBYE, 0, {});
     }
 }
 
-TEST_F(NoisyFollowerTest, ASpeedTheLineCannotCarryStepsDown) {
-    noise = carries_up_to_38400;
-    for (u32 seed = 1; seed <= 6; ++seed) {
-        negotiate(seed);
-        EXPECT_EQ(link_state().connected, 1) << "seed " << seed;
-        EXPECT_EQ(link_state().current_speed_index, 2) << "seed " << seed;
-        EXPECT_EQ(link_state().max_speed_index, 2) << "seed " << seed;
-        EXPECT_EQ(proposals, (std::vector<u8>{3, 2})) << "seed " << seed;
-        EXPECT_TRUE(connected) << "seed " << seed;
-        EXPECT_TRUE(foreign_frames.empty()) << foreign_frames.front();
-        receive(MSG_GOODBYE, 0, {});
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NoisyLineTest,
+    ::testing::Values(NoisyLineCase{"Noisy", errors_1e3, 12, {3}, 3, false},
+                      NoisyLineCase{"CarriesUpTo38400", carries_up_to_38400, 6, {3, 2}, 2, true}),
+    [](const ::testing::TestParamInfo<NoisyLineCase>& line) { return line.param.line; });
 
 // The hellos have crossed at 9,600: the link forms there, however few
 // echoes would come back. (A lost reply to a proposal ends a negotiation
