@@ -448,10 +448,12 @@ void link_step() {
             connection_lost();
         }
     } else if (link_state().follower_testing) {
-        // Silence is counted from the last byte, not the last whole frame:
-        // at 9,600 baud a 1 KB echo takes 20 ticks on the line each way.
+        // Silence is counted from the last whole frame, or from the start of
+        // one still arriving: at 9,600 baud a 1 KB echo takes 20 ticks on
+        // the line each way. Bytes that start no frame, as a leader's hellos
+        // at another speed give, do not hold the test.
         if (ticks_since(link_state().last_frame_tick) > TIMINGS.testing &&
-            ticks_since(link_state().rx.rx_tick) > TIMINGS.testing) {
+            ticks_since(link_state().rx.frame_start_tick) > TIMINGS.testing) {
             connection_lost();
         }
     } else {

@@ -111,7 +111,8 @@ TEST_F(ListingPage, APageThatLosesTheConnectionLeavesAQuarterOfItForTheNext) {
 TEST_F(ListingPage, ThisComputersOwnListingLeavesTheBlockAlone) {
     files_state().block_limit = 64;
     on_wait = nullptr;
-    EXPECT_GT(request_listing(0, payload, 0, "C:\\", 0), 0);
+    request_listing(0, payload, 0, "C:\\", 0);
+    EXPECT_TRUE(take_sent().empty());
     EXPECT_EQ(files_state().block_limit, 64);
 }
 
