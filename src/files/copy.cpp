@@ -105,6 +105,11 @@ i16 open_source(u8 s, FileFacts* facts) {
     return 0;
 }
 
+void note_reached(u32 position) {
+    FilesState& files = files_state();
+    files.reached = position > files.reached ? position : files.reached;
+}
+
 void note_failure(const char* name, const char* why) {
     std::snprintf(files_state().copy_failure, sizeof files_state().copy_failure, "%s %s",
                   file_name_part(name), why);
@@ -138,6 +143,7 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
             break;
         }
         position += chunk;
+        note_reached(position);
     }
     return 0;
 }
@@ -186,6 +192,7 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
             return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
         }
         position += data;
+        note_reached(position);
         files_state().bytes_transferred += data;
         note_line(link_state().error_score > score_before, 2);
     }
@@ -412,8 +419,9 @@ i16 copy_item(const char* name, u8 attrib) {
                            item, -ERR_FAILED);
     } else {
         const bool directory = attrib & ATTR_DIRECTORY;
+        u32 furthest = 0;
         for (;;) {
-            const u32 counted_before = files.bytes_counted;
+            files.reached = 0;
             if (directory) {
                 result = path_request(files.dest_remote, REQ_MKDIR, payload, 0, files.dest_path);
                 if (result < 0) {
@@ -428,7 +436,11 @@ i16 copy_item(const char* name, u8 attrib) {
             if (result != -ERR_NO_LINK && !busy) {
                 break;
             }
-            if (files.bytes_counted != counted_before) {
+            // Further than ever before: the next entry of a directory, or a
+            // position of the file past any that an earlier attempt reached.
+            const u32 reached = directory ? walk.passed : files.reached;
+            if (reached > furthest) {
+                furthest = reached;
                 files.busy_retries = 0;
             }
             if (busy && ++files.busy_retries > BUSY_WAITS) {

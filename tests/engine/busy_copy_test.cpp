@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 constexpr u32 FILE_SIZE = 100;
 // A file of several compared chunks, each answered busy a few times first.
 constexpr u32 CHUNKS = 6;
-constexpr int BUSY_EACH_CHUNK = 4;
+constexpr int BUSY_EACH_CHUNK = 3;
 // Beyond this many busy answers the other computer gives up and fails the
 // check, so that a copy that would wait for ever ends all the same.
 constexpr int BUSY_GIVEN_AT_MOST = 400;
@@ -72,6 +73,7 @@ class BusyPeerCopy : public LinkTest {
 
     // The other computer holds the same long file and compares each chunk
     // of it, but only after calling itself busy a few times at each one.
+    std::map<u32, int> busy_at;
     void answer_each_chunk_after_busy_spells() {
         on_wait = [this] {
             for (const SentFrame& f : take_sent()) {
@@ -84,7 +86,9 @@ class BusyPeerCopy : public LinkTest {
                     info[0] = ATTR_ARCHIVE;
                     put_u32(info.data() + 5, CHUNKS * COMPARE_CHUNK);
                     deliver(frame_bytes(MSG_REPLY, f.seq, info));
-                } else if (type == REQ_CRC && ++busy_answers % (BUSY_EACH_CHUNK + 1) != 0) {
+                } else if (type == REQ_CRC &&
+                           busy_at[get_u32(f.payload.data())]++ < BUSY_EACH_CHUNK) {
+                    ++busy_answers;
                     deliver(frame_bytes(MSG_ERROR, f.seq, {ERR_BUSY}));
                 } else if (type == REQ_CRC) {
                     const std::string chunk(get_u16(f.payload.data() + 4), 'l');
@@ -124,7 +128,8 @@ TEST_F(BusyPeerCopy, BusyAnswersAfterAnOpenThatSucceedsStillEndTheItem) {
 // Busy spells between chunks that then compare are waited out however many
 // there are in all: the count starts again once the item got further.
 TEST_F(BusyPeerCopy, BusySpellsBetweenProgressAreWaitedOutEachTime) {
-    connect_as(true);
+    // Following, each busy answer reaches the copy at once.
+    connect_as(false);
     busy_answers = 0;
     answer_each_chunk_after_busy_spells();
     const char* names[] = {"LONG.BIN"};
@@ -133,7 +138,7 @@ TEST_F(BusyPeerCopy, BusySpellsBetweenProgressAreWaitedOutEachTime) {
     EXPECT_EQ(report.outcome, 0);
     EXPECT_EQ(report.failed, 0);
     EXPECT_EQ(report.identical, 1);
-    EXPECT_GT(busy_answers, int(CHUNKS) * BUSY_EACH_CHUNK) << "every chunk met its busy spell";
+    EXPECT_EQ(busy_answers, int(CHUNKS) * BUSY_EACH_CHUNK) << "every chunk met its busy spell";
     on_wait = nullptr;
 }
 
