@@ -4,6 +4,7 @@
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
@@ -14,7 +15,11 @@ namespace {
 
 ShellState state;
 
+// Whatever progress was shown belongs to the link's former state: the bar
+// goes with the progress line. A copy that waits for the link shows its
+// progress again when it goes on.
 void follow_link(LinkEvent event) {
+    clear_progress();
     if (event == LINK_LOOKING) {
         update_toolbar_buttons();
         return;
@@ -50,6 +55,7 @@ void idle_step() {
 
 void install_window_events() {
     platform_state().front_hooks.link_changed = follow_link;
+    platform_state().front_hooks.link_status_changed = show_link_status;
     platform_state().front_hooks.session_ended = relist_after_session;
     panes_state().window_hooks.copy_returned = close_after_copy;
 }

@@ -3,10 +3,11 @@
 // it cannot read is never replaced.
 #include "window_fixture.h"
 
+#include "files/words.h"
 #include "link/link_state.h"
 #include "link/ports.h"
+#include "panes/status_line.h"
 #include "platform/dosfs.h"
-#include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -39,14 +40,14 @@ TEST_F(StartSettings, ADriveLeftOutIsToldInTheStatusLineAndStaysThere) {
     write_setting("D", dir.c_str(), "Drives");
     start();
     const char* told = "Drive C=share is left out: share is not an absolute path.";
-    EXPECT_STREQ(status_text, told);
+    EXPECT_STREQ(status_line().text, told);
     EXPECT_EQ(dos_drive_directory(2), nullptr) << "nothing in its place";
     EXPECT_STREQ(dos_drive_directory(3), dir.c_str());
     ASSERT_EQ(link_state().port_count, 1);
     // The looking status, which the timer refreshes every second, leaves it
     // longer than any other message is held.
     QTest::qWait(STATUS_HOLD_MS + 1000);
-    EXPECT_STREQ(status_text, told);
+    EXPECT_STREQ(status_line().text, told);
 }
 
 TEST_F(StartSettings, LeftoversOfAKilledWriteAreRemovedAtStart) {
@@ -65,12 +66,12 @@ TEST_F(StartSettings, ASettingsFileThatCannotBeReadKeepsEveryKey) {
         ModesBindRoot guard;
         ASSERT_TRUE(guard.holds());
         start();
-        EXPECT_NE(std::string(status_text).find("cannot be read"), std::string::npos)
-            << status_text;
+        EXPECT_NE(std::string(status_line().text).find("cannot be read"), std::string::npos)
+            << status_line().text;
         shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC + 2 - 100]->trigger();
         EXPECT_EQ(link_state().port_choice, 2);
-        EXPECT_NE(std::string(status_text).find("cannot be saved"), std::string::npos)
-            << status_text;
+        EXPECT_NE(std::string(status_line().text).find("cannot be saved"), std::string::npos)
+            << status_line().text;
         shell_state().main_window->close();
     }
     ASSERT_EQ(chmod(settings_file().c_str(), 0644), 0);
