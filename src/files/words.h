@@ -24,3 +24,6 @@ void link_status_text(const LinkStatus& status, char* out, int size);
 constexpr int STATUS_HOLD_MS = 3000;
 // The notice of a settings file that cannot be written.
 const char* settings_unsaved_text();
+// Why a peer of a local socket port was closed (front_hooks.peer_refused),
+// for the standard error after the program's name.
+void refused_peer_text(u32 user_id, char* out, int size);
