@@ -8,6 +8,7 @@
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "files/words.h"
 #include "panes/status_line.h"
 #include "shell/commands.h"
 #include "shell/loop_qt.h"
