@@ -3,12 +3,12 @@
 #include "window_fixture.h"
 
 #include "files/files_state.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "files/words.h"
 #include "panes/status_line.h"
 #include "shell/commands.h"
 #include "shell/loop_qt.h"
@@ -90,7 +90,8 @@ TEST_F(Commands, APortThatOpensStartsLooking) {
     start();
     EXPECT_EQ(link_state().port_count, 1);
     // What the drives share is told first, and held.
-    EXPECT_EQ(std::string(status_line().text).rfind("C: /, read-write", 0), 0u) << status_line().text;
+    EXPECT_EQ(std::string(status_line().text).rfind("C: /, read-write", 0), 0u)
+        << status_line().text;
     QTest::qWait(STATUS_HOLD_MS + 1000);
     const std::string text = status_line().text;
     EXPECT_TRUE(text == LOOKING ||
