@@ -37,6 +37,8 @@ std::string port_path(const char* port);
 void apply_port_option();
 // Reads the settings, opens the ports and starts the link.
 void start_front();
+// A message on the status line: printed as the next line of the status.
+void set_status_message(const char* text);
 // One pass of the main loop: window events, the idle step, a short sleep.
 void run_front_pass();
 // True once SIGINT or SIGTERM has arrived.

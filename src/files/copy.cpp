@@ -40,8 +40,7 @@ i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
 
 // The block of the link's speed, within files_state().block_limit.
 u16 block_size() {
-    u16 block = static_cast<u16>(
-        512u << (link_state().current_speed_index < 3 ? link_state().current_speed_index : 3));
+    u16 block = static_cast<u16>(512u << (current_speed_index() < 3 ? current_speed_index() : 3));
     return block < files_state().block_limit ? block : files_state().block_limit;
 }
 
@@ -174,7 +173,7 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         }
         const u32 left = source.size - position;
         const u16 block = left < block_size() ? static_cast<u16>(left) : block_size();
-        const u8 score_before = link_state().error_score;
+        const u8 score_before = line_error_score();
         put_u32(payload, position);
         put_u16(payload + 4, block);
         result = file_request(s, REQ_READ, payload, 6);
@@ -194,7 +193,7 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         position += data;
         note_reached(position);
         files_state().bytes_transferred += data;
-        note_line(link_state().error_score > score_before, 2);
+        note_line(line_error_score() > score_before, 2);
     }
     return result;
 }

@@ -403,21 +403,12 @@ void reopen_lost_ports() {
     }
 }
 
-void port_label(u8 slot, char* out, int size) {
-    const PortSlot& s = link_state().port_slots[slot];
-    std::snprintf(out, size_t(size), "COM%d (%s)", s.com_number, s.name);
-}
-
 bool describe_com_failure(u8 n, char* out, int size) {
     if (n < 1 || n > PORT_SLOTS || link_state().open_errors[n - 1] == 0) {
         return false;
     }
-    int used = std::snprintf(out, size_t(size), "COM%d (%s): ", n, link_state().tried_names[n - 1]);
-    if (used < 0 || used >= size) {
-        return true;
-    }
-    describe_open_failure(link_state().tried_names[n - 1], link_state().open_errors[n - 1],
-                          out + used, size - used);
+    describe_com_open_failure(n, link_state().tried_names[n - 1], link_state().open_errors[n - 1],
+                              out, size);
     return true;
 }
 

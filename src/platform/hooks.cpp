@@ -22,6 +22,7 @@ void wait_on_port(int port_fd, int timeout_ms) {
 }
 
 void link_changed(LinkEvent) {}
+void link_status_changed(const LinkStatus&) {}
 void request_served(u8, i16) {}
 void request_answered(u8, i16) {}
 void copy_item_failed(u8, u8, const char*) {}

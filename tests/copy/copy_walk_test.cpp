@@ -20,7 +20,6 @@
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "platform/text.h"
 #include "support/scripted_listing.h"
 #include "support/temp_drive.h"

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "platform/text.h"
 #include "support/progress_line.h"
 
@@ -35,6 +34,7 @@ class CopyProgress : public ::testing::Test {
             progress_into_status_line(progress);
         };
         repaints = 0;
+        shown_progress() = ShownProgress{};
         files_state() = FilesState{};
         link_state() = LinkState{};
         start_operation();
@@ -64,14 +64,14 @@ class CopyProgress : public ::testing::Test {
 
 TEST_F(CopyProgress, LineWithSpeedOnceTheCopyHasRun) {
     show_copy_progress("NOTES.TXT", 0, 10240);
-    EXPECT_STREQ(progress_text, "NOTES.TXT:  0 bytes of 10.0 KB");
+    EXPECT_STREQ(shown_progress().text, "NOTES.TXT:  0 bytes of 10.0 KB");
     after_ms(3000);
     files_state().bytes_transferred = 5120; // the blocks that crossed the line meanwhile
     show_copy_progress("NOTES.TXT", 5120, 10240);
-    EXPECT_STREQ(progress_text, "NOTES.TXT:  5.0 KB of 10.0 KB   1.6 KB/s");
+    EXPECT_STREQ(shown_progress().text, "NOTES.TXT:  5.0 KB of 10.0 KB   1.6 KB/s");
     EXPECT_EQ(transfer_speed(), 1710u); // 5,120 bytes in 54 ticks
-    EXPECT_EQ(progress_position, 5120u);
-    EXPECT_EQ(progress_total, 10240u);
+    EXPECT_EQ(shown_progress().position, 5120u);
+    EXPECT_EQ(shown_progress().total, 10240u);
     EXPECT_EQ(files_state().bytes_counted, 5120u);
     EXPECT_EQ(repaints, 2);
 }
@@ -81,11 +81,11 @@ TEST_F(CopyProgress, AResumedFileIsAsFastAsThePartThatCrossedTheLine) {
     show_copy_progress("BIG.DAT", 0, 100000);
     after_ms(3000);
     show_copy_progress("BIG.DAT", 65536, 100000);
-    EXPECT_STREQ(progress_text, "BIG.DAT:  64.0 KB of 97.6 KB   0 bytes/s");
+    EXPECT_STREQ(shown_progress().text, "BIG.DAT:  64.0 KB of 97.6 KB   0 bytes/s");
     after_ms(300);
     files_state().bytes_transferred = 5120;
     show_copy_progress("BIG.DAT", 65536 + 5120, 100000);
-    EXPECT_STREQ(progress_text, "BIG.DAT:  69.0 KB of 97.6 KB   1.5 KB/s");
+    EXPECT_STREQ(shown_progress().text, "BIG.DAT:  69.0 KB of 97.6 KB   1.5 KB/s");
     // The report still counts every position passed.
     EXPECT_EQ(files_state().bytes_counted, 65536u + 5120u);
 }
@@ -96,7 +96,8 @@ TEST_F(CopyProgress, ServedProgressCarriesThePrefixAndIsNeverCounted) {
     // This computer's copy waits, and the other computer's request is served.
     files_state().refuse_requests = 0;
     show_served_copy_progress("C:\\INBOX\\OTHER.DAT", 5120, 10240);
-    EXPECT_STREQ(progress_text, "The other computer is copying OTHER.DAT:  5.0 KB of 10.0 KB");
+    EXPECT_STREQ(shown_progress().text,
+                 "The other computer is copying OTHER.DAT:  5.0 KB of 10.0 KB");
     EXPECT_EQ(files_state().bytes_counted, 0u);
     EXPECT_STREQ(files_state().progress_name, "NOTES.TXT");
     files_state().refuse_requests = 1;
@@ -109,7 +110,8 @@ TEST_F(CopyProgress, WithoutOwnCopyTheLineIsTheOtherComputers) {
     files_state().copying = 0;
     after_ms(300);
     show_copy_progress("C:\\INBOX\\NOTES.TXT", 5120, 10240);
-    EXPECT_STREQ(progress_text, "The other computer is copying NOTES.TXT:  5.0 KB of 10.0 KB");
+    EXPECT_STREQ(shown_progress().text,
+                 "The other computer is copying NOTES.TXT:  5.0 KB of 10.0 KB");
 }
 
 TEST_F(CopyProgress, RebuiltAtMostEveryFourTicksButAtTheEnds) {
@@ -159,12 +161,12 @@ TEST_F(CopyProgress, EveryPositionOfAFileCountsOnce) {
 TEST_F(CopyProgress, LongAndForeignNamesStayWithinTheLine) {
     std::string long_name(300, 'X');
     show_copy_progress(long_name.c_str(), 0, 1);
-    EXPECT_LT(std::string(progress_text).size(), sizeof progress_text);
-    EXPECT_EQ(std::string(progress_text, 12), "XXXXXXXXXXXX");
+    EXPECT_LT(std::string(shown_progress().text).size(), sizeof shown_progress().text);
+    EXPECT_EQ(std::string(shown_progress().text, 12), "XXXXXXXXXXXX");
 
     // CP437 0x81 is u with diaeresis; the screen shows it as UTF-8.
     show_copy_progress("M\x81SIK.TXT", 0, 1);
-    EXPECT_STREQ(progress_text, "M\xC3\xBCSIK.TXT:  0 bytes of 1 byte");
+    EXPECT_STREQ(shown_progress().text, "M\xC3\xBCSIK.TXT:  0 bytes of 1 byte");
 }
 
 TEST_F(CopyProgress, ReportsTheEndOfTheOperation) {
@@ -223,8 +225,8 @@ TEST_F(CopyProgress, ReportCountsBytesAndLongTimes) {
     show_copy_progress("A.DAT", 0, 3 << 20);
     after_ms(2 * 3600 * 1000);
     show_copy_progress("A.DAT", 3 << 20, 3 << 20);
-    EXPECT_NE(progress_text[0], 0);
-    EXPECT_NE(progress_total, 0u);
+    EXPECT_NE(shown_progress().text[0], 0);
+    EXPECT_NE(shown_progress().total, 0u);
     char text[160];
     copy_report_text(report_copy_end(0, 1, 0), text, sizeof text);
     // Two hours are 130,909 ticks: more than 16 bits hold.
