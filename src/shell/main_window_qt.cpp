@@ -267,6 +267,15 @@ void MainWindow::build_menu() {
                 }
             });
         }
+        // The items follow the toolbar's rules, as they stand when the menu opens.
+        connect(menu, &QMenu::aboutToShow, this, [this, entries, n] {
+            for (int i = 0; i < n; ++i) {
+                if (entries[i].command) {
+                    menu_items[entries[i].command - 100]->setEnabled(
+                        command_enabled(entries[i].command));
+                }
+            }
+        });
     };
     QMenuBar* bar = menuBar();
     add_items(bar->addMenu(QStringLiteral("&Link")), LINK_MENU, std::size(LINK_MENU), false);
