@@ -461,6 +461,8 @@ i16 copy_file(const char* name) {
     }
     const bool exists = result >= static_cast<i16>(FILE_INFO_SIZE);
     const u32 dest_size = exists ? get_u32(payload + 5) : 0;
+    const FileFactsShown dest_facts{dest_size, exists ? get_u16(payload + 3) : u16(0),
+                                    exists ? get_u16(payload + 1) : u16(0)};
 
     FileFacts source;
     result = open_source(s, &source);
@@ -479,7 +481,8 @@ i16 copy_file(const char* name) {
             return 0;
         }
         if (position != dest_size) {
-            u8 answer = ask_replace(name);
+            const u8 answer =
+                ask_replace({name, d == 0, dest_facts, {source.size, source.date, source.time}});
             if (answer == 0) {
                 return -ERR_STOPPED;
             }

@@ -1,6 +1,7 @@
 #pragma once
 // The copy engine: files and trees in either direction, compared 32 KB at a
 // time by CRC-32 before anything is sent.
+#include "platform/hooks.h"
 #include "platform/types.h"
 
 // The most file bytes one request of a copy may carry.
@@ -64,7 +65,7 @@ void show_served_copy_progress(const char* name, u32 position, u32 total);
 // The Replace question: 'Y' or 'N' by the operation's policy, else the
 // front's answer (an answer to all becomes the policy for the rest of the
 // operation), 0 for Cancel, or 0xFF when no question can be asked.
-u8 ask_replace(const char* name);
+u8 ask_replace(const ReplaceQuestion& question);
 
 // A connection has ended: what its copies learnt of the line goes with it.
 void forget_line_trouble();

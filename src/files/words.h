@@ -14,5 +14,9 @@ void copy_report_text(const CopyReport& report, char* out, int size);
 // The progress line of a copy, in the screen's characters:
 // "NOTES.TXT:  1.0 KB of 10.0 KB   512 bytes/s".
 void copy_progress_text(const CopyProgress& progress, char* out, int size);
+// The Replace question in the screen's characters: which computer has the
+// file already, then the file to be replaced and the one to replace it, by
+// size and date, a line each.
+void replace_question_text(const ReplaceQuestion& question, char* out, int size);
 // The notice of a settings file that cannot be written.
 const char* settings_unsaved_text();

@@ -28,7 +28,7 @@ void copy_item_failed(u8, u8, const char*) {}
 void session_ended(u8) {}
 void copy_progressed(const CopyProgress&) {}
 
-u8 cannot_ask(const char*) {
+u8 cannot_ask(const ReplaceQuestion&) {
     return REPLACE_ANSWER_NONE;
 }
 

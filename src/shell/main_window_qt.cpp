@@ -121,8 +121,8 @@ void show_progress_now(const CopyProgress& progress) {
     }
 }
 
-u8 ask_replace_over_window(const char* name) {
-    return show_replace(shell_state().main_window, name);
+u8 ask_replace_over_window(const ReplaceQuestion& question) {
+    return show_replace(shell_state().main_window, question);
 }
 
 void post_command(u16 command) {
