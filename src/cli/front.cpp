@@ -7,6 +7,7 @@
 #include "files/fs.h"
 #include "files/requester.h"
 #include "files/service.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/link_state.h"
@@ -101,6 +102,16 @@ void report_left_out(const char* text) {
     say(LOG_LEVEL_WARNING, "zoltlink-cli: %s\n", text);
 }
 
+void report_share(const char* text) {
+    if (cli_state().front_options.verbosity != VERBOSITY_QUIET) {
+        say(LOG_LEVEL_INFO, "zoltlink-cli: %s\n", text);
+    }
+}
+
+void warn_of_overlap(const char* text) {
+    say(LOG_LEVEL_WARNING, "zoltlink-cli: warning: %s\n", text);
+}
+
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
@@ -155,6 +166,12 @@ bool report_ports() {
     return told;
 }
 
+void tell_refused_peer(u32 user_id) {
+    char text[200];
+    refused_peer_text(user_id, text, sizeof text);
+    std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+}
+
 } // namespace
 
 CliState& cli_state() {
@@ -170,6 +187,9 @@ std::string port_path(const char* port) {
 }
 
 void apply_port_option() {
+    if (cli_state().front_options.allow_any_user) {
+        allow_any_user_as_peer();
+    }
     const char* port = cli_state().front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
@@ -203,9 +223,15 @@ int map_given_drives(const char* const* given, int count) {
     return mapped;
 }
 
+void report_shares() {
+    dos_report_shares(report_share);
+    dos_report_overlaps(warn_of_overlap);
+}
+
 void start_front() {
     catch_quit_signals();
     platform_state().front_hooks.dispatch_pending = dispatch_pending;
+    platform_state().front_hooks.peer_refused = tell_refused_peer;
     if (cli_state().front_options.verbosity == VERBOSITY_VERBOSE) {
         platform_state().front_hooks.request_served = print_served;
         platform_state().front_hooks.request_answered = print_answered;

@@ -16,6 +16,7 @@ struct FrontOptions {
     const char* port; // --port: a device, or COMn; null for the settings' ports
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
     Verbosity verbosity;
+    bool allow_any_user; // --allow-any-user: any user of this computer may be a socket's peer
 };
 
 // Maps the drives of the settings, each one left out told on stderr; a
@@ -25,11 +26,14 @@ int map_settings_drives();
 // Maps the drives given on the command line ("C=DIR") in place of the
 // settings'; the number mapped.
 int map_given_drives(const char* const* given, int count);
+// Tells on stderr what each drive gives the other computer (not with
+// --quiet), and warns of a read-only drive it can change through another.
+void report_shares();
 // The port that --port names: a device's bare name ("ttyUSB0") is the
 // device of /dev; a path or a socket is as given.
 std::string port_path(const char* port);
 // Takes --port (a device or socket shown as COM1, or COMn) or else the
-// settings' "Port" as the port choice.
+// settings' "Port" as the port choice, and --allow-any-user.
 void apply_port_option();
 // Reads the settings, opens the ports and starts the link.
 void start_front();

@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
-#include "platform/command_line.h"
 #include "cli/commands.h"
+#include "platform/command_line.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,10 @@ const OptionInfo option_infos[] = {
      "use this port alone, shown as COM1: a serial device,\n"
      "tcp:HOST:PORT, tcp-listen:[HOST:]PORT, unix:PATH,\n"
      "rfc2217:HOST:PORT, or COMn of the settings' \"Ports\" map"},
+    {"allow-any-user", 0, nullptr, 0,
+     "let any user of this computer be the peer of a\n"
+     "loopback tcp-listen port or a unix: socket, not\n"
+     "only this user and root"},
     {"wait", 'w', "SECONDS", 0, "how long list, send, receive and ping wait to\nconnect (30)"},
     {"replace", 0, "WHEN", TAKES_REPLACE,
      "send, receive: whether a destination that differs\n"
@@ -26,6 +30,8 @@ const OptionInfo option_infos[] = {
      "drives of the settings"},
     {"read-only", 0, nullptr, TAKES_DRIVES,
      "serve: let the other computer read the drives but\nnot change them"},
+    {"hidden", 0, nullptr, TAKES_DRIVES,
+     "serve: show the names beginning with a dot, left\nout of every drive without it"},
     {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
     {"verbose", 'v', nullptr, 0, "also print each request between the computers,\nwith its result"},
     {"help", 'h', nullptr, 0, "show this text and exit"},
@@ -57,6 +63,8 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
     const std::string name = option_infos[i].name;
     if (name == "port") {
         line.front.port = value;
+    } else if (name == "allow-any-user") {
+        line.front.allow_any_user = true;
     } else if (name == "wait") {
         if (!parse_count(value, &line.front.wait_seconds)) {
             error = std::string("--wait takes a whole number of seconds, not '") + value + "'";
@@ -74,6 +82,8 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         line.drives.push_back(value);
     } else if (name == "read-only") {
         line.read_only = true;
+    } else if (name == "hidden") {
+        line.hidden_shown = true;
     } else if (name == "quiet") {
         line.front.verbosity = VERBOSITY_QUIET;
     } else if (name == "verbose") {

@@ -90,3 +90,14 @@ void replace_question_text(const ReplaceQuestion& question, char* out, int size)
 const char* settings_unsaved_text() {
     return "The settings cannot be saved in ZOLTLINK.INI; they hold until ZOLT Link ends.";
 }
+
+void refused_peer_text(u32 user_id, char* out, int size) {
+    if (user_id == PEER_USER_UNKNOWN) {
+        copy_bounded(out, "refused a connection whose user is not known", size);
+        return;
+    }
+    std::snprintf(out, size_t(size),
+                  "refused a connection from user id %u: only this user and root may connect "
+                  "(--allow-any-user, or AllowAnyUser=1 in \"Ports\", lets any user)",
+                  unsigned(user_id));
+}

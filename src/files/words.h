@@ -20,3 +20,6 @@ void copy_progress_text(const CopyProgress& progress, char* out, int size);
 void replace_question_text(const ReplaceQuestion& question, char* out, int size);
 // The notice of a settings file that cannot be written.
 const char* settings_unsaved_text();
+// Why a peer of a local socket port was closed (front_hooks.peer_refused),
+// for the standard error after the program's name.
+void refused_peer_text(u32 user_id, char* out, int size);

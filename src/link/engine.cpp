@@ -136,6 +136,7 @@ void receive_hello(const u8* payload, u16 length) {
         set_hello_id(rand16());
         return;
     }
+    port_hello_taken();
     std::memcpy(link_state().peer_hello, other, HELLO_SIZE);
     link_state().hello[5] = link_state().max_speed_index;
     if (hello_id(link_state().hello) > hello_id(other)) {

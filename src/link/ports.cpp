@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 
 namespace {
 
@@ -34,7 +33,7 @@ void empty_receive_state() {
 
 // The waits below keep their tick bounds but sleep between looks.
 void pause_briefly() {
-    poll(nullptr, 0, WAIT_STEP_MS);
+    pause_ms(WAIT_STEP_MS);
 }
 
 void read_max_baud() {
@@ -63,10 +62,17 @@ bool already_open(const char* name) {
     return false;
 }
 
+PeerUsers peer_users() {
+    return link_state().overrides.any_user ||
+                   settings_read_int(PORTS_SECTION, "AllowAnyUser", 0) != 0
+               ? PEERS_OF_ANY_USER
+               : PEERS_OF_THIS_USER;
+}
+
 // Opens the slot on name; 0, or minus the system's reason.
 int open_port(u8 slot, u8 n, const char* name) {
     PortSlot& s = link_state().port_slots[slot];
-    int result = transport_open(s.transport, name);
+    int result = transport_open(s.transport, name, peer_users());
     s.com_number = n;
     if (name != s.name) {
         std::snprintf(s.name, sizeof s.name, "%s", name);
@@ -171,9 +177,9 @@ bool com_port_name(u8 n, char* out, int size) {
     if (n < 1 || n > PORT_SLOTS) {
         return false;
     }
-    if (link_state().override_device[0]) {
+    if (link_state().overrides.device[0]) {
         return n == 1 &&
-               std::snprintf(out, size_t(size), "%s", link_state().override_device) < size;
+               std::snprintf(out, size_t(size), "%s", link_state().overrides.device) < size;
     }
     char key[] = "COM1";
     key[3] = char('0' + n);
@@ -276,9 +282,19 @@ u16 port_read(u8* buffer, u16 max) {
     if (!s.handle) {
         return 0;
     }
+    if (transport_ungreeted_for(s.transport) > TIMINGS.hello_wait) {
+        transport_drop_peer(s.transport);
+    }
     int n = transport_read(s.transport, buffer, max);
     check_line(n);
     return n > 0 ? u16(n) : 0;
+}
+
+void port_hello_taken() {
+    PortSlot& s = link_state().port_slots[link_state().current_slot];
+    if (s.handle) {
+        transport_peer_greeted(s.transport);
+    }
 }
 
 u16 port_output_pending() {
@@ -406,6 +422,10 @@ bool describe_com_failure(u8 n, char* out, int size) {
 }
 
 void set_port_override(const char* device) {
-    std::snprintf(link_state().override_device, sizeof link_state().override_device, "%s",
+    std::snprintf(link_state().overrides.device, sizeof link_state().overrides.device, "%s",
                   device ? device : "");
+}
+
+void allow_any_user_as_peer() {
+    link_state().overrides.any_user = true;
 }

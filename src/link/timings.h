@@ -9,6 +9,9 @@ struct LinkTimings {
     Ticks hello_least = 7;
     // While looking, closed ports are opened again after this long.
     Ticks reopen = 36;
+    // A peer taken on a tcp-listen port that has not said hello in this long
+    // (10 s) is let go, so that one that never does cannot hold the port.
+    Ticks hello_wait = 182;
     // After the proposal's reply, before both sides change speed.
     Ticks speed_switch = 5;
     // The follower gives a speed test up after this silence and returns

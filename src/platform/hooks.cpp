@@ -27,6 +27,7 @@ void request_answered(u8, i16) {}
 void copy_item_failed(u8, u8, const char*) {}
 void session_ended(u8) {}
 void copy_progressed(const CopyProgress&) {}
+void peer_refused(u32) {}
 
 u8 cannot_ask(const ReplaceQuestion&) {
     return REPLACE_ANSWER_NONE;

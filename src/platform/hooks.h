@@ -44,6 +44,8 @@ struct CopyProgress {
     u32 speed;        // bytes a second that crossed the line
 };
 
+constexpr u32 PEER_USER_UNKNOWN = 0xFFFFFFFF;
+
 namespace hook_defaults {
 void nothing();
 void wait_on_port(int port_fd, int timeout_ms);
@@ -54,6 +56,7 @@ void copy_item_failed(u8 step, u8 remote, const char* path);
 void session_ended(u8 changes);
 void copy_progressed(const CopyProgress& progress);
 u8 cannot_ask(const ReplaceQuestion& question);
+void peer_refused(u32 user_id);
 } // namespace hook_defaults
 
 struct FrontHooks {
@@ -85,6 +88,10 @@ struct FrontHooks {
                              const char* path) = hook_defaults::copy_item_failed;
     // The Replace question for a file: a ReplaceChoice.
     u8 (*ask_replace)(const ReplaceQuestion& question) = hook_defaults::cannot_ask;
+    // A peer of a tcp-listen port ran as another user of this computer (its
+    // user id, PEER_USER_UNKNOWN when the kernel did not tell) and was
+    // closed before it was told anything.
+    void (*peer_refused)(u32 user_id) = hook_defaults::peer_refused;
 };
 
 // Dispatches every event of the front that is waiting, and returns.

@@ -150,6 +150,12 @@ void describe_socket(TransportKind kind, int error, char* out, int size) {
     case ENOENT:
         append_text(out, size, "%s", "there is no socket at this path yet.");
         return;
+    case EPERM:
+        append_text(out, size, "%s",
+                    "the socket belongs to another user of this computer; only this user's and "
+                    "root's are used (--allow-any-user, or AllowAnyUser=1 in \"Ports\", lets "
+                    "any user's).");
+        return;
     case ENXIO:
         append_text(out, size, "%s", "no address is known for this host name.");
         return;

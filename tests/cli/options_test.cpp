@@ -24,6 +24,7 @@ struct Expected {
     ListFormat format = LIST_SHORT;
     std::vector<std::string> drives;
     bool read_only = false;
+    bool hidden_shown = false;
     std::string error; // the whole message
 };
 
@@ -93,6 +94,9 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
          {.command = "serve", .drives = {"C=/srv/dos", "D=/media/usb"}, .read_only = true}},
         {{"list", "--read-only"},
          {.outcome = PARSE_BAD_USAGE, .error = "list takes no --read-only"}},
+        {{"serve", "--hidden"}, {.command = "serve", .hidden_shown = true}},
+        {{"send", "--hidden", "a", "C:\\"},
+         {.outcome = PARSE_BAD_USAGE, .error = "send takes no --hidden"}},
         {{"send", "a", "C:\\", "--drive", "C=/"},
          {.outcome = PARSE_BAD_USAGE, .error = "send takes no --drive"}},
         // Help and version as soon as they come.
@@ -195,6 +199,7 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
         EXPECT_EQ(line.format, e.format);
         EXPECT_EQ(std::vector<std::string>(line.drives.begin(), line.drives.end()), e.drives);
         EXPECT_EQ(line.read_only, e.read_only);
+        EXPECT_EQ(line.hidden_shown, e.hidden_shown);
     }
 }
 

@@ -218,6 +218,7 @@ TEST_F(Listing, PathWithoutRoomForTheSearchPatternFails) {
 using OneFile = TempDrive;
 
 TEST_F(OneFile, OpensFilesOfEveryAttributeButNotDirectories) {
+    dos_set_hidden_shown(2, true); // the dot file among them
     make_file(".hidden", "abc");
     make_file("RO.TXT", "abcd");
     chmod(host("RO.TXT").c_str(), 0444);

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 #include <csignal>
 #include <filesystem>
@@ -86,8 +87,9 @@ TEST_F(Commands, APortThatOpensStartsLooking) {
     write_setting("Port", "2");
     start();
     EXPECT_EQ(link_state().port_count, 1);
-    // A 55 ms tick during start-up may already have put the looking status
-    // in place of the start-up text.
+    // What the drives share is told first, and held.
+    EXPECT_EQ(std::string(status_text).rfind("C: /, read-write", 0), 0u) << status_text;
+    QTest::qWait(STATUS_HOLD_MS + 1000);
     const std::string text = status_text;
     EXPECT_TRUE(text == LOOKING ||
                 text.find("   Looking on COM2 (" + pty + ") at 9,600 baud.") != std::string::npos)
