@@ -388,13 +388,14 @@ bool copy_next_entry(Walk& walk, i16& result) {
     ++walk.passed;
     char name[260];
     copy_bounded(name, record.name, sizeof name);
-    result = copy_item(name, record.attrib);
+    const ListedTime listed{record.time, record.date};
+    result = copy_item(name, record.attrib, &listed);
     return true;
 }
 
 } // namespace
 
-i16 copy_item(const char* name, u8 attrib) {
+i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     FilesState& files = files_state();
     const size_t source_length = std::strlen(files.source_path);
@@ -440,6 +441,10 @@ i16 copy_item(const char* name, u8 attrib) {
             if (result < 0) {
                 break;
             }
+        }
+        // Its entries written, the directory keeps the time it was listed with.
+        if (directory && listed && result >= 0 && !files.dest_remote) {
+            set_time_and_attributes(files.dest_path, listed->time, listed->date, ATTR_DIRECTORY);
         }
     }
     // Whatever happened below, the paths still begin as they did.
