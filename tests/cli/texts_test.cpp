@@ -1,6 +1,7 @@
 // What zoltlink-cli writes for people and programs: the reasons for failed
 // items, the remote paths it refuses, JSON strings and the time left.
 #include "cli/copy_commands.h"
+#include "cli/front.h"
 #include "cli/list_command.h"
 #include "cli/paths.h"
 #include "cli/reasons.h"
@@ -175,6 +176,12 @@ TEST_F(LocalFailure, ALocalPathIsMissingNotADirectoryOrOnNoDrive) {
         const bool taken = local_path(c.typed.c_str(), c.directory, out, error);
         EXPECT_EQ(taken ? std::string(out) : error, c.dos_or_error) << c.typed;
     }
+}
+
+TEST(NoConnection, TheWaitIsSaidInSecondsOrOneSecond) {
+    EXPECT_EQ(no_connection_text(1), "no connection within 1 second");
+    EXPECT_EQ(no_connection_text(0), "no connection within 0 seconds");
+    EXPECT_EQ(no_connection_text(30), "no connection within 30 seconds");
 }
 
 TEST(JsonString, QuotesBackslashesAndControlsAreEscaped) {
