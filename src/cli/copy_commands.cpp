@@ -192,10 +192,7 @@ u8 ask_on_terminal(const ReplaceQuestion& question) {
 ReplacePolicy replace_policy_of(ReplaceAnswer replace) {
     switch (replace) {
     case REPLACE_ASK:
-        // The question is asked on standard error and answered on standard
-        // input; without a terminal on both, a differing file is left alone.
-        return isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? REPLACE_POLICY_ASK
-                                                             : REPLACE_POLICY_NONE;
+        return REPLACE_POLICY_ASK;
     case REPLACE_YES:
         return REPLACE_POLICY_ALL;
     default:
@@ -257,7 +254,12 @@ int run_copy(CopyReport (*copy)(void* context), void* context) {
     platform_state().front_hooks.dispatch_pending = dispatch_with_progress;
     platform_state().front_hooks.copy_progressed = show_progress_line;
     platform_state().front_hooks.copy_item_failed = tell_failed_item;
-    platform_state().front_hooks.ask_replace = ask_on_terminal;
+    // The question is asked on standard error and answered on standard
+    // input; without a terminal on both, none can be asked and a differing
+    // file is left alone, unanswered.
+    if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
+        platform_state().front_hooks.ask_replace = ask_on_terminal;
+    }
     cli_state().progress_in_place = isatty(STDERR_FILENO);
     if (connect_within_wait() != 0) {
         close_ports();
@@ -275,6 +277,11 @@ int run_copy(CopyReport (*copy)(void* context), void* context) {
     std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
     say_goodbye();
     close_ports();
+    // A file left different for want of an answer is not what was asked
+    // for; one the user or --replace=no left is.
+    if (report.outcome == 0 && report.unanswered != 0) {
+        return EXIT_SOME_FAILED;
+    }
     return exit_code_of(report.outcome);
 }
 

@@ -80,14 +80,6 @@ bool join_item(char* path, const char* name) {
     return std::strlen(path) > before;
 }
 
-// An answer of the other computer ends a run of busy answers.
-i16 answered(u8 remote, i16 result) {
-    if (remote && result >= 0) {
-        files_state().busy_retries = 0;
-    }
-    return result;
-}
-
 // What the source's REQ_OPEN told.
 struct FileFacts {
     u8 attrib;
@@ -99,7 +91,7 @@ struct FileFacts {
 // Opens the source; its facts, or minus an error code.
 i16 open_source(u8 s, FileFacts* facts) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
-    i16 result = answered(s, path_request(s, REQ_OPEN, payload, 0, files_state().source_path));
+    i16 result = path_request(s, REQ_OPEN, payload, 0, files_state().source_path);
     if (result < 0) {
         return failed_at(COPY_STEP_OPEN, s, files_state().source_path, result);
     }
@@ -134,11 +126,11 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
         u16 chunk = static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
         u32 source_crc = 0;
         u32 dest_crc = 0;
-        i16 result = answered(s, request_crc(s, chunk, position, &source_crc));
+        i16 result = request_crc(s, chunk, position, &source_crc);
         if (result < 0) {
             return failed_at(COPY_STEP_COMPARE, s, files_state().source_path, result);
         }
-        result = answered(d, request_crc(d, chunk, position, &dest_crc));
+        result = request_crc(d, chunk, position, &dest_crc);
         if (result < 0) {
             return failed_at(COPY_STEP_COMPARE, d, files_state().dest_path, result);
         }
@@ -159,7 +151,7 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
     put_u16(payload + 8, source.time);
     put_u16(payload + 10, source.date);
     payload[12] = source.attrib;
-    i16 result = answered(d, path_request(d, REQ_CREATE, payload, 13, files_state().dest_path));
+    i16 result = path_request(d, REQ_CREATE, payload, 13, files_state().dest_path);
     return result < 0 ? failed_at(COPY_STEP_CREATE, d, files_state().dest_path, result) : result;
 }
 
@@ -179,7 +171,7 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         const u8 score_before = link_state().error_score;
         put_u32(payload, position);
         put_u16(payload + 4, block);
-        result = answered(s, file_request(s, REQ_READ, payload, 6));
+        result = file_request(s, REQ_READ, payload, 6);
         if (result < 0) {
             return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
         }
@@ -189,7 +181,7 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         }
         const u32 data = static_cast<u32>(result - 4);
         // The read reply's layout (offset, data) is the write request's.
-        result = answered(d, file_request(d, REQ_WRITE, payload, static_cast<u16>(result)));
+        result = file_request(d, REQ_WRITE, payload, static_cast<u16>(result));
         if (result < 0) {
             return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
         }
@@ -225,7 +217,7 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
 // differs from its start), or minus an error code.
 i16 check_by_path(u8 s, u8 d, const FileFacts& source, u32& position) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
-    i16 result = answered(d, path_request(d, REQ_OPEN, payload, 0, files_state().dest_path));
+    i16 result = path_request(d, REQ_OPEN, payload, 0, files_state().dest_path);
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
@@ -286,7 +278,7 @@ i16 mark_complete(const char* name, u8 d, const FileFacts& source, bool still_op
     u8 payload[PAYLOAD_BUFFER_SIZE];
     i16 result = still_open ? 0 : create_destination(d, source.size, source);
     payload[0] = result >= 0 ? 1 : 0;
-    i16 closed = answered(d, file_request(d, REQ_CLOSE, payload, 1));
+    i16 closed = file_request(d, REQ_CLOSE, payload, 1);
     if (closed == -ERR_NO_LINK) {
         return closed;
     }
@@ -338,8 +330,8 @@ struct Walk {
 bool fetch_page(Walk& walk, i16& result) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     const u8 s = files_state().dest_remote ? 0 : 1;
-    result = answered(
-        s, request_listing(s, payload, static_cast<u16>(walk.start), files_state().source_path, 0));
+    result =
+        request_listing(s, payload, static_cast<u16>(walk.start), files_state().source_path, 0);
     if (result < 0) {
         failed_at(COPY_STEP_LIST, s, files_state().source_path, result);
         return false;
@@ -402,6 +394,11 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     const size_t dest_length = std::strlen(files.dest_path);
     Walk walk{};
     i16 result;
+    // Busy answers are counted for each item from its start: an answer
+    // that came between them, even to a request of this item, does not
+    // start the count again, or an other computer busy at one request
+    // would hold the copy for ever.
+    files.busy_retries = 0;
     const bool safe = name_is_safe(name);
     if (!safe || !join_item(files.source_path, name) || !join_item(files.dest_path, name)) {
         // The name as it came, after the directory it came from, cut to fit.
@@ -418,8 +415,7 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
         const bool directory = attrib & ATTR_DIRECTORY;
         for (;;) {
             if (directory) {
-                result = answered(files.dest_remote, path_request(files.dest_remote, REQ_MKDIR,
-                                                                  payload, 0, files.dest_path));
+                result = path_request(files.dest_remote, REQ_MKDIR, payload, 0, files.dest_path);
                 if (result < 0) {
                     failed_at(COPY_STEP_MAKE_DIRECTORY, files.dest_remote, files.dest_path, result);
                 }
@@ -460,7 +456,7 @@ i16 copy_file(const char* name) {
     const u8 d = files_state().dest_remote;
     const u8 s = d ? 0 : 1;
 
-    i16 result = answered(d, path_request(d, REQ_OPEN, payload, 0, files_state().dest_path));
+    i16 result = path_request(d, REQ_OPEN, payload, 0, files_state().dest_path);
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
@@ -483,6 +479,7 @@ i16 copy_file(const char* name) {
             return result;
         }
         if (position == source.size && dest_size == source.size) {
+            ++files_state().identical;
             return 0;
         }
         if (position != dest_size) {
@@ -492,6 +489,8 @@ i16 copy_file(const char* name) {
                 return -ERR_STOPPED;
             }
             if (answer != 'Y') {
+                ++files_state().not_replaced;
+                files_state().unanswered += answer == REPLACE_ANSWER_NONE;
                 return 0;
             }
         }
@@ -530,7 +529,7 @@ i16 copy_file(const char* name) {
         // A file that failed or was stopped keeps the time of its last
         // write, so that nothing takes it for a complete copy.
         payload[0] = 0;
-        if (answered(d, file_request(d, REQ_CLOSE, payload, 1)) == -ERR_NO_LINK) {
+        if (file_request(d, REQ_CLOSE, payload, 1) == -ERR_NO_LINK) {
             result = -ERR_NO_LINK;
         }
     }

@@ -23,6 +23,12 @@ struct FilesState {
     // (OEM): "NAME changed while it was copied"; empty otherwise.
     char copy_failure[64] = "";
     CopyFailure item_failure{};
+    // Files left as they were, for the report: the same as their sources,
+    // or different and not replaced (of those, how many for want of an
+    // answer to the question).
+    u16 identical = 0;
+    u16 not_replaced = 0;
+    u16 unanswered = 0;
 
     // The largest block the copies of this connection send now: the largest
     // there is when the connection starts, halved after line trouble and

@@ -188,6 +188,14 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
         if (readable < 0) {
             return ERR_FAILED;
         }
+        // A resume goes on from bytes already there; an offset past them
+        // would grow the file by bytes nobody sent, which no space check
+        // counted. The file is refused as it is, read-only included.
+        struct stat before;
+        if (fstat(readable, &before) != 0 || std::uint64_t(before.st_size) < offset) {
+            close_unwritten(readable);
+            return ERR_FAILED;
+        }
         // A file still read-only cannot be opened for writing, which tells.
         dos_apply_read_only(readable, false);
         close_unwritten(readable);

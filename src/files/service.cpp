@@ -25,8 +25,9 @@ constexpr u16 BLOCK_LIMIT = 4096;
 static_assert(4 + BLOCK_LIMIT <= MAX_PAYLOAD);
 
 // Bytes each request type carries before its path or data, REQ_LIST first;
-// anything shorter is refused before a field is read.
-constexpr u8 FIXED_LENGTH[] = {3, 0, 6, 6, 14, 4, 1, 0, 0};
+// anything shorter is refused before a field is read. A REQ_CLOSE without
+// its flag byte closes the file incomplete.
+constexpr u8 FIXED_LENGTH[] = {3, 0, 6, 6, 14, 4, 0, 0, 0};
 
 char* text_at(u8* payload, u16 offset) {
     return reinterpret_cast<char*>(payload + offset);
@@ -204,19 +205,21 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     case REQ_WRITE:
         return foreign ? i16(-ERR_FAILED)
                        : serve_write(payload, offset, u16(length - 4), from_peer);
-    case REQ_CLOSE:
+    case REQ_CLOSE: {
         if (foreign) {
             return 0;
         }
+        const u8 complete = length > 0 ? payload[0] : 0;
         // Setting the time is a change too.
-        if (from_peer && payload[0] != 0 && files_state().service_file.mode == 2 &&
+        if (from_peer && complete != 0 && files_state().service_file.mode == 2 &&
             dos_read_only_path(files_state().service_file.path)) {
             return -ERR_FAILED;
         }
-        if (payload[0] != 0 && files_state().service_file.path[0] != 0 && from_peer) {
+        if (complete != 0 && files_state().service_file.path[0] != 0 && from_peer) {
             show_served_progress(files_state().service_file.size);
         }
-        return i16(-finish_service_file(payload[0]));
+        return i16(-finish_service_file(complete));
+    }
     case REQ_MKDIR:
         if (!path_fits(payload, 0) || (from_peer && dos_read_only_path(text_at(payload, 0)))) {
             return -ERR_FAILED;

@@ -1,6 +1,7 @@
 #include "files/words.h"
 
 #include <cstdio>
+#include <string>
 
 #include "link/protocol.h"
 #include "platform/format.h"
@@ -16,6 +17,27 @@ const char* copy_start_text(u8 start) {
         return "";
     }
 }
+
+namespace {
+
+// The files a report counts apart from the copied items, when there are
+// any: ", 2 identical, 1 not replaced"; after them the copied items are
+// said to be copied.
+std::string files_left_text(const CopyReport& report) {
+    if (report.identical == 0 && report.not_replaced == 0) {
+        return "";
+    }
+    std::string text = " copied";
+    if (report.identical != 0) {
+        text += ", " + std::to_string(report.identical) + " identical";
+    }
+    if (report.not_replaced != 0) {
+        text += ", " + std::to_string(report.not_replaced) + " not replaced";
+    }
+    return text;
+}
+
+} // namespace
 
 void copy_report_text(const CopyReport& report, char* out, int size) {
     if (report.start != COPY_CAN_START) {
@@ -35,9 +57,9 @@ void copy_report_text(const CopyReport& report, char* out, int size) {
         copy_bounded(out, "Some files could not be copied.", size);
     } else {
         char bytes[12];
-        std::snprintf(out, size_t(size), "Ready: %u %s, %s in %lu s.", unsigned(report.copied),
-                      report.copied == 1 ? "item" : "items", format_size(bytes, report.bytes),
-                      static_cast<unsigned long>(report.seconds));
+        std::snprintf(out, size_t(size), "Ready: %u %s%s, %s in %lu s.", unsigned(report.copied),
+                      report.copied == 1 ? "item" : "items", files_left_text(report).c_str(),
+                      format_size(bytes, report.bytes), static_cast<unsigned long>(report.seconds));
     }
 }
 

@@ -76,6 +76,14 @@ bool speed_test() {
     return transact(MSG_PING, nullptr, 0, nullptr) == 0;
 }
 
+// The next search tries the line at full speed again, and the hellos offer
+// it: what failed before says nothing of the line now, and the speed test
+// steps down where the line is still bad.
+void offer_top_speed() {
+    link_state().max_speed_index = link_state().offered_speed_index;
+    link_state().hello[5] = link_state().max_speed_index;
+}
+
 void negotiate_speed() {
     u8 sp = link_state().max_speed_index < link_state().peer_hello[5] ? link_state().max_speed_index
                                                                       : link_state().peer_hello[5];
@@ -114,6 +122,7 @@ void negotiate_speed() {
     }
     link_state().speed_test_shown = 0;
     link_state().last_hello_tick = ticks_now();
+    offer_top_speed();
 }
 
 void receive_hello(const u8* payload, u16 length) {
@@ -466,9 +475,7 @@ void say_goodbye() {
 void connection_lost() {
     link_state().speed_test_shown = 0;
     if (link_state().connected) {
-        // A new search tries the line at full speed again: the speed test
-        // steps down where the line is still bad.
-        link_state().max_speed_index = link_state().offered_speed_index;
+        offer_top_speed();
         link_state().connected = 0;
         link_state().answers_count = 0;
         link_state().garbled_count = 0;

@@ -638,8 +638,20 @@ bool can_create(const std::string& oem) {
     return !oem.empty() && !only_dots_and_spaces && !is_device_name(oem.c_str(), int(base));
 }
 
-// Splits the part after "X:" into components, taking . and .. as DOS
-// does; false for a malformed path or an empty component.
+// A name without the dots and spaces that end it, as DOS takes it; . and
+// .. stay as they are.
+std::string without_trailing_dots_and_spaces(std::string part) {
+    if (part == "." || part == "..") {
+        return part;
+    }
+    std::size_t end = part.find_last_not_of(". ");
+    part.resize(end == std::string::npos ? 0 : end + 1);
+    return part;
+}
+
+// Splits the part after "X:" into components, taking . and .. and the
+// dots and spaces that end a name as DOS does; false for a malformed path
+// or an empty component.
 bool split_path(const char* rest, std::vector<std::string>* parts) {
     if (rest[0] == 0 || (rest[0] == '\\' && rest[1] == 0)) {
         return true;
@@ -650,7 +662,8 @@ bool split_path(const char* rest, std::vector<std::string>* parts) {
     const char* p = rest + 1;
     for (;;) {
         const char* end = std::strchr(p, '\\');
-        std::string part = end ? std::string(p, std::size_t(end - p)) : std::string(p);
+        std::string part = without_trailing_dots_and_spaces(
+            end ? std::string(p, std::size_t(end - p)) : std::string(p));
         if (part.empty()) {
             return false;
         }

@@ -193,6 +193,32 @@ TEST_F(CopyProgress, ReportsTheEndOfTheOperation) {
     }
 }
 
+// A file left as it was, the same as its source or different and not
+// replaced, is told apart from the copied items.
+TEST_F(CopyProgress, FilesLeftAsTheyWereAreCountedApartFromTheCopied) {
+    const struct {
+        u16 copied, identical, not_replaced, unanswered;
+        const char* report;
+    } cases[] = {
+        {0, 1, 0, 0, "Ready: 0 items copied, 1 identical, 0 bytes in 0 s."},
+        {0, 0, 1, 1, "Ready: 0 items copied, 1 not replaced, 0 bytes in 0 s."},
+        {1, 2, 3, 0, "Ready: 1 item copied, 2 identical, 3 not replaced, 0 bytes in 0 s."},
+        {2, 0, 0, 0, "Ready: 2 items, 0 bytes in 0 s."},
+    };
+    for (const auto& c : cases) {
+        start_operation();
+        files_state().identical = c.identical;
+        files_state().not_replaced = c.not_replaced;
+        files_state().unanswered = c.unanswered;
+        const CopyReport report = report_copy_end(0, c.copied, 0);
+        EXPECT_EQ(report.outcome, 0);
+        EXPECT_EQ(report.unanswered, c.unanswered);
+        char text[160];
+        copy_report_text(report, text, sizeof text);
+        EXPECT_STREQ(text, c.report);
+    }
+}
+
 TEST_F(CopyProgress, ReportCountsBytesAndLongTimes) {
     show_copy_progress("A.DAT", 0, 3 << 20);
     after_ms(2 * 3600 * 1000);

@@ -451,6 +451,39 @@ TEST_F(DosView, NamesNoDosComputerCanUseAreNeverMade) {
     }
 }
 
+// DOS drops the dots and spaces that end a name, in every part of a path:
+// what is made, and what is found, is the name without them.
+TEST_F(DosView, TrailingDotsAndSpacesOfANameAreDropped) {
+    ASSERT_EQ(make_directory("C:\\DIR. "), 0);
+    const struct {
+        const char* dos;
+        const char* host;
+    } cases[] = {
+        {"C:\\TRAIL.", "TRAIL"},
+        {"C:\\SPACE ", "SPACE"},
+        {"C:\\BOTH. . ", "BOTH"},
+        {"C:\\NOTE.TXT.", "NOTE.TXT"},
+        {"C:\\DIR.\\IN.TXT ", "DIR/IN.TXT"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(open_for_writing(c.dos, 0, 0), 0) << c.dos;
+        const u8 byte = 'x';
+        EXPECT_EQ(write_at(0, &byte, 1), 1);
+        close_service_file();
+        EXPECT_EQ(host_size(c.host), 1) << c.dos;
+        std::string plain = std::string("C:\\") + c.host;
+        std::replace(plain.begin(), plain.end(), '/', '\\');
+        EXPECT_EQ(contents(plain), "x") << "found without the dots and spaces";
+        EXPECT_EQ(contents(c.dos), "x") << "found with them";
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(host("DIR")));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 5) << "DIR, TRAIL, SPACE, BOTH and NOTE.TXT, under no other names";
+}
+
 TEST_F(DosView, DevicesFifosAndSocketsAreNeverListedNorOpened) {
     make_file("plain.txt", "p");
     ASSERT_EQ(mkfifo(host("pipe").c_str(), 0666), 0);

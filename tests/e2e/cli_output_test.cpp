@@ -115,7 +115,8 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     EXPECT_TRUE(has_line(verbose.err_lines, "asked OPEN: 9 bytes")) << verbose.err_text;
     EXPECT_TRUE(has_line(verbose.err_lines, "asked CRC: 4 bytes")) << verbose.err_text;
     EXPECT_FALSE(has_line(verbose.err_lines, "asked WRITE")) << verbose.err_text;
-    EXPECT_EQ(last_line(verbose).rfind("Ready: 1 item, ", 0), 0u) << verbose.err_text;
+    EXPECT_EQ(last_line(verbose).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u)
+        << verbose.err_text;
 }
 
 TEST_F(CliOutput, EachFailedItemIsNamedWithItsReasonBeforeTheReport) {

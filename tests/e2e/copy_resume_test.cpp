@@ -59,7 +59,7 @@ TEST_F(CompareAndResume, AnIdenticalDestinationIsSkippedUntouched) {
     place("SAME.BIN", source);
     Process p;
     EXPECT_EQ(send({"SAME.BIN"}, "yes", p), 0) << p.err_text;
-    EXPECT_EQ(last_line(p).rfind("Ready: 1 item, ", 0), 0u) << last_line(p);
+    EXPECT_EQ(last_line(p).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u) << last_line(p);
     EXPECT_EQ(mtime_of(to("SAME.BIN")), OLD_TIME);
     EXPECT_TRUE(read_file(to("SAME.BIN")) == source);
     EXPECT_LT(sent_on_cable(), SIZE / 16);
@@ -88,10 +88,11 @@ TEST_F(CompareAndResume, MatchingBeginningsContinueOthersAskFirst) {
     place("LONG.BIN", longer);
     place("DIFFERS.BIN", differs);
     Process p;
-    // Without a terminal every question is answered No.
-    EXPECT_EQ(send({"SHORT.BIN", "EMPTY.BIN", "LONG.BIN", "DIFFERS.BIN"}, "ask", p), 0)
+    // Without a terminal no question can be asked: the files are left as
+    // they are, and that they are left without an answer is a failure.
+    EXPECT_EQ(send({"SHORT.BIN", "EMPTY.BIN", "LONG.BIN", "DIFFERS.BIN"}, "ask", p), 1)
         << p.err_text;
-    EXPECT_EQ(last_line(p).rfind("Ready: 4 items, ", 0), 0u) << last_line(p);
+    EXPECT_EQ(last_line(p).rfind("Ready: 2 items copied, 2 not replaced, ", 0), 0u) << last_line(p);
     for (const char* resumed : {"SHORT.BIN", "EMPTY.BIN"}) {
         EXPECT_TRUE(read_file(to(resumed)) == source) << resumed;
         EXPECT_EQ(mtime_of(to(resumed)), SOURCE_TIME) << resumed;
@@ -99,6 +100,12 @@ TEST_F(CompareAndResume, MatchingBeginningsContinueOthersAskFirst) {
     EXPECT_TRUE(read_file(to("LONG.BIN")) == longer);
     EXPECT_TRUE(read_file(to("DIFFERS.BIN")) == differs);
     EXPECT_EQ(mtime_of(to("LONG.BIN")), OLD_TIME);
+
+    Process no;
+    EXPECT_EQ(send({"DIFFERS.BIN"}, "no", no), 0) << "left as it was asked";
+    EXPECT_EQ(last_line(no).rfind("Ready: 0 items copied, 1 not replaced, ", 0), 0u)
+        << last_line(no);
+    EXPECT_TRUE(read_file(to("DIFFERS.BIN")) == differs);
 
     Process yes;
     EXPECT_EQ(send({"LONG.BIN"}, "yes", yes), 0) << yes.err_text;
@@ -207,7 +214,7 @@ TEST_F(CompareAndResume, AFileThatAppearsDuringTheCopyIsComparedFirst) {
     write_file(last + ".new", theirs);
     ASSERT_EQ(std::rename((last + ".new").c_str(), last.c_str()), 0);
     EXPECT_EQ(process_wait(p, COPY_MS), 0) << p.err_text;
-    EXPECT_EQ(last_line(p).rfind("Ready: 1 item, ", 0), 0u) << last_line(p);
+    EXPECT_EQ(last_line(p).rfind("Ready: 1 item copied, 1 not replaced, ", 0), 0u) << last_line(p);
     EXPECT_TRUE(read_file(last) == theirs);
     for (int i = 0; i + 1 < FILES; ++i) {
         EXPECT_TRUE(read_file(to("MANY/F" + std::to_string(i) + ".BIN")) ==

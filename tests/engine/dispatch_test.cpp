@@ -350,9 +350,35 @@ TEST_F(NegotiationTest, FailingEverySpeedReturnsToLookingAt9600) {
     EXPECT_EQ(proposals, (std::vector<u8>{1, 0}));
     EXPECT_EQ(link_state().connected, 0);
     EXPECT_EQ(link_state().current_speed_index, 0);
-    EXPECT_EQ(link_state().max_speed_index, 0);
+    EXPECT_EQ(link_state().max_speed_index, link_state().offered_speed_index);
     EXPECT_EQ(link_state().speed_test_shown, 0);
     EXPECT_EQ(link_state().last_hello_tick, ticks_now());
+}
+
+// Searches that failed on a noisy line say nothing of the line now: the
+// next one starts at the top speed again, and the hellos offer it.
+TEST_F(NegotiationTest, ANewSearchAfterFailedOnesStartsAtTheTopSpeed) {
+    carries_up_to = -1;
+    link_state().max_speed_index = 3;
+    for (int search = 0; search < 2; ++search) {
+        receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+        ASSERT_EQ(link_state().connected, 0);
+    }
+    EXPECT_EQ(proposals, (std::vector<u8>{3, 2, 1, 0, 3, 2, 1, 0}));
+    set_fake_tick(fake_tick() + 100);
+    take_sent();
+    link_step();
+    std::vector<SentFrame> hellos = take_sent();
+    ASSERT_FALSE(hellos.empty());
+    EXPECT_EQ(hellos[0].type, MSG_HELLO);
+    EXPECT_EQ(hellos[0].payload[5], 3) << "the hellos offer the top speed";
+
+    carries_up_to = 7;
+    proposals.clear();
+    receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+    EXPECT_EQ(proposals, (std::vector<u8>{3}));
+    EXPECT_EQ(link_state().connected, 1);
+    EXPECT_EQ(link_state().current_speed_index, 3);
 }
 
 } // namespace
