@@ -394,10 +394,10 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     const size_t dest_length = std::strlen(files.dest_path);
     Walk walk{};
     i16 result;
-    // Busy answers are counted for each item from its start: an answer
-    // that came between them, even to a request of this item, does not
-    // start the count again, or an other computer busy at one request
-    // would hold the copy for ever.
+    // Busy answers are counted for each item from its start, and start
+    // again only when the item got further: an answer that came between
+    // them without moving the copy on, such as an open before a compare
+    // that is answered busy each time, would otherwise hold it for ever.
     files.busy_retries = 0;
     const bool safe = name_is_safe(name);
     if (!safe || !join_item(files.source_path, name) || !join_item(files.dest_path, name)) {
@@ -414,6 +414,7 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     } else {
         const bool directory = attrib & ATTR_DIRECTORY;
         for (;;) {
+            const u32 counted_before = files.bytes_counted;
             if (directory) {
                 result = path_request(files.dest_remote, REQ_MKDIR, payload, 0, files.dest_path);
                 if (result < 0) {
@@ -427,6 +428,9 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
             const bool busy = result == -ERR_BUSY;
             if (result != -ERR_NO_LINK && !busy) {
                 break;
+            }
+            if (files.bytes_counted != counted_before) {
+                files.busy_retries = 0;
             }
             if (busy && ++files.busy_retries > BUSY_WAITS) {
                 break;
