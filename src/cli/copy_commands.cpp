@@ -150,14 +150,20 @@ u8 answer_of(char c) {
 
 // The Replace question on the terminal. The link is served on the dialog's
 // 55 ms cadence while the user thinks.
-u8 ask_on_terminal(const char* name) {
-    char shown[PATH_SIZE];
-    copy_oem_to_ansi(shown, name, sizeof shown);
+u8 ask_on_terminal(const ReplaceQuestion& question) {
+    char text[340];
+    replace_question_text(question, text, sizeof text);
     erase_progress();
-    std::fprintf(stderr,
-                 "\"%s\" is on the other side already, and it is different. Replace it?\n"
-                 "[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ",
-                 terminal_text(shown).c_str());
+    // A line at a time, so that only a name's own control bytes are escaped.
+    for (char* line = text; line;) {
+        char* end = std::strchr(line, '\n');
+        if (end) {
+            *end = 0;
+        }
+        std::fprintf(stderr, "%s\n", terminal_text(line).c_str());
+        line = end ? end + 1 : nullptr;
+    }
+    std::fputs("[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ", stderr);
     std::uint64_t next_tick = clock_ms() + QUESTION_TICK_MS;
     for (;;) {
         if (front_quitting()) {

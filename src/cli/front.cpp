@@ -359,6 +359,11 @@ i16 request_remote_page(const char* path, u16* start, u8* payload) {
     return length;
 }
 
+std::string no_connection_text(int wait_seconds) {
+    return "no connection within " + std::to_string(wait_seconds) +
+           (wait_seconds == 1 ? " second" : " seconds");
+}
+
 int connect_within_wait() {
     if (link_state().port_count == 0) {
         std::fprintf(stderr, "zoltlink-cli: no port can be opened\n");
@@ -368,8 +373,8 @@ int connect_within_wait() {
         clock_ms() + std::uint64_t(cli_state().front_options.wait_seconds) * 1000;
     while (!link_state().connected) {
         if (front_quitting() || clock_ms() >= deadline) {
-            std::fprintf(stderr, "zoltlink-cli: no connection within %d seconds\n",
-                         cli_state().front_options.wait_seconds);
+            std::fprintf(stderr, "zoltlink-cli: %s\n",
+                         no_connection_text(cli_state().front_options.wait_seconds).c_str());
             return -1;
         }
         run_front_pass();

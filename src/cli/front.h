@@ -53,6 +53,8 @@ constexpr int CONNECT_NO_PORT = -2;
 // Runs the loop until the link is connected: 0, -1 after --wait seconds or
 // a signal, or CONNECT_NO_PORT at once when no port could be opened.
 int connect_within_wait();
+// Why connect_within_wait gave up: "no connection within 1 second".
+std::string no_connection_text(int wait_seconds);
 // Runs request(context), a request to the other computer, until it is
 // taken: after a busy answer, or giving way, the other computer is served
 // until the link has been quiet, up to 100 times. Counts the busy answers

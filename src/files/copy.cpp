@@ -386,13 +386,14 @@ bool copy_next_entry(Walk& walk, i16& result) {
     ++walk.passed;
     char name[260];
     copy_bounded(name, record.name, sizeof name);
-    result = copy_item(name, record.attrib);
+    const ListedTime listed{record.time, record.date};
+    result = copy_item(name, record.attrib, &listed);
     return true;
 }
 
 } // namespace
 
-i16 copy_item(const char* name, u8 attrib) {
+i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     FilesState& files = files_state();
     const size_t source_length = std::strlen(files.source_path);
@@ -452,6 +453,10 @@ i16 copy_item(const char* name, u8 attrib) {
                 break;
             }
         }
+        // Its entries written, the directory keeps the time it was listed with.
+        if (directory && listed && result >= 0 && !files.dest_remote) {
+            set_time_and_attributes(files.dest_path, listed->time, listed->date, ATTR_DIRECTORY);
+        }
     }
     // Whatever happened below, the paths still begin as they did.
     assert(std::strlen(files.source_path) >= source_length &&
@@ -472,6 +477,8 @@ i16 copy_file(const char* name) {
     }
     const bool exists = result >= static_cast<i16>(FILE_INFO_SIZE);
     const u32 dest_size = exists ? get_u32(payload + 5) : 0;
+    const FileFactsShown dest_facts{dest_size, exists ? get_u16(payload + 3) : u16(0),
+                                    exists ? get_u16(payload + 1) : u16(0)};
 
     FileFacts source;
     result = open_source(s, &source);
@@ -491,7 +498,8 @@ i16 copy_file(const char* name) {
             return 0;
         }
         if (position != dest_size) {
-            u8 answer = ask_replace(name);
+            const u8 answer =
+                ask_replace({name, d == 0, dest_facts, {source.size, source.date, source.time}});
             if (answer == 0) {
                 return -ERR_STOPPED;
             }

@@ -141,6 +141,26 @@ void start_file_service() {
     register_peer_service({serve_peer_request, end_peer_service, copy_running, take_peer_changes});
 }
 
+namespace {
+
+// Where the path of a request that names one starts in its payload; -1 for
+// the others.
+int path_offset(u8 type) {
+    switch (type) {
+    case REQ_LIST:
+        return 3;
+    case REQ_OPEN:
+    case REQ_MKDIR:
+        return 0;
+    case REQ_CREATE:
+        return 13;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     note_exchange();
     if (type < REQ_LIST || type > REQ_CURDIR || length > MAX_PAYLOAD ||
@@ -150,6 +170,11 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     u32 offset = length >= 4 ? get_u32(payload) : 0;
     u16 count = length >= 6 ? get_u16(payload + 4) : 0;
     payload[length] = 0;
+    // This computer's own drives are not there for the other computer.
+    const int path_at = path_offset(type);
+    if (from_peer && path_at >= 0 && length > path_at && dos_own_path(text_at(payload, path_at))) {
+        return -ERR_FAILED;
+    }
     // The other computer must not read, check or write a file that this
     // computer opened for its own copy while that copy waits.
     bool foreign = from_peer && files_state().service_file.mode != 0 &&
@@ -202,7 +227,11 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
         files_state().peer_changes |= 2;
         return make_directory(text_at(payload, 0)) == 0 ? 0 : -ERR_FAILED;
     default: // REQ_CURDIR
-        copy_bounded(text_at(payload, 0), files_state().current_directory, PATH_SIZE);
+        copy_bounded(text_at(payload, 0),
+                     from_peer && dos_own_path(files_state().current_directory)
+                         ? ""
+                         : files_state().current_directory,
+                     PATH_SIZE);
         return i16(std::strlen(text_at(payload, 0)) + 1);
     }
 }

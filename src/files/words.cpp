@@ -144,6 +144,36 @@ void link_status_text(const LinkStatus& status, char* out, int size) {
     }
 }
 
+namespace {
+
+// "This computer's: 1024 bytes, 03/14/94 10:30AM"
+void facts_line(const char* whose, const FileFactsShown& facts, char* out, int size) {
+    char date[20];
+    std::snprintf(out, size_t(size), "%s: %lu %s, %s", whose,
+                  static_cast<unsigned long>(facts.size), facts.size == 1 ? "byte" : "bytes",
+                  format_date(date, facts.date, facts.time));
+}
+
+} // namespace
+
+void replace_question_text(const ReplaceQuestion& question, char* out, int size) {
+    const char* here = "This computer's";
+    const char* there = "The other computer's";
+    const char* destination = question.onto_this_computer ? here : there;
+    const char* source = question.onto_this_computer ? there : here;
+    char replaced[64];
+    char replacing[64];
+    facts_line(destination, question.destination, replaced, sizeof replaced);
+    facts_line(source, question.source, replacing, sizeof replacing);
+    char name[40];
+    copy_oem_to_ansi(name, question.name, sizeof name);
+    std::snprintf(out, size_t(size),
+                  "\"%s\" is on %s already, and it is different. Replace it with %s?\n%s\n%s", name,
+                  question.onto_this_computer ? "this computer" : "the other computer",
+                  question.onto_this_computer ? "the other computer's" : "this computer's",
+                  replaced, replacing);
+}
+
 const char* settings_unsaved_text() {
     return "The settings cannot be saved in ZOLTLINK.INI; they hold until ZOLT Link ends.";
 }

@@ -22,6 +22,10 @@ void link_status_text(const LinkStatus& status, char* out, int size);
 // The looking and testing texts pass: a message (anything else the front
 // shows) stands at least this long before one of them replaces it.
 constexpr int STATUS_HOLD_MS = 3000;
+// The Replace question in the screen's characters: which computer has the
+// file already, then the file to be replaced and the one to replace it, by
+// size and date, a line each.
+void replace_question_text(const ReplaceQuestion& question, char* out, int size);
 // The notice of a settings file that cannot be written.
 const char* settings_unsaved_text();
 // Why a peer of a local socket port was closed (front_hooks.peer_refused),

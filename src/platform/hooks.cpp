@@ -30,7 +30,7 @@ void session_ended(u8) {}
 void copy_progressed(const CopyProgress&) {}
 void peer_refused(u32) {}
 
-u8 cannot_ask(const char*) {
+u8 cannot_ask(const ReplaceQuestion&) {
     return REPLACE_ANSWER_NONE;
 }
 

@@ -55,6 +55,19 @@ enum ReplaceChoice : u8 {
     REPLACE_ANSWER_NONE = 0xFF,      // no question can be asked
 };
 
+// The Replace question: a file of the copy's destination that differs from
+// its source, with the facts of both.
+struct FileFactsShown {
+    u32 size;
+    u16 date, time; // packed DOS date and time
+};
+struct ReplaceQuestion {
+    const char* name;        // the file's name (OEM), without its directory
+    bool onto_this_computer; // the copy receives; else it sends onto the other computer
+    FileFactsShown destination;
+    FileFactsShown source;
+};
+
 // Where a copy stands, for its progress line and bar.
 struct CopyProgress {
     const char* name; // the file's name (OEM), without its directory
@@ -77,7 +90,7 @@ void request_answered(u8 type, i16 result);
 void copy_item_failed(u8 step, u8 remote, const char* path);
 void session_ended(u8 changes);
 void copy_progressed(const CopyProgress& progress);
-u8 cannot_ask(const char* name);
+u8 cannot_ask(const ReplaceQuestion& question);
 void peer_refused(u32 user_id);
 } // namespace hook_defaults
 
@@ -108,8 +121,8 @@ struct FrontHooks {
     // (remote 1) or this one took it, and the DOS path it concerned.
     void (*copy_item_failed)(u8 step, u8 remote,
                              const char* path) = hook_defaults::copy_item_failed;
-    // The Replace question for a file (OEM name): a ReplaceChoice.
-    u8 (*ask_replace)(const char* name) = hook_defaults::cannot_ask;
+    // The Replace question for a file: a ReplaceChoice.
+    u8 (*ask_replace)(const ReplaceQuestion& question) = hook_defaults::cannot_ask;
     // A peer of a tcp-listen port ran as another user of this computer (its
     // user id, PEER_USER_UNKNOWN when the kernel did not tell) and was
     // closed before it was told anything.

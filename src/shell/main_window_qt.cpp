@@ -121,8 +121,8 @@ void show_progress_now(const CopyProgress& progress) {
     }
 }
 
-u8 ask_replace_over_window(const char* name) {
-    return show_replace(shell_state().main_window, name);
+u8 ask_replace_over_window(const ReplaceQuestion& question) {
+    return show_replace(shell_state().main_window, question);
 }
 
 void post_command(u16 command) {
@@ -267,6 +267,15 @@ void MainWindow::build_menu() {
                 }
             });
         }
+        // The items follow the toolbar's rules, as they stand when the menu opens.
+        connect(menu, &QMenu::aboutToShow, this, [this, entries, n] {
+            for (int i = 0; i < n; ++i) {
+                if (entries[i].command) {
+                    menu_items[entries[i].command - 100]->setEnabled(
+                        command_enabled(entries[i].command));
+                }
+            }
+        });
     };
     QMenuBar* bar = menuBar();
     add_items(bar->addMenu(QStringLiteral("&Link")), LINK_MENU, std::size(LINK_MENU), false);

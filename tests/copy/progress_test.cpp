@@ -256,6 +256,42 @@ TEST_F(CopyProgress, TheOutcomeIsWhatTheOperationCameTo) {
     }
 }
 
+ReplaceQuestion question(const char* name) {
+    return {name, true, {10, 0x1C6E, 0x5000}, {20, 0x1C6F, 0x5000}};
+}
+
+TEST(ReplaceQuestionText, NamesTheComputerThatHasTheFileAndBothFilesFacts) {
+    // 03/14/94 10:00AM and 03/15/94 2:30PM.
+    const FileFactsShown older{1024, 0x1C6E, 0x5000};
+    const FileFactsShown newer{1, 0x1C6F, 0x73C0};
+    const struct {
+        bool onto_this_computer;
+        const char* text;
+    } cases[] = {
+        {true, "\"A.TXT\" is on this computer already, and it is different. Replace it with the "
+               "other computer's?\n"
+               "This computer's: 1024 bytes, 03/14/94 10:00AM\n"
+               "The other computer's: 1 byte, 03/15/94  2:30PM"},
+        {false, "\"A.TXT\" is on the other computer already, and it is different. Replace it with "
+                "this computer's?\n"
+                "The other computer's: 1024 bytes, 03/14/94 10:00AM\n"
+                "This computer's: 1 byte, 03/15/94  2:30PM"},
+    };
+    for (const auto& c : cases) {
+        char text[340];
+        replace_question_text({"A.TXT", c.onto_this_computer, older, newer}, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+    }
+    // The name in the screen's characters.
+    char text[340];
+    replace_question_text({"\x81"
+                           "BER.TXT",
+                           false, older, newer},
+                          text, sizeof text);
+    EXPECT_EQ(std::string(text).substr(0, 11), "\"\xC3\xBC"
+                                               "BER.TXT\"");
+}
+
 TEST(ReplacePolicy, PolicyElseTheQuestionWhoseAnswerToAllIsKept) {
     static int asked;
     static u8 answer;
@@ -277,16 +313,16 @@ TEST(ReplacePolicy, PolicyElseTheQuestionWhoseAnswerToAllIsKept) {
         files_state().replace_policy = c.policy;
         platform_state().front_hooks = FrontHooks{};
         if (c.can_ask) {
-            platform_state().front_hooks.ask_replace = [](const char*) {
+            platform_state().front_hooks.ask_replace = [](const ReplaceQuestion&) {
                 ++asked;
                 return answer;
             };
         }
-        EXPECT_EQ(ask_replace("A.TXT"), c.result);
+        EXPECT_EQ(ask_replace(question("A.TXT")), c.result);
         EXPECT_EQ(asked, c.questions);
         EXPECT_EQ(files_state().replace_policy, c.policy_after);
         // An answer to all asks no more for the rest of the operation.
-        EXPECT_EQ(ask_replace("B.TXT"), c.policy_after ? c.policy_after : c.result);
+        EXPECT_EQ(ask_replace(question("B.TXT")), c.policy_after ? c.policy_after : c.result);
     }
     platform_state().front_hooks = FrontHooks{};
     files_state() = FilesState{};

@@ -49,7 +49,7 @@ struct OpenDialog {
 };
 
 const OpenDialog DIALOGS[] = {
-    {"Replace", [] { return int(show_replace(shell_state().main_window, "SAME.TXT")); }, "&Yes",
+    {"Replace", [] { return int(show_replace(shell_state().main_window, {"SAME.TXT", false, {}, {}})); }, "&Yes",
      'Y'},
     {"About",
      [] {
