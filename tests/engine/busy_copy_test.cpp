@@ -115,7 +115,7 @@ TEST_F(BusyPeerCopy, BusyAnswersAfterAnOpenThatSucceedsStillEndTheItem) {
         const char* names[] = {"DATA.BIN"};
         const u8 attribs[] = {ATTR_ARCHIVE};
         const CopyReport report =
-            copy_names(1, "C:\\", names, attribs, 1, "C:\\", REPLACE_POLICY_ALL);
+            copy_names(1, "C:\\", names, attribs, nullptr, 1, "C:\\", REPLACE_POLICY_ALL);
         EXPECT_EQ(report.outcome, -ERR_BUSY);
         EXPECT_LT(busy_answers, BUSY_GIVEN_AT_MOST)
             << "waited out until the other computer gave up";
@@ -134,7 +134,8 @@ TEST_F(BusyPeerCopy, BusySpellsBetweenProgressAreWaitedOutEachTime) {
     answer_each_chunk_after_busy_spells();
     const char* names[] = {"LONG.BIN"};
     const u8 attribs[] = {ATTR_ARCHIVE};
-    const CopyReport report = copy_names(1, "C:\\", names, attribs, 1, "C:\\", REPLACE_POLICY_ALL);
+    const CopyReport report =
+        copy_names(1, "C:\\", names, attribs, nullptr, 1, "C:\\", REPLACE_POLICY_ALL);
     EXPECT_EQ(report.outcome, 0);
     EXPECT_EQ(report.failed, 0);
     EXPECT_EQ(report.identical, 1);
