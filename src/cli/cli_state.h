@@ -11,7 +11,7 @@
 #include <vector>
 
 struct CliState {
-    FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
+    FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL, false};
 
     // The main loop.
     volatile std::sig_atomic_t quit_signal = 0; // set by SIGINT or SIGTERM

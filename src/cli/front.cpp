@@ -7,6 +7,7 @@
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -158,6 +159,7 @@ CliState& cli_state() {
 }
 
 void apply_port_option() {
+    link_state().classic_forced = cli_state().front_options.classic;
     const char* port = cli_state().front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {

@@ -14,6 +14,7 @@ struct FrontOptions {
     const char* port; // --port: a device, or COMn; null for the settings' ports
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
     Verbosity verbosity;
+    bool classic; // --classic: the extended link is not offered
 };
 
 // Maps the drives of the settings, each one left out told on stderr; a

@@ -26,6 +26,9 @@ const OptionInfo option_infos[] = {
      "drives of the settings"},
     {"read-only", 0, nullptr, TAKES_DRIVES,
      "serve: let the other computer read the drives but\nnot change them"},
+    {"classic", 0, nullptr, 0,
+     "speak only the classic protocol with the other\n"
+     "computer, as every other edition does"},
     {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
     {"verbose", 'v', nullptr, 0, "also print each request between the computers,\nwith its result"},
     {"help", 'h', nullptr, 0, "show this text and exit"},
@@ -74,6 +77,8 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         line.drives.push_back(value);
     } else if (name == "read-only") {
         line.read_only = true;
+    } else if (name == "classic") {
+        line.front.classic = true;
     } else if (name == "quiet") {
         line.front.verbosity = VERBOSITY_QUIET;
     } else if (name == "verbose") {

@@ -1,7 +1,9 @@
 #include "link/engine.h"
 
 #include "link/compress.h"
+#include "link/extension.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "link/transact.h"
 #include "platform/bounded_text.h"
@@ -47,6 +49,12 @@ constexpr u8 TOP_SPEED_INDEX = 7;
 constexpr u16 ECHO_SIZE = 1024;
 
 const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
+const char* const LINUX_NAME = "Linux";
+
+// The leader's probe waits this long for its answer; a follower that has
+// heard no probe this long after the test counts the connection classic.
+constexpr u16 PROBE_WAIT_TICKS = 18;
+constexpr Ticks PROBE_AWAITED_TICKS = 36;
 
 // Ticks between the last port opening and the next, while looking.
 constexpr Ticks REOPEN_TICKS = 36;
@@ -89,6 +97,21 @@ void send_hellos() {
     hello_interval = u16(7 + ((rand16() >> 8) & 7));
 }
 
+// Both hellos carry the extension's bit: one probe decides, and whatever
+// it meets but a good answer leaves the connection classic.
+void probe_extension() {
+    end_extension();
+    if (!both_offer_extension(hello, peer_hello)) {
+        return;
+    }
+    const u32 nonce = u32(rand16()) << 16 | rand16();
+    put_ext_hello(payload_buffer, nonce);
+    const i16 r = transact_probe(REQ_EXT_HELLO, EXT_HELLO_SIZE, PROBE_WAIT_TICKS);
+    if (r >= 0) {
+        accept_ext_hello(payload_buffer, u16(r), true, nonce);
+    }
+}
+
 bool speed_test() {
     for (int exchange = 0; exchange < 3; ++exchange) {
         for (u16 i = 0; i < ECHO_SIZE; i += 2) {
@@ -120,6 +143,7 @@ void negotiate_speed() {
             speed_test_shown = 0;
             connected = 1;
             error_score = 0;
+            probe_extension();
             show_connection_state();
             return;
         }
@@ -243,6 +267,39 @@ void report_link_change(LinkEvent event) {
 
 } // namespace
 
+// A probe that is not well formed, or comes from a side whose hello did not
+// carry the bit, gets error 1 as from a classic peer.
+void answer_probe(u8 seq) {
+    const bool awaited = link_state().extension.awaiting_probe;
+    const u8* probe = rx.frame + 4;
+    const u16 n = (rx.frame[0] & FRAME_COMPRESSED) ? 0 : get_u16(rx.frame + 2);
+    if (both_offer_extension(hello, peer_hello) && accept_ext_hello(probe, n, false, 0)) {
+        u8 answer[EXT_HELLO_SIZE];
+        put_ext_hello(answer, get_u32(probe + 12));
+        send_frame(MSG_REPLY, seq, answer, EXT_HELLO_SIZE);
+    } else {
+        end_extension();
+        u8 code = ERR_FAILED;
+        send_frame(MSG_ERROR, seq, &code, 1);
+    }
+    if (awaited) {
+        show_connection_state();
+    }
+}
+
+void settle_awaited_probe() {
+    Extension& ext = link_state().extension;
+    if (ext.awaiting_probe) {
+        ext.awaiting_probe = 0;
+        show_connection_state();
+    }
+}
+
+bool probe_awaited() {
+    const Extension& ext = link_state().extension;
+    return connected && ext.awaiting_probe && ticks_since(ext.connected_at) <= PROBE_AWAITED_TICKS;
+}
+
 void register_peer_service(const PeerService& service) {
     peer_service = service;
 }
@@ -295,7 +352,7 @@ void link_init() {
     answers_count = 0;
     garbled_count = 0;
     std::memcpy(hello, SIGNATURE, sizeof SIGNATURE);
-    hello[4] = local_os_kind;
+    hello[4] = u8(local_os_kind | (extension_offered() ? KIND_EXTENDED : 0));
     hello[5] = max_speed_index;
     set_hello_id(rand16());
     scan_slot = 0;
@@ -341,7 +398,13 @@ void dispatch_frame() {
             error_score = 0;
             follower_testing = 0;
             connected = 1;
-            show_connection_state();
+            end_extension();
+            if (both_offer_extension(hello, peer_hello)) {
+                link_state().extension.awaiting_probe = 1;
+                link_state().extension.connected_at = ticks_now();
+            } else {
+                show_connection_state();
+            }
         }
         return;
     case MSG_GOODBYE:
@@ -353,6 +416,11 @@ void dispatch_frame() {
     if (type >= MSG_REPLY || !connected) {
         return;
     }
+    if (type == REQ_EXT_HELLO && !is_leader) {
+        answer_probe(seq);
+        return;
+    }
+    settle_awaited_probe();
     serve_peer_request(type, seq);
 }
 
@@ -382,6 +450,8 @@ void link_step() {
             }
         } else if (ticks_since(last_frame_tick) > 144) {
             connection_lost();
+        } else if (!probe_awaited()) {
+            settle_awaited_probe();
         }
     } else if (follower_testing) {
         // Silence is counted from the last byte, not the last whole frame:
@@ -429,6 +499,8 @@ void say_goodbye() {
 }
 
 void connection_lost() {
+    // Every connection starts classic.
+    end_extension();
     speed_test_shown = 0;
     if (connected) {
         // A new search tries the line at full speed again: the speed test
@@ -458,8 +530,11 @@ void show_connection_state() {
         char port[sizeof text];
         port_label(current_slot, port, sizeof port);
         text[0] = 0;
-        append_text(text, sizeof text, "Connected to %s at %s baud on %s.",
-                    OS_NAMES[peer_hello[4] & 3], rate, port);
+        const Extension& ext = link_state().extension;
+        const bool linux_peer = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
+        append_text(text, sizeof text, "Connected to %s at %s baud on %s%s",
+                    linux_peer ? LINUX_NAME : OS_NAMES[peer_hello[4] & 3], rate, port,
+                    ext.in_force ? ", extended link." : ".");
     } else {
         looking_since_32 = ticks_now_32();
         looking_since = ports_opened_at = Ticks(looking_since_32);
@@ -506,6 +581,7 @@ void show_looking_status() {
 }
 
 void link_reset() {
+    link_state() = LinkState{};
     connected = 0;
     is_leader = 0;
     follower_testing = 0;

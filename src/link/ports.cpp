@@ -1,6 +1,7 @@
 #include "link/ports.h"
 
 #include "link/frames.h"
+#include "link/link_state.h"
 
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -75,6 +76,10 @@ void read_max_baud() {
     }
     offered_speed_index = top;
     max_speed_index = top;
+}
+
+void read_classic_setting() {
+    link_state().classic_setting = settings_read_int(PORTS_SECTION, "Classic", 0) != 0;
 }
 
 // A second name for a device that is already open (a link, ttyS0 and
@@ -209,6 +214,7 @@ u8 open_ports(u8 choice) {
     port_count = 0;
     local_os_kind = 1;
     read_max_baud();
+    read_classic_setting();
     for (u8 n = 1; n <= PORT_SLOTS && port_count < PORT_SLOTS; ++n) {
         char* name = tried_names[n - 1];
         open_errors[n - 1] = 0;

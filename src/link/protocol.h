@@ -28,6 +28,13 @@ enum : u8 {
     REQ_CURDIR = 16,
 };
 
+// The extended link's requests, in the range classic peers answer with
+// error 1 (link/extension.h).
+enum : u8 {
+    REQ_EXT_HELLO = 17,
+    REQ_XPUT = 20,
+};
+
 // Codes 1 to 3 travel in error replies; 4 and 5 arise on the requesting
 // side only.
 enum : i16 {

@@ -19,6 +19,7 @@ struct Call {
     u8 attempts;
     u8 busy_retries;
     u8 was_connected;
+    u8 probe; // transact_probe: no retries, and the connection stays
     u16 reply_wait;
     u32 stops_before;
 };
@@ -118,7 +119,7 @@ bool await_reply(Call& call, i16& result) {
                 last_exchange_at = ticks_now();
                 return true;
             }
-            if (++call.busy_retries > 10) {
+            if (call.probe || ++call.busy_retries > 10) {
                 return true;
             }
             wait_ticks(3);
@@ -151,12 +152,40 @@ bool stop_counts(const Call& call) {
 
 } // namespace
 
-i16 transact(u8 type, u16 length) {
+namespace {
+
+// A follower whose connection may become extended sends no request of its
+// own before the leader's probe, which would cross it: it answers the
+// other side meanwhile as while it waits for a reply, and a request of the
+// leader's means that the leader has settled for classic.
+void await_probe() {
+    while (probe_awaited()) {
+        u8 r = poll_frame_counted();
+        if (r == FRAME_GOOD) {
+            last_frame_tick = ticks_now();
+            if ((rx.frame[0] & 0x7F) == REQ_EXT_HELLO) {
+                answer_probe(rx.frame[1]);
+                return;
+            }
+            answer_foreign_frame();
+            if ((rx.frame[0] & 0x7F) >= REQ_LIST && (rx.frame[0] & 0x7F) < MSG_REPLY) {
+                break;
+            }
+        }
+        yield_messages();
+        if (r == FRAME_NONE) {
+            wait_for_input();
+        }
+    }
+    settle_awaited_probe();
+}
+
+i16 run_call(u8 type, u16 length, Call& call) {
+    if (type >= REQ_LIST) {
+        await_probe();
+    }
     u8 flag = prepare_payload(length);
-    Call call{};
-    call.attempts = type >= REQ_LIST ? 5 : 3;
     call.was_connected = connected;
-    call.reply_wait = reply_wait(type);
     call.stops_before = stop_serial;
     if (type >= REQ_LIST && !connected) {
         return -ERR_NO_LINK;
@@ -171,11 +200,14 @@ i16 transact(u8 type, u16 length) {
         send_frame(u8(type | flag), request_seq, send_pointer, send_length);
         i16 result;
         if (await_reply(call, result)) {
-            return result;
+            return call.probe && result == -ERR_BUSY ? i16(-ERR_FAILED) : result;
         }
         if (error_score > 24 || stop_counts(call) || line_dropped) {
             break;
         }
+    }
+    if (call.probe && connected && !line_dropped) {
+        return -ERR_FAILED;
     }
     // Line errors ended the connection: the next search starts one speed
     // below this one (the loss itself gives back the full speed).
@@ -188,4 +220,21 @@ i16 transact(u8 type, u16 length) {
         max_speed_index = u8(failed_speed - 1);
     }
     return -ERR_NO_LINK;
+}
+
+} // namespace
+
+i16 transact(u8 type, u16 length) {
+    Call call{};
+    call.attempts = type >= REQ_LIST ? 5 : 3;
+    call.reply_wait = reply_wait(type);
+    return run_call(type, length, call);
+}
+
+i16 transact_probe(u8 type, u16 length, u16 wait) {
+    Call call{};
+    call.attempts = 1;
+    call.probe = 1;
+    call.reply_wait = wait;
+    return run_call(type, length, call);
 }

@@ -13,3 +13,7 @@ extern u8 error_score;
 // this side gives way to the leader, or -ERR_NO_LINK (no connection, or the
 // attempts ran out: the connection is then lost). Yields while it waits.
 i16 transact(u8 type, u16 length);
+// One attempt of a request the other computer may not know, waiting at
+// most wait ticks: silence, line noise and a busy answer give -ERR_FAILED
+// and leave the connection as it is.
+i16 transact_probe(u8 type, u16 length, u16 wait);

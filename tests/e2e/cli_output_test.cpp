@@ -72,10 +72,16 @@ TEST_F(CliOutput, AListingIsAloneOnStdoutInEachFormat) {
               (std::vector<std::string>{
                   "[",
                   "  {\"name\": \"NOTES.TXT\", \"size\": 1536, \"time\": \"" + iso_time(when, 'T') +
-                      "\", \"attributes\": \"A\", \"directory\": false},",
+                      "\", \"attributes\": \"A\", \"directory\": false, \"extended\": true},",
                   "  {\"name\": \"SUB\", \"size\": 0, \"time\": \"" + iso_time(when, 'T') +
-                      "\", \"attributes\": \"\", \"directory\": true}",
+                      "\", \"attributes\": \"\", \"directory\": true, \"extended\": true}",
                   "]"}));
+    // The same listing over the classic protocol says so.
+    Process classic;
+    ASSERT_EQ(run(classic, {"--format=json", "--classic", "list", "C:\\"}), 0) << classic.err_text;
+    ASSERT_EQ(classic.lines.size(), 4u) << classic.err_text;
+    EXPECT_NE(classic.lines[2].find("\"directory\": true, \"extended\": false}"), std::string::npos)
+        << classic.lines[2];
 
     // The drive list, when no directory is given.
     Process drives;
@@ -83,7 +89,8 @@ TEST_F(CliOutput, AListingIsAloneOnStdoutInEachFormat) {
     EXPECT_EQ(drives.lines,
               (std::vector<std::string>{"[",
                                         "  {\"name\": \"C:\\\\\", \"size\": 0, \"time\": null, "
-                                        "\"attributes\": \"\", \"directory\": true}",
+                                        "\"attributes\": \"\", \"directory\": true, "
+                                        "\"extended\": true}",
                                         "]"}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
 
@@ -28,6 +29,7 @@ bool be_the_other_computer(const std::string& device) {
     if (open_ports(1) != 1) {
         return false;
     }
+    link_state().classic_forced = 1;
     link_init();
     return true;
 }

@@ -88,10 +88,10 @@ TEST_F(Completion, TheCliOffersCommandsOptionsValuesAndLocalPaths) {
         {{"send", "--r"}, {"--replace="}},
         {{"list", "--format", "=", "j"}, {"json"}},
         {{"serve", "--"},
-         {"--port=", "--wait=", "--quiet", "--verbose", "--help", "--version",
+         {"--port=", "--wait=", "--classic", "--quiet", "--verbose", "--help", "--version",
           "--drive=", "--read-only", "--"}},
         {{"ping", "5", "--"},
-         {"--port=", "--wait=", "--quiet", "--verbose", "--help", "--version", "--"}},
+         {"--port=", "--wait=", "--classic", "--quiet", "--verbose", "--help", "--version", "--"}},
         // Wherever the options come, the command is found.
         {{"-w", "5", "send", dir + "/a"}, {dir + "/a.txt", dir + "/ab"}},
         {{"-p", "COM1", "receive", "C:\\X", dir + "/a"}, {dir + "/ab"}},
