@@ -101,6 +101,9 @@ void report_left_out(const char* text) {
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
+    if (type == REQ_XPUT) {
+        return "XPUT";
+    }
     return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
 }
 
