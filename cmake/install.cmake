@@ -7,6 +7,13 @@
 foreach(program zoltlink zoltlink-cli zoltlink-cable)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # A stripped install (cpack's) also drops the compiler's notes, as
+    # Debian's dh_strip does.
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
   endif()
 endforeach()
 
@@ -40,8 +47,18 @@ endif()
 list(TRANSFORM completions PREPEND ${zl_res}/completion/)
 install(FILES ${completions} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-# The licence, as Debian keeps one for every package.
+# The licence, as Debian keeps one for every package, and the changes of
+# each version (a package without a Debian revision keeps them as
+# changelog.gz).
 install(FILES ${zl_res}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zoltlink)
+set(changelog ${zl_share}/doc/zoltlink/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${zl_share}/doc/zoltlink
+  COMMAND gzip -9 -n -c ${zl_res}/changelog > ${changelog}
+  DEPENDS ${zl_res}/changelog
+  VERBATIM)
+add_custom_target(zl_changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zoltlink)
 
 if(ZL_GUI)
   # Each icon is a drawing enlarged by whole pixels, so the pixel art stays
@@ -69,3 +86,12 @@ if(ZL_GUI)
   install(FILES ${zl_res}/zoltlink.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
           RENAME org.example.ZoltLink.metainfo.xml)
 endif()
+
+# Serving as a service: the system's unit and the user's, the user the
+# system's runs as (made by systemd-sysusers, which the package's postinst
+# runs), and the udev rule that starts one for an adapter, as an example.
+install(FILES ${zl_res}/systemd/zoltlink-serve@.service DESTINATION lib/systemd/system)
+install(FILES ${zl_res}/systemd/user/zoltlink-serve@.service DESTINATION lib/systemd/user)
+install(FILES ${zl_res}/systemd/zoltlink.sysusers DESTINATION lib/sysusers.d RENAME zoltlink.conf)
+install(FILES ${zl_res}/systemd/70-zoltlink.rules
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zoltlink/examples)

@@ -15,6 +15,7 @@ struct CliState {
 
     // The main loop.
     volatile std::sig_atomic_t quit_signal = 0; // set by SIGINT or SIGTERM
+    bool quit_stop_asked = false;               // the quit signal has asked for a final stop
     bool drives_mapped = false;
     std::uint64_t next_timer_ms = 0;
     char printed_text[sizeof status_text] = {};
@@ -23,7 +24,6 @@ struct CliState {
     std::uint64_t looking_printed_at = 0;
 
     // A copy.
-    u8 replace_answer = 0; // the answer to every Replace question: 0 asks on the terminal
     bool progress_in_place = false;
     bool progress_shown = false;
     std::uint64_t progress_printed_at = 0;

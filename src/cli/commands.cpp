@@ -1,13 +1,14 @@
 #include "cli/commands.h"
 
+#include "cli/copy_commands.h"
+#include "cli/front.h"
+#include "cli/journal.h"
+#include "cli/list_command.h"
+#include "cli/ports_command.h"
 #include "files/requester.h"
 #include "link/ports.h"
 #include "link/protocol.h"
 #include "platform/dosfs.h"
-#include "cli/copy_commands.h"
-#include "cli/front.h"
-#include "cli/list_command.h"
-#include "cli/ports_command.h"
 
 #include <cstdio>
 #include <vector>
@@ -25,13 +26,17 @@ int serve(const CommandLine& line) {
     for (int drive = 0; line.read_only && drive < DOS_DRIVES; ++drive) {
         dos_set_read_only(drive, true);
     }
+    start_journal();
     start_front();
     if (port_count == 0) {
         // An adapter may be plugged in, or a server started, later.
-        std::fprintf(stderr, "zoltlink-cli: waiting for a port to open; trying again every few "
-                             "seconds\n");
+        say(LOG_LEVEL_WARNING, "zoltlink-cli: waiting for a port to open; trying again every few "
+                               "seconds\n");
     }
+    // Ready once the ports are open, or being tried again, and looked on.
+    notify_service_manager("READY=1");
     serve_until_quit();
+    notify_service_manager("STOPPING=1");
     return EXIT_READY;
 }
 

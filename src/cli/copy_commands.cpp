@@ -24,6 +24,7 @@
 #include "files/fs.h"
 #include "files/operation.h"
 #include "files/requester.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
@@ -67,7 +68,10 @@ std::string progress_with_time_left() {
 
 // The status area's repaint: the progress line with a bar on a terminal,
 // else a line now and then.
-void show_progress_line() {
+void show_progress_line(const CopyProgress& progress) {
+    char line[sizeof progress_text];
+    copy_progress_text(progress, line, sizeof line);
+    show_progress(line, progress.position, progress.total);
     if (!progress_text[0] || cli_state().front_options.verbosity == VERBOSITY_QUIET) {
         return;
     }
@@ -127,12 +131,10 @@ u8 answer_of(char c) {
         return 'N';
     case 'a':
     case 'A':
-        replace_all = 'Y';
-        return 'Y';
+        return REPLACE_ANSWER_YES_TO_ALL;
     case 's':
     case 'S':
-        replace_all = 'N';
-        return 'N';
+        return REPLACE_ANSWER_SKIP_ALL;
     case 'c':
     case 'C':
         return 0;
@@ -144,9 +146,6 @@ u8 answer_of(char c) {
 // The Replace question on the terminal. The link is served on the dialog's
 // 55 ms cadence while the user thinks.
 u8 ask_on_terminal(const char* name) {
-    if (cli_state().replace_answer) {
-        return cli_state().replace_answer;
-    }
     char shown[PATH_SIZE];
     copy_oem_to_ansi(shown, name, sizeof shown);
     erase_progress();
@@ -182,19 +181,17 @@ u8 ask_on_terminal(const char* name) {
     }
 }
 
-void take_replace_answer(ReplaceAnswer replace) {
+ReplacePolicy replace_policy_of(ReplaceAnswer replace) {
     switch (replace) {
     case REPLACE_ASK:
         // The question is asked on standard error and answered on standard
         // input; without a terminal on both, a differing file is left alone.
-        cli_state().replace_answer = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? 0 : 'N';
-        break;
+        return isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? REPLACE_POLICY_ASK
+                                                             : REPLACE_POLICY_NONE;
     case REPLACE_YES:
-        cli_state().replace_answer = 'Y';
-        break;
-    case REPLACE_NO:
-        cli_state().replace_answer = 'N';
-        break;
+        return REPLACE_POLICY_ALL;
+    default:
+        return REPLACE_POLICY_NONE;
     }
 }
 
@@ -245,7 +242,7 @@ int exit_code_of(i16 outcome) {
 }
 
 // Connects, runs the copy and ends with its report as the last line.
-int run_copy(i16 (*copy)(void* context), void* context) {
+int run_copy(CopyReport (*copy)(void* context), void* context) {
     start_front();
     cli_state().front_dispatch = front_hooks.dispatch_pending;
     front_hooks.dispatch_pending = dispatch_with_progress;
@@ -257,18 +254,25 @@ int run_copy(i16 (*copy)(void* context), void* context) {
         close_ports();
         return EXIT_NO_CONNECTION;
     }
-    i16 outcome = copy(context);
+    const CopyReport report = copy(context);
+    clear_progress();
+    char text[sizeof status_text];
+    copy_report_text(report, text, sizeof text);
+    if (text[0]) {
+        set_status_text(text);
+    }
     // The report is the last line, whatever the front's timer would show.
     erase_progress();
     std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
     say_goodbye();
     close_ports();
-    return exit_code_of(outcome);
+    return exit_code_of(report.outcome);
 }
 
 struct Job {
     std::vector<std::string> sources; // DOS paths
     char target[PATH_SIZE];
+    ReplacePolicy policy;
 };
 
 std::vector<const char*> source_pointers(const Job& job) {
@@ -279,13 +283,13 @@ std::vector<const char*> source_pointers(const Job& job) {
     return paths;
 }
 
-i16 send_job(void* context) {
+CopyReport send_job(void* context) {
     const Job& job = *static_cast<const Job*>(context);
     std::vector<const char*> paths = source_pointers(job);
-    return drop_files(paths.data(), int(paths.size()), job.target);
+    return drop_files(paths.data(), int(paths.size()), job.target, job.policy);
 }
 
-i16 receive_job(void* context) {
+CopyReport receive_job(void* context) {
     const Job& job = *static_cast<const Job*>(context);
     std::vector<const char*> paths = source_pointers(job);
     std::vector<u8> attribs;
@@ -302,7 +306,7 @@ i16 receive_job(void* context) {
         // What cannot be looked up goes as a file.
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);
     }
-    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target);
+    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target, job.policy);
 }
 
 } // namespace
@@ -347,7 +351,7 @@ int send_command(const CommandLine& line) {
         }
         job.sources.push_back(dos);
     }
-    take_replace_answer(line.replace);
+    job.policy = replace_policy_of(line.replace);
     return run_copy(send_job, &job);
 }
 
@@ -370,6 +374,6 @@ int receive_command(const CommandLine& line) {
         }
         job.sources.push_back(oem);
     }
-    take_replace_answer(line.replace);
+    job.policy = replace_policy_of(line.replace);
     return run_copy(receive_job, &job);
 }

@@ -1,7 +1,9 @@
 #include "cli/front.h"
 #include "cli/cli_state.h"
+#include "cli/journal.h"
 #include "cli/terminal.h"
 
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "files/requester.h"
 #include "files/service.h"
@@ -45,7 +47,8 @@ void catch_quit_signals() {
 }
 
 // Every change of the status text is one line; the looking text changes
-// every second and is printed at most every five.
+// every second and is printed at most every five, and in the journal only
+// when it follows another line.
 void print_status() {
     if (cli_state().front_options.verbosity == VERBOSITY_QUIET ||
         std::strcmp(status_text, cli_state().printed_text) == 0) {
@@ -54,13 +57,13 @@ void print_status() {
     bool looking = std::strcmp(status_text, cli_state().looking_text) == 0;
     std::uint64_t now = clock_ms();
     if (looking && cli_state().looking_printed &&
-        now - cli_state().looking_printed_at < LOOKING_PRINT_MS) {
+        (journal_lines() || now - cli_state().looking_printed_at < LOOKING_PRINT_MS)) {
         return;
     }
-    std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
+    say(LOG_LEVEL_INFO, "%s\n", terminal_text(status_text).c_str());
     std::memcpy(cli_state().printed_text, status_text, sizeof cli_state().printed_text);
+    cli_state().looking_printed = looking;
     if (looking) {
-        cli_state().looking_printed = true;
         cli_state().looking_printed_at = now;
     }
 }
@@ -82,10 +85,10 @@ void run_timer() {
 
 // The window events of the headless front: signals, the timer, the status line.
 void dispatch_pending() {
-    if (cli_state().quit_signal && !close_pending) {
+    if (cli_state().quit_signal && !cli_state().quit_stop_asked) {
         // As the window's quit message would.
-        request_stop();
-        close_pending = 1;
+        request_final_stop();
+        cli_state().quit_stop_asked = true;
     }
     // A text set since the last pass is printed before the timer's looking
     // text replaces it.
@@ -95,7 +98,7 @@ void dispatch_pending() {
 }
 
 void report_left_out(const char* text) {
-    std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+    say(LOG_LEVEL_WARNING, "zoltlink-cli: %s\n", text);
 }
 
 const char* request_name(u8 type) {
@@ -116,10 +119,10 @@ const char* error_name(i16 result) {
 // A request and its result: "served READ: 4100 bytes", "asked OPEN: error 1 (failed)".
 void print_request(const char* how, u8 type, i16 result) {
     if (result >= 0) {
-        std::fprintf(stderr, "%s %s: %d bytes\n", how, request_name(type), int(result));
+        say(LOG_LEVEL_INFO, "%s %s: %d bytes\n", how, request_name(type), int(result));
     } else {
-        std::fprintf(stderr, "%s %s: error %d (%s)\n", how, request_name(type), int(-result),
-                     error_name(result));
+        say(LOG_LEVEL_INFO, "%s %s: error %d (%s)\n", how, request_name(type), int(-result),
+            error_name(result));
     }
 }
 
@@ -138,18 +141,18 @@ bool report_ports() {
     bool told = false;
     for (u8 n = 1; n <= PORT_SLOTS && port_count == 0; ++n) {
         if (describe_com_failure(n, text, sizeof text)) {
-            std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+            say(LOG_LEVEL_ERROR, "zoltlink-cli: %s\n", text);
             told = true;
         }
     }
     for (u8 slot = 0; slot < port_count; ++slot) {
         if (transport_listens_openly(port_slots[slot].name)) {
-            std::fprintf(stderr,
-                         "zoltlink-cli: warning: %s listens on an address that other computers "
-                         "can reach: anyone who reaches it can read and change the drives that "
-                         "this computer serves. Limit them with --read-only and --drive, or "
-                         "listen on 127.0.0.1.\n",
-                         port_slots[slot].name);
+            say(LOG_LEVEL_WARNING,
+                "zoltlink-cli: warning: %s listens on an address that other computers "
+                "can reach: anyone who reaches it can read and change the drives that "
+                "this computer serves. Limit them with --read-only and --drive, or "
+                "listen on 127.0.0.1.\n",
+                port_slots[slot].name);
         }
     }
     return told;
@@ -161,6 +164,14 @@ CliState& cli_state() {
     return state;
 }
 
+std::string port_path(const char* port) {
+    // A device's bare name, as a unit's instance gives it, is one of /dev.
+    if (transport_kind(port) == TRANSPORT_SERIAL && port[0] && !std::strchr(port, '/')) {
+        return std::string("/dev/") + port;
+    }
+    return port;
+}
+
 void apply_port_option() {
     link_state().classic_forced = cli_state().front_options.classic;
     const char* port = cli_state().front_options.port;
@@ -170,7 +181,7 @@ void apply_port_option() {
         return;
     }
     if (port) {
-        set_port_override(port);
+        set_port_override(port_path(port).c_str());
         port_choice = 1;
         return;
     }
@@ -208,7 +219,7 @@ void start_front() {
     }
     // The other computer asks for the directory this side shows: the one
     // the command was started in.
-    dos_current_directory(current_directory);
+    dos_current_directory(files_state().current_directory);
     crc32_init();
     start_file_service();
     apply_port_option();

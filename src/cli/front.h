@@ -4,6 +4,8 @@
 // status line, progress, questions and reports go to standard error.
 #include "platform/types.h"
 
+#include <string>
+
 enum Verbosity : u8 {
     VERBOSITY_QUIET,   // errors and the report only
     VERBOSITY_NORMAL,  // and each change of the status line, and progress
@@ -24,6 +26,9 @@ int map_settings_drives();
 // Maps the drives given on the command line ("C=DIR") in place of the
 // settings'; the number mapped.
 int map_given_drives(const char* const* given, int count);
+// The port that --port names: a device's bare name ("ttyUSB0") is the
+// device of /dev; a path or a socket is as given.
+std::string port_path(const char* port);
 // Takes --port (a device or socket shown as COM1, or COMn) or else the
 // settings' "Port" as the port choice.
 void apply_port_option();

@@ -1,8 +1,8 @@
 #include "cli/reasons.h"
 
+#include "cli/paths.h"
 #include "files/copy.h"
 #include "platform/dosfs.h"
-#include "cli/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +31,8 @@ const char* side_failure(u8 step) {
         return "cannot open this directory";
     case COPY_STEP_REPLY:
         return "gave a reply that does not answer the request";
+    case COPY_STEP_COMPLETE:
+        return "could not give it the time and attributes of its source";
     default:
         return nullptr;
     }
@@ -110,6 +112,15 @@ std::string write_reason(const std::string& host, bool directory) {
     return "";
 }
 
+// Only a file's owner may set its time.
+std::string owner_reason(const std::string& host) {
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        return system_error(errno);
+    }
+    return geteuid() != 0 && st.st_uid != geteuid() ? "it belongs to another user" : "";
+}
+
 } // namespace
 
 std::string local_reason(u8 step, const std::string& host) {
@@ -131,6 +142,8 @@ std::string local_reason(u8 step, const std::string& host) {
         return write_reason(host, false);
     case COPY_STEP_MAKE_DIRECTORY:
         return write_reason(host, true);
+    case COPY_STEP_COMPLETE:
+        return owner_reason(host);
     default:
         return "";
     }

@@ -3,6 +3,8 @@
 // difference on crosses the cable.
 #include "files/copy.h"
 
+#include "files/files_state.h"
+
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -20,29 +22,7 @@
 #include "platform/text.h"
 
 namespace {
-// The most file bytes one request may carry.
-constexpr u16 LARGEST_BLOCK = 4096;
-} // namespace
 
-u8 dest_remote;
-char source_path[260];
-char dest_path[260];
-u8 refuse_requests;
-u8 busy_retries;
-u8 replace_all;
-u16 block_limit = LARGEST_BLOCK;
-u32 copy_start_ticks;
-Ticks progress_ticks;
-u32 bytes_counted;
-u32 counted_position;
-u32 bytes_transferred;
-char progress_name[13];
-char copy_failure[64];
-CopyFailure item_failure;
-
-namespace {
-
-constexpr u32 COMPARE_CHUNK = 32768;
 constexpr u8 BUSY_WAITS = 10;
 constexpr Ticks BUSY_WAIT_TICKS = 10;
 
@@ -50,20 +30,18 @@ constexpr u16 SMALLEST_BLOCK = 256;
 // Blocks that crossed a quiet line before the limit grows again.
 constexpr u8 QUIET_BLOCKS = 16;
 
-u8 quiet_blocks;
-
 // Notes where the item failed, for the front to tell why; returns result.
 i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
-    item_failure.step = step;
-    item_failure.remote = remote;
-    copy_bounded(item_failure.path, path, sizeof item_failure.path);
+    files_state().item_failure.step = step;
+    files_state().item_failure.remote = remote;
+    copy_bounded(files_state().item_failure.path, path, sizeof files_state().item_failure.path);
     return result;
 }
 
-// The block of the link's speed, within block_limit.
+// The block of the link's speed, within files_state().block_limit.
 u16 block_size() {
     u16 block = static_cast<u16>(512u << (current_speed_index < 3 ? current_speed_index : 3));
-    return block < block_limit ? block : block_limit;
+    return block < files_state().block_limit ? block : files_state().block_limit;
 }
 
 // A noisy line spoils a large frame far more often than a small one, and
@@ -73,15 +51,15 @@ u16 block_size() {
 // block on.
 void note_line(bool troubled, u8 shrink) {
     if (troubled) {
-        block_limit = static_cast<u16>(block_limit / shrink);
-        if (block_limit < SMALLEST_BLOCK) {
-            block_limit = SMALLEST_BLOCK;
+        files_state().block_limit = static_cast<u16>(files_state().block_limit / shrink);
+        if (files_state().block_limit < SMALLEST_BLOCK) {
+            files_state().block_limit = SMALLEST_BLOCK;
         }
-        quiet_blocks = 0;
-    } else if (++quiet_blocks >= QUIET_BLOCKS) {
-        quiet_blocks = 0;
-        if (block_limit < LARGEST_BLOCK) {
-            block_limit = static_cast<u16>(block_limit * 2);
+        files_state().quiet_blocks = 0;
+    } else if (++files_state().quiet_blocks >= QUIET_BLOCKS) {
+        files_state().quiet_blocks = 0;
+        if (files_state().block_limit < LARGEST_BLOCK) {
+            files_state().block_limit = static_cast<u16>(files_state().block_limit * 2);
         }
     }
 }
@@ -104,7 +82,7 @@ bool join_item(char* path, const char* name) {
 // An answer of the other computer ends a run of busy answers.
 i16 answered(u8 remote, i16 result) {
     if (remote && result >= 0) {
-        busy_retries = 0;
+        files_state().busy_retries = 0;
     }
     return result;
 }
@@ -119,12 +97,12 @@ struct FileFacts {
 
 // Opens the source; its facts, or minus an error code.
 i16 open_source(u8 s, FileFacts* facts) {
-    i16 result = answered(s, path_request(s, REQ_OPEN, 0, source_path));
+    i16 result = answered(s, path_request(s, REQ_OPEN, 0, files_state().source_path));
     if (result < 0) {
-        return failed_at(COPY_STEP_OPEN, s, source_path, result);
+        return failed_at(COPY_STEP_OPEN, s, files_state().source_path, result);
     }
     if (result < static_cast<i16>(FILE_INFO_SIZE)) {
-        return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
+        return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
     }
     facts->attrib = payload_buffer[0];
     facts->time = get_u16(payload_buffer + 1);
@@ -134,7 +112,8 @@ i16 open_source(u8 s, FileFacts* facts) {
 }
 
 void note_failure(const char* name, const char* why) {
-    std::snprintf(copy_failure, sizeof copy_failure, "%s %s", file_name_part(name), why);
+    std::snprintf(files_state().copy_failure, sizeof files_state().copy_failure, "%s %s",
+                  file_name_part(name), why);
 }
 
 // Compares source and destination 32 KB at a time from position up to end,
@@ -155,11 +134,11 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
         u32 dest_crc = 0;
         i16 result = answered(s, request_crc(s, chunk, position, &source_crc));
         if (result < 0) {
-            return failed_at(COPY_STEP_COMPARE, s, source_path, result);
+            return failed_at(COPY_STEP_COMPARE, s, files_state().source_path, result);
         }
         result = answered(d, request_crc(d, chunk, position, &dest_crc));
         if (result < 0) {
-            return failed_at(COPY_STEP_COMPARE, d, dest_path, result);
+            return failed_at(COPY_STEP_COMPARE, d, files_state().dest_path, result);
         }
         if (source_crc != dest_crc) {
             break;
@@ -177,8 +156,8 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
     put_u16(payload_buffer + 8, source.time);
     put_u16(payload_buffer + 10, source.date);
     payload_buffer[12] = source.attrib;
-    i16 result = answered(d, path_request(d, REQ_CREATE, 13, dest_path));
-    return result < 0 ? failed_at(COPY_STEP_CREATE, d, dest_path, result) : result;
+    i16 result = answered(d, path_request(d, REQ_CREATE, 13, files_state().dest_path));
+    return result < 0 ? failed_at(COPY_STEP_CREATE, d, files_state().dest_path, result) : result;
 }
 
 // Writes the source from position to its announced end into the
@@ -198,20 +177,20 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         put_u16(payload_buffer + 4, block);
         result = answered(s, file_request(s, REQ_READ, 6));
         if (result < 0) {
-            return failed_at(COPY_STEP_READ, s, source_path, result);
+            return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
         }
         // The reply must carry data for exactly the position asked for.
         if (result <= 4 || get_u32(payload_buffer) != position || result - 4 > block) {
-            return failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
+            return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
         }
         const u32 data = static_cast<u32>(result - 4);
         // The read reply's layout (offset, data) is the write request's.
         result = answered(d, file_request(d, REQ_WRITE, static_cast<u16>(result)));
         if (result < 0) {
-            return failed_at(COPY_STEP_WRITE, d, dest_path, result);
+            return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
         }
         position += data;
-        bytes_transferred += data;
+        files_state().bytes_transferred += data;
         note_line(error_score > score_before, 2);
     }
     return result;
@@ -231,7 +210,7 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
     if (result < 0 || now.size != source.size || now.time != source.time ||
         now.date != source.date) {
         note_failure(name, "changed while it was copied");
-        return failed_at(COPY_STEP_CHANGED, s, source_path, -ERR_FAILED);
+        return failed_at(COPY_STEP_CHANGED, s, files_state().source_path, -ERR_FAILED);
     }
     return 0;
 }
@@ -241,7 +220,7 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
 // position at the first differing block (a destination that went away
 // differs from its start), or minus an error code.
 i16 check_by_path(u8 s, u8 d, const FileFacts& source, u32& position) {
-    i16 result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
+    i16 result = answered(d, path_request(d, REQ_OPEN, 0, files_state().dest_path));
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
@@ -280,7 +259,8 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
     // is still there.
     if (source.size > 0) {
         result = compare_chunks(nullptr, s, d, source.size, source.size, position);
-        const bool refused_by_destination = result == -ERR_FAILED && item_failure.remote == d;
+        const bool refused_by_destination =
+            result == -ERR_FAILED && files_state().item_failure.remote == d;
         if (!refused_by_destination) {
             if (result < 0) {
                 return result;
@@ -294,18 +274,27 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
 
 // Closes the checked destination complete, which gives it the source's
 // time, date and attributes; one that the check closed is opened for
-// writing at its end first.
-i16 mark_complete(u8 d, const FileFacts& source, bool still_open) {
+// writing at its end first. A destination that could not take them, or
+// not be closed, fails the item: a copy that keeps the wrong time is no
+// complete copy.
+i16 mark_complete(const char* name, u8 d, const FileFacts& source, bool still_open) {
     i16 result = still_open ? 0 : create_destination(d, source.size, source);
     payload_buffer[0] = result >= 0 ? 1 : 0;
     i16 closed = answered(d, file_request(d, REQ_CLOSE, 1));
-    return closed == -ERR_NO_LINK ? closed : result;
+    if (closed == -ERR_NO_LINK) {
+        return closed;
+    }
+    if (result >= 0 && closed == -ERR_FAILED) {
+        note_failure(name, "could not take its source's time");
+        return failed_at(COPY_STEP_COMPLETE, d, files_state().dest_path, closed);
+    }
+    return result;
 }
 
 // Serves the link until the connection is back (after a loss) or the busy
 // pause is over; 0 to try again, or ERR_STOPPED.
 i16 wait_for_peer(i16 result) {
-    refuse_requests = 0;
+    files_state().refuse_requests = 0;
     Ticks since = ticks_now();
     for (;;) {
         if (connected && result == -ERR_NO_LINK) {
@@ -321,7 +310,7 @@ i16 wait_for_peer(i16 result) {
         yield_messages();
         wait_for_input();
     }
-    refuse_requests = 1;
+    files_state().refuse_requests = 1;
     return should_stop() ? -ERR_STOPPED : 0;
 }
 
@@ -340,14 +329,15 @@ struct Walk {
 // Fetches the page at walk.start; false when the walk has ended, with its
 // result in result.
 bool fetch_page(Walk& walk, i16& result) {
-    const u8 s = dest_remote ? 0 : 1;
-    result = answered(s, request_listing(s, static_cast<u16>(walk.start), source_path, 0));
+    const u8 s = files_state().dest_remote ? 0 : 1;
+    result =
+        answered(s, request_listing(s, static_cast<u16>(walk.start), files_state().source_path, 0));
     if (result < 0) {
-        failed_at(COPY_STEP_LIST, s, source_path, result);
+        failed_at(COPY_STEP_LIST, s, files_state().source_path, result);
         return false;
     }
     if (result < FIRST_LISTING_RECORD || result > MAX_PAYLOAD) {
-        result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
+        result = failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
         return false;
     }
     std::memcpy(walk.page, payload_buffer, static_cast<size_t>(result));
@@ -357,7 +347,7 @@ bool fetch_page(Walk& walk, i16& result) {
     walk.passed = walk.start;
     // A listing that goes on must go forward, or the walk would not end.
     if (walk.next_index != 0 && walk.next_index <= walk.start) {
-        result = failed_at(COPY_STEP_REPLY, s, source_path, -ERR_FAILED);
+        result = failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
         return false;
     }
     walk.start = walk.next_index;
@@ -369,7 +359,8 @@ bool fetch_page(Walk& walk, i16& result) {
 bool copy_next_entry(Walk& walk, i16& result) {
     // A listing index is 16 bits: a longer directory cannot be walked.
     if (walk.passed > 0xFFFF) {
-        result = failed_at(COPY_STEP_DIRECTORY_SIZE, dest_remote ? 0 : 1, source_path, -ERR_FAILED);
+        result = failed_at(COPY_STEP_DIRECTORY_SIZE, files_state().dest_remote ? 0 : 1,
+                           files_state().source_path, -ERR_FAILED);
         return false;
     }
     if (walk.at >= walk.length) {
@@ -382,7 +373,8 @@ bool copy_next_entry(Walk& walk, i16& result) {
     }
     ListingRecord record;
     if (!next_listing_record(walk.page, walk.length, &walk.at, &record)) {
-        result = failed_at(COPY_STEP_REPLY, dest_remote ? 0 : 1, source_path, -ERR_FAILED);
+        result = failed_at(COPY_STEP_REPLY, files_state().dest_remote ? 0 : 1,
+                           files_state().source_path, -ERR_FAILED);
         return false;
     }
     ++walk.passed;
@@ -395,12 +387,12 @@ bool copy_next_entry(Walk& walk, i16& result) {
 // What put_small_file did: a result of copy_file, or this.
 constexpr i16 NOT_PUT = 1;
 
-// REQ_XPUT of the source in hand (whole in data) to dest_path, replacing a
+// REQ_XPUT of the source in hand (whole in data) to files_state().dest_path, replacing a
 // different file there when replace is set; the reply's status, or minus
 // an error code.
 i16 request_xput(const FileFacts& source, const u8* data, u32 crc, bool replace) {
     u8* p = payload_buffer;
-    const u16 path_length = static_cast<u16>(std::strlen(dest_path));
+    const u16 path_length = static_cast<u16>(std::strlen(files_state().dest_path));
     p[0] = replace ? XPUT_REPLACE : 0;
     p[1] = source.attrib;
     put_u16(p + 2, source.time);
@@ -408,7 +400,7 @@ i16 request_xput(const FileFacts& source, const u8* data, u32 crc, bool replace)
     put_u32(p + 6, source.size);
     put_u32(p + 10, crc);
     put_u16(p + 14, path_length);
-    std::memcpy(p + XPUT_FIXED_LENGTH, dest_path, path_length + 1u);
+    std::memcpy(p + XPUT_FIXED_LENGTH, files_state().dest_path, path_length + 1u);
     std::memcpy(p + XPUT_FIXED_LENGTH + path_length + 1, data, source.size);
     const u16 length = static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
     i16 result = answered(1, file_request(1, REQ_XPUT, length));
@@ -433,12 +425,12 @@ i16 put_small_file(const char* name) {
     // the service file is closed again before anything crosses the line.
     // A file the other computer has open here (its own copy, served while
     // this one waits) is not taken from it.
-    if (service_file.mode != 0 && service_file.peer_opened) {
+    if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
         return NOT_PUT;
     }
     FileFacts source;
     u8 data[LARGEST_BLOCK];
-    const u32 room = MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(dest_path));
+    const u32 room = MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
     bool fits = open_source(0, &source) == 0 && source.size <= room && source.size <= LARGEST_BLOCK;
     if (fits && source.size > 0) {
         put_u32(payload_buffer, 0);
@@ -478,10 +470,10 @@ i16 put_small_file(const char* name) {
         return NOT_PUT;
     }
     if (result == -ERR_DISK_FULL) {
-        return failed_at(COPY_STEP_WRITE, 1, dest_path, result);
+        return failed_at(COPY_STEP_WRITE, 1, files_state().dest_path, result);
     }
     if (result == XPUT_WRITTEN) {
-        bytes_transferred += source.size;
+        files_state().bytes_transferred += source.size;
         show_copy_progress(name, source.size, source.size);
     }
     return result < 0 ? result : 0;
@@ -490,26 +482,31 @@ i16 put_small_file(const char* name) {
 } // namespace
 
 i16 copy_item(const char* name, u8 attrib) {
-    const size_t source_length = std::strlen(source_path);
-    const size_t dest_length = std::strlen(dest_path);
+    FilesState& files = files_state();
+    const size_t source_length = std::strlen(files.source_path);
+    const size_t dest_length = std::strlen(files.dest_path);
     Walk walk{};
     i16 result;
     const bool safe = name_is_safe(name);
-    if (!safe || !join_item(source_path, name) || !join_item(dest_path, name)) {
+    if (!safe || !join_item(files.source_path, name) || !join_item(files.dest_path, name)) {
         // The name as it came, after the directory it came from, cut to fit.
-        source_path[source_length] = 0;
-        const bool root = source_length > 0 && source_path[source_length - 1] == '\\';
-        char item[sizeof item_failure.path];
-        std::snprintf(item, sizeof item, "%s%s%s", source_path, root ? "" : "\\", name);
-        result = failed_at(safe ? COPY_STEP_PATH_LENGTH : COPY_STEP_NAME, dest_remote ? 0 : 1, item,
-                           -ERR_FAILED);
+        files.source_path[source_length] = 0;
+        const bool root = source_length > 0 && files.source_path[source_length - 1] == '\\';
+        char item[sizeof files.item_failure.path];
+        // Cut to fit: the name may be what made the path too long.
+        [[maybe_unused]] const int wanted =
+            std::snprintf(item, sizeof item, "%s%s%s", files.source_path, root ? "" : "\\", name);
+        assert(wanted > 0);
+        result = failed_at(safe ? COPY_STEP_PATH_LENGTH : COPY_STEP_NAME, files.dest_remote ? 0 : 1,
+                           item, -ERR_FAILED);
     } else {
         const bool directory = attrib & ATTR_DIRECTORY;
         for (;;) {
             if (directory) {
-                result = answered(dest_remote, path_request(dest_remote, REQ_MKDIR, 0, dest_path));
+                result = answered(files.dest_remote,
+                                  path_request(files.dest_remote, REQ_MKDIR, 0, files.dest_path));
                 if (result < 0) {
-                    failed_at(COPY_STEP_MAKE_DIRECTORY, dest_remote, dest_path, result);
+                    failed_at(COPY_STEP_MAKE_DIRECTORY, files.dest_remote, files.dest_path, result);
                 }
             } else {
                 result = copy_file(name);
@@ -520,7 +517,7 @@ i16 copy_item(const char* name, u8 attrib) {
             if (result != -ERR_NO_LINK && !busy) {
                 break;
             }
-            if (busy && ++busy_retries > BUSY_WAITS) {
+            if (busy && ++files.busy_retries > BUSY_WAITS) {
                 break;
             }
             // The same item again: a directory is made again and its walk
@@ -532,14 +529,15 @@ i16 copy_item(const char* name, u8 attrib) {
         }
     }
     // Whatever happened below, the paths still begin as they did.
-    assert(std::strlen(source_path) >= source_length && std::strlen(dest_path) >= dest_length);
-    source_path[source_length] = 0;
-    dest_path[dest_length] = 0;
+    assert(std::strlen(files.source_path) >= source_length &&
+           std::strlen(files.dest_path) >= dest_length);
+    files.source_path[source_length] = 0;
+    files.dest_path[dest_length] = 0;
     return result;
 }
 
 i16 copy_file(const char* name) {
-    const u8 d = dest_remote;
+    const u8 d = files_state().dest_remote;
     const u8 s = d ? 0 : 1;
 
     if (d && extension_has(EXT_SMALL_FILES)) {
@@ -548,7 +546,7 @@ i16 copy_file(const char* name) {
             return put;
         }
     }
-    i16 result = answered(d, path_request(d, REQ_OPEN, 0, dest_path));
+    i16 result = answered(d, path_request(d, REQ_OPEN, 0, files_state().dest_path));
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
@@ -605,12 +603,12 @@ i16 copy_file(const char* name) {
         }
         if (sending == 1) {
             note_failure(name, "did not match its source after it was copied");
-            result = failed_at(COPY_STEP_MISMATCH, d, dest_path, -ERR_FAILED);
+            result = failed_at(COPY_STEP_MISMATCH, d, files_state().dest_path, -ERR_FAILED);
             break;
         }
     }
     if (result == COPY_MATCHES) {
-        result = mark_complete(d, source, still_open);
+        result = mark_complete(name, d, source, still_open);
     } else if (result != -ERR_NO_LINK) {
         // A file that failed or was stopped keeps the time of its last
         // write, so that nothing takes it for a complete copy.
@@ -624,24 +622,6 @@ i16 copy_file(const char* name) {
 }
 
 void forget_line_trouble() {
-    block_limit = LARGEST_BLOCK;
-    quiet_blocks = 0;
-}
-
-void copy_reset() {
-    dest_remote = 0;
-    source_path[0] = 0;
-    dest_path[0] = 0;
-    refuse_requests = 0;
-    busy_retries = 0;
-    replace_all = 0;
-    forget_line_trouble();
-    copy_start_ticks = 0;
-    progress_ticks = 0;
-    bytes_counted = 0;
-    counted_position = 0;
-    bytes_transferred = 0;
-    progress_name[0] = 0;
-    copy_failure[0] = 0;
-    item_failure = CopyFailure{};
+    files_state().block_limit = LARGEST_BLOCK;
+    files_state().quiet_blocks = 0;
 }

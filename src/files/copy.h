@@ -3,27 +3,16 @@
 // time by CRC-32 before anything is sent.
 #include "platform/types.h"
 
-extern u8 dest_remote;
-extern char source_path[260];
-extern char dest_path[260];
-extern u8 refuse_requests;
-extern u8 busy_retries; // busy answers in a row, each waited out
-// Why the last item failed when its check after the copy found it wrong
-// (OEM): "NAME changed while it was copied"; empty otherwise.
-extern char copy_failure[64];
-extern u8 replace_all; // 0 ask, 'Y' replace all, 'N' skip all
-// The largest block the copies of this connection send now: the largest
-// there is when the connection starts, halved after line trouble and
-// doubled again after quiet blocks; the link's speed may ask for less.
-extern u16 block_limit;
-extern u32 copy_start_ticks; // 32-bit ticks, so long copies keep true times
-extern Ticks progress_ticks;
-// Positions of files passed, compared or transferred, for the report.
-extern u32 bytes_counted;
-extern u32 counted_position;
-// File bytes that crossed the line in this operation, for the speed.
-extern u32 bytes_transferred;
-extern char progress_name[13];
+// The most file bytes one request of a copy may carry.
+constexpr u16 LARGEST_BLOCK = 4096;
+
+// How a copy operation answers the Replace question for a file that is there
+// already and differs.
+enum ReplacePolicy : u8 {
+    REPLACE_POLICY_ASK = 0,    // the front asks the user
+    REPLACE_POLICY_ALL = 'Y',  // every such file is replaced
+    REPLACE_POLICY_NONE = 'N', // every such file is left alone
+};
 
 // The steps of a copy that can make an item fail.
 enum CopyStep : u8 {
@@ -40,6 +29,7 @@ enum CopyStep : u8 {
     COPY_STEP_DIRECTORY_SIZE, // a directory of more entries than an index reaches
     COPY_STEP_CHANGED,        // the source changed while it was copied
     COPY_STEP_MISMATCH,       // the destination did not match its source when sent again
+    COPY_STEP_COMPLETE,       // giving the destination its time and attributes, and closing it
 };
 
 // Where the item being copied last failed: the step, the side that took it
@@ -49,10 +39,9 @@ struct CopyFailure {
     u8 remote;
     char path[260];
 };
-extern CopyFailure item_failure;
 
-// Copies the entry name (with its attribute byte) of source_path into
-// dest_path, a directory with everything in it; both paths are as they
+// Copies the entry name (with its attribute byte) of the operation's
+// source_path into its dest_path, a directory with everything in it; both paths are as they
 // were when it returns. 0, or minus an error code; a lost link and a busy
 // other computer are waited out here. Yields while it waits.
 i16 copy_item(const char* name, u8 attrib);
@@ -72,11 +61,10 @@ u32 transfer_speed();
 // a copy of this computer's own, which may be waiting meanwhile.
 void show_served_copy_progress(const char* name, u32 position, u32 total);
 
-// The Replace question: replace_all's answer, or the front's.
+// The Replace question: 'Y' or 'N' by the operation's policy, else the
+// front's answer (an answer to all becomes the policy for the rest of the
+// operation), 0 for Cancel, or 0xFF when no question can be asked.
 u8 ask_replace(const char* name);
 
 // A connection has ended: what its copies learnt of the line goes with it.
 void forget_line_trouble();
-
-// Every variable of the copy engine at its start value.
-void copy_reset();

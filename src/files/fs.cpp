@@ -1,15 +1,16 @@
 #include "files/fs.h"
 
+#include "files/files_state.h"
+
 #include "link/protocol.h"
 #include "platform/bytes.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-int service_handle = -1;
 
 namespace {
 
@@ -71,6 +72,11 @@ bool is_large(const struct stat& st) {
     return std::uint64_t(st.st_size) > DOS_SIZE_MAX;
 }
 
+// Nothing was written through fd, so a close that fails loses nothing.
+void close_unwritten(int fd) {
+    fs_ops().close(fd);
+}
+
 } // namespace
 
 u8* put_listing_record(u8* destination, u8 attrib, u16 time, u16 date, u32 size, const char* name) {
@@ -119,6 +125,7 @@ i16 list_directory(char* path, u16 start, u8 limit, u8* out) {
     if (dos_list(path, start, take_record, &page) < 0) {
         return -1;
     }
+    assert(page.cursor <= out + LISTING_LIMIT);
     return i16(page.cursor - out);
 }
 
@@ -144,26 +151,29 @@ bool open_for_reading(const char* path, u8* info) {
     struct stat st;
     // A size the protocol cannot describe would copy as a truncated file.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_large(st)) {
-        close(fd);
+        close_unwritten(fd);
         return false;
     }
-    service_handle = fd;
+    files_state().service_handle = fd;
     put_file_info(info, e.attrib, e.time, e.date, u32(st.st_size));
     return true;
 }
 
 bool seek_service_file(u32 offset) {
-    return service_handle >= 0 && lseek(service_handle, off_t(offset), SEEK_SET) == off_t(offset);
+    return files_state().service_handle >= 0 &&
+           lseek(files_state().service_handle, off_t(offset), SEEK_SET) == off_t(offset);
 }
 
 u16 read_at(u32 offset, u8* buffer, u16 count) {
-    return transfer(offset, count,
-                    [&](u16 done) { return read(service_handle, buffer + done, count - done); });
+    return transfer(offset, count, [&](u16 done) {
+        return fs_ops().read(files_state().service_handle, buffer + done, count - done);
+    });
 }
 
 u16 write_at(u32 offset, const u8* buffer, u16 count) {
-    return transfer(offset, count,
-                    [&](u16 done) { return write(service_handle, buffer + done, count - done); });
+    return transfer(offset, count, [&](u16 done) {
+        return fs_ops().write(files_state().service_handle, buffer + done, count - done);
+    });
 }
 
 u8 open_for_writing(const char* path, u32 offset, u32 total) {
@@ -178,8 +188,9 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
         if (readable < 0) {
             return ERR_FAILED;
         }
+        // A file still read-only cannot be opened for writing, which tells.
         dos_apply_read_only(readable, false);
-        close(readable);
+        close_unwritten(readable);
         fd = dos_open(path, O_RDWR, nullptr);
     } else if (found == DOS_NEW && offset == 0) {
         fd = dos_open(path, O_RDWR | O_CREAT, nullptr);
@@ -190,11 +201,11 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
     // The length is exactly the offset: a longer file loses its old tail.
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_large(st) ||
-        ftruncate(fd, off_t(offset)) != 0) {
-        close(fd);
+        fs_ops().truncate(fd, off_t(offset)) != 0) {
+        close_unwritten(fd);
         return ERR_FAILED;
     }
-    service_handle = fd;
+    files_state().service_handle = fd;
     if (free_bytes(path) < total - offset) {
         close_service_file();
         return ERR_DISK_FULL;
@@ -204,7 +215,7 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
 
 bool service_file_in_place(const char* path, u32 limit) {
     struct stat open_file;
-    if (service_handle < 0 || fstat(service_handle, &open_file) != 0 ||
+    if (files_state().service_handle < 0 || fstat(files_state().service_handle, &open_file) != 0 ||
         std::uint64_t(open_file.st_size) > limit) {
         return false;
     }
@@ -215,15 +226,32 @@ bool service_file_in_place(const char* path, u32 limit) {
     struct stat at_path;
     bool same = fstat(fd, &at_path) == 0 && at_path.st_dev == open_file.st_dev &&
                 at_path.st_ino == open_file.st_ino;
-    close(fd);
+    close_unwritten(fd);
     return same;
 }
 
-void close_service_file() {
-    if (service_handle != -1) {
-        close(service_handle);
+bool close_service_file() {
+    bool closed = files_state().service_handle == -1 || fs_ops().close(files_state().service_handle) == 0;
+    files_state().service_handle = -1;
+    return closed;
+}
+
+u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib) {
+    assert(files_state().service_handle >= 0);
+    bool given = set_time_and_attributes(path, time, date, attrib) == 0;
+    if (!given) {
+        // Without its time the file would compare equal to its source and
+        // never be completed: its last compared chunk goes, so that the
+        // next copy sends that chunk again and closes it complete. The
+        // answer is a failure whether or not the cut succeeds.
+        struct stat st;
+        if (fstat(files_state().service_handle, &st) == 0 && st.st_size > 0) {
+            off_t keep = off_t((std::uint64_t(st.st_size) - 1) / COMPARE_CHUNK * COMPARE_CHUNK);
+            fs_ops().truncate(files_state().service_handle, keep);
+        }
     }
-    service_handle = -1;
+    bool closed = close_service_file();
+    return given && closed ? 0 : ERR_FAILED;
 }
 
 int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {
@@ -233,15 +261,13 @@ int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {
         return DOS_FILE_NOT_FOUND;
     }
     std::time_t t = dos_time_to_host(time, date);
-    if (t != -1) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
-        futimens(fd, times);
-    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    bool timed = t != -1 && fs_ops().set_times(fd, times) == 0;
     // Read-only is the only attribute POSIX can keep, and a directory
     // without write permission could take no more files.
     bool applied = (e.attrib & ATTR_DIRECTORY) || dos_apply_read_only(fd, attrib & ATTR_READONLY);
-    close(fd);
-    return applied ? 0 : DOS_ACCESS_DENIED;
+    close_unwritten(fd);
+    return timed && applied ? 0 : DOS_ACCESS_DENIED;
 }
 
 u8 make_directory(const char* path) {
@@ -266,7 +292,7 @@ u32 free_bytes(const char* path) {
         target.host = root;
     }
     std::uint64_t bytes;
-    if (!dos_free_space(target.host.c_str(), &bytes)) {
+    if (!fs_ops().free_space(target.host.c_str(), &bytes)) {
         return DOS_SIZE_MAX;
     }
     return bytes > DOS_SIZE_MAX ? DOS_SIZE_MAX : u32(bytes);

@@ -12,9 +12,6 @@ constexpr u16 LISTING_LIMIT = 4096;
 // FileInfo: attrib at 0, time at 1, date at 3, size at 5 (9 bytes).
 constexpr u16 FILE_INFO_SIZE = 9;
 
-// The one file open through these operations; -1 when none is.
-extern int service_handle;
-
 // Listing replies: the index to ask for next (2 bytes, 0 at the end), then
 // records of a FileInfo and a terminated name.
 constexpr i16 FIRST_LISTING_RECORD = 2;
@@ -60,10 +57,17 @@ u8 open_for_writing(const char* path, u32 offset, u32 total);
 // Whether the service file is still the file at path and at most limit
 // bytes long: another program may have removed, replaced or extended it.
 bool service_file_in_place(const char* path, u32 limit);
-// Closes the service file, if one is open.
-void close_service_file();
+// Closes the service file, if one is open; false when its close failed
+// (what was written may not have reached the disk).
+bool close_service_file();
+// Closes the service file, written to its end, after it is given the time
+// and attributes it is to have. One that cannot take them is left empty,
+// so that no later copy compares it equal to its source and takes it for
+// complete. 0, or ERR_FAILED when it could not take them or its close failed.
+u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib);
 // Sets the modification time and the read-only attribute: 0, or the DOS
-// error (2 not found, 5 access denied).
+// error (2 not found, 5 access denied: the time or the attribute was not
+// taken).
 int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib);
 // Makes a directory, or finds one there already: 0, or ERR_FAILED.
 u8 make_directory(const char* path);

@@ -2,20 +2,19 @@
 // and the report that ends them.
 #include "files/operation.h"
 
-#include <cstdio>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "link/engine.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
-#include "platform/format.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
-#include "platform/status.h"
 #include "platform/text.h"
 
 namespace {
@@ -35,21 +34,22 @@ i16 operation_outcome(i16 last, u16 failed) {
     return failed != 0 ? i16(-ERR_FAILED) : i16(0);
 }
 
-void begin_copy(u8 remote, const char* source_dir, const char* dest_dir) {
-    dest_remote = remote;
-    copy_bounded(source_path, source_dir, PATH_SIZE);
-    copy_bounded(dest_path, dest_dir, PATH_SIZE);
-    copying = 1;
-    refuse_requests = 1;
-    busy_retries = 0;
-    copy_failure[0] = 0;
-    replace_all = 0;
+void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, ReplacePolicy policy) {
+    FilesState& files = files_state();
+    files.dest_remote = remote;
+    copy_bounded(files.source_path, source_dir, PATH_SIZE);
+    copy_bounded(files.dest_path, dest_dir, PATH_SIZE);
+    files.copying = 1;
+    files.refuse_requests = 1;
+    files.busy_retries = 0;
+    files.copy_failure[0] = 0;
+    files.replace_policy = policy;
     stop_requested = 0;
-    copy_start_ticks = ticks_now_32();
-    counted_position = 0;
-    bytes_counted = 0;
-    bytes_transferred = 0;
-    progress_name[0] = 0;
+    files.copy_start_ticks = ticks_now_32();
+    files.counted_position = 0;
+    files.bytes_counted = 0;
+    files.bytes_transferred = 0;
+    files.progress_name[0] = 0;
     enter_busy();
 }
 
@@ -57,12 +57,18 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir) {
 using ItemStep = void (*)(const void* items, int i, i16& result);
 
 // One copy operation over n items.
-i16 run_operation(u8 remote, const char* source_dir, const char* dest_dir, const void* items, int n,
-                  ItemStep step) {
-    if (copying || busy_depth != 0 || !copy_can_start(source_dir, dest_dir)) {
-        return connected ? i16(-ERR_FAILED) : i16(-ERR_NO_LINK);
+CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir, const void* items,
+                         int n, ItemStep step, ReplacePolicy policy) {
+    const CopyStart start = files_state().copying || busy_depth != 0
+                                ? COPY_OTHER_RUNS
+                                : copy_can_start(source_dir, dest_dir);
+    if (start != COPY_CAN_START) {
+        CopyReport refused;
+        refused.start = start;
+        refused.outcome = connected ? i16(-ERR_FAILED) : i16(-ERR_NO_LINK);
+        return refused;
     }
-    begin_copy(remote, source_dir, dest_dir);
+    begin_copy(remote, source_dir, dest_dir, policy);
     i16 result = 0;
     u16 copied = 0;
     u16 failed = 0;
@@ -72,12 +78,13 @@ i16 run_operation(u8 remote, const char* source_dir, const char* dest_dir, const
             break;
         }
         if (result < 0) {
-            front_hooks.copy_item_failed(item_failure.step, item_failure.remote, item_failure.path);
+            front_hooks.copy_item_failed(files_state().item_failure.step,
+                                         files_state().item_failure.remote,
+                                         files_state().item_failure.path);
         }
         ++(result < 0 ? failed : copied);
     }
-    report_copy_end(result, copied, failed);
-    return operation_outcome(result, failed);
+    return report_copy_end(result, copied, failed);
 }
 
 struct NamedItems {
@@ -103,78 +110,70 @@ void copy_path(const void* items, int i, i16& result) {
     copy_bounded(name, name_part, sizeof name);
     // Each path carries its own source directory, its separator kept.
     int directory_length = static_cast<int>(name_part - path);
-    copy_bounded(source_path, path,
+    copy_bounded(files_state().source_path, path,
                  directory_length < PATH_SIZE ? directory_length + 1 : PATH_SIZE);
     result = copy_item(name, list.attribs[i] & COPIED_ATTRIBUTES);
 }
 
 } // namespace
 
-bool copy_can_start(const char* source_dir, const char* dest_dir) {
+bool copy_running() {
+    return files_state().copying != 0;
+}
+
+u8 take_peer_changes() {
+    const u8 changes = files_state().peer_changes;
+    files_state().peer_changes = 0;
+    return changes;
+}
+
+CopyStart copy_can_start(const char* source_dir, const char* dest_dir) {
     if (!connected) {
-        set_status_text("There is no connection.");
-        return false;
+        return COPY_NO_CONNECTION;
     }
     if (!source_dir[0] || !dest_dir[0]) {
-        set_status_text("First open a directory on both sides.");
-        return false;
+        return COPY_NO_DIRECTORIES;
     }
-    return true;
+    return COPY_CAN_START;
 }
 
-i16 copy_names(u8 remote, const char* source_dir, const char* const* names, const u8* attribs,
-               int n, const char* dest_dir) {
+CopyReport copy_names(u8 remote, const char* source_dir, const char* const* names,
+                      const u8* attribs, int n, const char* dest_dir, ReplacePolicy policy) {
     NamedItems items{names, attribs};
-    return run_operation(remote, source_dir, dest_dir, &items, n, copy_named);
+    return run_operation(remote, source_dir, dest_dir, &items, n, copy_named, policy);
 }
 
-i16 copy_paths(u8 remote, const char* const* paths, const u8* attribs, int n,
-               const char* dest_dir) {
+CopyReport copy_paths(u8 remote, const char* const* paths, const u8* attribs, int n,
+                      const char* dest_dir, ReplacePolicy policy) {
     PathItems items{paths, attribs};
-    return run_operation(remote, n > 0 ? paths[0] : "", dest_dir, &items, n, copy_path);
+    return run_operation(remote, n > 0 ? paths[0] : "", dest_dir, &items, n, copy_path, policy);
 }
 
-i16 drop_files(const char* const* paths, int n, const char* dest_dir) {
+CopyReport drop_files(const char* const* paths, int n, const char* dest_dir, ReplacePolicy policy) {
     std::vector<u8> attribs;
     for (int i = 0; i < n; ++i) {
         // A file whose attributes cannot be read goes as a plain file.
         DosTarget target;
         attribs.push_back(dos_resolve(paths[i], &target) == DOS_FOUND ? target.entry.attrib : 0);
     }
-    return copy_paths(1, paths, attribs.data(), n, dest_dir);
+    return copy_paths(1, paths, attribs.data(), n, dest_dir, policy);
 }
 
-void report_copy_end(i16 last_result, u16 copied, u16 failed) {
-    u32 seconds = (ticks_now_32() - copy_start_ticks) * 10 / 182;
-    peer_changes = 0;
-    copying = 0;
-    refuse_requests = 0;
-    progress_text[0] = 0;
-    progress_total = 0;
-    progress_position = 0;
-    leave_busy();
-    front_hooks.copy_ended(operation_outcome(last_result, failed));
-
-    char report[sizeof status_text];
-    if (last_result == -ERR_STOPPED) {
-        copy_bounded(report, "Stopped. Copy again to go on where it stopped.", sizeof report);
-    } else if (last_result == -ERR_DISK_FULL) {
-        copy_bounded(report, "The disk is full.", sizeof report);
-    } else if (last_result == -ERR_BUSY) {
-        copy_bounded(report, "The other computer is copying. Try again when it is ready.",
-                     sizeof report);
-    } else if (failed != 0 && copy_failure[0]) {
-        // The name is OEM, as every name; the rest of the report is ASCII.
-        char oem[sizeof report];
-        std::snprintf(oem, sizeof oem, "Some files could not be copied: %s.", copy_failure);
-        copy_oem_to_ansi(report, oem, sizeof report);
-    } else if (failed != 0) {
-        copy_bounded(report, "Some files could not be copied.", sizeof report);
-    } else {
-        char size[12];
-        std::snprintf(report, sizeof report, "Ready: %u %s, %s in %lu s.",
-                      static_cast<unsigned>(copied), copied == 1 ? "item" : "items",
-                      format_size(size, bytes_counted), static_cast<unsigned long>(seconds));
+CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {
+    FilesState& files = files_state();
+    assert(files.copying && busy_depth > 0);
+    CopyReport report;
+    report.outcome = operation_outcome(last_result, failed);
+    report.copied = copied;
+    report.failed = failed;
+    report.bytes = files.bytes_counted;
+    report.seconds = (ticks_now_32() - files.copy_start_ticks) * 10 / 182;
+    if (failed != 0) {
+        copy_bounded(report.failure, files.copy_failure, sizeof report.failure);
     }
-    set_status_text(report);
+    files.peer_changes = 0;
+    files.copying = 0;
+    files.refuse_requests = 0;
+    leave_busy();
+    return report;
 }

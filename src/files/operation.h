@@ -1,31 +1,60 @@
 #pragma once
 // Copy operations: items copied in one direction under one report, started
-// by either front with the directories as arguments.
+// by either front with the directories and the Replace policy as arguments.
+#include "files/copy.h"
 #include "platform/types.h"
 
-// Whether a copy can start between these directories now: the link is
-// connected and both are given. Puts the reason into the status line when
-// not.
-bool copy_can_start(const char* source_dir, const char* dest_dir);
+// Whether a copy can start between two directories now.
+enum CopyStart : u8 {
+    COPY_CAN_START,
+    COPY_NO_CONNECTION,  // the link is not connected
+    COPY_NO_DIRECTORIES, // a side has no directory open
+    COPY_OTHER_RUNS,     // another operation runs
+};
 
-// The operations below return what they came to: 0 when every item was
-// copied, the result that ended them (-ERR_STOPPED, -ERR_DISK_FULL,
-// -ERR_BUSY), -ERR_FAILED when some item failed or no copy could start
-// (another operation runs), and -ERR_NO_LINK when none could start for want
-// of a connection. dest_remote is 1 for a copy into the other computer.
-// Each ends with copy_ended and its report in the status line.
+// What a copy operation came to, for its caller to report.
+struct CopyReport {
+    // 0 when every item was copied, the result that ended the operation
+    // (-ERR_STOPPED, -ERR_DISK_FULL, -ERR_BUSY), -ERR_FAILED when some item
+    // failed or no copy could start (another operation runs), and
+    // -ERR_NO_LINK when none could start for want of a connection.
+    i16 outcome = 0;
+    u8 start = COPY_CAN_START; // why the operation did not start, if it did not
+    u16 copied = 0;
+    u16 failed = 0;
+    u32 bytes = 0;   // positions of the files passed, compared or transferred
+    u32 seconds = 0; // how long it ran
+    // Why the last item failed when its check after the copy found it
+    // wrong (OEM), as copy_failure; empty otherwise.
+    char failure[64] = "";
+};
+
+// Whether this computer's own copy operation runs now.
+bool copy_running();
+// Bit 0: the other computer read a file here, bit 1: it wrote here, since
+// the last call; clears both.
+u8 take_peer_changes();
+
+// Whether a copy can start between these directories now: the link is
+// connected and both are given.
+CopyStart copy_can_start(const char* source_dir, const char* dest_dir);
+
+// The operations below run one copy operation in the direction dest_remote
+// (1: into the other computer), answering the Replace question by policy,
+// and return its report.
 
 // The entries names of source_dir, each with its attribute byte, into
 // dest_dir.
-i16 copy_names(u8 dest_remote, const char* source_dir, const char* const* names, const u8* attribs,
-               int n, const char* dest_dir);
+CopyReport copy_names(u8 dest_remote, const char* source_dir, const char* const* names,
+                      const u8* attribs, int n, const char* dest_dir,
+                      ReplacePolicy policy = REPLACE_POLICY_ASK);
 // Items given by full paths, each from its own directory, into dest_dir.
-i16 copy_paths(u8 dest_remote, const char* const* paths, const u8* attribs, int n,
-               const char* dest_dir);
+CopyReport copy_paths(u8 dest_remote, const char* const* paths, const u8* attribs, int n,
+                      const char* dest_dir, ReplacePolicy policy = REPLACE_POLICY_ASK);
 // This computer's files and directories, by DOS paths, into dest_dir of the
 // other computer; their attributes are read here.
-i16 drop_files(const char* const* paths, int n, const char* dest_dir);
+CopyReport drop_files(const char* const* paths, int n, const char* dest_dir,
+                      ReplacePolicy policy = REPLACE_POLICY_ASK);
 
-// Ends an operation: clears its state, tells the front, and puts the
-// report into the status line.
-void report_copy_end(i16 last_result, u16 copied, u16 failed);
+// Ends an operation: clears its state and returns its report.
+CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed);

@@ -1,8 +1,23 @@
-// The answer to the Replace question: the one remembered for the whole
-// operation, else the user's.
+// The answer to the Replace question: the operation's policy, else the
+// user's, whose answer to all becomes the policy for the rest of it.
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "platform/hooks.h"
 
 u8 ask_replace(const char* name) {
-    return replace_all ? replace_all : front_hooks.ask_replace(name);
+    FilesState& files = files_state();
+    if (files.replace_policy != REPLACE_POLICY_ASK) {
+        return files.replace_policy;
+    }
+    const u8 answer = front_hooks.ask_replace(name);
+    switch (answer) {
+    case REPLACE_ANSWER_YES_TO_ALL:
+        files.replace_policy = REPLACE_POLICY_ALL;
+        return REPLACE_ANSWER_YES;
+    case REPLACE_ANSWER_SKIP_ALL:
+        files.replace_policy = REPLACE_POLICY_NONE;
+        return REPLACE_ANSWER_NO;
+    default:
+        return answer;
+    }
 }

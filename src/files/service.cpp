@@ -1,7 +1,10 @@
 #include "files/service.h"
 
+#include "files/files_state.h"
+
 #include "files/copy.h"
 #include "files/fs.h"
+#include "files/operation.h"
 #include "link/engine.h"
 #include "link/extension.h"
 #include "link/frames.h"
@@ -11,23 +14,21 @@
 #include "platform/run_state.h"
 #include "platform/text.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
-
-ServiceFile service_file;
-char current_directory[PATH_SIZE];
 
 namespace {
 
 // No request moves more file bytes than this, so request and reply each fit
 // one frame.
 constexpr u16 BLOCK_LIMIT = 4096;
+// A read's reply is its offset and its bytes.
+static_assert(4 + BLOCK_LIMIT <= MAX_PAYLOAD);
 
 // Bytes each request type carries before its path or data, REQ_LIST first;
 // anything shorter is refused before a field is read.
 constexpr u8 FIXED_LENGTH[] = {3, 0, 6, 6, 14, 4, 1, 0, 0};
-
-char list_path[PATH_SIZE];
 
 char* text_at(u16 offset) {
     return reinterpret_cast<char*>(payload_buffer + offset);
@@ -41,13 +42,13 @@ bool path_fits(u16 offset) {
 
 i16 serve_open(bool from_peer) {
     finish_service_file(0);
-    copy_bounded(service_file.path, text_at(0), PATH_SIZE);
-    if (!open_for_reading(service_file.path, payload_buffer)) {
+    copy_bounded(files_state().service_file.path, text_at(0), PATH_SIZE);
+    if (!open_for_reading(files_state().service_file.path, payload_buffer)) {
         return -ERR_FAILED;
     }
-    service_file.mode = 1;
-    service_file.peer_opened = from_peer;
-    service_file.size = get_u32(payload_buffer + 5);
+    files_state().service_file.mode = 1;
+    files_state().service_file.peer_opened = from_peer;
+    files_state().service_file.size = get_u32(payload_buffer + 5);
     return FILE_INFO_SIZE;
 }
 
@@ -55,7 +56,8 @@ i16 serve_crc(u32 offset, u16 count) {
     // A copy checks what it wrote through the file still open for writing
     // before it marks it complete: the file must still be the one at its
     // path, and no longer than announced.
-    if (service_file.mode == 2 && !service_file_in_place(service_file.path, service_file.size)) {
+    if (files_state().service_file.mode == 2 &&
+        !service_file_in_place(files_state().service_file.path, files_state().service_file.size)) {
         return -ERR_FAILED;
     }
     u32 crc = 0;
@@ -87,18 +89,19 @@ i16 begin_writing(const char* path, const WriteFacts& facts, bool from_peer) {
         return -ERR_FAILED;
     }
     finish_service_file(0);
-    copy_bounded(service_file.path, path, PATH_SIZE);
-    service_file.size = facts.size;
-    service_file.time = facts.time;
-    service_file.date = facts.date;
-    service_file.attrib = facts.attrib;
-    u8 opened = open_for_writing(service_file.path, facts.offset, service_file.size);
+    ServiceFile& file = files_state().service_file;
+    copy_bounded(file.path, path, PATH_SIZE);
+    file.size = facts.size;
+    file.time = facts.time;
+    file.date = facts.date;
+    file.attrib = facts.attrib;
+    u8 opened = open_for_writing(file.path, facts.offset, file.size);
     if (opened != 0) {
         return i16(-opened);
     }
-    service_file.mode = 2;
-    service_file.peer_opened = from_peer;
-    service_file.space_checked = service_file.size;
+    files_state().service_file.mode = 2;
+    files_state().service_file.peer_opened = from_peer;
+    files_state().service_file.space_checked = files_state().service_file.size;
     return 0;
 }
 
@@ -198,18 +201,21 @@ i16 serve_xput(u16 length) {
 // A write must end where a DOS size can still describe the file, and the
 // bytes past those the free-space check covered are checked too.
 i16 serve_write(u32 offset, u16 n, bool from_peer) {
-    if (service_file.mode != 2 || (from_peer && dos_read_only_path(service_file.path))) {
+    if (files_state().service_file.mode != 2 ||
+        (from_peer && dos_read_only_path(files_state().service_file.path))) {
         return -ERR_FAILED;
     }
+    assert(files_state().service_handle >= 0 && 4 + n <= MAX_PAYLOAD);
     std::uint64_t end = std::uint64_t(offset) + n;
     if (end > DOS_SIZE_MAX) {
         return -ERR_FAILED;
     }
-    if (end > service_file.space_checked) {
-        if (free_bytes(service_file.path) < end - service_file.space_checked) {
+    if (end > files_state().service_file.space_checked) {
+        if (free_bytes(files_state().service_file.path) <
+            end - files_state().service_file.space_checked) {
             return -ERR_DISK_FULL;
         }
-        service_file.space_checked = u32(end);
+        files_state().service_file.space_checked = u32(end);
     }
     if (write_at(offset, payload_buffer + 4, n) < n) {
         return -ERR_DISK_FULL;
@@ -223,7 +229,7 @@ i16 serve_write(u32 offset, u16 n, bool from_peer) {
 // While this computer runs a copy of its own, the other computer may only
 // list and ask for the current directory.
 i16 serve_peer_request(u8 type, u16 length) {
-    if (refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
+    if (files_state().refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
         return -ERR_BUSY;
     }
     return serve_request(type, length, true);
@@ -237,7 +243,7 @@ void end_peer_service() {
 } // namespace
 
 void start_file_service() {
-    register_peer_service({serve_peer_request, end_peer_service});
+    register_peer_service({serve_peer_request, end_peer_service, copy_running, take_peer_changes});
 }
 
 i16 serve_request(u8 type, u16 length, bool from_peer) {
@@ -261,14 +267,15 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
     p[length] = 0;
     // The other computer must not read, check or write a file that this
     // computer opened for its own copy while that copy waits.
-    bool foreign = from_peer && service_file.mode != 0 && !service_file.peer_opened;
+    bool foreign = from_peer && files_state().service_file.mode != 0 &&
+                   !files_state().service_file.peer_opened;
     switch (type) {
     case REQ_LIST:
         if (!path_fits(3)) {
             return -ERR_FAILED;
         }
-        copy_bounded(list_path, text_at(3), PATH_SIZE);
-        return list_directory(list_path, get_u16(p), p[2], p);
+        copy_bounded(files_state().list_path, text_at(3), PATH_SIZE);
+        return list_directory(files_state().list_path, get_u16(p), p[2], p);
     case REQ_OPEN:
         return path_fits(0) ? serve_open(from_peer) : i16(-ERR_FAILED);
     case REQ_READ: {
@@ -292,45 +299,44 @@ i16 serve_request(u8 type, u16 length, bool from_peer) {
             return 0;
         }
         // Setting the time is a change too.
-        if (from_peer && p[0] != 0 && service_file.mode == 2 &&
-            dos_read_only_path(service_file.path)) {
+        if (from_peer && p[0] != 0 && files_state().service_file.mode == 2 &&
+            dos_read_only_path(files_state().service_file.path)) {
             return -ERR_FAILED;
         }
-        if (p[0] != 0 && service_file.path[0] != 0 && from_peer) {
-            show_served_progress(service_file.size);
+        if (p[0] != 0 && files_state().service_file.path[0] != 0 && from_peer) {
+            show_served_progress(files_state().service_file.size);
         }
-        finish_service_file(p[0]);
-        return 0;
+        return i16(-finish_service_file(p[0]));
     case REQ_MKDIR:
         if (!path_fits(0) || (from_peer && dos_read_only_path(text_at(0)))) {
             return -ERR_FAILED;
         }
-        peer_changes |= 2;
+        files_state().peer_changes |= 2;
         return make_directory(text_at(0)) == 0 ? 0 : -ERR_FAILED;
     default: // REQ_CURDIR
-        copy_bounded(text_at(0), current_directory, PATH_SIZE);
+        copy_bounded(text_at(0), files_state().current_directory, PATH_SIZE);
         return i16(std::strlen(text_at(0)) + 1);
     }
 }
 
-void finish_service_file(u8 complete) {
-    close_service_file();
-    peer_changes |= service_file.mode;
-    if (service_file.mode == 2 && complete != 0) {
-        set_time_and_attributes(service_file.path, service_file.time, service_file.date,
-                                service_file.attrib);
+u8 finish_service_file(u8 complete) {
+    assert(files_state().service_file.mode == 0 || files_state().service_handle >= 0);
+    const bool written = files_state().service_file.mode == 2;
+    u8 result = 0;
+    if (written && complete != 0) {
+        result = close_written_file(files_state().service_file.path, files_state().service_file.time, files_state().service_file.date,
+                                    files_state().service_file.attrib);
+    } else if (!close_service_file() && written) {
+        result = ERR_FAILED;
     }
-    service_file.mode = 0;
+    files_state().peer_changes |= files_state().service_file.mode;
+    files_state().service_file.mode = 0;
+    return result;
 }
 
 void show_served_progress(u32 position) {
-    if (!refuse_requests) {
-        show_served_copy_progress(service_file.path, position, service_file.size);
+    if (!files_state().refuse_requests) {
+        show_served_copy_progress(files_state().service_file.path, position,
+                                  files_state().service_file.size);
     }
-}
-
-void service_reset() {
-    finish_service_file(0);
-    service_file = ServiceFile{};
-    current_directory[0] = 0;
 }

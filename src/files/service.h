@@ -28,12 +28,6 @@ struct ServiceFile {
     u8 peer_opened; // the other computer's REQ_OPEN or REQ_CREATE opened it
 };
 
-extern ServiceFile service_file;
-
-// The directory this computer shows as its own, the answer to REQ_CURDIR:
-// the window's left pane, or the directory zoltlink-cli was started in.
-extern char current_directory[260];
-
 // Registers the service with the link, so that the other computer's
 // requests reach it; once at start.
 void start_file_service();
@@ -44,10 +38,8 @@ void start_file_service();
 // clear for this computer's own (through the requester). Never waits.
 i16 serve_request(u8 type, u16 length, bool from_peer = false);
 // Closes the service file; complete sets the time and attributes of a file
-// written through it.
-void finish_service_file(u8 complete);
+// written through it. 0, or ERR_FAILED when a file written through it
+// could not be closed, or closed complete without its time and attributes.
+u8 finish_service_file(u8 complete);
 // The progress line of the other computer's copy, at this position.
 void show_served_progress(u32 position);
-
-// No service file, no current directory.
-void service_reset();

@@ -65,8 +65,14 @@ i16 refuse_request(u8, u16) {
     return -ERR_FAILED;
 }
 void ignore_loss() {}
+bool no_copy() {
+    return false;
+}
+u8 no_changes() {
+    return 0;
+}
 
-PeerService peer_service = {refuse_request, ignore_loss};
+PeerService peer_service = {refuse_request, ignore_loss, no_copy, no_changes};
 
 u16 hello_id(const u8* h) {
     return get_u16(h + 6);
@@ -246,14 +252,16 @@ void reopen_ports() {
 // Once the other computer has been quiet a while after changing files
 // here, its progress line goes and the front learns what it changed.
 void report_session_end() {
-    if (peer_changes == 0 || ticks_since(last_exchange_at) <= QUIET_AFTER_CHANGES) {
+    if (ticks_since(last_exchange_at) <= QUIET_AFTER_CHANGES) {
+        return;
+    }
+    const u8 changes = peer_service.take_changes();
+    if (changes == 0) {
         return;
     }
     if (progress_text[0]) {
         clear_progress();
     }
-    const u8 changes = peer_changes;
-    peer_changes = 0;
     front_hooks.session_ended(changes);
 }
 
@@ -474,7 +482,7 @@ void link_step() {
 }
 
 void link_idle(void (*front_work)()) {
-    if (busy_depth != 0 || copying) {
+    if (busy_depth != 0 || peer_service.copy_running()) {
         return;
     }
     enter_busy();
@@ -546,7 +554,8 @@ void show_connection_state() {
 }
 
 void show_looking_status() {
-    if (connected || user_disconnected || port_count == 0 || copying || progress_text[0]) {
+    if (connected || user_disconnected || port_count == 0 || peer_service.copy_running() ||
+        progress_text[0]) {
         return;
     }
     // 32-bit ticks: the 16-bit count would wrap after an hour.

@@ -32,10 +32,15 @@ extern u8 user_disconnected;
 // The file service's side of the link. serve answers one request of the
 // other computer, its payload unpacked in payload_buffer: the reply length
 // (the reply in payload_buffer) or minus an error code. link_lost: the
-// connection has ended.
+// connection has ended. copy_running: this computer's own copy runs, and
+// the idle step and the looking text wait for its end. take_changes: what
+// the other computer did here since it was last asked (bit 0 read, bit 1
+// wrote), cleared by the asking.
 struct PeerService {
     i16 (*serve)(u8 type, u16 length);
     void (*link_lost)();
+    bool (*copy_running)();
+    u8 (*take_changes)();
 };
 // Until a service is registered, every request is answered ERR_FAILED.
 void register_peer_service(const PeerService& service);
@@ -54,7 +59,7 @@ void start_looking();
 // for a reply, and may lose the connection.
 void link_step();
 // One pass of the idle step, run by the front's main loop when no event
-// waits: nothing while an operation waits (busy_depth, copying); else, with
+// waits: nothing while an operation waits (busy_depth, a copy); else, with
 // busy_depth raised, reopens the ports while looking, runs link_step while
 // a port is open, reports the end of the other computer's session of
 // changes here, and runs the front's own idle work when given.

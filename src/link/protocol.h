@@ -35,6 +35,9 @@ enum : u8 {
     REQ_XPUT = 20,
 };
 
+// Files are compared by CRC-32 in chunks of this many bytes from their start.
+constexpr u32 COMPARE_CHUNK = 32768;
+
 // Codes 1 to 3 travel in error replies; 4 and 5 arise on the requesting
 // side only.
 enum : i16 {

@@ -145,9 +145,9 @@ bool await_reply(Call& call, i16& result) {
 }
 
 // A Stop left over from before this call began does not end it; closing
-// the window does.
+// the program does.
 bool stop_counts(const Call& call) {
-    return should_stop() && (stop_serial != call.stops_before || close_pending);
+    return should_stop() && (stop_serial != call.stops_before || stop_is_final);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ enum : u16 {
     CMD_PORT_LAST = 119,
     CMD_SAME_ON_OTHER = 120,
     CMD_SAME_ON_THIS = 121,
+    CMD_MANUAL = 122,
 };
 
 // Control identifiers of the two file lists.

@@ -1,5 +1,6 @@
 #pragma once
 // The two panes: this computer (0, left) and the other computer (1, right).
+#include "files/operation.h"
 #include "platform/rect.h"
 #include "platform/types.h"
 
@@ -43,6 +44,10 @@ void same_directory(int target);
 // Whether a copy between the two panes' directories may start now; shows
 // the reason when not.
 bool copy_ready();
+// After a copy operation has returned: both lists show what it changed (when
+// it ran), its report stands in the status line, and the window learns that
+// it returned. Returns its outcome.
+i16 show_copy_end(const CopyReport& report);
 void copy_selection(int source);
 // copy_selection over list indexes given directly; what the operation came
 // to, as copy_names returns it.

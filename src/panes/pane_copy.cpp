@@ -1,19 +1,40 @@
 // Starting copy operations from a pane's selection or from files dropped on
 // the window.
 #include "files/operation.h"
+#include "files/words.h"
 #include "link/protocol.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/run_state.h"
+#include "platform/status.h"
 
 namespace {
 
 // A copy starts only while nothing else runs and both panes show a
 // directory.
 bool may_start_copy() {
-    return !copying && busy_depth == 0 && copy_ready();
+    return !copy_running() && busy_depth == 0 && copy_ready();
 }
+
+} // namespace
+
+i16 show_copy_end(const CopyReport& report) {
+    if (report.start == COPY_CAN_START) {
+        clear_progress();
+        list_pane(0);
+        list_pane(1);
+    }
+    char text[sizeof status_text];
+    copy_report_text(report, text, sizeof text);
+    if (text[0]) {
+        set_status_text(text);
+    }
+    panes_state().window_hooks.copy_returned();
+    return report.outcome;
+}
+
+namespace {
 
 // The parent and drive entries are never copied.
 bool copyable(const FileEntry& entry) {
@@ -24,7 +45,12 @@ bool copyable(const FileEntry& entry) {
 } // namespace
 
 bool copy_ready() {
-    return copy_can_start(panes_state().panes[0].path, panes_state().panes[1].path);
+    const CopyStart start =
+        copy_can_start(panes_state().panes[0].path, panes_state().panes[1].path);
+    if (start != COPY_CAN_START) {
+        set_status_text(copy_start_text(start));
+    }
+    return start == COPY_CAN_START;
 }
 
 void copy_selection(int source) {
@@ -51,12 +77,12 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
             ++count;
         }
     }
-    return copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, count,
-                      panes_state().panes[1 - source].path);
+    return show_copy_end(copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, count,
+                                    panes_state().panes[1 - source].path));
 }
 
 void drop_on_window(const char* const* paths, int n) {
     if (may_start_copy()) {
-        drop_files(paths, n, panes_state().panes[1].path);
+        show_copy_end(drop_files(paths, n, panes_state().panes[1].path));
     }
 }

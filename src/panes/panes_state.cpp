@@ -1,5 +1,6 @@
 #include "panes/panes_state.h"
 
+#include "files/files_state.h"
 #include "files/service.h"
 
 #include <cstdlib>
@@ -24,7 +25,7 @@ bool allocate_panes() {
         }
     }
     // What this computer shows is what it tells the other computer it shows.
-    panes[0].path = current_directory;
+    panes[0].path = files_state().current_directory;
     panes[1].path = state.other_pane_path;
     return true;
 }

@@ -67,4 +67,9 @@ struct WindowHooks {
     void (*check_menu_item)(u16 command, bool checked) = window_defaults::no_check;
     // Runs the About box and returns when it has been closed.
     void (*show_about)() = window_defaults::nothing;
+    // A copy operation has returned and its report stands: a close that
+    // waited for it follows.
+    void (*copy_returned)() = window_defaults::nothing;
+    // Opens the window's manual page in the desktop's help viewer.
+    void (*open_manual)() = window_defaults::nothing;
 };

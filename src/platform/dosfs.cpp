@@ -17,9 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-bool (*dos_free_space)(const char* host, std::uint64_t* bytes) = dos_statvfs_free_space;
-
 namespace {
+
+// Until the platform's state record holds it.
+FsOps default_fs_ops;
 
 std::string drive_directories[DOS_DRIVES];
 bool drive_read_only[DOS_DRIVES]; // the other computer may read but not change it
@@ -270,7 +271,7 @@ int open_inside(const Walk& w, const std::string& real, int flags) {
     std::size_t at = w.root.size();
     at += at < real.size() && real[at] == '/';
     if (at >= real.size()) {
-        return openat(w.root_fd, ".", flags | O_CLOEXEC);
+        return fs_ops().open_at(w.root_fd, ".", flags | O_CLOEXEC, 0);
     }
     int fd = fcntl(w.root_fd, F_DUPFD_CLOEXEC, 0);
     while (fd >= 0) {
@@ -279,9 +280,10 @@ int open_inside(const Walk& w, const std::string& real, int flags) {
         std::string part = real.substr(at, last ? std::string::npos : slash - at);
         int next = part.empty() || part == "." || part == ".."
                        ? -1
-                       : openat(fd, part.c_str(),
-                                last ? flags | O_NOFOLLOW | O_CLOEXEC
-                                     : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                       : fs_ops().open_at(fd, part.c_str(),
+                                          last ? flags | O_NOFOLLOW | O_CLOEXEC
+                                               : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                                          0);
         close(fd);
         fd = next;
         if (last) {
@@ -332,7 +334,7 @@ Place place_of(const Walk& w, const std::string& name) {
 // been replaced since.
 int open_place(const Walk& w, const Place& p, const std::string& name, int flags) {
     int fd = p.linked ? open_inside(w, p.real, flags)
-                      : openat(w.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+                      : fs_ops().open_at(w.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
     struct stat st;
     if (fd >= 0 &&
         (fstat(fd, &st) != 0 || st.st_dev != p.state.st_dev || st.st_ino != p.state.st_ino)) {
@@ -480,7 +482,7 @@ bool take_in(CachedDirectory* d, const std::string& host) {
 }
 
 bool read_directory(CachedDirectory* d, const Walk& w, const timespec& started) {
-    int fd = openat(w.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = fs_ops().open_at(w.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
         if (fd >= 0) {
@@ -952,10 +954,10 @@ int dos_open(const char* path, int flags, DosEntry* entry) {
     int fd = -1;
     flags |= O_NONBLOCK; // a FIFO put in the file's place must not hang the program
     if (found == DOS_FOUND && !(flags & O_CREAT)) {
-        fd =
-            name.empty() ? openat(w.fd, ".", flags | O_CLOEXEC) : open_place(w, place, name, flags);
+        fd = name.empty() ? fs_ops().open_at(w.fd, ".", flags | O_CLOEXEC, 0)
+                          : open_place(w, place, name, flags);
     } else if (found == DOS_NEW && (flags & O_CREAT)) {
-        fd = openat(w.fd, name.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = fs_ops().open_at(w.fd, name.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         found_entry.name[0] = 0;
         if (fd >= 0) {
             note_made(w, name);
@@ -980,7 +982,7 @@ int dos_make_directory(const char* path) {
     std::string name;
     DosEntry entry;
     int found = walk_path(path, &w, &place, &name, &entry);
-    int result = found == DOS_NEW ? mkdirat(w.fd, name.c_str(), 0777) : -1;
+    int result = found == DOS_NEW ? fs_ops().make_directory_at(w.fd, name.c_str(), 0777) : -1;
     if (result == 0) {
         note_made(w, name);
     }
@@ -1060,14 +1062,18 @@ bool dos_apply_read_only(int fd, bool read_only) {
     } else if (!(mode & S_IWUSR)) {
         mode |= S_IWUSR | (0222 & ~current_umask());
     }
-    return mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
+    return mode == (st.st_mode & 07777) || fs_ops().set_mode(fd, mode) == 0;
 }
 
-bool dos_statvfs_free_space(const char* host, std::uint64_t* bytes) {
+bool dos_free_space(const char* host, std::uint64_t* bytes) {
     struct statvfs vfs;
     if (statvfs(host, &vfs) != 0) {
         return false;
     }
     *bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
     return true;
+}
+
+FsOps& fs_ops() {
+    return default_fs_ops;
 }

@@ -32,7 +32,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 enum : u8 {
     ATTR_READONLY = 0x01,
@@ -135,6 +139,28 @@ std::time_t dos_time_to_host(u16 time, u16 date);
 bool dos_apply_read_only(int fd, bool read_only);
 
 // Bytes available to this user on the file system of a host path; false
-// when it cannot be asked. Replaceable, so that a full disk can be staged.
-extern bool (*dos_free_space)(const char* host, std::uint64_t* bytes);
-bool dos_statvfs_free_space(const char* host, std::uint64_t* bytes);
+// when it cannot be asked.
+bool dos_free_space(const char* host, std::uint64_t* bytes);
+
+// The calls through which the program touches this computer's files,
+// replaceable by tests: a failed write, close or time, or a name swapped
+// between its lookup and its open, cannot be made to happen otherwise. A
+// fresh record holds the real calls.
+struct FsOps {
+    // Every open of the walk, as openat.
+    int (*open_at)(int directory, const char* name, int flags,
+                   mode_t mode) = [](int directory, const char* name, int flags, mode_t mode) {
+        return ::openat(directory, name, flags, mode);
+    };
+    ssize_t (*read)(int fd, void* buffer, std::size_t count) = ::read;
+    ssize_t (*write)(int fd, const void* buffer, std::size_t count) = ::write;
+    int (*close)(int fd) = ::close;
+    int (*truncate)(int fd, off_t length) = ::ftruncate;
+    int (*set_times)(int fd, const timespec times[2]) = ::futimens;
+    int (*set_mode)(int fd, mode_t mode) = ::fchmod;
+    int (*make_directory_at)(int directory, const char* name, mode_t mode) = ::mkdirat;
+    bool (*free_space)(const char* host, std::uint64_t* bytes) = dos_free_space;
+};
+// The table in force; a file-static record until the platform's state
+// record holds it.
+FsOps& fs_ops();

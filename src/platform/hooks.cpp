@@ -26,10 +26,10 @@ void request_served(u8, i16) {}
 void request_answered(u8, i16) {}
 void copy_item_failed(u8, u8, const char*) {}
 void session_ended(u8) {}
-void copy_ended(i16) {}
+void copy_progressed(const CopyProgress&) {}
 
 u8 cannot_ask(const char*) {
-    return 0xFF;
+    return REPLACE_ANSWER_NONE;
 }
 
 } // namespace hook_defaults

@@ -11,6 +11,26 @@ enum LinkEvent : u8 {
     LINK_LOOKING,   // the ports have been opened again and the search starts afresh
 };
 
+// The answers to the Replace question.
+enum ReplaceChoice : u8 {
+    REPLACE_ANSWER_CANCEL = 0,
+    REPLACE_ANSWER_YES = 'Y',
+    REPLACE_ANSWER_NO = 'N',
+    REPLACE_ANSWER_YES_TO_ALL = 'A', // this file and every other of the operation
+    REPLACE_ANSWER_SKIP_ALL = 'S',   // neither this file nor any other of the operation
+    REPLACE_ANSWER_NONE = 0xFF,      // no question can be asked
+};
+
+// Where a copy stands, for its progress line and bar.
+struct CopyProgress {
+    const char* name; // the file's name (OEM), without its directory
+    u32 position;
+    u32 total;
+    bool own;         // this computer's copy; else the other computer's, served here
+    bool speed_known; // own, and run long enough for a speed
+    u32 speed;        // bytes a second that crossed the line
+};
+
 namespace hook_defaults {
 void nothing();
 void wait_on_port(int port_fd, int timeout_ms);
@@ -19,7 +39,7 @@ void request_served(u8 type, i16 result);
 void request_answered(u8 type, i16 result);
 void copy_item_failed(u8 step, u8 remote, const char* path);
 void session_ended(u8 changes);
-void copy_ended(i16 outcome);
+void copy_progressed(const CopyProgress& progress);
 u8 cannot_ask(const char* name);
 } // namespace hook_defaults
 
@@ -42,18 +62,15 @@ struct FrontHooks {
     // The other computer has been quiet a while after reading (bit 0) or
     // changing (bit 1) files here.
     void (*session_ended)(u8 changes) = hook_defaults::session_ended;
-    // The progress line and bar of a copy have new values: show them now,
-    // while the copy holds the thread.
-    void (*copy_progressed)() = hook_defaults::nothing;
+    // A copy has moved on: show its progress now, while it holds the
+    // thread.
+    void (*copy_progressed)(const CopyProgress& progress) = hook_defaults::copy_progressed;
     // An item of a copy has failed and counts so: the step of the copy that
     // failed (COPY_STEP_* of files/copy.h), whether the other computer
     // (remote 1) or this one took it, and the DOS path it concerned.
     void (*copy_item_failed)(u8 step, u8 remote,
                              const char* path) = hook_defaults::copy_item_failed;
-    // A copy operation has ended; its report goes into the status line next.
-    void (*copy_ended)(i16 outcome) = hook_defaults::copy_ended;
-    // The Replace question for a file (OEM name): 'Y', 'N', 0 for Cancel,
-    // or 0xFF when no question can be asked.
+    // The Replace question for a file (OEM name): a ReplaceChoice.
     u8 (*ask_replace)(const char* name) = hook_defaults::cannot_ask;
 };
 

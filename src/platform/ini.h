@@ -43,6 +43,6 @@ void settings_remove_leftovers();
 // The program's own keys, in section "ZOLT Link". The buffer holds 260 bytes.
 int get_setting(const char* key, char* buffer);
 // A settings file that cannot be read whole is not written: the program
-// goes on with what it holds, and says once in the status line that it
-// cannot save it.
-void put_setting(const char* key, const char* value);
+// goes on with what it holds. True the first time a value cannot be
+// saved, for the front to say so once.
+bool put_setting(const char* key, const char* value);

@@ -5,12 +5,10 @@
 #include <cassert>
 
 u8 busy_depth = 0;
-u8 copying = 0;
 u8 stop_requested = 0;
+u8 stop_is_final = 0;
 u32 stop_serial = 0;
-u8 close_pending = 0;
 Ticks last_exchange_at = 0;
-u8 peer_changes = 0;
 
 void enter_busy() {
     assert(busy_depth < 255);
@@ -27,6 +25,11 @@ void request_stop() {
     ++stop_serial;
 }
 
+void request_final_stop() {
+    request_stop();
+    stop_is_final = 1;
+}
+
 u8 should_stop() {
     return stop_requested;
 }
@@ -37,9 +40,7 @@ void yield_messages() {
 
 void run_state_reset() {
     busy_depth = 0;
-    copying = 0;
     stop_requested = 0;
-    close_pending = 0;
+    stop_is_final = 0;
     last_exchange_at = 0;
-    peer_changes = 0;
 }

@@ -5,21 +5,17 @@
 #include "platform/types.h"
 
 // Entry points that would start a listing, a copy, a port change, a drag or
-// a dialog refuse while busy_depth is not 0 or copying is set.
+// a dialog refuse while busy_depth is not 0 or a copy runs.
 extern u8 busy_depth;
-extern u8 copying;
 // The user asked that the running operation stop.
 extern u8 stop_requested;
+// The stop closes the program: it ends every wait, also one begun after it.
+extern u8 stop_is_final;
 // Counts the stop requests, so that a wait can tell a stop asked for after
 // it began from one left over from before.
 extern u32 stop_serial;
-// The front closes as soon as no copy runs.
-extern u8 close_pending;
 // The last exchange with the other computer, for the idle step's quiet rules.
 extern Ticks last_exchange_at;
-// Bit 0: the other computer read a file here; bit 1: it wrote here.
-extern u8 peer_changes;
-
 // busy_depth up and down; it never goes below 0.
 void enter_busy();
 void leave_busy();
@@ -27,6 +23,8 @@ void leave_busy();
 // Sets stop_requested (Stop, Esc, a close during a copy, a quit while
 // waiting) and counts it in stop_serial.
 void request_stop();
+// A stop for closing the program: request_stop, and stop_is_final set.
+void request_final_stop();
 // The stop flag as the waiting code sees it.
 u8 should_stop();
 // Dispatches every event of the front that is waiting, and returns.

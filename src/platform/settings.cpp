@@ -1,4 +1,3 @@
-#include "platform/status.h"
 #include "platform/ini.h"
 
 namespace {
@@ -12,10 +11,10 @@ int get_setting(const char* key, char* buffer) {
 
 // A settings file that cannot be read whole is never written: the program
 // goes on with what it holds, and says so once.
-void put_setting(const char* key, const char* value) {
+bool put_setting(const char* key, const char* value) {
     if (settings_write(SETTINGS_SECTION, key, value) != 0 && !unsaved_told) {
         unsaved_told = true;
-        show_notice(
-            "The settings cannot be saved in ZOLTLINK.INI; they hold until ZOLT Link ends.");
+        return true;
     }
+    return false;
 }

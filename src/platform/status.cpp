@@ -47,6 +47,12 @@ void set_passing_status(const char* text) {
     show(text);
 }
 
+void show_progress(const char* text, u32 position, u32 total) {
+    copy_bounded(progress_text, text, sizeof progress_text);
+    progress_position = position;
+    progress_total = total;
+}
+
 void clear_progress() {
     progress_text[0] = 0;
     progress_total = 0;

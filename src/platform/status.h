@@ -17,6 +17,8 @@ void set_status_text(const char* text);
 // A passing text, the looking status: shown as set_status_text shows it,
 // but only once no message is held, and holding nothing itself.
 void set_passing_status(const char* text);
+// The progress line and the bar's values of a copy; the front repaints.
+void show_progress(const char* text, u32 position, u32 total);
 // Takes the progress line and the bar's values away.
 void clear_progress();
 // Both empty and nothing held, as at start.

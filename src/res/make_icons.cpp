@@ -1,9 +1,10 @@
 // Writes the program's icon for the hicolor theme: for each size given,
 // DIR/NxN/apps/zoltlink.png. Each is the largest drawing whose size divides
-// N, enlarged by whole pixels: the 16-pixel drawing at 16 and 48, the
-// 32-pixel one at 32, 64, 128 and 256.
+// N, enlarged by whole pixels: the 16- and 48-pixel drawings at their own
+// sizes, the 32-pixel one at 32, 64, 128 and 256.
 #include "res/icon.xpm"
 #include "res/icon16.xpm"
+#include "res/icon48.xpm"
 
 #include <QDir>
 #include <QImage>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const char* const* const drawings[] = {icon_xpm, icon16_xpm};
+const char* const* const drawings[] = {icon_xpm, icon16_xpm, icon48_xpm};
 
 // The largest drawing that fits a whole number of times into size pixels;
 // a null image if none does.

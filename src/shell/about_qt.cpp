@@ -5,10 +5,13 @@
 #include "shell/shell.h"
 
 #include <QBitmap>
+#include <QDesktopServices>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QUrl>
 
 #include "res/logo.xpm"
 
@@ -19,7 +22,7 @@ const struct {
     const char* text;
 } TEXTS[] = {
     {8, 62, 184, 10, "ZOLT Link for Linux, version 1.1"},
-    {16, 76, 168, 18,
+    {8, 76, 184, 18,
      "Copies files over a serial cable between Linux, MS-DOS, Windows 3.1, Windows 9x/XP and "
      "Windows 11."},
     {8, 98, 184, 10, "Written by the ZOLT Link developers."},
@@ -33,7 +36,10 @@ AboutDialog::AboutDialog(QWidget* owner) : ServedDialog(owner) {
     const DialogUnits units = dialog_units(font());
     setFixedSize(units.map(0, 0, 200, 140).size());
     for (const auto& t : TEXTS) {
-        auto* label = new QLabel(QString::fromLatin1(t.text), this);
+        // A word joiner after each hyphen keeps "MS-DOS" on one line.
+        QString text = QString::fromLatin1(t.text);
+        text.replace(QLatin1Char('-'), QStringLiteral("-\u2060"));
+        auto* label = new QLabel(text, this);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setWordWrap(true);
         label->setGeometry(units.map(t.x, t.y, t.width, t.height));
@@ -61,4 +67,12 @@ void AboutDialog::paintEvent(QPaintEvent*) {
 void show_about() {
     AboutDialog about(shell_state().main_window);
     about.exec();
+}
+
+void open_manual() {
+    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("man:zoltlink(1)")))) {
+        QMessageBox::information(shell_state().main_window, QStringLiteral("ZOLT Link Manual"),
+                                 QStringLiteral("No viewer of manual pages could be started. "
+                                                "Read the manual with the command: man zoltlink"));
+    }
 }

@@ -12,3 +12,6 @@ class AboutDialog : public ServedDialog {
 
 // Runs the About box modally over the main window.
 void show_about();
+// Opens the manual page zoltlink(1) in the desktop's viewer of man: pages;
+// without one, says how to read it in a terminal.
+void open_manual();

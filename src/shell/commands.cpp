@@ -1,6 +1,8 @@
 #include "shell/commands.h"
 
+#include "files/operation.h"
 #include "files/service.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
@@ -10,6 +12,7 @@
 #include "platform/port_diagnosis.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
+#include "shell/shell.h"
 #include "toolbar/toolbar.h"
 
 #include <cstdio>
@@ -17,7 +20,7 @@
 namespace {
 
 bool busy() {
-    return busy_depth != 0 || copying;
+    return busy_depth != 0 || copy_running();
 }
 
 void disconnect() {
@@ -58,6 +61,9 @@ void dispatch_command(u16 command) {
         break;
     case CMD_ABOUT:
         panes_state().window_hooks.show_about();
+        break;
+    case CMD_MANUAL:
+        panes_state().window_hooks.open_manual();
         break;
     case CMD_COPY:
         copy_selection(panes_state().window_hooks.focused_pane() == 1 ? 1 : 0);
@@ -100,7 +106,9 @@ void choose_port(u8 choice) {
     // Last, so that a notice that it cannot be saved stays in view.
     char text[8];
     std::snprintf(text, sizeof text, "%d", choice);
-    put_setting("Port", text);
+    if (put_setting("Port", text)) {
+        show_notice(settings_unsaved_text());
+    }
 }
 
 void check_port_menu() {
@@ -153,10 +161,12 @@ bool accept_close() {
     if (busy()) {
         // Destroying the window now would leave the operation lower on the
         // stack working on destroyed windows: stop it and close afterwards.
-        request_stop();
-        close_pending = 1;
+        request_final_stop();
+        shell_state().close_pending = 1;
         return false;
     }
-    put_setting("Directory", panes_state().panes[0].path);
+    if (put_setting("Directory", panes_state().panes[0].path)) {
+        show_notice(settings_unsaved_text());
+    }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "shell/loop_qt.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
@@ -37,10 +38,10 @@ void signal_received() {
     if (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();
     }
-    if (busy_depth || copying) {
-        request_stop();
+    if (busy_depth || copy_running()) {
+        request_final_stop();
     }
-    close_pending = 1;
+    shell_state().close_pending = 1;
 }
 
 void dispatch_pending() {
@@ -116,8 +117,8 @@ int run_main_loop() {
         if (shell_state().window_destroyed) {
             break;
         }
-        if (close_pending && !copying) {
-            close_pending = 0;
+        if (shell_state().close_pending && !copy_running()) {
+            shell_state().close_pending = 0;
             panes_state().window_hooks.post_close();
         }
         idle_step();

@@ -1,5 +1,6 @@
 #include "shell/main_window_qt.h"
 
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/drag_qt.h"
@@ -9,6 +10,7 @@
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
+#include "platform/status.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
 #include "shell/replace_qt.h"
@@ -74,6 +76,7 @@ constexpr MenuEntry PORT_MENU[] = {
 };
 
 constexpr MenuEntry HELP_MENU[] = {
+    {CMD_MANUAL, "&Manual"},
     {CMD_ABOUT, "&About ZOLT Link..."},
 };
 
@@ -107,7 +110,10 @@ void invalidate_header(int pane) {
 }
 
 // Paints the progress now, while a copy holds the thread.
-void show_progress_now() {
+void show_progress_now(const CopyProgress& progress) {
+    char line[sizeof progress_text];
+    copy_progress_text(progress, line, sizeof line);
+    show_progress(line, progress.position, progress.total);
     invalidate_status();
     if (shell_state().main_window) {
         QCoreApplication::sendPostedEvents(shell_state().main_window, QEvent::UpdateRequest);
@@ -197,6 +203,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     panes_state().window_hooks.move_list = move_list;
     panes_state().window_hooks.check_menu_item = check_menu_item;
     panes_state().window_hooks.show_about = show_about;
+    panes_state().window_hooks.open_manual = open_manual;
 }
 
 MainWindow::~MainWindow() {

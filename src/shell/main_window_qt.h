@@ -24,7 +24,7 @@ class MainWindow : public QMainWindow {
     ~MainWindow() override;
     ClientArea* const client;
     // The menu item of each command, by command - 100; null where none.
-    QAction* menu_items[22] = {};
+    QAction* menu_items[23] = {};
     // Starts the 55 ms timer that refreshes the looking status.
     void start_timer();
 

@@ -1,8 +1,8 @@
 #include "shell/replace_qt.h"
 
-#include "files/copy.h"
-#include "shell/dialog_units_qt.h"
+#include "platform/hooks.h"
 #include "platform/text.h"
+#include "shell/dialog_units_qt.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,11 +15,13 @@ namespace {
 const struct {
     int x, width;
     const char* text;
-    int result;    // the dialog's result
-    u8 remembered; // replace_all for the rest of the copy operation, or 0
+    int result; // the dialog's result, a ReplaceChoice
 } BUTTONS[] = {
-    {10, 36, "&Yes", 'Y', 0},         {50, 36, "&No", 'N', 0},   {90, 46, "Yes to &all", 'Y', 'Y'},
-    {140, 40, "&Skip all", 'N', 'N'}, {184, 36, "Cancel", 0, 0},
+    {10, 36, "&Yes", REPLACE_ANSWER_YES},
+    {50, 36, "&No", REPLACE_ANSWER_NO},
+    {90, 46, "Yes to &all", REPLACE_ANSWER_YES_TO_ALL},
+    {140, 40, "&Skip all", REPLACE_ANSWER_SKIP_ALL},
+    {184, 36, "Cancel", REPLACE_ANSWER_CANCEL},
 };
 
 } // namespace
@@ -41,13 +43,7 @@ ReplaceDialog::ReplaceDialog(QWidget* owner, const char* name) : ServedDialog(ow
         auto* button = new QPushButton(QString::fromLatin1(b.text), this);
         button->setGeometry(units.map(b.x, 44, b.width, 14));
         const int result = b.result;
-        const u8 remembered = b.remembered;
-        connect(button, &QPushButton::clicked, this, [this, result, remembered] {
-            if (remembered) {
-                replace_all = remembered;
-            }
-            done(result);
-        });
+        connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
         if (&b == BUTTONS) {
             button->setDefault(true);
             button->setFocus(Qt::OtherFocusReason);

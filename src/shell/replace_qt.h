@@ -1,7 +1,7 @@
 #pragma once
 // The Replace question.
-#include "shell/served_dialog_qt.h"
 #include "platform/types.h"
+#include "shell/served_dialog_qt.h"
 
 class ReplaceDialog : public ServedDialog {
   public:
@@ -9,6 +9,6 @@ class ReplaceDialog : public ServedDialog {
     ReplaceDialog(QWidget* owner, const char* name);
 };
 
-// The question for one file, over owner: 'Y', 'N', or 0 for Cancel, Esc
-// and the close button.
+// The question for one file, over owner: a ReplaceChoice, Cancel also for
+// Esc and the close button.
 u8 show_replace(QWidget* owner, const char* name);

@@ -29,6 +29,8 @@ struct ShellState {
     // so that unread input never makes a dispatch of pending events run
     // forever.
     QSocketNotifier* port_notifier = nullptr;
+    // The window closes as soon as no copy runs.
+    u8 close_pending = 0;
 };
 
 ShellState& shell_state();
@@ -37,5 +39,5 @@ ShellState& shell_state();
 void idle_step();
 
 // Fills in the core's hooks for the window's plain logic: the lists follow
-// the link's changes, the other computer's session and the end of a copy.
+// the link's changes and the other computer's session.
 void install_window_events();

@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
@@ -22,7 +23,7 @@ void follow_link(LinkEvent event) {
     shell_state().remote_list_state = LIST_BUSY;
     // The other computer's list goes with the connection, unless a copy
     // still waits for the link to come back.
-    if (event == LINK_LOST && !copying) {
+    if (event == LINK_LOST && !copy_running()) {
         panes_state().panes[1].count = 0;
         fill_list_box(1);
     }
@@ -30,11 +31,9 @@ void follow_link(LinkEvent event) {
     update_toolbar_buttons();
 }
 
-// Both lists show what the copy changed.
-void relist_after_copy(i16) {
-    list_pane(0);
-    list_pane(1);
-    if (close_pending) {
+// A close asked for while the copy ran follows once it has returned.
+void close_after_copy() {
+    if (shell_state().close_pending) {
         panes_state().window_hooks.post_close();
     }
 }
@@ -52,5 +51,5 @@ void idle_step() {
 void install_window_events() {
     front_hooks.link_changed = follow_link;
     front_hooks.session_ended = relist_after_session;
-    front_hooks.copy_ended = relist_after_copy;
+    panes_state().window_hooks.copy_returned = close_after_copy;
 }

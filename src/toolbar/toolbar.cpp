@@ -1,5 +1,6 @@
 #include "toolbar/toolbar.h"
 
+#include "files/operation.h"
 #include "link/engine.h"
 #include "panes/command_ids.h"
 #include "panes/pane.h"
@@ -32,7 +33,7 @@ int toolbar_height() {
 }
 
 u8 command_enabled(u16 command) {
-    const bool idle = !copying && busy_depth == 0;
+    const bool idle = !copy_running() && busy_depth == 0;
     switch (command) {
     case CMD_SEND:
     case CMD_RECEIVE:
@@ -41,7 +42,7 @@ u8 command_enabled(u16 command) {
     case CMD_REFRESH:
         return idle;
     case CMD_STOP:
-        return copying != 0;
+        return copy_running();
     case CMD_CONNECT:
         return idle && !connected;
     case CMD_DISCONNECT:

@@ -1,10 +1,10 @@
 // What zoltlink-cli writes for people and programs: the reasons for failed
 // items, the remote paths it refuses, JSON strings and the time left.
-#include "files/copy.h"
 #include "cli/copy_commands.h"
 #include "cli/list_command.h"
 #include "cli/paths.h"
 #include "cli/reasons.h"
+#include "files/copy.h"
 #include "support/as_user.h"
 #include "support/temp_drive.h"
 
@@ -38,6 +38,8 @@ TEST(FailureLine, TheOtherComputersStepsSayWhatFailedThere) {
         {COPY_STEP_CHANGED, "C:\\DOCS\\A.TXT: it changed while it was copied"},
         {COPY_STEP_MISMATCH,
          "C:\\DOCS\\A.TXT: it did not match its source after it was copied, twice"},
+        {COPY_STEP_COMPLETE, "C:\\DOCS\\A.TXT: the other computer could not give it the time "
+                             "and attributes of its source"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_line(c.step, 1, "C:\\DOCS\\A.TXT"), c.line);

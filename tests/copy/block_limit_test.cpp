@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/operation.h"
 #include "files/service.h"
 #include "link/engine.h"
@@ -17,35 +18,35 @@ class BlockLimit : public ::testing::Test {
     void SetUp() override {
         front_hooks = FrontHooks{};
         link_reset();
-        copy_reset();
-        service_reset();
+        finish_service_file(0);
+        files_state() = FilesState{};
         run_state_reset();
         start_file_service();
         connected = 1;
     }
     void TearDown() override {
         link_reset();
-        copy_reset();
+        files_state() = FilesState{};
         run_state_reset();
     }
 };
 
 TEST_F(BlockLimit, TheLargestFromTheStart) {
-    EXPECT_EQ(block_limit, 4096);
+    EXPECT_EQ(files_state().block_limit, 4096);
 }
 
 TEST_F(BlockLimit, KeptByTheNextOperationOfTheConnection) {
-    block_limit = 512; // as line trouble on this connection left it
-    EXPECT_EQ(copy_names(1, "C:\\SRC", nullptr, nullptr, 0, "C:\\DST"), 0);
-    EXPECT_EQ(copying, 0);
-    EXPECT_EQ(block_limit, 512);
+    files_state().block_limit = 512; // as line trouble on this connection left it
+    EXPECT_EQ(copy_names(1, "C:\\SRC", nullptr, nullptr, 0, "C:\\DST").outcome, 0);
+    EXPECT_EQ(files_state().copying, 0);
+    EXPECT_EQ(files_state().block_limit, 512);
 }
 
 TEST_F(BlockLimit, TheLargestAgainAfterTheConnectionEnds) {
-    block_limit = 512;
+    files_state().block_limit = 512;
     connection_lost();
     EXPECT_EQ(connected, 0);
-    EXPECT_EQ(block_limit, 4096);
+    EXPECT_EQ(files_state().block_limit, 4096);
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/operation.h"
 #include "files/service.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
@@ -29,24 +31,24 @@ class CopyWalk : public TempDrive {
     void SetUp() override {
         TempDrive::SetUp();
         make_dir("DST");
-        dest_remote = 0;
-        refuse_requests = 1;
+        files_state().dest_remote = 0;
+        files_state().refuse_requests = 1;
         stop_requested = 0;
-        busy_retries = 0;
-        copy_bounded(source_path, "C:\\SRC", sizeof source_path);
-        copy_bounded(dest_path, "C:\\DST", sizeof dest_path);
+        files_state().busy_retries = 0;
+        copy_bounded(files_state().source_path, "C:\\SRC", sizeof files_state().source_path);
+        copy_bounded(files_state().dest_path, "C:\\DST", sizeof files_state().dest_path);
     }
     void TearDown() override {
         answer_listings_with(nullptr);
         script_listings({});
-        refuse_requests = 0;
+        files_state().refuse_requests = 0;
         TempDrive::TearDown();
     }
 
     static void expect_failure(u8 step, u8 remote, const std::string& path) {
-        EXPECT_EQ(item_failure.step, step) << path;
-        EXPECT_EQ(item_failure.remote, remote) << path;
-        EXPECT_EQ(std::string(item_failure.path), path);
+        EXPECT_EQ(files_state().item_failure.step, step) << path;
+        EXPECT_EQ(files_state().item_failure.remote, remote) << path;
+        EXPECT_EQ(std::string(files_state().item_failure.path), path);
     }
 
     std::vector<std::string> made() const {
@@ -66,8 +68,8 @@ TEST_F(CopyWalk, NamesThatWouldLeaveTheDirectoryFailIt) {
         EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_FAILED) << name;
         EXPECT_EQ(made(), std::vector<std::string>{"/TOP"}) << name;
         expect_failure(COPY_STEP_NAME, 1, std::string("C:\\SRC\\TOP\\") + name);
-        EXPECT_STREQ(source_path, "C:\\SRC");
-        EXPECT_STREQ(dest_path, "C:\\DST");
+        EXPECT_STREQ(files_state().source_path, "C:\\SRC");
+        EXPECT_STREQ(files_state().dest_path, "C:\\DST");
     }
 }
 
@@ -139,7 +141,7 @@ TEST_F(CopyWalk, ADirectoryBeyondSixteenBitIndexesFailsInsteadOfWalkingForever) 
     });
     EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_FAILED);
     EXPECT_EQ(listings_answered(), 2u * 65536u);
-    EXPECT_STREQ(source_path, "C:\\SRC");
+    EXPECT_STREQ(files_state().source_path, "C:\\SRC");
     expect_failure(COPY_STEP_DIRECTORY_SIZE, 1, "C:\\SRC\\TOP");
 }
 
@@ -148,7 +150,7 @@ TEST_F(CopyWalk, AFailureDeepInTheTreeNamesTheDirectoryAndSide) {
     script_listings({listing_page(1, {"SUB/"}), failed_page(-ERR_FAILED)});
     EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_FAILED);
     expect_failure(COPY_STEP_LIST, 1, "C:\\SRC\\TOP\\SUB");
-    EXPECT_STREQ(source_path, "C:\\SRC");
+    EXPECT_STREQ(files_state().source_path, "C:\\SRC");
 
     // This computer cannot make LOW: a file of that name is in the way.
     make_file("DST/LOW");
@@ -167,7 +169,7 @@ std::vector<FailedItem> failed_items;
 TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     failed_items.clear();
     front_hooks.copy_item_failed = [](u8 step, u8 remote, const char* path) {
-        EXPECT_EQ(copying, 1); // the report is still to come
+        EXPECT_EQ(files_state().copying, 1); // the report is still to come
         failed_items.push_back({step, remote, path});
     };
     connected = 1;
@@ -176,7 +178,8 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     script_listings({listing_page(1, {"../"}), listing_page(0, {}), failed_page(-ERR_FAILED)});
     const char* names[] = {"BAD", "GOOD", "WORSE"};
     const u8 attribs[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY};
-    EXPECT_EQ(copy_names(0, "C:\\SRC", names, attribs, 3, "C:\\DST"), -ERR_FAILED);
+    const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, 3, "C:\\DST");
+    EXPECT_EQ(report.outcome, -ERR_FAILED);
     connected = 0;
     front_hooks = FrontHooks{};
     ASSERT_EQ(failed_items.size(), 2u);
@@ -185,7 +188,9 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     EXPECT_EQ(failed_items[1].step, COPY_STEP_LIST);
     EXPECT_EQ(failed_items[1].remote, 1);
     EXPECT_EQ(failed_items[1].path, "C:\\SRC\\WORSE");
-    EXPECT_STREQ(status_text, "Some files could not be copied.");
+    char text[160];
+    copy_report_text(report, text, sizeof text);
+    EXPECT_STREQ(text, "Some files could not be copied.");
 }
 
 // The entries of TOP: SUB0 to SUB11, each answered busy the first time it
@@ -242,7 +247,7 @@ TEST_F(BusyWalk, MoreThanTenBusyAnswersInARowEndTheCopy) {
     EXPECT_EQ(copy_item("TOP", ATTR_DIRECTORY), -ERR_BUSY);
     EXPECT_EQ(made(), std::vector<std::string>{"/TOP"});
     refused_in_a_row = 10;
-    busy_retries = 0;
+    files_state().busy_retries = 0;
     EXPECT_GE(copy_item("TOP", ATTR_DIRECTORY), 0) << "ten in a row are waited out";
 }
 

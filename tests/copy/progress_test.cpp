@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/operation.h"
 #include "files/service.h"
+#include "files/words.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
+#include "support/progress_line.h"
 
 namespace {
 
@@ -26,29 +29,31 @@ class CopyProgress : public ::testing::Test {
         clock_source = [] { return fake_ms; };
         fake_ms = 55 * 20000;
         front_hooks = FrontHooks{};
-        front_hooks.copy_progressed = [] { ++repaints; };
+        front_hooks.copy_progressed = [](const ::CopyProgress& progress) {
+            ++repaints;
+            progress_into_status_line(progress);
+        };
         repaints = 0;
-        copy_reset();
+        files_state() = FilesState{};
         run_state_reset();
         start_operation();
     }
     // The state as begin_copy leaves it.
     static void start_operation() {
-        copying = 1;
-        refuse_requests = 1;
+        files_state().copying = 1;
+        files_state().refuse_requests = 1;
         busy_depth = 1;
-        copy_start_ticks = ticks_now_32();
-        bytes_counted = 0;
-        counted_position = 0;
-        bytes_transferred = 0;
-        progress_name[0] = 0;
-        progress_ticks = ticks_now();
-        close_pending = 0;
+        files_state().copy_start_ticks = ticks_now_32();
+        files_state().bytes_counted = 0;
+        files_state().counted_position = 0;
+        files_state().bytes_transferred = 0;
+        files_state().progress_name[0] = 0;
+        files_state().progress_ticks = ticks_now();
     }
     void TearDown() override {
         clock_source = saved_source;
         front_hooks = FrontHooks{};
-        copy_reset();
+        files_state() = FilesState{};
         run_state_reset();
     }
     static void after_ms(std::uint64_t ms) { fake_ms += ms; }
@@ -60,13 +65,13 @@ TEST_F(CopyProgress, LineWithSpeedOnceTheCopyHasRun) {
     show_copy_progress("NOTES.TXT", 0, 10240);
     EXPECT_STREQ(progress_text, "NOTES.TXT:  0 bytes of 10.0 KB");
     after_ms(3000);
-    bytes_transferred = 5120; // the blocks that crossed the line meanwhile
+    files_state().bytes_transferred = 5120; // the blocks that crossed the line meanwhile
     show_copy_progress("NOTES.TXT", 5120, 10240);
     EXPECT_STREQ(progress_text, "NOTES.TXT:  5.0 KB of 10.0 KB   1.6 KB/s");
     EXPECT_EQ(transfer_speed(), 1710u); // 5,120 bytes in 54 ticks
     EXPECT_EQ(progress_position, 5120u);
     EXPECT_EQ(progress_total, 10240u);
-    EXPECT_EQ(bytes_counted, 5120u);
+    EXPECT_EQ(files_state().bytes_counted, 5120u);
     EXPECT_EQ(repaints, 2);
 }
 
@@ -77,30 +82,30 @@ TEST_F(CopyProgress, AResumedFileIsAsFastAsThePartThatCrossedTheLine) {
     show_copy_progress("BIG.DAT", 65536, 100000);
     EXPECT_STREQ(progress_text, "BIG.DAT:  64.0 KB of 97.6 KB   0 bytes/s");
     after_ms(300);
-    bytes_transferred = 5120;
+    files_state().bytes_transferred = 5120;
     show_copy_progress("BIG.DAT", 65536 + 5120, 100000);
     EXPECT_STREQ(progress_text, "BIG.DAT:  69.0 KB of 97.6 KB   1.5 KB/s");
     // The report still counts every position passed.
-    EXPECT_EQ(bytes_counted, 65536u + 5120u);
+    EXPECT_EQ(files_state().bytes_counted, 65536u + 5120u);
 }
 
 TEST_F(CopyProgress, ServedProgressCarriesThePrefixAndIsNeverCounted) {
     show_copy_progress("NOTES.TXT", 0, 10240);
     after_ms(3000);
     // This computer's copy waits, and the other computer's request is served.
-    refuse_requests = 0;
+    files_state().refuse_requests = 0;
     show_served_copy_progress("C:\\INBOX\\OTHER.DAT", 5120, 10240);
     EXPECT_STREQ(progress_text, "The other computer is copying OTHER.DAT:  5.0 KB of 10.0 KB");
-    EXPECT_EQ(bytes_counted, 0u);
-    EXPECT_STREQ(progress_name, "NOTES.TXT");
-    refuse_requests = 1;
+    EXPECT_EQ(files_state().bytes_counted, 0u);
+    EXPECT_STREQ(files_state().progress_name, "NOTES.TXT");
+    files_state().refuse_requests = 1;
     after_ms(300);
     show_copy_progress("NOTES.TXT", 2048, 10240);
-    EXPECT_EQ(bytes_counted, 2048u);
+    EXPECT_EQ(files_state().bytes_counted, 2048u);
 }
 
 TEST_F(CopyProgress, WithoutOwnCopyTheLineIsTheOtherComputers) {
-    copying = 0;
+    files_state().copying = 0;
     after_ms(300);
     show_copy_progress("C:\\INBOX\\NOTES.TXT", 5120, 10240);
     EXPECT_STREQ(progress_text, "The other computer is copying NOTES.TXT:  5.0 KB of 10.0 KB");
@@ -144,9 +149,9 @@ TEST_F(CopyProgress, EveryPositionOfAFileCountsOnce) {
     };
     for (const auto& s : steps) {
         after_ms(300);
-        copy_bounded(source_path, s.file, sizeof source_path);
+        copy_bounded(files_state().source_path, s.file, sizeof files_state().source_path);
         show_copy_progress(file_name_part(s.file), s.position, 100000);
-        EXPECT_EQ(bytes_counted, s.counted) << s.file << " " << s.position;
+        EXPECT_EQ(files_state().bytes_counted, s.counted) << s.file << " " << s.position;
     }
 }
 
@@ -178,10 +183,11 @@ TEST_F(CopyProgress, ReportsTheEndOfTheOperation) {
     };
     for (const auto& c : cases) {
         start_operation();
-        report_copy_end(c.last, c.copied, c.failed);
-        EXPECT_STREQ(status_text, c.report);
-        EXPECT_EQ(copying, 0);
-        EXPECT_EQ(refuse_requests, 0);
+        char text[160];
+        copy_report_text(report_copy_end(c.last, c.copied, c.failed), text, sizeof text);
+        EXPECT_STREQ(text, c.report);
+        EXPECT_EQ(files_state().copying, 0);
+        EXPECT_EQ(files_state().refuse_requests, 0);
         EXPECT_EQ(busy_depth, 0);
     }
 }
@@ -192,22 +198,13 @@ TEST_F(CopyProgress, ReportCountsBytesAndLongTimes) {
     show_copy_progress("A.DAT", 3 << 20, 3 << 20);
     EXPECT_NE(progress_text[0], 0);
     EXPECT_NE(progress_total, 0u);
-    report_copy_end(0, 1, 0);
+    char text[160];
+    copy_report_text(report_copy_end(0, 1, 0), text, sizeof text);
     // Two hours are 130,909 ticks: more than 16 bits hold.
-    EXPECT_STREQ(status_text, "Ready: 1 item, 3.0 MB in 7192 s.");
-    EXPECT_EQ(progress_text[0], 0);
-    EXPECT_EQ(progress_total, 0u);
-    EXPECT_EQ(progress_position, 0u);
+    EXPECT_STREQ(text, "Ready: 1 item, 3.0 MB in 7192 s.");
 }
 
-TEST_F(CopyProgress, TheFrontLearnsTheOutcomeBeforeTheReport) {
-    static std::vector<std::pair<i16, std::string>> ends;
-    front_hooks.copy_ended = [](i16 outcome) {
-        // The operation's state is gone, its report not there yet.
-        EXPECT_EQ(copying, 0);
-        EXPECT_EQ(busy_depth, 0);
-        ends.emplace_back(outcome, status_text);
-    };
+TEST_F(CopyProgress, TheOutcomeIsWhatTheOperationCameTo) {
     const struct {
         i16 last;
         u16 failed;
@@ -221,33 +218,34 @@ TEST_F(CopyProgress, TheFrontLearnsTheOutcomeBeforeTheReport) {
         {0, 0, 0},
     };
     for (const auto& c : cases) {
-        ends.clear();
-        set_status_text("Before.");
         start_operation();
-        report_copy_end(c.last, 1, c.failed);
-        ASSERT_EQ(ends.size(), 1u);
-        EXPECT_EQ(ends[0].first, c.outcome);
-        EXPECT_EQ(ends[0].second, "Before.");
+        const CopyReport report = report_copy_end(c.last, 1, c.failed);
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.failed, c.failed);
+        EXPECT_EQ(files_state().copying, 0);
+        EXPECT_EQ(busy_depth, 0);
     }
 }
 
-TEST(ReplacePolicy, RememberedAnswerElseTheQuestionElseLeaveAlone) {
+TEST(ReplacePolicy, PolicyElseTheQuestionWhoseAnswerToAllIsKept) {
     static int asked;
     static u8 answer;
     const struct {
-        u8 remembered;
+        u8 policy;
         bool can_ask;
         u8 user;
         u8 result;
         int questions;
+        u8 policy_after;
     } cases[] = {
-        {'Y', true, 'N', 'Y', 0}, {'N', true, 'Y', 'N', 0}, {0, true, 'Y', 'Y', 1},
-        {0, true, 'N', 'N', 1},   {0, true, 0, 0, 1},       {0, false, 'Y', 0xFF, 0},
+        {'Y', true, 'N', 'Y', 0, 'Y'}, {'N', true, 'Y', 'N', 0, 'N'}, {0, true, 'Y', 'Y', 1, 0},
+        {0, true, 'N', 'N', 1, 0},     {0, true, 0, 0, 1, 0},         {0, false, 'Y', 0xFF, 0, 0},
+        {0, true, 'A', 'Y', 1, 'Y'},   {0, true, 'S', 'N', 1, 'N'},
     };
     for (const auto& c : cases) {
         asked = 0;
         answer = c.user;
-        replace_all = c.remembered;
+        files_state().replace_policy = c.policy;
         front_hooks = FrontHooks{};
         if (c.can_ask) {
             front_hooks.ask_replace = [](const char*) {
@@ -257,9 +255,12 @@ TEST(ReplacePolicy, RememberedAnswerElseTheQuestionElseLeaveAlone) {
         }
         EXPECT_EQ(ask_replace("A.TXT"), c.result);
         EXPECT_EQ(asked, c.questions);
+        EXPECT_EQ(files_state().replace_policy, c.policy_after);
+        // An answer to all asks no more for the rest of the operation.
+        EXPECT_EQ(ask_replace("B.TXT"), c.policy_after ? c.policy_after : c.result);
     }
     front_hooks = FrontHooks{};
-    replace_all = 0;
+    files_state() = FilesState{};
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -332,6 +333,55 @@ TEST_F(Links, LinksLeadingOutOfTheDriveAreNeverFollowed) {
     EXPECT_EQ(host_size("outside.txt"), 7);
     struct stat st;
     ASSERT_EQ(stat(host("outside.txt").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+}
+
+// Where a name is swapped at its open: the host path that is renamed over
+// in.txt just before the file is opened, empty once done.
+std::string swap_in_from;
+std::string swap_in_to;
+
+int open_after_a_swap(int directory, const char* name, int flags, mode_t mode) {
+    // Not at a look at what a link leads to, which opens for the path only.
+    if (!swap_in_from.empty() && std::strcmp(name, "in.txt") == 0 && !(flags & O_PATH)) {
+        EXPECT_EQ(rename(swap_in_from.c_str(), swap_in_to.c_str()), 0);
+        swap_in_from.clear();
+    }
+    return ::openat(directory, name, flags, mode);
+}
+
+// What is opened is what was looked up: a file swapped for a hard link to
+// a file outside the drive between the lookup of its name and its open is
+// not opened, read, written or given a time.
+TEST_F(Links, ANameSwappedForALinkAfterItsLookupIsNotOpened) {
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("outside.txt").c_str(), old_times, 0), 0);
+    const struct {
+        const char* how;
+        std::function<bool()> opened;
+    } cases[] = {
+        {"read", [&] { return contents("C:\\in.txt") != "(not found)"; }},
+        {"written", [] { return open_for_writing("C:\\in.txt", 0, 0) == 0; }},
+        {"timed",
+         [] { return set_time_and_attributes("C:\\in.txt", 0, 0x21, ATTR_READONLY) != 2; }},
+    };
+    fs_ops().open_at = open_after_a_swap;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_EQ(::link(host("outside.txt").c_str(), host("hard_out").c_str()), 0);
+        swap_in_from = host("hard_out");
+        swap_in_to = host("drive/in.txt");
+        EXPECT_FALSE(c.opened());
+        EXPECT_TRUE(swap_in_from.empty()) << "the swap was not made";
+        close_service_file();
+        unlink(host("drive/in.txt").c_str());
+        make_file("drive/in.txt", "inside");
+    }
+    fs_ops() = FsOps{};
+    EXPECT_EQ(host_size("outside.txt"), 7);
+    struct stat st;
+    ASSERT_EQ(stat(host("outside.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
     EXPECT_TRUE(st.st_mode & S_IWUSR);
 }
 

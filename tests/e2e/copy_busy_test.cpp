@@ -1,6 +1,7 @@
 // Both computers start a copy to each other at the same moment: each answers
 // the other's file requests as busy while it copies, waits for the other
 // with its own refusal lifted, and ends with one of the two reports.
+#include "files/files_state.h"
 #include "support/copy_rig.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ constexpr u32 SIZE = 256 * 1024;
 const char* const BUSY_REPORT = "The other computer is copying. Try again when it is ready.";
 
 struct Direction {
-    Side* from;
-    Side* to;
+    RigSide* from;
+    RigSide* to;
     std::vector<u8> bytes;
     Process p;
     std::string source() const { return from->drive + "/OUT.BIN"; }

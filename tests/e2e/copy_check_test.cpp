@@ -105,6 +105,22 @@ TEST_F(CopyCheck, ASourceThatGrowsDuringItsCopyFailsWithItsReason) {
     EXPECT_NE(mtime_of(arrived), 1000000000) << "not marked complete";
 }
 
+TEST_F(CopyCheck, ASourceRewrittenWithTheSameSizeDuringItsCopyFailsWithItsReason) {
+    const std::string path = rig.left.drive + "/SAME.BIN";
+    write_file(path, random_bytes(100000, 44));
+    set_mtime(path, 1000000000);
+    const std::string arrived = rig.right.drive + "/IN/SAME.BIN";
+    Process p;
+    ASSERT_TRUE(process_start(p, cli_command(rig.left, {"send", path, "C:\\IN"})));
+    ASSERT_TRUE(wait_for_size(p, arrived, 30 * KIB));
+    // Rewritten at the start, already sent: only its time tells.
+    overwrite(path, 0, std::string(1000, 'r'));
+    EXPECT_EQ(process_wait(p, COPY_MS), 1) << p.err_text;
+    EXPECT_EQ(last_line(p),
+              "Some files could not be copied: SAME.BIN changed while it was copied.");
+    EXPECT_NE(mtime_of(arrived), 1000000000) << "not marked complete";
+}
+
 TEST_F(CopyCheck, ADestinationThatKeepsChangingFailsWithItsReason) {
     const std::vector<u8> source = random_bytes(48 * KIB, 45);
     write_file(rig.left.drive + "/DATA.BIN", source);

@@ -114,10 +114,13 @@ TEST_F(CompareAndResume, AnswersForAllHoldForTheRestOfTheOperation) {
         const char* typed;
         int questions;
         bool replaced;
+        int exit_code;
     } cases[] = {
-        {"a\\n", 1, true},
-        {"s\\n", 1, false},
-        {"n\\nn\\nn\\n", 3, false},
+        {"a\\n", 1, true, 0},
+        {"s\\n", 1, false, 0},
+        {"n\\nn\\nn\\n", 3, false, 0},
+        // Cancel stops the operation: no further question, nothing replaced.
+        {"c\\nn\\nn\\n", 1, false, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -131,7 +134,7 @@ TEST_F(CompareAndResume, AnswersForAllHoldForTheRestOfTheOperation) {
         }
         args.push_back("C:\\IN");
         Process p;
-        EXPECT_EQ(run_to_end(p, cli_on_terminal(rig.left, args, c.typed), COPY_MS), 0)
+        EXPECT_EQ(run_to_end(p, cli_on_terminal(rig.left, args, c.typed), COPY_MS), c.exit_code)
             << p.err_text;
         int questions = 0;
         for (const std::string& line : p.lines) {

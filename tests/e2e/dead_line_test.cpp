@@ -35,7 +35,7 @@ TEST(DeadLine, ServeSleepsWhileItsDeviceIsGoneAndFindsTheOtherComputerWhenItIsBa
     CableOptions options;
     options.timeout_s = 300;
     ASSERT_TRUE(cable_start(cable, options));
-    Side a, b;
+    LinkSide a, b;
     ASSERT_TRUE(side_settings(a, {cable.a}));
     ASSERT_TRUE(side_settings(b, {cable.b}));
     ASSERT_TRUE(side_start(a, {"serve"}));

@@ -2,25 +2,19 @@
 // answers a directory with names that no edition sends: control bytes that
 // would retitle, clear or recolour the terminal, and names no DOS computer
 // can use. zoltlink-cli list and receive show them escaped and make none.
-#include "e2e/link_sides.h"
-#include "support/cable.h"
-#include "support/process.h"
+#include "e2e/served_here.h"
 
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
-#include "link/ports.h"
-#include "panes/pane.h"
 #include "platform/bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,74 +112,14 @@ void end_hostile_service() {
     finish_service_file(0);
 }
 
-class HostileNames : public ::testing::Test {
+class HostileNames : public ServedHere {
   protected:
-    Cable cable;
-    std::string dir;
-
     void SetUp() override {
-        char pattern[] = "/tmp/zl-hostile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directories(dir + "/here/zoltlink");
-        fs::create_directories(dir + "/here/disk");
-        fs::create_directories(dir + "/there/zoltlink");
+        ServedHere::SetUp();
         fs::create_directories(dir + "/there/disk/EVIL");
-        std::ofstream(dir + "/here/zoltlink/ZOLTLINK.INI")
-            << "[Ports]\nMaxBaud=921600\n[Drives]\nC=" << dir << "/here/disk\n";
-        std::ofstream(dir + "/there/zoltlink/ZOLTLINK.INI")
-            << "[Ports]\nMaxBaud=921600\n[Drives]\nC=" << dir << "/there/disk\n";
-        ASSERT_TRUE(cable_start(cable, {.timeout_s = 300}));
-        // This process is the other computer.
-        setenv("XDG_CONFIG_HOME", (dir + "/there").c_str(), 1);
-        ASSERT_TRUE(be_the_other_computer(cable.b));
         register_peer_service({serve_hostile, end_hostile_service});
     }
-    void TearDown() override {
-        say_goodbye();
-        close_ports();
-        set_port_override(nullptr);
-        connected = 0;
-        unsetenv("XDG_CONFIG_HOME");
-        cable_stop(cable);
-        fs::remove_all(dir);
-    }
 
-    // Runs zoltlink-cli here with the arguments while this process serves
-    // it as the other computer; its exit code.
-    int run_here(Process& p, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"/usr/bin/env",
-                                         "XDG_CONFIG_HOME=" + dir + "/here",
-                                         ZL_BINARY_DIR "/src/cli/zoltlink-cli",
-                                         "--port",
-                                         cable.a,
-                                         "--wait",
-                                         "60"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!process_start(p, argv)) {
-            return -1;
-        }
-        double end = seconds_now() + 120;
-        while (seconds_now() < end) {
-            link_step();
-            int code = process_wait(p, 0);
-            if (code >= 0) {
-                return code;
-            }
-            wait_for_input();
-        }
-        process_stop(p, 10000);
-        return -1;
-    }
-
-    // Everything it wrote: the data on stdout, then what it said on stderr.
-    static std::string output(const Process& p) {
-        std::string all;
-        for (const std::string& line : p.lines) {
-            all += line + "\n";
-        }
-        return all + p.out_partial + p.err_text;
-    }
     static int control_bytes(const std::string& text) {
         int n = 0;
         for (char c : text) {

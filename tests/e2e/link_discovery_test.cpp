@@ -12,8 +12,8 @@ namespace {
 
 // The first moments at which each side's line with the prefix came, in
 // seconds from start.
-void wait_both(Side& a, Side& b, const char* prefix, double start, double limit_s, double& a_at,
-               double& b_at) {
+void wait_both(LinkSide& a, LinkSide& b, const char* prefix, double start, double limit_s,
+               double& a_at, double& b_at) {
     a_at = b_at = -1;
     while ((a_at < 0 || b_at < 0) && seconds_now() - start < limit_s) {
         if (a_at < 0 && side_wait(a, prefix, 20)) {
@@ -31,7 +31,7 @@ TEST(LinkDiscovery, CabledPortIsFoundKeptAndFoundAgainAfterThePlugIsPulled) {
     options.extra = 4;
     options.timeout_s = 180;
     ASSERT_TRUE(cable_start(cable, options));
-    Side a, b;
+    LinkSide a, b;
     ASSERT_TRUE(side_settings(a, {cable.extra[0], cable.extra[1], cable.a}));
     ASSERT_TRUE(side_settings(b, {cable.b, cable.extra[2], cable.extra[3]}));
     ASSERT_TRUE(side_start(a, {"serve"}));

@@ -24,7 +24,7 @@ u16 frame_id() {
 class HandDrivenPeer : public ::testing::Test {
   protected:
     Cable cable;
-    Side serve;
+    LinkSide serve;
 
     void SetUp() override {
         ASSERT_TRUE(cable_start(cable));

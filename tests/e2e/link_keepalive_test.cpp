@@ -11,7 +11,7 @@ namespace {
 class LinkAlive : public ::testing::Test {
   protected:
     Cable cable;
-    Side a, b;
+    LinkSide a, b;
 
     void SetUp() override {
         CableOptions options;

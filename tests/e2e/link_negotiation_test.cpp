@@ -23,7 +23,7 @@ TEST_P(LinkNegotiation, BothSidesConnectAtTheFastestSpeedThatPasses) {
     options.max_baud = c.cable_max_baud;
     options.timeout_s = 120;
     ASSERT_TRUE(cable_start(cable, options));
-    Side a, b;
+    LinkSide a, b;
     ASSERT_TRUE(side_settings(a, {cable.a}, c.max_baud));
     ASSERT_TRUE(side_settings(b, {cable.b}, c.max_baud));
     ASSERT_TRUE(side_start(a, {"serve"}));

@@ -14,7 +14,7 @@ struct PingResult {
 };
 
 // Waits for the result line of `zoltlink-cli ping`, its data on stdout.
-PingResult ping_result(Side& s, int timeout_ms) {
+PingResult ping_result(LinkSide& s, int timeout_ms) {
     PingResult r;
     std::string line;
     if (process_wait_line(s.process, "ping: ", timeout_ms, &line)) {
@@ -27,7 +27,7 @@ PingResult ping_result(Side& s, int timeout_ms) {
 class LinkRequests : public ::testing::Test {
   protected:
     Cable cable;
-    Side a, b;
+    LinkSide a, b;
 
     void start(const CableOptions& options, const std::vector<std::string>& a_args,
                const std::vector<std::string>& b_args) {

@@ -34,7 +34,7 @@ bool be_the_other_computer(const std::string& device) {
     return true;
 }
 
-bool side_settings(Side& s, const std::vector<std::string>& devices, u32 max_baud) {
+bool side_settings(LinkSide& s, const std::vector<std::string>& devices, u32 max_baud) {
     char dir[] = "/tmp/zl-side.XXXXXX";
     if (!mkdtemp(dir)) {
         return false;
@@ -52,7 +52,7 @@ bool side_settings(Side& s, const std::vector<std::string>& devices, u32 max_bau
     return bool(ini.flush());
 }
 
-bool side_start(Side& s, const std::vector<std::string>& args) {
+bool side_start(LinkSide& s, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {ZL_BINARY_DIR "/src/cli/zoltlink-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
     // Each side is its own computer: its own settings file.
@@ -62,11 +62,11 @@ bool side_start(Side& s, const std::vector<std::string>& args) {
     return started;
 }
 
-bool side_wait(Side& s, const std::string& prefix, int timeout_ms, std::string* line) {
+bool side_wait(LinkSide& s, const std::string& prefix, int timeout_ms, std::string* line) {
     return process_wait_line(s.process, prefix, timeout_ms, line, Stream::err);
 }
 
-int side_stop(Side& s) {
+int side_stop(LinkSide& s) {
     int code = process_stop(s.process, STOP_MS);
     if (!s.home.empty()) {
         std::filesystem::remove_all(s.home);

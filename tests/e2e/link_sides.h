@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-struct Side {
+struct LinkSide {
     std::string home; // XDG_CONFIG_HOME of this side
     Process process;
 };
 
 // Writes the side's settings: COM1 upwards mapped to the devices, and
 // "MaxBaud" when max_baud is not 0.
-bool side_settings(Side& s, const std::vector<std::string>& devices, u32 max_baud = 0);
+bool side_settings(LinkSide& s, const std::vector<std::string>& devices, u32 max_baud = 0);
 // Starts zoltlink-cli with the arguments on the side's settings.
-bool side_start(Side& s, const std::vector<std::string>& args);
+bool side_start(LinkSide& s, const std::vector<std::string>& args);
 // Takes status lines (stderr) until one starts with prefix.
-bool side_wait(Side& s, const std::string& prefix, int timeout_ms, std::string* line = nullptr);
+bool side_wait(LinkSide& s, const std::string& prefix, int timeout_ms, std::string* line = nullptr);
 // Stops the program (SIGTERM) and removes the settings; its exit code.
-int side_stop(Side& s);
+int side_stop(LinkSide& s);
 
 // Makes this test process the other computer on the device, with its link
 // started as a classic edition's is (its hello without the extended link's

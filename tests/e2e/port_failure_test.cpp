@@ -64,7 +64,7 @@ TEST(PortFailure, ServeSaysWhatItWaitsForAndConnectsOnceTheDeviceAppears) {
     Cable cable;
     char pattern[] = "/tmp/zoltlink-cable.XXXXXX";
     cable.dir = mkdtemp(pattern);
-    Side a, b;
+    LinkSide a, b;
     ASSERT_TRUE(side_settings(a, {cable.dir + "/A"}));
     ASSERT_TRUE(side_settings(b, {cable.dir + "/B"}));
     ASSERT_TRUE(side_start(a, {"serve"}));
@@ -86,7 +86,7 @@ TEST(PortFailure, ServeSaysWhatItWaitsForAndConnectsOnceTheDeviceAppears) {
 TEST(PortFailure, PortsShowsEachComPortWithWhatItNamesAndItsState) {
     Cable cable;
     ASSERT_TRUE(cable_start(cable));
-    Side side;
+    LinkSide side;
     const std::string file = cable.dir + "/notes.txt";
     std::ofstream(file) << "x";
     ASSERT_TRUE(side_settings(side, {cable.a, cable.dir + "/gone", "tcp:127.0.0.1:2001", file}));

@@ -28,7 +28,7 @@ class ServeDrives : public ::testing::Test {
     }
     void TearDown() override { rig_stop(rig); }
 
-    void write_settings(const Side& side, const std::string& text) {
+    void write_settings(const RigSide& side, const std::string& text) {
         std::ofstream(side.config + "/zoltlink/ZOLTLINK.INI") << text;
     }
     bool serve(const std::vector<std::string>& args, const std::string& home = "") {

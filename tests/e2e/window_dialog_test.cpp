@@ -3,6 +3,7 @@
 // dropped from a file manager sent to the other computer.
 #include "window_rig.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
@@ -168,7 +169,7 @@ TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {
                 dropped = drop.isAccepted();
                 return !dropped;
             }
-            if (copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
+            if (files_state().copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
                 return false;
             }
             report = status_text;

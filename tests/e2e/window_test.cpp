@@ -4,6 +4,7 @@
 // computer's own copy.
 #include "window_rig.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
@@ -45,7 +46,7 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
         },
         120,
         [&] {
-            if (copying && progress_text[0] && progress_seen.empty()) {
+            if (files_state().copying && progress_text[0] && progress_seen.empty()) {
                 progress_seen = progress_text;
             }
         });

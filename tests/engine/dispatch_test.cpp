@@ -3,6 +3,7 @@
 #include "engine/harness.h"
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
@@ -242,8 +243,8 @@ class RequestTest : public DispatchTest, public ::testing::WithParamInterface<Re
 TEST_P(RequestTest, RequestIsServedOrRefused) {
     const RequestCase& c = GetParam();
     connect_as(false);
-    std::strcpy(current_directory, "C:\\WORK");
-    refuse_requests = c.refusing ? 1 : 0;
+    std::strcpy(files_state().current_directory, "C:\\WORK");
+    files_state().refuse_requests = c.refusing ? 1 : 0;
     receive(c.type, 33, {});
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 1u);

@@ -1,6 +1,7 @@
 #include "engine/harness.h"
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/service.h"
 #include "link/compress.h"
 #include "link/engine.h"
@@ -121,8 +122,8 @@ void write_port_map(int ports) {
 
 void clear_shared_state() {
     link_reset();
-    copy_reset();
-    service_reset();
+    finish_service_file(0);
+    files_state() = FilesState{};
     run_state_reset();
     status_reset();
 }

@@ -2,6 +2,7 @@
 // none could be opened, and driving the link only while ports are open.
 #include "engine/harness.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "platform/clock.h"
@@ -74,13 +75,13 @@ TEST_F(IdleTest, NothingRunsWhileAnOperationWaits) {
     last_hello_tick = Ticks(ticks_now() - 100);
     for (int busy : {0, 1}) {
         busy_depth = u8(busy);
-        copying = u8(!busy);
+        files_state().copying = u8(!busy);
         link_idle();
         EXPECT_TRUE(take_sent().empty());
         EXPECT_EQ(busy_depth, busy);
     }
     busy_depth = 0;
-    copying = 0;
+    files_state().copying = 0;
     link_idle();
     EXPECT_EQ(take_sent().size(), 1u); // the hello that was due
     EXPECT_EQ(busy_depth, 0);

@@ -3,6 +3,7 @@
 #include "engine/harness.h"
 
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/ports.h"
@@ -73,7 +74,7 @@ TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
 
 TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
     looking_for(0);
-    for (u8* flag : {&connected, &user_disconnected, &copying}) {
+    for (u8* flag : {&connected, &user_disconnected, &files_state().copying}) {
         std::strcpy(status_text, "other");
         *flag = 1;
         show_looking_status();

@@ -442,8 +442,7 @@ TEST_F(TransactTest, StopDuringTheWaitEndsTheRequestAtTheNextAttempt) {
 
 TEST_F(TransactTest, StopCountsWhileTheWindowIsBeingClosed) {
     connect_as(true);
-    request_stop();
-    close_pending = 1;
+    request_final_stop();
     watch_requests();
     EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
     EXPECT_EQ(sent_at.size(), 1u);

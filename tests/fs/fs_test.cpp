@@ -1,3 +1,4 @@
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "platform/bytes.h"
 #include "support/temp_drive.h"
@@ -235,7 +236,7 @@ TEST_F(OneFile, OpensFilesOfEveryAttributeButNotDirectories) {
         u8 info[FILE_INFO_SIZE + 1] = {};
         info[FILE_INFO_SIZE] = 0xEE;
         EXPECT_EQ(open_for_reading(c.path, info), c.opens) << c.path;
-        EXPECT_EQ(service_handle >= 0, c.opens) << c.path;
+        EXPECT_EQ(files_state().service_handle >= 0, c.opens) << c.path;
         if (c.opens) {
             EXPECT_EQ(info[0], c.attrib);
             EXPECT_EQ(get_u32(info + 5), c.size);
@@ -296,7 +297,7 @@ TEST_F(OneFile, WritingGivesTheFileTheStartOffsetAsItsLength) {
         }
         std::string dos = "C:\\" + name;
         EXPECT_EQ(open_for_writing(dos.c_str(), c.offset, 20000), c.result) << name;
-        EXPECT_EQ(service_handle >= 0, c.result == 0) << name;
+        EXPECT_EQ(files_state().service_handle >= 0, c.result == 0) << name;
         close_service_file();
         EXPECT_EQ(host_size(name), c.length) << name;
     }
@@ -325,7 +326,7 @@ TEST_F(OneFile, ReadOnlyDestinationIsRewritten) {
 }
 
 TEST_F(OneFile, RefusedSpaceCheckLeavesTheFileAtTheStartOffset) {
-    dos_free_space = staged_free_space;
+    fs_ops().free_space = staged_free_space;
     staged_free = 1000;
     make_file("OLD.BIN", std::string(10000, 'o'));
     const struct {
@@ -342,7 +343,7 @@ TEST_F(OneFile, RefusedSpaceCheckLeavesTheFileAtTheStartOffset) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(open_for_writing(c.path, c.offset, c.total), c.result) << c.path << c.offset;
-        EXPECT_EQ(service_handle >= 0, c.result == 0);
+        EXPECT_EQ(files_state().service_handle >= 0, c.result == 0);
         close_service_file();
         EXPECT_EQ(host_size(c.name), c.length) << c.path << c.offset;
     }
@@ -379,15 +380,15 @@ TEST_F(OneFile, FreeBytesSaturateAtThirtyTwoBits) {
         {0x100000000ull, 0xFFFFFFFFu},
         {6000000000000ull, 0xFFFFFFFFu},
     };
-    dos_free_space = staged_free_space;
+    fs_ops().free_space = staged_free_space;
     for (const auto& c : cases) {
         staged_free = c.available;
         EXPECT_EQ(free_bytes("C:\\"), c.reported) << c.available;
         EXPECT_EQ(free_bytes("C:\\NOT\\THERE.TXT"), c.reported) << c.available;
     }
-    dos_free_space = [](const char*, std::uint64_t*) { return false; };
+    fs_ops().free_space = [](const char*, std::uint64_t*) { return false; };
     EXPECT_EQ(free_bytes("C:\\"), 0xFFFFFFFFu);
-    dos_free_space = staged_free_space;
+    fs_ops().free_space = staged_free_space;
     EXPECT_EQ(free_bytes("Q:\\"), 0xFFFFFFFFu) << "a drive that is not there";
 }
 

@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
@@ -95,6 +97,40 @@ TEST_F(About, LogoIsMidGreyWithItsWhitePixelsTransparent) {
     for (int x = 0; x < width; ++x) {
         EXPECT_EQ(shot.pixelColor(x, 11), background) << x;
     }
+}
+
+// The lines a label's text wraps to at its width, as QLabel breaks them.
+QStringList wrapped_lines(const QLabel* label) {
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines << label->text().mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+TEST_F(About, NoNameBreaksAcrossLinesAtItsHyphen) {
+    start();
+    QStringList lines;
+    EXPECT_TRUE(run_about([&](QDialog* box) {
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            lines << wrapped_lines(label);
+        }
+        box->accept();
+    }));
+    ASSERT_GT(lines.size(), 4);
+    for (QString line : lines) {
+        line.remove(QChar(0x2060));
+        EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char('-'))) << line.toStdString();
+    }
+    // The box still says the name as it is spelt.
+    EXPECT_TRUE(lines.join(QString()).remove(QChar(0x2060)).contains(QStringLiteral("MS-DOS")));
 }
 
 } // namespace

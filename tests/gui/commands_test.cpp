@@ -2,6 +2,7 @@
 // window reads at start-up and writes on closing.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/ports.h"
 #include "panes/pane.h"
@@ -173,7 +174,7 @@ TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
         SCOPED_TRACE(g.busy ? "busy_depth" : "copying");
         write_setting("Port", "1");
         busy_depth = g.busy;
-        copying = g.copy;
+        files_state().copying = g.copy;
         for (u16 command : {u16(CMD_PORT_AUTOMATIC + 3), u16(CMD_DISCONNECT), u16(CMD_CONNECT),
                             u16(CMD_PORT_AUTOMATIC), u16(CMD_EXIT), u16(CMD_ABOUT)}) {
             SCOPED_TRACE(command);
@@ -190,7 +191,7 @@ TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
         choose(CMD_STOP);
         EXPECT_EQ(stop_requested, 1);
         busy_depth = 0;
-        copying = 0;
+        files_state().copying = 0;
     }
 }
 
@@ -215,18 +216,18 @@ TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
     for (int copy = 0; copy < 2; ++copy) {
         SCOPED_TRACE(copy ? "copying" : "listing");
         busy_depth = copy ? 0 : 1;
-        copying = u8(copy);
+        files_state().copying = u8(copy);
         stop_requested = 0;
-        close_pending = 0;
+        shell_state().close_pending = 0;
         shell_state().main_window->close();
         settle();
         EXPECT_FALSE(shell_state().window_destroyed);
         EXPECT_EQ(stop_requested, 1);
-        EXPECT_EQ(close_pending, 1);
+        EXPECT_EQ(shell_state().close_pending, 1);
         EXPECT_EQ(read_setting("Directory"), "(absent)");
     }
     busy_depth = 0;
-    copying = 0;
+    files_state().copying = 0;
     shell_state().main_window->close();
     EXPECT_TRUE(shell_state().window_destroyed);
 }

@@ -2,6 +2,7 @@
 // taken, and the drops that are refused with the reason in the status line.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
@@ -78,15 +79,15 @@ TEST_F(Drop, RefusedWithTheReasonOrSilentlyWhileBusy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         connected = c.link;
-        copying = c.copy;
+        files_state().copying = c.copy;
         busy_depth = c.busy;
         copy_bounded(panes_state().panes[1].path, c.right, 260);
         set_status_text("Before.");
         EXPECT_TRUE(drop(data));
         EXPECT_STREQ(status_text, c.status ? c.status : "Before.");
-        EXPECT_EQ(copying, c.copy);
+        EXPECT_EQ(files_state().copying, c.copy);
         EXPECT_EQ(busy_depth, c.busy);
-        copying = 0;
+        files_state().copying = 0;
         busy_depth = 0;
     }
 }

@@ -4,6 +4,7 @@
 // close waited for it.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "files/operation.h"
 #include "link/engine.h"
 #include "link/protocol.h"
@@ -35,7 +36,7 @@ TEST_F(CoreEvents, ALostLinkTakesTheOtherListAwayUnlessACopyWaits) {
     for (u8 copy : {0, 1}) {
         SCOPED_TRACE(copy ? "a copy waits" : "no copy");
         connected = 1;
-        copying = copy;
+        files_state().copying = copy;
         panes_state().panes[1].count = 3;
         panes_state().file_lists[1]->items->reset_items(3);
         shell_state().remote_list_state = LIST_DONE;
@@ -44,7 +45,7 @@ TEST_F(CoreEvents, ALostLinkTakesTheOtherListAwayUnlessACopyWaits) {
         EXPECT_EQ(panes_state().file_lists[1]->items->rowCount({}), copy ? 3 : 0);
         // Once connected again, pane 1 is listed afresh.
         EXPECT_EQ(shell_state().remote_list_state, LIST_BUSY);
-        copying = 0;
+        files_state().copying = 0;
     }
 }
 
@@ -55,9 +56,9 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
     ASSERT_TRUE(pane_shows(0, "OLD.TXT"));
     make_file("NEW.TXT");
     // As a copy leaves the state when it ends.
-    copying = 1;
+    files_state().copying = 1;
     busy_depth = 1;
-    report_copy_end(0, 1, 0);
+    show_copy_end(report_copy_end(0, 1, 0));
     EXPECT_TRUE(pane_shows(0, "NEW.TXT"));
     EXPECT_EQ(panes_state().file_lists[0]->items->rowCount({}), panes_state().panes[0].count);
     EXPECT_EQ(std::strncmp(status_text, "Ready: 1 item", 13), 0) << status_text;
@@ -65,16 +66,17 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
 
 TEST_F(CoreEvents, AWindowWhoseCloseWaitedClosesWhenTheCopyEnds) {
     start();
-    copying = 1;
+    files_state().copying = 1;
     busy_depth = 1;
     shell_state().main_window->close();
     settle();
     ASSERT_FALSE(shell_state().window_destroyed);
-    ASSERT_EQ(close_pending, 1);
-    report_copy_end(-ERR_STOPPED, 0, 0);
+    ASSERT_EQ(shell_state().close_pending, 1);
+    show_copy_end(report_copy_end(-ERR_STOPPED, 0, 0));
     settle();
     EXPECT_TRUE(shell_state().window_destroyed);
-    close_pending = 0;
+    shell_state().close_pending = 0;
+    stop_is_final = 0;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // accelerators that reach the commands before a list sees their keys.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
@@ -108,7 +109,7 @@ TEST_F(Keys, ListKeysAreRefusedWhileBusyButEscAndTabWork) {
     } guards[] = {{1, 0}, {0, 1}};
     for (const auto& g : guards) {
         busy_depth = g.busy;
-        copying = g.copy;
+        files_state().copying = g.copy;
         press(0, Qt::Key_Down);
         press(0, Qt::Key_Return);
         press(0, Qt::Key_Backspace);
@@ -123,7 +124,7 @@ TEST_F(Keys, ListKeysAreRefusedWhileBusyButEscAndTabWork) {
         EXPECT_TRUE(panes_state().file_lists[0]->hasFocus());
     }
     busy_depth = 0;
-    copying = 0;
+    files_state().copying = 0;
 }
 
 TEST_F(Keys, TabAndShiftTabMoveBetweenTheLists) {

@@ -3,6 +3,8 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "panes/panes_state.h"
+#include "panes/window_hooks.h"
 #include "platform/run_state.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
@@ -160,6 +162,30 @@ TEST_F(Menus, TheSerialPortMenuMarksItsOneChoice) {
         }
         ports->hide();
     }
+}
+
+int manuals_opened = 0;
+
+TEST_F(Menus, TheHelpMenusManualItemOpensTheManual) {
+    start();
+    QMenu* help = nullptr;
+    for (QAction* a : shell_state().main_window->menuBar()->actions()) {
+        if (a->text() == QStringLiteral("&Help")) {
+            help = a->menu();
+        }
+    }
+    ASSERT_NE(help, nullptr);
+    QAction* manual = shell_state().main_window->menu_items[CMD_MANUAL - 100];
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(help->actions().contains(manual));
+    EXPECT_EQ(manual->text(), QStringLiteral("&Manual"));
+    // The desktop's viewer is the opener's business; the menu's is to ask for it.
+    const WindowHooks saved = panes_state().window_hooks;
+    manuals_opened = 0;
+    panes_state().window_hooks.open_manual = [] { ++manuals_opened; };
+    manual->trigger();
+    panes_state().window_hooks = saved;
+    EXPECT_EQ(manuals_opened, 1);
 }
 
 } // namespace

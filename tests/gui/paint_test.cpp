@@ -388,7 +388,7 @@ TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
     std::strcpy(progress_text, "Sending A.TXT");
     front_hooks.status_changed();
     EXPECT_EQ(counter.paints, before);
-    front_hooks.copy_progressed();
+    front_hooks.copy_progressed(CopyProgress{"A.TXT", 0, 10, true, false, 0});
     EXPECT_EQ(counter.paints, before + 1);
     shell_state().main_window->client->removeEventFilter(&counter);
 }

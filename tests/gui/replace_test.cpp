@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "files/copy.h"
+#include "files/files_state.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,10 +21,10 @@ class Replace : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         start_on_a_port();
-        replace_all = 0;
+        files_state().replace_policy = REPLACE_POLICY_ASK;
     }
     void TearDown() override {
-        replace_all = 0;
+        files_state() = FilesState{};
         WindowTest::TearDown();
     }
 };
@@ -90,16 +91,16 @@ TEST_F(Replace, EachAnswerAndWhatItRemembers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        replace_all = 0;
+        files_state().replace_policy = REPLACE_POLICY_ASK;
         EXPECT_EQ(ask_and("A.TXT", c.act), c.answer);
-        EXPECT_EQ(replace_all, c.remembered);
+        EXPECT_EQ(files_state().replace_policy, c.remembered);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }
 
 TEST_F(Replace, ARememberedAnswerAsksNoMore) {
     for (u8 remembered : {u8('Y'), u8('N')}) {
-        replace_all = remembered;
+        files_state().replace_policy = remembered;
         EXPECT_EQ(ask_and("A.TXT", [](QWidget* d) { d->close(); }), -1);
         EXPECT_EQ(ask_replace("A.TXT"), remembered);
     }

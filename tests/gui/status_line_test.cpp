@@ -3,6 +3,7 @@
 // takes the progress bar away with its line.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"

@@ -3,6 +3,7 @@
 // colour and hiding.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/paint_qt.h"
 #include "panes/pane.h"
@@ -56,7 +57,7 @@ class ToolbarWindow : public WindowTest {
         return {r.left + 12, r.top + 11};
     }
     static void set_state(u8 copy, u8 busy, u8 link) {
-        copying = copy;
+        files_state().copying = copy;
         busy_depth = busy;
         connected = link;
         copy_bounded(panes_state().panes[1].path, "C:\\", 260);

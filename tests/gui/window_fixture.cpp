@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
@@ -55,7 +56,7 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
     if (shell_state().main_window) {
         busy_depth = 0;
-        copying = 0;
+        files_state().copying = 0;
         shell_state().main_window->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

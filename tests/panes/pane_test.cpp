@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
@@ -47,7 +48,7 @@ class PaneTest : public ::testing::Test {
         fill_calls[0] = fill_calls[1] = 0;
         connected = 0;
         busy_depth = 0;
-        copying = 0;
+        files_state().copying = 0;
         status_text[0] = 0;
         for (Pane& p : panes_state().panes) {
             p.path[0] = 0;
@@ -357,8 +358,10 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
     };
     static int ended;
     ended = 0;
-    front_hooks.copy_ended = [](i16 outcome) {
-        EXPECT_EQ(outcome, 0);
+    panes_state().window_hooks.copy_returned = [] {
+        // The copy has returned: its state is gone, its report stands.
+        EXPECT_EQ(files_state().copying, 0);
+        EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
         ++ended;
     };
     connected = 1;
@@ -366,13 +369,13 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
     set_path(1, "C:\\B");
     script_listings({listing_page(0, {}), listing_page(0, {})});
     ASSERT_EQ(list_pane(0), 1);
-    script_listings({});
+    script_listings({listing_page(0, {}), listing_page(0, {})});
     copy_selection(0);
     EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
-    // The operation ran and ended, and its own layer lists nothing.
+    // The operation ran and ended, and the window listed both panes after it.
     EXPECT_EQ(ended, 1);
-    EXPECT_TRUE(pages_given().empty());
-    EXPECT_EQ(copying, 0);
+    EXPECT_EQ(pages_given().size(), 2u);
+    EXPECT_EQ(files_state().copying, 0);
     EXPECT_EQ(busy_depth, 0);
 }
 
@@ -386,9 +389,9 @@ TEST_F(StartingCopies, NothingStartsWhileBusy) {
     busy_depth = 1;
     copy_selection(0);
     busy_depth = 0;
-    copying = 1;
+    files_state().copying = 1;
     copy_selection(1);
-    copying = 0;
+    files_state().copying = 0;
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(pages_given().empty());
 }

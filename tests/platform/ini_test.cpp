@@ -1,5 +1,4 @@
 #include "platform/ini.h"
-#include "platform/status.h"
 #include "support/unreadable.h"
 
 #include <gtest/gtest.h>
@@ -291,16 +290,11 @@ TEST_F(SettingsFileTest, SettingsThatCannotBeSavedAreToldOnceAndNothingIsLost) {
     fs::create_directories(dir / "zoltlink");
     write_all(path(), before);
     ASSERT_EQ(chmod(path().c_str(), 0), 0);
-    set_status_text("");
     {
         ModesBindRoot guard;
         ASSERT_TRUE(guard.holds());
-        put_setting("Port", "2");
-        EXPECT_NE(std::string(status_text).find("cannot be saved"), std::string::npos)
-            << status_text;
-        set_status_text("Ready.");
-        put_setting("Directory", "C:\\");
-        EXPECT_STREQ(status_text, "Ready.") << "told once";
+        EXPECT_TRUE(put_setting("Port", "2")) << "told";
+        EXPECT_FALSE(put_setting("Directory", "C:\\")) << "told once";
     }
     ASSERT_EQ(chmod(path().c_str(), 0644), 0);
     EXPECT_EQ(read_all(path()), before);

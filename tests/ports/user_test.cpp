@@ -71,7 +71,10 @@ TEST(PortsAsUser, PermissionDeniedNamesTheOwningGroupAndTheRemedy) {
         return;
     }
     const char* device = std::getenv(DEVICE_VARIABLE);
-    ASSERT_NE(device, nullptr);
+    if (!device) {
+        GTEST_SKIP() << "needs root: only root can give a terminal to group dialout and run this "
+                        "test again as nobody";
+    }
     set_port_override(device);
     EXPECT_EQ(open_ports(0), 0);
     char text[1024];

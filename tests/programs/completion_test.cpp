@@ -14,18 +14,18 @@
 namespace {
 
 // What the completion function of program offers when the words have been
-// typed, the last one being completed.
-std::vector<std::string> offered(const std::string& program,
-                                 const std::vector<std::string>& words) {
-    const std::string script =
-        "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-        // compopt speaks only to a completion that readline runs.
-        "compopt() { :; }; "
-        "_" +
-        std::string(program == "zoltlink-cli"     ? "zoltlink_cli"
-                    : program == "zoltlink-cable" ? "zoltlink_cable"
-                                                  : "zoltlink") +
-        "; printf '%s\\n' \"${COMPREPLY[@]}\"";
+// typed, the last one being completed; setup runs after the script is read.
+std::vector<std::string> offered(const std::string& program, const std::vector<std::string>& words,
+                                 const std::string& setup = "") {
+    const std::string script = "source \"$1\"; shift; " + setup +
+                               "\nCOMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                               // compopt speaks only to a completion that readline runs.
+                               "compopt() { :; }; "
+                               "_" +
+                               std::string(program == "zoltlink-cli"     ? "zoltlink_cli"
+                                           : program == "zoltlink-cable" ? "zoltlink_cable"
+                                                                         : "zoltlink") +
+                               "; printf '%s\\n' \"${COMPREPLY[@]}\"";
     std::vector<std::string> argv = {"/bin/bash", "-c", script, "bash",
                                      ZL_SOURCE_DIR "/src/res/completion/" + program};
     argv.insert(argv.end(), words.begin(), words.end());
@@ -60,11 +60,11 @@ struct Offer {
     Words offered;
 };
 
-void expect_offered(const std::string& program, const Offer& c) {
+void expect_offered(const std::string& program, const Offer& c, const std::string& setup = "") {
     Words words = {program};
     words.insert(words.end(), c.words.begin(), c.words.end());
     SCOPED_TRACE(words.back());
-    Words got = offered(program, words);
+    Words got = offered(program, words, setup);
     std::sort(got.begin(), got.end());
     Words want = c.offered;
     std::sort(want.begin(), want.end());
@@ -100,6 +100,36 @@ TEST_F(Completion, TheCliOffersCommandsOptionsValuesAndLocalPaths) {
     };
     for (const Offer& c : cases) {
         expect_offered("zoltlink-cli", c);
+    }
+}
+
+TEST_F(Completion, ThePortOffersSerialAdaptersByStableNameNotEveryTerminal) {
+    // A /dev of a computer with an adapter and its many terminals.
+    const std::string dev = dir + "/dev";
+    const std::string by_id = dev + "/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
+    std::filesystem::create_directories(dev + "/serial/by-id");
+    std::vector<std::string> devices = {by_id, dev + "/ttyUSB0", dev + "/ttyACM0"};
+    for (int n = 0; n < 64; ++n) {
+        devices.push_back(dev + "/tty" + std::to_string(n));
+        devices.push_back(dev + "/ttyS" + std::to_string(n % 32));
+    }
+    for (const std::string& device : devices) {
+        std::ofstream{device};
+    }
+    const Words words = {"COM1", "COM2",           "COM3",          "COM4",
+                         "tcp:", "tcp-listen:",    "unix:",         "rfc2217:",
+                         by_id,  dev + "/ttyUSB0", dev + "/ttyACM0"};
+    const Offer cases[] = {
+        {{"--port", ""}, words},
+        {{"serve", "-p", ""}, words},
+        {{"--port", dev + "/tty"}, {dev + "/ttyUSB0", dev + "/ttyACM0"}},
+        {{"--port", dev + "/serial/"}, {by_id}},
+        {{"--port", "u"}, {"unix:"}},
+        // A path typed that no adapter's name begins is completed as a file's.
+        {{"--port", dev + "/ttyS3"}, {dev + "/ttyS3", dev + "/ttyS30", dev + "/ttyS31"}},
+    };
+    for (const Offer& c : cases) {
+        expect_offered("zoltlink-cli", c, "_zoltlink_cli_dev=" + dev);
     }
 }
 

@@ -2,6 +2,7 @@
 // that may only read, can and cannot do here.
 #include "service_fixture.h"
 
+#include "files/files_state.h"
 #include "files/fs.h"
 
 #include <sys/stat.h>
@@ -63,7 +64,7 @@ TEST_F(HostilePeer, AWriteMayNotEndPastTheLargestDosSize) {
 // past it is checked as it comes.
 TEST_F(HostilePeer, WritesPastTheAnnouncedSizeNeedFreeSpaceToo) {
     static std::uint64_t free_space;
-    dos_free_space = [](const char*, std::uint64_t* bytes) {
+    fs_ops().free_space = [](const char*, std::uint64_t* bytes) {
         *bytes = free_space;
         return true;
     };
@@ -93,9 +94,9 @@ TEST_F(HostilePeer, AReadOnlyDriveIsNeverChangedByTheOtherComputer) {
     EXPECT_EQ(create_file("C:\\KEEP.TXT", 2, 4), -ERR_FAILED);
     EXPECT_EQ(create_file("C:\\NEW.TXT", 0, 4), -ERR_FAILED);
     EXPECT_EQ(write_block(0, "evil"), -ERR_FAILED);
-    peer_changes = 0;
+    files_state().peer_changes = 0;
     EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, "C:\\SUB\\NEW"), true), -ERR_FAILED);
-    EXPECT_EQ(peer_changes, 0);
+    EXPECT_EQ(files_state().peer_changes, 0);
 
     EXPECT_GE(list("C:\\", 0, 0), 2);
     ASSERT_EQ(open_file("C:\\KEEP.TXT"), 9);
@@ -114,6 +115,18 @@ TEST_F(HostilePeer, AReadOnlyDriveIsNeverChangedByTheOtherComputer) {
     EXPECT_EQ(write_block(0, "own", false), 0);
     EXPECT_EQ(close_file(1, false), 0);
     EXPECT_EQ(file_bytes("OWN.TXT"), "own");
+}
+
+// A file opened for writing before its drive became read-only takes no
+// more of the other computer's writes.
+TEST_F(HostilePeer, AFileItOpenedTakesNoWriteOnceItsDriveIsReadOnly) {
+    ASSERT_EQ(create_file("C:\\OPEN.TXT", 0, 8), 0);
+    ASSERT_EQ(write_block(0, "kept"), 0);
+    dos_set_read_only(2, true);
+    EXPECT_EQ(write_block(4, "evil"), -ERR_FAILED);
+    EXPECT_EQ(write_block(4, "mine", false), 0) << "this computer's own copy still writes";
+    finish_service_file(0);
+    EXPECT_EQ(file_bytes("OPEN.TXT"), "keptmine");
 }
 
 TEST_F(HostilePeer, AFileItWroteGetsNoTimeOnceItsDriveIsReadOnly) {

@@ -2,6 +2,7 @@
 // Drive C: on a temporary directory, and the file requests written into
 // payload_buffer the way the other computer sends them.
 #include "files/copy.h"
+#include "files/files_state.h"
 #include "files/service.h"
 #include "link/frames.h"
 #include "platform/bytes.h"
@@ -22,8 +23,8 @@ class ServiceTest : public TempDrive {
     void SetUp() override {
         TempDrive::SetUp();
         crc32_init();
-        service_reset();
-        copy_reset();
+        finish_service_file(0);
+        files_state() = FilesState{};
         run_state_reset();
     }
 

@@ -1,9 +1,11 @@
 #include "service_fixture.h"
 
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "platform/clock.h"
 #include "platform/run_state.h"
 #include "platform/status.h"
+#include "support/progress_line.h"
 
 #include <sys/stat.h>
 
@@ -116,12 +118,12 @@ TEST_F(ServiceRead, OpenFindsFilesButNotDirectories) {
     make_file("DATA.BIN", pattern_bytes(1234));
     make_dir("SUB");
     EXPECT_EQ(open_file("C:\\SUB"), -ERR_FAILED);
-    EXPECT_EQ(service_file.mode, 0);
+    EXPECT_EQ(files_state().service_file.mode, 0);
     EXPECT_EQ(open_file("C:\\MISSING.TXT"), -ERR_FAILED);
     ASSERT_EQ(open_file("C:\\DATA.BIN"), 9);
     EXPECT_EQ(get_u32(payload_buffer + 5), 1234u);
-    EXPECT_EQ(service_file.mode, 1);
-    EXPECT_EQ(service_file.size, 1234u);
+    EXPECT_EQ(files_state().service_file.mode, 1);
+    EXPECT_EQ(files_state().service_file.size, 1234u);
 }
 
 TEST_F(ServiceRead, BlocksAreCappedShortAtTheEndAndEmptyPastIt) {
@@ -181,7 +183,7 @@ TEST_F(ServiceWrite, CreateTruncatesAReadOnlyFile) {
     make_file("RO.TXT", pattern_bytes(5000));
     ASSERT_EQ(chmod(host("RO.TXT").c_str(), 0444), 0);
     ASSERT_EQ(create_file("C:\\RO.TXT", 0, 3), 0);
-    EXPECT_EQ(service_file.mode, 2);
+    EXPECT_EQ(files_state().service_file.mode, 2);
     EXPECT_EQ(write_block(0, "abc"), 0);
     EXPECT_EQ(close_file(1), 0);
     EXPECT_EQ(file_bytes("RO.TXT"), "abc");
@@ -206,7 +208,7 @@ TEST_F(ServiceWrite, CreateAtAnOffsetSetsTheLengthToIt) {
         }
         std::string path = std::string("C:\\") + c.name;
         EXPECT_EQ(create_file(path.c_str(), c.offset, 20000), c.result) << c.name;
-        EXPECT_EQ(service_file.mode, c.result == 0 ? 2 : 0) << c.name;
+        EXPECT_EQ(files_state().service_file.mode, c.result == 0 ? 2 : 0) << c.name;
         EXPECT_EQ(host_size(c.name), c.length) << c.name;
         if (c.length > 0 && c.existing > 0) {
             size_t kept = size_t(std::min<long>(c.existing, c.length));
@@ -275,7 +277,7 @@ TEST_F(ServiceWrite, SpaceCheckRefusesAndLeavesTheStartOffset) {
         *bytes = free_space;
         return true;
     };
-    dos_free_space = staged;
+    fs_ops().free_space = staged;
     make_file("PART.BIN", pattern_bytes(10000));
     const struct {
         const char* path;
@@ -293,7 +295,7 @@ TEST_F(ServiceWrite, SpaceCheckRefusesAndLeavesTheStartOffset) {
     for (const auto& c : cases) {
         free_space = c.free;
         EXPECT_EQ(create_file(c.path, c.offset, c.total), c.result) << c.path << " " << c.free;
-        EXPECT_EQ(service_file.mode, c.result == 0 ? 2 : 0);
+        EXPECT_EQ(files_state().service_file.mode, c.result == 0 ? 2 : 0);
         EXPECT_EQ(host_size(c.path + 3), c.length) << c.path;
     }
 }
@@ -327,17 +329,17 @@ TEST_F(ServiceWrite, ClosingTellsWhichSideChanged) {
         u8 bits;
     } cases[] = {{false, 1}, {true, 2}};
     for (const auto& c : cases) {
-        peer_changes = 0;
+        files_state().peer_changes = 0;
         ASSERT_EQ(c.create ? create_file("C:\\OUT.BIN", 0, 0) : open_file("C:\\SRC.BIN"),
                   c.create ? 0 : 9);
-        EXPECT_EQ(peer_changes, 0);
+        EXPECT_EQ(files_state().peer_changes, 0);
         EXPECT_EQ(close_file(0), 0);
-        EXPECT_EQ(peer_changes, c.bits);
-        EXPECT_EQ(service_file.mode, 0);
+        EXPECT_EQ(files_state().peer_changes, c.bits);
+        EXPECT_EQ(files_state().service_file.mode, 0);
     }
-    peer_changes = 0;
+    files_state().peer_changes = 0;
     EXPECT_EQ(close_file(1), 0); // nothing open
-    EXPECT_EQ(peer_changes, 0);
+    EXPECT_EQ(files_state().peer_changes, 0);
 }
 
 using ServiceDirectories = ServiceTest;
@@ -353,9 +355,9 @@ TEST_F(ServiceDirectories, MkdirSucceedsWhenADirectoryIsThere) {
                  {"C:\\FILE.TXT", -ERR_FAILED},
                  {"C:\\NONE\\SUB", -ERR_FAILED}};
     for (const auto& c : cases) {
-        peer_changes = 0;
+        files_state().peer_changes = 0;
         EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, c.path), true), c.result) << c.path;
-        EXPECT_EQ(peer_changes, 2) << c.path;
+        EXPECT_EQ(files_state().peer_changes, 2) << c.path;
     }
     EXPECT_TRUE(std::filesystem::is_directory(host("NEW")));
 }
@@ -363,7 +365,7 @@ TEST_F(ServiceDirectories, MkdirSucceedsWhenADirectoryIsThere) {
 TEST_F(ServiceDirectories, CurdirAnswersTheCurrentDirectory) {
     const char* cases[] = {"", "C:\\", "C:\\GAMES\\DOOM"};
     for (const char* shown : cases) {
-        std::strcpy(current_directory, shown);
+        std::strcpy(files_state().current_directory, shown);
         ASSERT_EQ(serve_request(REQ_CURDIR, 0, true), i16(std::strlen(shown) + 1));
         EXPECT_STREQ(reinterpret_cast<char*>(payload_buffer), shown);
     }
@@ -393,7 +395,7 @@ TEST_F(ServiceSides, TheOtherComputerCannotUseAFileThisComputerOpened) {
     ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 4, false, time, date), 0);
     EXPECT_EQ(write_block(0, "peer", true), -ERR_FAILED);
     EXPECT_EQ(close_file(1, true), 0);
-    EXPECT_EQ(service_file.mode, 2); // still this computer's, and not complete
+    EXPECT_EQ(files_state().service_file.mode, 2); // still this computer's, and not complete
     EXPECT_EQ(host_size("OUT.BIN"), 0);
     ASSERT_EQ(write_block(0, "mine", false), 0);
     ASSERT_EQ(close_file(1, false), 0);
@@ -413,7 +415,7 @@ TEST_F(ServiceSides, EitherSideUsesAFileItOpened) {
         EXPECT_EQ(write_block(0, "ok", c.user), 0) << c.opener << c.user;
         EXPECT_EQ(close_file(1, c.user), 0);
         EXPECT_EQ(file_bytes("OUT.BIN"), "ok");
-        EXPECT_EQ(service_file.mode, 0);
+        EXPECT_EQ(files_state().service_file.mode, 0);
     }
 }
 
@@ -421,6 +423,7 @@ TEST_F(ServiceSides, EitherSideUsesAFileItOpened) {
 // runs none of its own or waits in one, and never counts into it.
 TEST_F(ServiceSides, ServedProgressShowsTheOtherComputersCopyOnly) {
     make_file("SERVED.BIN", pattern_bytes(100));
+    front_hooks.copy_progressed = progress_into_status_line;
     const struct {
         u8 copying;
         u8 refusing;
@@ -429,18 +432,19 @@ TEST_F(ServiceSides, ServedProgressShowsTheOtherComputersCopyOnly) {
     } cases[] = {{0, 0, true, true}, {1, 0, true, true}, {1, 1, true, false}, {0, 0, false, false}};
     for (const auto& c : cases) {
         ASSERT_EQ(open_file("C:\\SERVED.BIN", c.peer), 9);
-        copying = c.copying;
-        refuse_requests = c.refusing;
-        bytes_counted = 1000;
-        counted_position = 10;
+        files_state().copying = c.copying;
+        files_state().refuse_requests = c.refusing;
+        files_state().bytes_counted = 1000;
+        files_state().counted_position = 10;
         progress_text[0] = 0;
         ASSERT_EQ(read_block(0, 100, c.peer), 104);
         std::string line = progress_text;
         EXPECT_EQ(line.rfind("The other computer is copying SERVED.BIN:", 0) == 0, c.shown) << line;
         EXPECT_EQ(line.empty(), !c.shown) << line;
-        EXPECT_EQ(bytes_counted, 1000u);
-        EXPECT_EQ(counted_position, 10u);
+        EXPECT_EQ(files_state().bytes_counted, 1000u);
+        EXPECT_EQ(files_state().counted_position, 10u);
     }
+    front_hooks = FrontHooks{};
 }
 
 using ServiceMalformed = ServiceTest;
@@ -460,7 +464,7 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
         std::strcpy(reinterpret_cast<char*>(payload_buffer + 13), "C:\\KEEP.BIN");
         EXPECT_EQ(serve_request(c.type, c.length, true), -ERR_FAILED)
             << int(c.type) << " " << c.length;
-        EXPECT_EQ(service_file.mode, 1);
+        EXPECT_EQ(files_state().service_file.mode, 1);
     }
     EXPECT_EQ(host_size("KEEP.BIN"), 100);
 
@@ -468,7 +472,7 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
     put_u32(payload_buffer, 0);
     EXPECT_EQ(serve_request(REQ_WRITE, 3, true), -ERR_FAILED);
     EXPECT_EQ(serve_request(REQ_WRITE, 4, true), 0);
-    EXPECT_EQ(service_file.mode, 2);
+    EXPECT_EQ(files_state().service_file.mode, 2);
 }
 
 TEST_F(ServiceMalformed, UnknownTypesFail) {

@@ -61,14 +61,14 @@ class XputTest : public ServiceTest {
 
 TEST_F(XputTest, ANewFileIsWrittenCheckedAndClosedCompleteInOneRequest) {
     const std::string data(3000, 'q');
-    peer_changes = 0;
+    files_state().peer_changes = 0;
     ASSERT_EQ(xput("C:\\NEW.TXT", data), XPUT_REPLY_SIZE);
     EXPECT_EQ(payload_buffer[0], XPUT_WRITTEN);
     EXPECT_EQ(get_u32(payload_buffer + 1), data.size());
     EXPECT_EQ(get_u32(payload_buffer + 5), crc_of(data));
     EXPECT_EQ(file_bytes("NEW.TXT"), data);
-    EXPECT_EQ(service_file.mode, 0) << "closed";
-    EXPECT_EQ(peer_changes & 2, 2);
+    EXPECT_EQ(files_state().service_file.mode, 0) << "closed";
+    EXPECT_EQ(files_state().peer_changes & 2, 2);
     // Closed complete: the time and date it was sent with.
     ASSERT_EQ(open_file("C:\\NEW.TXT"), 9);
     EXPECT_EQ(get_u16(payload_buffer + 1), TIME);

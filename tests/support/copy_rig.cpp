@@ -17,7 +17,7 @@ constexpr int START_MS = 10000;
 constexpr int STOP_MS = 10000;
 const char* const CLI = ZL_BINARY_DIR "/src/cli/zoltlink-cli";
 
-bool make_side(Side& side, const std::string& dir, const std::string& port, u32 max_baud) {
+bool make_side(RigSide& side, const std::string& dir, const std::string& port, u32 max_baud) {
     side.config = dir + "/config";
     side.drive = dir + "/disk";
     side.port = port;
@@ -85,14 +85,14 @@ bool rig_stop(CopyRig& rig) {
     return ok;
 }
 
-std::vector<std::string> cli_command(const Side& side, const std::vector<std::string>& args) {
+std::vector<std::string> cli_command(const RigSide& side, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {
         "/usr/bin/env", "XDG_CONFIG_HOME=" + side.config, CLI, "--port", side.port, "--wait", "60"};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
-std::vector<std::string> cli_on_terminal(const Side& side, const std::vector<std::string>& args,
+std::vector<std::string> cli_on_terminal(const RigSide& side, const std::vector<std::string>& args,
                                          const std::string& answer) {
     std::string command;
     for (const std::string& arg : cli_command(side, args)) {

@@ -19,7 +19,7 @@ struct RigOptions {
     std::string left_port, right_port;
 };
 
-struct Side {
+struct RigSide {
     std::string config; // XDG_CONFIG_HOME
     std::string drive;  // host directory of drive C:
     std::string port;   // its end of the cable, or the port it was given
@@ -28,7 +28,7 @@ struct Side {
 struct CopyRig {
     std::string dir;
     Cable cable;
-    Side left, right;
+    RigSide left, right;
     Process server; // the right computer's serve
 };
 
@@ -40,9 +40,9 @@ bool rig_stop(CopyRig& rig);
 bool rig_serve(CopyRig& rig, const RigOptions& options = {});
 
 // zoltlink-cli on a side with the arguments after the options.
-std::vector<std::string> cli_command(const Side& side, const std::vector<std::string>& args);
+std::vector<std::string> cli_command(const RigSide& side, const std::vector<std::string>& args);
 // The same on a pseudo-terminal, with answer typed ahead.
-std::vector<std::string> cli_on_terminal(const Side& side, const std::vector<std::string>& args,
+std::vector<std::string> cli_on_terminal(const RigSide& side, const std::vector<std::string>& args,
                                          const std::string& answer);
 // Runs a command to its end; its exit code.
 int run_to_end(Process& p, const std::vector<std::string>& argv, int timeout_ms);

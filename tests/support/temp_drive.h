@@ -54,7 +54,7 @@ class TempDrive : public ::testing::Test {
 
     void TearDown() override {
         close_service_file();
-        dos_free_space = dos_statvfs_free_space;
+        fs_ops() = FsOps{};
         nftw(
             root.c_str(),
             [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,

@@ -1,5 +1,6 @@
 // The toolbar's rules without a window: its geometry, which buttons are
 // enabled, presses, and the tooltip's timing and placement.
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
@@ -68,7 +69,7 @@ class Toolbar : public testing::Test {
     }
     static void set_state(u8 copy, u8 busy, u8 link, u8 disconnected, const char* left,
                           const char* right) {
-        copying = copy;
+        files_state().copying = copy;
         busy_depth = busy;
         connected = link;
         user_disconnected = disconnected;

@@ -1,0 +1,57 @@
+#pragma once
+// Everything the files layer keeps between calls: the copy running now, the
+// line as its copies found it, and the one file the service has open. A
+// reset is the assignment of a fresh record.
+#include "files/copy.h"
+#include "files/fs.h"
+#include "files/service.h"
+#include "platform/types.h"
+
+struct FilesState {
+    // The copy operation running now.
+    u8 copying = 0;     // set from its start to its end
+    u8 dest_remote = 0; // 1: the copy goes into the other computer
+    char source_path[PATH_SIZE] = "";
+    char dest_path[PATH_SIZE] = "";
+    // The other computer's requests are refused while this one's copy runs.
+    u8 refuse_requests = 0;
+    u8 busy_retries = 0; // busy answers in a row, each waited out
+    // How this operation answers the Replace question; an answer "to all"
+    // is remembered here for the rest of it.
+    u8 replace_policy = REPLACE_POLICY_ASK;
+    // Why the last item failed when its check after the copy found it wrong
+    // (OEM): "NAME changed while it was copied"; empty otherwise.
+    char copy_failure[64] = "";
+    CopyFailure item_failure{};
+
+    // The largest block the copies of this connection send now: the largest
+    // there is when the connection starts, halved after line trouble and
+    // doubled again after quiet blocks; the link's speed may ask for less.
+    u16 block_limit = LARGEST_BLOCK;
+    u8 quiet_blocks = 0; // blocks across a quiet line since the last trouble
+
+    // The progress and the report.
+    u32 copy_start_ticks = 0; // 32-bit ticks, so long copies keep true times
+    Ticks progress_ticks = 0;
+    // Positions of files passed, compared or transferred, for the report.
+    u32 bytes_counted = 0;
+    u32 counted_position = 0;
+    char counted_path[PATH_SIZE] = ""; // the source whose positions are counted
+    // File bytes that crossed the line in this operation, for the speed.
+    u32 bytes_transferred = 0;
+    char progress_name[13] = "";
+
+    // The service.
+    ServiceFile service_file{};
+    int service_handle = -1; // the service file's descriptor; -1 when none is open
+    // The directory this computer shows as its own, the answer to
+    // REQ_CURDIR: the window's left pane, or the directory zoltlink-cli was
+    // started in.
+    char current_directory[PATH_SIZE] = "";
+    char list_path[PATH_SIZE] = ""; // the path a REQ_LIST lists, restored after
+    // Bit 0: the other computer read a file here; bit 1: it wrote here.
+    u8 peer_changes = 0;
+};
+
+// The files layer's record of the context in force, made on first use.
+FilesState& files_state();
