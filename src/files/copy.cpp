@@ -430,7 +430,8 @@ i16 put_small_file(const char* name) {
     }
     FileFacts source;
     u8 data[LARGEST_BLOCK];
-    const u32 room = MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
+    const u32 room =
+        MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
     bool fits = open_source(0, &source) == 0 && source.size <= room && source.size <= LARGEST_BLOCK;
     if (fits && source.size > 0) {
         put_u32(payload_buffer, 0);
@@ -540,6 +541,10 @@ i16 copy_file(const char* name) {
     const u8 d = files_state().dest_remote;
     const u8 s = d ? 0 : 1;
 
+    // Whether the connection is extended is known once the probe is over.
+    if (d) {
+        await_probe();
+    }
     if (d && extension_has(EXT_SMALL_FILES)) {
         const i16 put = put_small_file(name);
         if (put != NOT_PUT) {

@@ -152,12 +152,8 @@ bool stop_counts(const Call& call) {
 
 } // namespace
 
-namespace {
-
-// A follower whose connection may become extended sends no request of its
-// own before the leader's probe, which would cross it: it answers the
-// other side meanwhile as while it waits for a reply, and a request of the
-// leader's means that the leader has settled for classic.
+// A request of the leader's in place of the probe means that it has settled
+// for classic.
 void await_probe() {
     while (probe_awaited()) {
         u8 r = poll_frame_counted();
@@ -179,6 +175,8 @@ void await_probe() {
     }
     settle_awaited_probe();
 }
+
+namespace {
 
 i16 run_call(u8 type, u16 length, Call& call) {
     if (type >= REQ_LIST) {

@@ -13,6 +13,11 @@ extern u8 error_score;
 // this side gives way to the leader, or -ERR_NO_LINK (no connection, or the
 // attempts ran out: the connection is then lost). Yields while it waits.
 i16 transact(u8 type, u16 length);
+// A follower whose connection may become extended sends no request of its
+// own before the leader's probe: until it has come, or the wait for it is
+// over, the other side is answered as while a reply is awaited. Returns at
+// once otherwise.
+void await_probe();
 // One attempt of a request the other computer may not know, waiting at
 // most wait ticks: silence, line noise and a busy answer give -ERR_FAILED
 // and leave the connection as it is.

@@ -114,15 +114,23 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     EXPECT_EQ(quiet.err_lines[0].rfind("Ready: 1 item, 2.9 KB in ", 0), 0u) << quiet.err_text;
 
     // Verbose: this computer's requests with their results too; A.TXT is
-    // there already, compared and skipped.
+    // there already, compared and skipped: over the classic protocol by its
+    // CRC, over the extended link in its one small-file request.
     Process verbose;
-    ASSERT_EQ(run(verbose, {"send", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}), 0)
+    ASSERT_EQ(run(verbose, {"send", "--classic", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}),
+              0)
         << verbose.err_text;
     EXPECT_TRUE(verbose.lines.empty());
     EXPECT_TRUE(has_line(verbose.err_lines, "asked OPEN: 9 bytes")) << verbose.err_text;
     EXPECT_TRUE(has_line(verbose.err_lines, "asked CRC: 4 bytes")) << verbose.err_text;
     EXPECT_FALSE(has_line(verbose.err_lines, "asked WRITE")) << verbose.err_text;
     EXPECT_EQ(last_line(verbose).rfind("Ready: 1 item, ", 0), 0u) << verbose.err_text;
+    Process extended;
+    ASSERT_EQ(run(extended, {"send", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}), 0)
+        << extended.err_text;
+    EXPECT_TRUE(has_line(extended.err_lines, "asked XPUT: 9 bytes")) << extended.err_text;
+    EXPECT_FALSE(has_line(extended.err_lines, "asked OPEN")) << extended.err_text;
+    EXPECT_EQ(last_line(extended).rfind("Ready: 1 item, ", 0), 0u) << extended.err_text;
 }
 
 TEST_F(CliOutput, EachFailedItemIsNamedWithItsReasonBeforeTheReport) {
