@@ -145,23 +145,6 @@ TEST_F(XputTest, LengthsThatDoNotAddUpAreRefused) {
               XPUT_REPLY_SIZE);
 }
 
-// Every entry below dir with its size, mode, time and bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        struct stat st {};
-        lstat(entry.path().c_str(), &st);
-        std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                            std::to_string(st.st_mtim.tv_sec);
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            state.append(std::istreambuf_iterator<char>(in), {});
-        }
-        entries[entry.path().string()] = state;
-    }
-    return entries;
-}
-
 // The paths a hostile other computer tries: out of the drive, through a
 // link, hidden, devices, other drives, a read-only drive. REQ_XPUT writes
 // exactly where REQ_CREATE may create, and nowhere else.
@@ -199,7 +182,7 @@ TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
                                  "C:\\*.*",
                                  "C:\\DIR\\\\B.BIN",
                                  "C:\\DIR\\" + std::string(300, 'N')};
-    const auto before = snapshot(sibling);
+    const auto before = tree_snapshot(sibling);
     for (bool read_only : {false, true}) {
         dos_set_read_only(2, read_only);
         for (const std::string& path : paths) {
@@ -212,15 +195,15 @@ TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
             }
             // Bytes that differ from any the first pass left there.
             const std::string data = read_only ? "read-only pass" : "xput";
-            const i16 r = path.size() < MAX_PAYLOAD - 40 ? xput(path, data, XPUT_REPLACE)
-                                                         : i16(-ERR_FAILED);
+            const i16 r =
+                path.size() < MAX_PAYLOAD - 40 ? xput(path, data, XPUT_REPLACE) : i16(-ERR_FAILED);
             const bool written = r == XPUT_REPLY_SIZE && payload_buffer[0] == XPUT_WRITTEN;
             EXPECT_EQ(written, classic) << r;
             finish_service_file(0);
         }
     }
     dos_set_read_only(2, false);
-    EXPECT_EQ(snapshot(sibling), before);
+    EXPECT_EQ(tree_snapshot(sibling), before);
     fs::remove_all(sibling);
 }
 
