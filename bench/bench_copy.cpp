@@ -8,6 +8,7 @@
 // cable.
 //
 //   bench_copy [--quick]   --quick: one case of each kind, a few minutes
+#include "platform/platform_state.h"
 #include "platform/serial.h"
 #include "support/cable.h"
 #include "support/copy_rig.h"
@@ -284,7 +285,8 @@ Result zmodem(const Line& line, const Load& load) {
 bool write_all(int fd, const std::vector<u8>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        int n = serial_ops.write(fd, bytes.data() + done, int(bytes.size() - done));
+        int n =
+            platform_state().serial_ops.write(fd, bytes.data() + done, int(bytes.size() - done));
         if (n > 0) {
             done += size_t(n);
             continue;

@@ -5,6 +5,7 @@
 #include "support/process.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     QTimer watch;
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!connected || shell_state().remote_list_state != 1) {
+        if (!link_state().connected || shell_state().remote_list_state != 1) {
             return;
         }
         if (cpu_start == 0) {

@@ -2,9 +2,11 @@
 
 #include "link/compress.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/platform_state.h"
 
 #include <algorithm>
 #include <memory>
@@ -24,16 +26,16 @@ Bytes wire_frame(u8 type, u8 seq, const Bytes& payload) {
 }
 
 void deliver(const u8* bytes, u16 count) {
-    std::copy_n(bytes, count, rx.rx_buffer);
-    rx.rx_pos = 0;
-    rx.rx_count = count;
-    rx.rx_tick = ticks_now();
+    std::copy_n(bytes, count, link_state().rx.rx_buffer);
+    link_state().rx.rx_pos = 0;
+    link_state().rx.rx_count = count;
+    link_state().rx.rx_tick = ticks_now();
 }
 
 void reset_receiver() {
-    rx = RxState{};
-    current_slot = 0;
-    for (PortSlot& slot : port_slots) {
+    link_state().rx = RxState{};
+    link_state().current_slot = 0;
+    for (PortSlot& slot : link_state().port_slots) {
         slot.saved_count = 0;
     }
 }
@@ -62,7 +64,8 @@ struct ReceiverRun {
 bool drain(ReceiverRun& run) {
     for (;;) {
         u8 result = poll_frame();
-        if (rx.rx_pos > rx.rx_count || rx.frame_pos > FRAME_BUFFER_SIZE) {
+        if (link_state().rx.rx_pos > link_state().rx.rx_count ||
+            link_state().rx.frame_pos > FRAME_BUFFER_SIZE) {
             return false;
         }
         if (result == 0) {
@@ -77,8 +80,9 @@ bool drain(ReceiverRun& run) {
         if (result != 1) {
             return false;
         }
-        u16 n = get_u16(rx.frame + 2);
-        if (n > MAX_PAYLOAD || crc32_update(0, rx.frame, n + 4u) != get_u32(rx.frame + 4 + n)) {
+        u16 n = get_u16(link_state().rx.frame + 2);
+        if (n > MAX_PAYLOAD || crc32_update(0, link_state().rx.frame, n + 4u) !=
+                                   get_u32(link_state().rx.frame + 4 + n)) {
             return false;
         }
         if (run.clean) {
@@ -86,12 +90,15 @@ bool drain(ReceiverRun& run) {
                 return false;
             }
             const Bytes& sent = run.frames[run.received];
-            if (sent.size() != n + 4u || !std::equal(sent.begin(), sent.end(), rx.frame)) {
+            if (sent.size() != n + 4u ||
+                !std::equal(sent.begin(), sent.end(), link_state().rx.frame)) {
                 return false;
             }
         }
         run.received++;
-        if (unpack_payload() > MAX_PAYLOAD || (rx.frame[0] & FRAME_COMPRESSED)) {
+        u8 unpacked[PAYLOAD_BUFFER_SIZE];
+        if (unpack_payload(unpacked) > MAX_PAYLOAD ||
+            (link_state().rx.frame[0] & FRAME_COMPRESSED)) {
             return false;
         }
     }
@@ -132,8 +139,8 @@ Bytes payload_from(const u8* data, size_t size, size_t& i, u16 n) {
 //   110ttttt  let t ticks pass and poll
 bool fuzz_receiver(const u8* data, size_t size) {
     reset_receiver();
-    std::uint64_t (*saved_clock)() = clock_source;
-    clock_source = fake_clock;
+    std::uint64_t (*saved_clock)() = platform_state().clock_source;
+    platform_state().clock_source = fake_clock;
     fake_ms = 0;
 
     ReceiverRun run;
@@ -186,7 +193,7 @@ bool fuzz_receiver(const u8* data, size_t size) {
             } else {
                 advance_ticks(c & 31);
                 // A pause inside a frame may end it.
-                run.clean = run.clean && ((c & 31) == 0 || rx.frame_expected == 0);
+                run.clean = run.clean && ((c & 31) == 0 || link_state().rx.frame_expected == 0);
                 ok = drain(run);
             }
             break;
@@ -198,8 +205,8 @@ bool fuzz_receiver(const u8* data, size_t size) {
     }
     // Silence ends any frame left half collected.
     advance_ticks(10);
-    ok = ok && drain(run) && rx.frame_expected == 0;
-    clock_source = saved_clock;
+    ok = ok && drain(run) && link_state().rx.frame_expected == 0;
+    platform_state().clock_source = saved_clock;
     return ok;
 }
 

@@ -5,7 +5,9 @@
 #include "cli/journal.h"
 #include "cli/list_command.h"
 #include "cli/ports_command.h"
+#include "files/fs.h"
 #include "files/requester.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "link/protocol.h"
 #include "platform/dosfs.h"
@@ -28,7 +30,7 @@ int serve(const CommandLine& line) {
     }
     start_journal();
     start_front();
-    if (port_count == 0) {
+    if (link_state().port_count == 0) {
         // An adapter may be plugged in, or a server started, later.
         say(LOG_LEVEL_WARNING, "zoltlink-cli: waiting for a port to open; trying again every few "
                                "seconds\n");
@@ -57,7 +59,11 @@ int ping(const CommandLine& line) {
     if (connect_within_wait() == 0) {
         for (int i = 0; i < count && !front_quitting(); ++i) {
             const i16 result = request_until_taken(
-                [](void*) { return file_request(1, REQ_CURDIR, 0); }, nullptr, &busy);
+                [](void*) {
+                    char directory[PATH_SIZE];
+                    return request_current_directory(1, directory, PATH_SIZE);
+                },
+                nullptr, &busy);
             if (result >= 0) {
                 ++answered;
             } else {

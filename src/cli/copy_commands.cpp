@@ -27,12 +27,14 @@
 #include "files/words.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 
@@ -204,7 +206,8 @@ constexpr int REMOTE_UNKNOWN = -3;      // the listing did not come
 int remote_attrib(const char* directory, const char* name) {
     u16 start = 0;
     for (;;) {
-        i16 length = request_remote_page(directory, &start);
+        u8 payload[PAYLOAD_BUFFER_SIZE];
+        i16 length = request_remote_page(directory, &start, payload);
         if (length == -ERR_FAILED) {
             return REMOTE_NO_DIRECTORY;
         }
@@ -213,7 +216,7 @@ int remote_attrib(const char* directory, const char* name) {
         }
         i16 at = FIRST_LISTING_RECORD;
         ListingRecord record;
-        while (next_listing_record(payload_buffer, length, &at, &record)) {
+        while (next_listing_record(payload, length, &at, &record)) {
             if (strcasecmp(record.name, name) == 0) {
                 return record.attrib;
             }
@@ -244,11 +247,11 @@ int exit_code_of(i16 outcome) {
 // Connects, runs the copy and ends with its report as the last line.
 int run_copy(CopyReport (*copy)(void* context), void* context) {
     start_front();
-    cli_state().front_dispatch = front_hooks.dispatch_pending;
-    front_hooks.dispatch_pending = dispatch_with_progress;
-    front_hooks.copy_progressed = show_progress_line;
-    front_hooks.copy_item_failed = tell_failed_item;
-    front_hooks.ask_replace = ask_on_terminal;
+    cli_state().front_dispatch = platform_state().front_hooks.dispatch_pending;
+    platform_state().front_hooks.dispatch_pending = dispatch_with_progress;
+    platform_state().front_hooks.copy_progressed = show_progress_line;
+    platform_state().front_hooks.copy_item_failed = tell_failed_item;
+    platform_state().front_hooks.ask_replace = ask_on_terminal;
     cli_state().progress_in_place = isatty(STDERR_FILENO);
     if (connect_within_wait() != 0) {
         close_ports();

@@ -16,7 +16,7 @@
 #include "platform/dosfs.h"
 #include "platform/hooks.h"
 #include "platform/ini.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "platform/transport.h"
 
@@ -139,20 +139,20 @@ void print_answered(u8 type, i16 result) {
 bool report_ports() {
     char text[1024];
     bool told = false;
-    for (u8 n = 1; n <= PORT_SLOTS && port_count == 0; ++n) {
+    for (u8 n = 1; n <= PORT_SLOTS && link_state().port_count == 0; ++n) {
         if (describe_com_failure(n, text, sizeof text)) {
             say(LOG_LEVEL_ERROR, "zoltlink-cli: %s\n", text);
             told = true;
         }
     }
-    for (u8 slot = 0; slot < port_count; ++slot) {
-        if (transport_listens_openly(port_slots[slot].name)) {
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        if (transport_listens_openly(link_state().port_slots[slot].name)) {
             say(LOG_LEVEL_WARNING,
                 "zoltlink-cli: warning: %s listens on an address that other computers "
                 "can reach: anyone who reaches it can read and change the drives that "
                 "this computer serves. Limit them with --read-only and --drive, or "
                 "listen on 127.0.0.1.\n",
-                port_slots[slot].name);
+                link_state().port_slots[slot].name);
         }
     }
     return told;
@@ -177,17 +177,17 @@ void apply_port_option() {
     const char* port = cli_state().front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
-        port_choice = u8(port[3] - '0');
+        link_state().port_choice = u8(port[3] - '0');
         return;
     }
     if (port) {
         set_port_override(port_path(port).c_str());
-        port_choice = 1;
+        link_state().port_choice = 1;
         return;
     }
     char buffer[260];
     get_setting("Port", buffer);
-    port_choice = u8(std::atoi(buffer));
+    link_state().port_choice = u8(std::atoi(buffer));
 }
 
 int map_settings_drives() {
@@ -209,10 +209,10 @@ int map_given_drives(const char* const* given, int count) {
 
 void start_front() {
     catch_quit_signals();
-    front_hooks.dispatch_pending = dispatch_pending;
+    platform_state().front_hooks.dispatch_pending = dispatch_pending;
     if (cli_state().front_options.verbosity == VERBOSITY_VERBOSE) {
-        front_hooks.request_served = print_served;
-        front_hooks.request_answered = print_answered;
+        platform_state().front_hooks.request_served = print_served;
+        platform_state().front_hooks.request_answered = print_answered;
     }
     if (!cli_state().drives_mapped) {
         map_settings_drives();
@@ -220,10 +220,9 @@ void start_front() {
     // The other computer asks for the directory this side shows: the one
     // the command was started in.
     dos_current_directory(files_state().current_directory);
-    crc32_init();
     start_file_service();
     apply_port_option();
-    link_open(port_choice);
+    link_open(link_state().port_choice);
     const bool failures_told = report_ports();
     show_port_status("No serial port is named: give one with --port, or map COM1 to COM4 in the "
                      "section \"Ports\" of ZOLTLINK.INI.");
@@ -259,7 +258,8 @@ void serve_until_quit() {
 void serve_while_exchanging() {
     do {
         run_front_pass();
-    } while (connected && !front_quitting() && ticks_since(last_exchange_at) <= 9);
+    } while (link_state().connected && !front_quitting() &&
+             ticks_since(link_state().last_exchange_at) <= 9);
 }
 
 i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers) {
@@ -283,17 +283,18 @@ namespace {
 struct PageRequest {
     const char* path;
     u16 start;
+    u8* payload;
 };
 
 i16 request_page(void* context) {
     const PageRequest& page = *static_cast<const PageRequest*>(context);
-    return request_listing(1, page.start, page.path, 0);
+    return request_listing(1, page.payload, page.start, page.path, 0);
 }
 
 } // namespace
 
-i16 request_remote_page(const char* path, u16* start) {
-    PageRequest page{path, *start};
+i16 request_remote_page(const char* path, u16* start, u8* payload) {
+    PageRequest page{path, *start, payload};
     i16 length = request_until_taken(request_page, &page);
     if (length < 0) {
         return length;
@@ -301,7 +302,7 @@ i16 request_remote_page(const char* path, u16* start) {
     if (length < FIRST_LISTING_RECORD) {
         return 0;
     }
-    u16 next = get_u16(payload_buffer);
+    u16 next = get_u16(payload);
     if (next != 0 && next <= *start) {
         return 0;
     }
@@ -310,13 +311,13 @@ i16 request_remote_page(const char* path, u16* start) {
 }
 
 int connect_within_wait() {
-    if (port_count == 0) {
+    if (link_state().port_count == 0) {
         std::fprintf(stderr, "zoltlink-cli: no port can be opened\n");
         return CONNECT_NO_PORT;
     }
     std::uint64_t deadline =
         clock_ms() + std::uint64_t(cli_state().front_options.wait_seconds) * 1000;
-    while (!connected) {
+    while (!link_state().connected) {
         if (front_quitting() || clock_ms() >= deadline) {
             std::fprintf(stderr, "zoltlink-cli: no connection within %d seconds\n",
                          cli_state().front_options.wait_seconds);

@@ -54,8 +54,8 @@ int connect_within_wait();
 // in *busy_answers when given. The request's last result.
 i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers = nullptr);
 // The page of the other computer's listing of path from *start on, once
-// taken: its length, with *start moved to where the listing goes on (0 at
-// its end); 0 for a reply that is no listing or a listing that does not go
+// taken, into payload (PAYLOAD_BUFFER_SIZE bytes): its length, with *start moved to where the
+// listing goes on (0 at its end); 0 for a reply that is no listing or a listing that does not go
 // forward, which would be asked for forever; or the request's negative
 // result.
-i16 request_remote_page(const char* path, u16* start);
+i16 request_remote_page(const char* path, u16* start, u8* payload);

@@ -89,10 +89,10 @@ void print_line(const ListingRecord& record, const char* name, bool drive) {
 }
 
 // Prints the records of a listing reply of n bytes, parsed within them.
-void print_records(i16 n) {
+void print_records(const u8* payload, i16 n) {
     i16 at = FIRST_LISTING_RECORD;
     ListingRecord record;
-    while (next_listing_record(payload_buffer, n, &at, &record)) {
+    while (next_listing_record(payload, n, &at, &record)) {
         char name[64];
         cp437_to_utf8(record.name, name, sizeof name);
         const bool drive = std::strlen(record.name) >= 2 && record.name[1] == ':';
@@ -116,12 +116,13 @@ i16 print_listing(const char* path) {
     do {
         // Giving way to the other computer's request, or finding it busy,
         // only delays the page.
-        i16 n = request_remote_page(path, &start);
+        u8 payload[PAYLOAD_BUFFER_SIZE];
+        i16 n = request_remote_page(path, &start, payload);
         if (n <= 0) {
             result = n < 0 ? n : i16(-ERR_FAILED);
             break;
         }
-        print_records(n);
+        print_records(payload, n);
     } while (start != 0);
     // A listing cut short is still a whole JSON text, and the status says so.
     if (cli_state().format == LIST_JSON) {

@@ -15,10 +15,11 @@
 #include "link/engine.h"
 #include "link/extension.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/transact.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
+#include "platform/hooks.h"
 #include "platform/text.h"
 
 namespace {
@@ -40,7 +41,8 @@ i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
 
 // The block of the link's speed, within files_state().block_limit.
 u16 block_size() {
-    u16 block = static_cast<u16>(512u << (current_speed_index < 3 ? current_speed_index : 3));
+    u16 block = static_cast<u16>(
+        512u << (link_state().current_speed_index < 3 ? link_state().current_speed_index : 3));
     return block < files_state().block_limit ? block : files_state().block_limit;
 }
 
@@ -97,17 +99,18 @@ struct FileFacts {
 
 // Opens the source; its facts, or minus an error code.
 i16 open_source(u8 s, FileFacts* facts) {
-    i16 result = answered(s, path_request(s, REQ_OPEN, 0, files_state().source_path));
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    i16 result = answered(s, path_request(s, REQ_OPEN, payload, 0, files_state().source_path));
     if (result < 0) {
         return failed_at(COPY_STEP_OPEN, s, files_state().source_path, result);
     }
     if (result < static_cast<i16>(FILE_INFO_SIZE)) {
         return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
     }
-    facts->attrib = payload_buffer[0];
-    facts->time = get_u16(payload_buffer + 1);
-    facts->date = get_u16(payload_buffer + 3);
-    facts->size = get_u32(payload_buffer + 5);
+    facts->attrib = payload[0];
+    facts->time = get_u16(payload + 1);
+    facts->date = get_u16(payload + 3);
+    facts->size = get_u32(payload + 5);
     return 0;
 }
 
@@ -151,12 +154,13 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
 // REQ_CREATE of the destination at position, with the source's size,
 // time, date and attributes for its complete close.
 i16 create_destination(u8 d, u32 position, const FileFacts& source) {
-    put_u32(payload_buffer, position);
-    put_u32(payload_buffer + 4, source.size);
-    put_u16(payload_buffer + 8, source.time);
-    put_u16(payload_buffer + 10, source.date);
-    payload_buffer[12] = source.attrib;
-    i16 result = answered(d, path_request(d, REQ_CREATE, 13, files_state().dest_path));
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    put_u32(payload, position);
+    put_u32(payload + 4, source.size);
+    put_u16(payload + 8, source.time);
+    put_u16(payload + 10, source.date);
+    payload[12] = source.attrib;
+    i16 result = answered(d, path_request(d, REQ_CREATE, payload, 13, files_state().dest_path));
     return result < 0 ? failed_at(COPY_STEP_CREATE, d, files_state().dest_path, result) : result;
 }
 
@@ -164,6 +168,7 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
 // destination, which REQ_CREATE cuts to position first. A read never asks
 // for more than is left of the announced size. 0, or minus an error code.
 i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     i16 result = create_destination(d, position, source);
     while (result >= 0 && position < source.size) {
         show_copy_progress(name, position, source.size);
@@ -172,26 +177,26 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         }
         const u32 left = source.size - position;
         const u16 block = left < block_size() ? static_cast<u16>(left) : block_size();
-        const u8 score_before = error_score;
-        put_u32(payload_buffer, position);
-        put_u16(payload_buffer + 4, block);
-        result = answered(s, file_request(s, REQ_READ, 6));
+        const u8 score_before = link_state().error_score;
+        put_u32(payload, position);
+        put_u16(payload + 4, block);
+        result = answered(s, file_request(s, REQ_READ, payload, 6));
         if (result < 0) {
             return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
         }
         // The reply must carry data for exactly the position asked for.
-        if (result <= 4 || get_u32(payload_buffer) != position || result - 4 > block) {
+        if (result <= 4 || get_u32(payload) != position || result - 4 > block) {
             return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
         }
         const u32 data = static_cast<u32>(result - 4);
         // The read reply's layout (offset, data) is the write request's.
-        result = answered(d, file_request(d, REQ_WRITE, static_cast<u16>(result)));
+        result = answered(d, file_request(d, REQ_WRITE, payload, static_cast<u16>(result)));
         if (result < 0) {
             return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
         }
         position += data;
         files_state().bytes_transferred += data;
-        note_line(error_score > score_before, 2);
+        note_line(link_state().error_score > score_before, 2);
     }
     return result;
 }
@@ -220,12 +225,13 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
 // position at the first differing block (a destination that went away
 // differs from its start), or minus an error code.
 i16 check_by_path(u8 s, u8 d, const FileFacts& source, u32& position) {
-    i16 result = answered(d, path_request(d, REQ_OPEN, 0, files_state().dest_path));
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    i16 result = answered(d, path_request(d, REQ_OPEN, payload, 0, files_state().dest_path));
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
     const bool there = result >= static_cast<i16>(FILE_INFO_SIZE);
-    const u32 dest_size = there ? get_u32(payload_buffer + 5) : 0;
+    const u32 dest_size = there ? get_u32(payload + 5) : 0;
     position = 0;
     if (!there) {
         return COPY_DIFFERS;
@@ -278,9 +284,10 @@ i16 check_copy(const char* name, u8 s, u8 d, const FileFacts& source, u32& posit
 // not be closed, fails the item: a copy that keeps the wrong time is no
 // complete copy.
 i16 mark_complete(const char* name, u8 d, const FileFacts& source, bool still_open) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     i16 result = still_open ? 0 : create_destination(d, source.size, source);
-    payload_buffer[0] = result >= 0 ? 1 : 0;
-    i16 closed = answered(d, file_request(d, REQ_CLOSE, 1));
+    payload[0] = result >= 0 ? 1 : 0;
+    i16 closed = answered(d, file_request(d, REQ_CLOSE, payload, 1));
     if (closed == -ERR_NO_LINK) {
         return closed;
     }
@@ -297,10 +304,11 @@ i16 wait_for_peer(i16 result) {
     files_state().refuse_requests = 0;
     Ticks since = ticks_now();
     for (;;) {
-        if (connected && result == -ERR_NO_LINK) {
+        if (link_state().connected && result == -ERR_NO_LINK) {
             break;
         }
-        if (connected && result == -ERR_BUSY && ticks_since(since) >= BUSY_WAIT_TICKS) {
+        if (link_state().connected && result == -ERR_BUSY &&
+            ticks_since(since) >= BUSY_WAIT_TICKS) {
             break;
         }
         if (should_stop()) {
@@ -329,9 +337,10 @@ struct Walk {
 // Fetches the page at walk.start; false when the walk has ended, with its
 // result in result.
 bool fetch_page(Walk& walk, i16& result) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     const u8 s = files_state().dest_remote ? 0 : 1;
-    result =
-        answered(s, request_listing(s, static_cast<u16>(walk.start), files_state().source_path, 0));
+    result = answered(
+        s, request_listing(s, payload, static_cast<u16>(walk.start), files_state().source_path, 0));
     if (result < 0) {
         failed_at(COPY_STEP_LIST, s, files_state().source_path, result);
         return false;
@@ -340,7 +349,7 @@ bool fetch_page(Walk& walk, i16& result) {
         result = failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
         return false;
     }
-    std::memcpy(walk.page, payload_buffer, static_cast<size_t>(result));
+    std::memcpy(walk.page, payload, static_cast<size_t>(result));
     walk.length = result;
     walk.at = FIRST_LISTING_RECORD;
     walk.next_index = get_u16(walk.page);
@@ -387,12 +396,13 @@ bool copy_next_entry(Walk& walk, i16& result) {
 // What put_small_file did: a result of copy_file, or this.
 constexpr i16 NOT_PUT = 1;
 
-// REQ_XPUT of the source in hand (whole in data) to files_state().dest_path, replacing a
-// different file there when replace is set; the reply's status, or minus
-// an error code.
-i16 request_xput(const FileFacts& source, const u8* data, u32 crc, bool replace) {
-    u8* p = payload_buffer;
-    const u16 path_length = static_cast<u16>(std::strlen(files_state().dest_path));
+// REQ_XPUT of the source in hand (whole in data) to the destination,
+// replacing a different file there when replace is set; the reply's status
+// with the reply in payload, or minus an error code.
+i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
+    u8* p = payload;
+    const char* dest = files_state().dest_path;
+    const u16 path_length = static_cast<u16>(std::strlen(dest));
     p[0] = replace ? XPUT_REPLACE : 0;
     p[1] = source.attrib;
     put_u16(p + 2, source.time);
@@ -400,10 +410,10 @@ i16 request_xput(const FileFacts& source, const u8* data, u32 crc, bool replace)
     put_u32(p + 6, source.size);
     put_u32(p + 10, crc);
     put_u16(p + 14, path_length);
-    std::memcpy(p + XPUT_FIXED_LENGTH, files_state().dest_path, path_length + 1u);
+    std::memcpy(p + XPUT_FIXED_LENGTH, dest, path_length + 1u);
     std::memcpy(p + XPUT_FIXED_LENGTH + path_length + 1, data, source.size);
     const u16 length = static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
-    i16 result = answered(1, file_request(1, REQ_XPUT, length));
+    i16 result = answered(1, file_request(1, REQ_XPUT, p, length));
     if (result < 0) {
         return result;
     }
@@ -428,16 +438,17 @@ i16 put_small_file(const char* name) {
     if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
         return NOT_PUT;
     }
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     FileFacts source;
     u8 data[LARGEST_BLOCK];
     const u32 room =
         MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
     bool fits = open_source(0, &source) == 0 && source.size <= room && source.size <= LARGEST_BLOCK;
     if (fits && source.size > 0) {
-        put_u32(payload_buffer, 0);
-        put_u16(payload_buffer + 4, static_cast<u16>(source.size));
-        fits = file_request(0, REQ_READ, 6) == static_cast<i16>(4 + source.size);
-        std::memcpy(data, payload_buffer + 4, source.size);
+        put_u32(payload, 0);
+        put_u16(payload + 4, static_cast<u16>(source.size));
+        fits = file_request(0, REQ_READ, payload, 6) == static_cast<i16>(4 + source.size);
+        std::memcpy(data, payload + 4, source.size);
     }
     i16 result = fits ? check_source(name, 0, source) : 0;
     finish_service_file(0);
@@ -449,13 +460,13 @@ i16 put_small_file(const char* name) {
     }
     const u32 crc = crc32_update(0, data, source.size);
     show_copy_progress(name, 0, source.size);
-    result = request_xput(source, data, crc, false);
+    result = request_xput(payload, source, data, crc, false);
     if (result == XPUT_DIFFERS) {
         // A destination that is the beginning of the source is taken up
         // without a question, as a compared copy resumes it.
-        const u32 size_there = get_u32(payload_buffer + 1);
-        const bool beginning = size_there < source.size &&
-                               crc32_update(0, data, size_there) == get_u32(payload_buffer + 5);
+        const u32 size_there = get_u32(payload + 1);
+        const bool beginning =
+            size_there < source.size && crc32_update(0, data, size_there) == get_u32(payload + 5);
         const u8 answer = beginning ? 'Y' : ask_replace(name);
         if (answer == 0) {
             return -ERR_STOPPED;
@@ -463,7 +474,7 @@ i16 put_small_file(const char* name) {
         if (answer != 'Y') {
             return 0;
         }
-        result = request_xput(source, data, crc, true);
+        result = request_xput(payload, source, data, crc, true);
     }
     if (result == -ERR_FAILED) {
         // Not taken, or an answer in doubt: classic from here on.
@@ -483,6 +494,7 @@ i16 put_small_file(const char* name) {
 } // namespace
 
 i16 copy_item(const char* name, u8 attrib) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     FilesState& files = files_state();
     const size_t source_length = std::strlen(files.source_path);
     const size_t dest_length = std::strlen(files.dest_path);
@@ -504,8 +516,8 @@ i16 copy_item(const char* name, u8 attrib) {
         const bool directory = attrib & ATTR_DIRECTORY;
         for (;;) {
             if (directory) {
-                result = answered(files.dest_remote,
-                                  path_request(files.dest_remote, REQ_MKDIR, 0, files.dest_path));
+                result = answered(files.dest_remote, path_request(files.dest_remote, REQ_MKDIR,
+                                                                  payload, 0, files.dest_path));
                 if (result < 0) {
                     failed_at(COPY_STEP_MAKE_DIRECTORY, files.dest_remote, files.dest_path, result);
                 }
@@ -538,6 +550,7 @@ i16 copy_item(const char* name, u8 attrib) {
 }
 
 i16 copy_file(const char* name) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
     const u8 d = files_state().dest_remote;
     const u8 s = d ? 0 : 1;
 
@@ -551,12 +564,12 @@ i16 copy_file(const char* name) {
             return put;
         }
     }
-    i16 result = answered(d, path_request(d, REQ_OPEN, 0, files_state().dest_path));
+    i16 result = answered(d, path_request(d, REQ_OPEN, payload, 0, files_state().dest_path));
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
     const bool exists = result >= static_cast<i16>(FILE_INFO_SIZE);
-    const u32 dest_size = exists ? get_u32(payload_buffer + 5) : 0;
+    const u32 dest_size = exists ? get_u32(payload + 5) : 0;
 
     FileFacts source;
     result = open_source(s, &source);
@@ -617,8 +630,8 @@ i16 copy_file(const char* name) {
     } else if (result != -ERR_NO_LINK) {
         // A file that failed or was stopped keeps the time of its last
         // write, so that nothing takes it for a complete copy.
-        payload_buffer[0] = 0;
-        if (answered(d, file_request(d, REQ_CLOSE, 1)) == -ERR_NO_LINK) {
+        payload[0] = 0;
+        if (answered(d, file_request(d, REQ_CLOSE, payload, 1)) == -ERR_NO_LINK) {
             result = -ERR_NO_LINK;
         }
     }

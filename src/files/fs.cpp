@@ -231,7 +231,8 @@ bool service_file_in_place(const char* path, u32 limit) {
 }
 
 bool close_service_file() {
-    bool closed = files_state().service_handle == -1 || fs_ops().close(files_state().service_handle) == 0;
+    bool closed =
+        files_state().service_handle == -1 || fs_ops().close(files_state().service_handle) == 0;
     files_state().service_handle = -1;
     return closed;
 }

@@ -10,11 +10,12 @@
 #include "files/files_state.h"
 #include "files/fs.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "platform/text.h"
 
 namespace {
@@ -44,7 +45,7 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, Replace
     files.busy_retries = 0;
     files.copy_failure[0] = 0;
     files.replace_policy = policy;
-    stop_requested = 0;
+    clear_stop();
     files.copy_start_ticks = ticks_now_32();
     files.counted_position = 0;
     files.bytes_counted = 0;
@@ -59,13 +60,13 @@ using ItemStep = void (*)(const void* items, int i, i16& result);
 // One copy operation over n items.
 CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir, const void* items,
                          int n, ItemStep step, ReplacePolicy policy) {
-    const CopyStart start = files_state().copying || busy_depth != 0
+    const CopyStart start = files_state().copying || link_state().busy_depth != 0
                                 ? COPY_OTHER_RUNS
                                 : copy_can_start(source_dir, dest_dir);
     if (start != COPY_CAN_START) {
         CopyReport refused;
         refused.start = start;
-        refused.outcome = connected ? i16(-ERR_FAILED) : i16(-ERR_NO_LINK);
+        refused.outcome = link_state().connected ? i16(-ERR_FAILED) : i16(-ERR_NO_LINK);
         return refused;
     }
     begin_copy(remote, source_dir, dest_dir, policy);
@@ -78,9 +79,9 @@ CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir
             break;
         }
         if (result < 0) {
-            front_hooks.copy_item_failed(files_state().item_failure.step,
-                                         files_state().item_failure.remote,
-                                         files_state().item_failure.path);
+            platform_state().front_hooks.copy_item_failed(files_state().item_failure.step,
+                                                          files_state().item_failure.remote,
+                                                          files_state().item_failure.path);
         }
         ++(result < 0 ? failed : copied);
     }
@@ -128,7 +129,7 @@ u8 take_peer_changes() {
 }
 
 CopyStart copy_can_start(const char* source_dir, const char* dest_dir) {
-    if (!connected) {
+    if (!link_state().connected) {
         return COPY_NO_CONNECTION;
     }
     if (!source_dir[0] || !dest_dir[0]) {
@@ -161,13 +162,13 @@ CopyReport drop_files(const char* const* paths, int n, const char* dest_dir, Rep
 
 CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {
     FilesState& files = files_state();
-    assert(files.copying && busy_depth > 0);
+    assert(files.copying && link_state().busy_depth > 0);
     CopyReport report;
     report.outcome = operation_outcome(last_result, failed);
     report.copied = copied;
     report.failed = failed;
     report.bytes = files.bytes_counted;
-    report.seconds = (ticks_now_32() - files.copy_start_ticks) * 10 / 182;
+    report.seconds = ticks_to_seconds(ticks_now_32() - files.copy_start_ticks);
     if (failed != 0) {
         copy_bounded(report.failure, files.copy_failure, sizeof report.failure);
     }

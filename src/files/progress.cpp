@@ -6,6 +6,7 @@
 #include "files/files_state.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/text.h"
 
 namespace {
@@ -38,7 +39,7 @@ void show_progress(const char* name, u32 position, u32 total, bool own) {
         progress.speed_known = ticks_now_32() - files.copy_start_ticks > 9;
         progress.speed = transfer_speed();
     }
-    front_hooks.copy_progressed(progress);
+    platform_state().front_hooks.copy_progressed(progress);
 }
 
 } // namespace
@@ -52,7 +53,7 @@ u32 transfer_speed() {
     // the part sent.
     const FilesState& files = files_state();
     u32 elapsed = ticks_now_32() - files.copy_start_ticks;
-    return elapsed > 9 ? files.bytes_transferred / elapsed * 182 / 10 : 0;
+    return elapsed > 9 ? files.bytes_transferred / elapsed * TICKS_PER_TEN_SECONDS / 10 : 0;
 }
 
 void show_served_copy_progress(const char* name, u32 position, u32 total) {

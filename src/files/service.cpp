@@ -11,7 +11,6 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 
 #include <cassert>
@@ -30,29 +29,29 @@ static_assert(4 + BLOCK_LIMIT <= MAX_PAYLOAD);
 // anything shorter is refused before a field is read.
 constexpr u8 FIXED_LENGTH[] = {3, 0, 6, 6, 14, 4, 1, 0, 0};
 
-char* text_at(u16 offset) {
-    return reinterpret_cast<char*>(payload_buffer + offset);
+char* text_at(u8* payload, u16 offset) {
+    return reinterpret_cast<char*>(payload + offset);
 }
 
 // A DOS path has at most 259 characters; a longer one would be cut to
 // another name.
-bool path_fits(u16 offset) {
-    return std::strlen(text_at(offset)) < PATH_SIZE;
+bool path_fits(u8* payload, u16 offset) {
+    return std::strlen(text_at(payload, offset)) < PATH_SIZE;
 }
 
-i16 serve_open(bool from_peer) {
+i16 serve_open(u8* payload, bool from_peer) {
     finish_service_file(0);
-    copy_bounded(files_state().service_file.path, text_at(0), PATH_SIZE);
-    if (!open_for_reading(files_state().service_file.path, payload_buffer)) {
+    copy_bounded(files_state().service_file.path, text_at(payload, 0), PATH_SIZE);
+    if (!open_for_reading(files_state().service_file.path, payload)) {
         return -ERR_FAILED;
     }
     files_state().service_file.mode = 1;
     files_state().service_file.peer_opened = from_peer;
-    files_state().service_file.size = get_u32(payload_buffer + 5);
+    files_state().service_file.size = get_u32(payload + 5);
     return FILE_INFO_SIZE;
 }
 
-i16 serve_crc(u32 offset, u16 count) {
+i16 serve_crc(u8* payload, u32 offset, u16 count) {
     // A copy checks what it wrote through the file still open for writing
     // before it marks it complete: the file must still be the one at its
     // path, and no longer than announced.
@@ -63,13 +62,13 @@ i16 serve_crc(u32 offset, u16 count) {
     u32 crc = 0;
     for (u32 done = 0; done < count;) {
         u16 chunk = u16(count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT);
-        if (read_at(offset + done, payload_buffer, chunk) != chunk) {
+        if (read_at(offset + done, payload, chunk) != chunk) {
             return -ERR_FAILED;
         }
-        crc = crc32_update(crc, payload_buffer, chunk);
+        crc = crc32_update(crc, payload, chunk);
         done += chunk;
     }
-    put_u32(payload_buffer, crc);
+    put_u32(payload, crc);
     return 4;
 }
 
@@ -99,24 +98,24 @@ i16 begin_writing(const char* path, const WriteFacts& facts, bool from_peer) {
     if (opened != 0) {
         return i16(-opened);
     }
-    files_state().service_file.mode = 2;
-    files_state().service_file.peer_opened = from_peer;
-    files_state().service_file.space_checked = files_state().service_file.size;
+    file.mode = 2;
+    file.peer_opened = from_peer;
+    file.space_checked = file.size;
     return 0;
 }
 
-i16 serve_create(bool from_peer) {
-    if (!path_fits(13)) {
+i16 serve_create(u8* payload, bool from_peer) {
+    if (!path_fits(payload, 13)) {
         return -ERR_FAILED;
     }
-    const u8* p = payload_buffer;
-    return begin_writing(text_at(13),
+    const u8* p = payload;
+    return begin_writing(text_at(payload, 13),
                          {get_u32(p), get_u32(p + 4), get_u16(p + 8), get_u16(p + 10), p[12]},
                          from_peer);
 }
 
 // The CRC-32 of the service file's first count bytes through a buffer of
-// its own, payload_buffer being in use; false when they cannot be read.
+// its own, the payload being in use; false when they cannot be read.
 bool crc_of_service_file(u32 count, u32* crc) {
     u8 chunk[BLOCK_LIMIT];
     *crc = 0;
@@ -135,8 +134,8 @@ bool crc_of_service_file(u32 count, u32* crc) {
 // closed complete in one request, or the news that an identical or a
 // different file is there. Its path goes through the same checks as
 // REQ_CREATE's, and the file is written as REQ_CREATE and REQ_WRITE would.
-i16 serve_xput(u16 length) {
-    const u8* p = payload_buffer;
+i16 serve_xput(u8* payload, u16 length) {
+    const u8* p = payload;
     if (length < XPUT_FIXED_LENGTH) {
         return -ERR_FAILED;
     }
@@ -147,7 +146,7 @@ i16 serve_xput(u16 length) {
     const u32 data_at = u32(XPUT_FIXED_LENGTH) + path_length + 1;
     // Every length must add up to the payload's exactly.
     if (path_length >= PATH_SIZE || data_at + facts.size != length ||
-        std::strlen(text_at(XPUT_FIXED_LENGTH)) != path_length) {
+        std::strlen(text_at(payload, XPUT_FIXED_LENGTH)) != path_length) {
         return -ERR_FAILED;
     }
     const u8* data = p + data_at;
@@ -155,7 +154,7 @@ i16 serve_xput(u16 length) {
         return -ERR_FAILED;
     }
     char path[PATH_SIZE];
-    copy_bounded(path, text_at(XPUT_FIXED_LENGTH), PATH_SIZE);
+    copy_bounded(path, text_at(payload, XPUT_FIXED_LENGTH), PATH_SIZE);
     finish_service_file(0);
 
     u8 there[FILE_INFO_SIZE];
@@ -170,9 +169,9 @@ i16 serve_xput(u16 length) {
         }
         const bool identical = size_there == facts.size && crc_there == crc;
         if (identical || !(flags & XPUT_REPLACE)) {
-            payload_buffer[0] = identical ? XPUT_IDENTICAL : XPUT_DIFFERS;
-            put_u32(payload_buffer + 1, size_there);
-            put_u32(payload_buffer + 5, crc_there);
+            payload[0] = identical ? XPUT_IDENTICAL : XPUT_DIFFERS;
+            put_u32(payload + 1, size_there);
+            put_u32(payload + 5, crc_there);
             return XPUT_REPLY_SIZE;
         }
     }
@@ -192,15 +191,15 @@ i16 serve_xput(u16 length) {
     }
     show_served_progress(facts.size);
     finish_service_file(1);
-    payload_buffer[0] = XPUT_WRITTEN;
-    put_u32(payload_buffer + 1, facts.size);
-    put_u32(payload_buffer + 5, crc);
+    payload[0] = XPUT_WRITTEN;
+    put_u32(payload + 1, facts.size);
+    put_u32(payload + 5, crc);
     return XPUT_REPLY_SIZE;
 }
 
 // A write must end where a DOS size can still describe the file, and the
 // bytes past those the free-space check covered are checked too.
-i16 serve_write(u32 offset, u16 n, bool from_peer) {
+i16 serve_write(const u8* payload, u32 offset, u16 n, bool from_peer) {
     if (files_state().service_file.mode != 2 ||
         (from_peer && dos_read_only_path(files_state().service_file.path))) {
         return -ERR_FAILED;
@@ -217,7 +216,7 @@ i16 serve_write(u32 offset, u16 n, bool from_peer) {
         }
         files_state().service_file.space_checked = u32(end);
     }
-    if (write_at(offset, payload_buffer + 4, n) < n) {
+    if (write_at(offset, payload + 4, n) < n) {
         return -ERR_DISK_FULL;
     }
     if (from_peer) {
@@ -228,11 +227,11 @@ i16 serve_write(u32 offset, u16 n, bool from_peer) {
 
 // While this computer runs a copy of its own, the other computer may only
 // list and ask for the current directory.
-i16 serve_peer_request(u8 type, u16 length) {
+i16 serve_peer_request(u8 type, u8* payload, u16 length) {
     if (files_state().refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
         return -ERR_BUSY;
     }
-    return serve_request(type, length, true);
+    return serve_request(type, payload, length, true);
 }
 
 void end_peer_service() {
@@ -246,76 +245,76 @@ void start_file_service() {
     register_peer_service({serve_peer_request, end_peer_service, copy_running, take_peer_changes});
 }
 
-i16 serve_request(u8 type, u16 length, bool from_peer) {
-    last_exchange_at = ticks_now();
+i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
+    note_exchange();
     // Only the other computer sends it, and only over the extended link;
     // elsewhere it is unknown, as to a classic peer.
     if (type == REQ_XPUT && length <= MAX_PAYLOAD) {
         if (!from_peer || !extension_has(EXT_SMALL_FILES)) {
             return -ERR_FAILED;
         }
-        payload_buffer[length] = 0;
-        return serve_xput(length);
+        payload[length] = 0;
+        return serve_xput(payload, length);
     }
     if (type < REQ_LIST || type > REQ_CURDIR || length > MAX_PAYLOAD ||
         length < FIXED_LENGTH[type - REQ_LIST]) {
         return -ERR_FAILED;
     }
-    u8* p = payload_buffer;
-    u32 offset = length >= 4 ? get_u32(p) : 0;
-    u16 count = length >= 6 ? get_u16(p + 4) : 0;
-    p[length] = 0;
+    u32 offset = length >= 4 ? get_u32(payload) : 0;
+    u16 count = length >= 6 ? get_u16(payload + 4) : 0;
+    payload[length] = 0;
     // The other computer must not read, check or write a file that this
     // computer opened for its own copy while that copy waits.
     bool foreign = from_peer && files_state().service_file.mode != 0 &&
                    !files_state().service_file.peer_opened;
     switch (type) {
     case REQ_LIST:
-        if (!path_fits(3)) {
+        if (!path_fits(payload, 3)) {
             return -ERR_FAILED;
         }
-        copy_bounded(files_state().list_path, text_at(3), PATH_SIZE);
-        return list_directory(files_state().list_path, get_u16(p), p[2], p);
+        copy_bounded(files_state().list_path, text_at(payload, 3), PATH_SIZE);
+        return list_directory(files_state().list_path, get_u16(payload), payload[2], payload);
     case REQ_OPEN:
-        return path_fits(0) ? serve_open(from_peer) : i16(-ERR_FAILED);
+        return path_fits(payload, 0) ? serve_open(payload, from_peer) : i16(-ERR_FAILED);
     case REQ_READ: {
         if (foreign) {
             return -ERR_FAILED;
         }
-        u16 n = read_at(offset, p + 4, count < BLOCK_LIMIT ? count : BLOCK_LIMIT);
+        u16 n = read_at(offset, payload + 4, count < BLOCK_LIMIT ? count : BLOCK_LIMIT);
         if (from_peer) {
             show_served_progress(offset + n);
         }
         return i16(4 + n);
     }
     case REQ_CRC:
-        return foreign ? -ERR_FAILED : serve_crc(offset, count);
+        return foreign ? -ERR_FAILED : serve_crc(payload, offset, count);
     case REQ_CREATE:
-        return serve_create(from_peer);
+        return serve_create(payload, from_peer);
     case REQ_WRITE:
-        return foreign ? i16(-ERR_FAILED) : serve_write(offset, u16(length - 4), from_peer);
+        return foreign ? i16(-ERR_FAILED)
+                       : serve_write(payload, offset, u16(length - 4), from_peer);
     case REQ_CLOSE:
         if (foreign) {
             return 0;
         }
         // Setting the time is a change too.
-        if (from_peer && p[0] != 0 && files_state().service_file.mode == 2 &&
+        if (from_peer && payload[0] != 0 && files_state().service_file.mode == 2 &&
             dos_read_only_path(files_state().service_file.path)) {
             return -ERR_FAILED;
         }
-        if (p[0] != 0 && files_state().service_file.path[0] != 0 && from_peer) {
+        if (payload[0] != 0 && files_state().service_file.path[0] != 0 && from_peer) {
             show_served_progress(files_state().service_file.size);
         }
-        return i16(-finish_service_file(p[0]));
+        return i16(-finish_service_file(payload[0]));
     case REQ_MKDIR:
-        if (!path_fits(0) || (from_peer && dos_read_only_path(text_at(0)))) {
+        if (!path_fits(payload, 0) || (from_peer && dos_read_only_path(text_at(payload, 0)))) {
             return -ERR_FAILED;
         }
         files_state().peer_changes |= 2;
-        return make_directory(text_at(0)) == 0 ? 0 : -ERR_FAILED;
+        return make_directory(text_at(payload, 0)) == 0 ? 0 : -ERR_FAILED;
     default: // REQ_CURDIR
-        copy_bounded(text_at(0), files_state().current_directory, PATH_SIZE);
-        return i16(std::strlen(text_at(0)) + 1);
+        copy_bounded(text_at(payload, 0), files_state().current_directory, PATH_SIZE);
+        return i16(std::strlen(text_at(payload, 0)) + 1);
     }
 }
 
@@ -324,8 +323,9 @@ u8 finish_service_file(u8 complete) {
     const bool written = files_state().service_file.mode == 2;
     u8 result = 0;
     if (written && complete != 0) {
-        result = close_written_file(files_state().service_file.path, files_state().service_file.time, files_state().service_file.date,
-                                    files_state().service_file.attrib);
+        result =
+            close_written_file(files_state().service_file.path, files_state().service_file.time,
+                               files_state().service_file.date, files_state().service_file.attrib);
     } else if (!close_service_file() && written) {
         result = ERR_FAILED;
     }

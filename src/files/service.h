@@ -1,6 +1,6 @@
 #pragma once
 // The file request service: executes one request of type 8 to 16 for
-// either computer and builds its reply in payload_buffer.
+// either computer and builds its reply in the request's buffer.
 #include "link/protocol.h"
 #include "platform/types.h"
 
@@ -32,11 +32,12 @@ struct ServiceFile {
 // requests reach it; once at start.
 void start_file_service();
 
-// Serves a request whose payload is in payload_buffer: the reply length
-// with the reply in payload_buffer, or minus ERR_FAILED or ERR_DISK_FULL.
+// Serves a request whose length bytes are in payload (PAYLOAD_BUFFER_SIZE
+// bytes): the reply length with the reply in payload, or minus ERR_FAILED
+// or ERR_DISK_FULL.
 // from_peer is set for the other computer's requests (through the link),
 // clear for this computer's own (through the requester). Never waits.
-i16 serve_request(u8 type, u16 length, bool from_peer = false);
+i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer = false);
 // Closes the service file; complete sets the time and attributes of a file
 // written through it. 0, or ERR_FAILED when a file written through it
 // could not be closed, or closed complete without its time and attributes.

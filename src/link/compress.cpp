@@ -3,7 +3,9 @@
 #include "link/compress.h"
 
 #include "link/frames.h"
+#include "link/link_state.h"
 
+#include <cassert>
 #include <cstring>
 
 constexpr u16 MIN_COMPRESSED_PAYLOAD = 64;
@@ -13,31 +15,26 @@ constexpr u32 MIN_MATCH = 4;
 // The budget keeps a block at least 2 bytes shorter than its payload.
 constexpr u16 OUTPUT_AREA = MAX_PAYLOAD - 2;
 
-u8 compress_backoff;
-
-// The 2-byte plain length followed by the block.
-static u8 compressed_payload[2 + OUTPUT_AREA];
-static u16 hash_table[HASH_ENTRIES];
-
-u8 prepare_payload(u16 n) {
-    send_pointer = payload_buffer;
-    send_length = n;
+u8 prepare_payload(const u8* payload, u16 n) {
+    assert(n <= MAX_PAYLOAD);
+    link_state().send_pointer = payload;
+    link_state().send_length = n;
     if (n < MIN_COMPRESSED_PAYLOAD) {
         return 0;
     }
-    if (compress_backoff > 0) {
-        compress_backoff--;
+    if (link_state().compress_backoff > 0) {
+        link_state().compress_backoff--;
         return 0;
     }
-    u16 k = compress_block(payload_buffer, n, compressed_payload + 2);
+    u16 k = compress_block(payload, n, link_state().compressed_payload + 2);
     if (k == 0 || k + 2 >= n) {
-        compress_backoff = BACKOFF_PAYLOADS;
+        link_state().compress_backoff = BACKOFF_PAYLOADS;
         return 0;
     }
-    compressed_payload[0] = u8(n);
-    compressed_payload[1] = u8(n >> 8);
-    send_pointer = compressed_payload;
-    send_length = u16(k + 2);
+    link_state().compressed_payload[0] = u8(n);
+    link_state().compressed_payload[1] = u8(n >> 8);
+    link_state().send_pointer = link_state().compressed_payload;
+    link_state().send_length = u16(k + 2);
     return FRAME_COMPRESSED;
 }
 
@@ -91,7 +88,8 @@ static bool emit_sequence(BlockWriter& w, const u8* literals, u32 L, u32 m, u16 
 }
 
 u16 compress_block(const u8* src, u16 n, u8* dst) {
-    std::memset(hash_table, 0, sizeof hash_table);
+    // The last position of each hash; 0 for none yet.
+    u16 hash_table[HASH_ENTRIES] = {};
     BlockWriter w = {dst, dst, n};
     u32 p = 0;
     u32 a = 0;

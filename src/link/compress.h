@@ -2,13 +2,10 @@
 // Payload compression: a single-pass dictionary coder over one payload.
 #include "platform/types.h"
 
-// Payloads left plain after one that did not shrink.
-extern u8 compress_backoff;
-
-// Points send_pointer and send_length at the first n bytes of
-// payload_buffer, compressed when that makes them shorter. Returns
-// FRAME_COMPRESSED or 0, for the frame's type.
-u8 prepare_payload(u16 n);
+// Points send_pointer and send_length at the n bytes of payload, or at
+// their compressed form when that is shorter. Returns FRAME_COMPRESSED or
+// 0, for the frame's type.
+u8 prepare_payload(const u8* payload, u16 n);
 // Codes n bytes of source into destination (at most MAX_PAYLOAD - 2 bytes);
 // returns the block's length, 0 when it would not fit.
 u16 compress_block(const u8* source, u16 n, u8* destination);

@@ -3,46 +3,26 @@
 // loss of the connection, and dispatch of received frames. Functions that
 // may wait say so; every wait yields to the front (yield_messages) and can
 // lose the connection.
+#include "link/link_state.h"
 #include "link/protocol.h"
 #include "platform/types.h"
 
-extern u8 connected;
-extern u8 is_leader;
-extern u8 follower_testing;
-extern u8 speed_test_shown;
-extern u8 current_speed_index;
-extern u8 hello[8];
-extern u8 peer_hello[8];
-extern u16 rand_seed;
-extern u8 scan_slot;
-extern u16 calls_count;
-extern u16 hello_interval;
-extern Ticks last_hello_tick;
-extern Ticks last_frame_tick;
-extern Ticks last_garble_notice_tick;
-extern u8 ports_trimmed;
-// The start of the present search for the other computer, in 16 and in 32
-// bits (for the elapsed time shown), and when the ports were last opened.
-extern Ticks looking_since;
-extern u32 looking_since_32;
-extern Ticks ports_opened_at;
-// The user disconnected: no search until Connect.
-extern u8 user_disconnected;
+// busy_depth up and down; it never goes below 0.
+void enter_busy();
+void leave_busy();
+// Sets stop_requested (Stop, Esc, a close during a copy, a quit while
+// waiting) and counts it in stop_serial.
+void request_stop();
+// A stop for closing the program: request_stop, and stop_is_final set.
+void request_final_stop();
+// The stop flag as the waiting code sees it.
+u8 should_stop();
+// The running operation goes on: the stop asked for is spent.
+void clear_stop();
+// An exchange with the other computer has happened now (a request served
+// or answered here), for the idle step's quiet rules.
+void note_exchange();
 
-// The file service's side of the link. serve answers one request of the
-// other computer, its payload unpacked in payload_buffer: the reply length
-// (the reply in payload_buffer) or minus an error code. link_lost: the
-// connection has ended. copy_running: this computer's own copy runs, and
-// the idle step and the looking text wait for its end. take_changes: what
-// the other computer did here since it was last asked (bit 0 read, bit 1
-// wrote), cleared by the asking.
-struct PeerService {
-    i16 (*serve)(u8 type, u16 length);
-    void (*link_lost)();
-    bool (*copy_running)();
-    u8 (*take_changes)();
-};
-// Until a service is registered, every request is answered ERR_FAILED.
 void register_peer_service(const PeerService& service);
 
 // Counters, hello and speeds for a new start; sets every open port to
@@ -102,6 +82,3 @@ void settle_awaited_probe();
 bool probe_awaited();
 // The next number of the 16-bit linear congruential generator.
 u16 rand16();
-
-// Every variable of the link engine and of transact at its start value.
-void link_reset();

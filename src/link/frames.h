@@ -1,19 +1,16 @@
 #pragma once
 // Frames: preamble, header, payload of up to 4100 bytes, CRC-32, trailer;
-// the receiver state machine and the one payload buffer.
+// the receiver state machine.
 #include "platform/types.h"
 
 constexpr u16 MAX_PAYLOAD = 4100;
+// A buffer that holds a payload and the terminator a service puts behind
+// its path: what every caller of a request gives for request and reply.
+constexpr u16 PAYLOAD_BUFFER_SIZE = MAX_PAYLOAD + 2;
 constexpr u8 FRAME_COMPRESSED = 0x80;
 // The two bytes that start every frame after its preamble.
 constexpr u8 SYNC_FIRST = 0xDE;
 constexpr u8 SYNC_SECOND = 0xD1;
-
-extern u8 payload_buffer[MAX_PAYLOAD + 2];
-extern const u8* send_pointer;
-extern u16 send_length;
-extern u16 answers_count;
-extern u16 garbled_count;
 
 // What poll_frame found.
 enum : u8 {
@@ -22,17 +19,15 @@ enum : u8 {
     FRAME_BAD = 2,  // a spoilt frame, or noise
 };
 
-// The CRC-32 table; once, before the first frame.
-void crc32_init();
 // The common CRC-32 of count bytes, continued from crc (0 to start).
 u32 crc32_update(u32 crc, const u8* bytes, u32 count);
 
 // Writes one frame to the current port; returns when the port has taken it
 // (or stalled). Never yields.
 void send_frame(u8 type, u8 seq, const u8* payload, u16 length);
-// send_frame of the first length bytes of payload_buffer, compressed when
-// that pays (prepare_payload).
-void send_payload_frame(u8 type, u8 seq, u16 length);
+// send_frame of the length bytes of payload, compressed when that pays
+// (prepare_payload).
+void send_payload_frame(u8 type, u8 seq, const u8* payload, u16 length);
 // Reads what the current port has and runs the receiver over it; never
 // waits. FRAME_NONE, FRAME_GOOD or FRAME_BAD.
 u8 poll_frame();
@@ -40,6 +35,7 @@ u8 poll_frame();
 u8 poll_frame_counted();
 // Whether bytes of a frame have arrived and wait to be taken.
 bool input_pending();
-// The payload of the frame in rx.frame, unpacked into payload_buffer;
-// returns its length (0 for a compressed block that does not decode).
-u16 unpack_payload();
+// The payload of the frame in rx.frame, unpacked into destination
+// (PAYLOAD_BUFFER_SIZE bytes); // returns its length (0 for a compressed block that does not
+// decode).
+u16 unpack_payload(u8* destination);

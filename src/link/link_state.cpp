@@ -4,7 +4,7 @@
 
 LinkState& link_state() {
     if (!zl->link) {
-        zl->link = new LinkState{};
+        zl->link = new LinkState();
     }
     return *zl->link;
 }

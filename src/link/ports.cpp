@@ -2,6 +2,7 @@
 
 #include "link/frames.h"
 #include "link/link_state.h"
+#include "link/timings.h"
 
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -11,52 +12,24 @@
 #include <cstring>
 #include <poll.h>
 
-u8 port_choice = 0;
-PortSlot port_slots[PORT_SLOTS];
-u8 port_count = 0;
-u8 current_slot = 0;
-RxState rx;
-
-u8 local_os_kind = 1;
-u8 max_speed_index = 3;
-u8 offered_speed_index = 3;
-
-const u32 speed_rates[8] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-
-u8 line_dropped = 0;
-
 namespace {
 
-constexpr u32 TICK_MS = 55;
 constexpr u8 DEFAULT_TOP_SPEED = 3;
 // Without "MaxBaud", faster indexes are set as this one.
 constexpr u8 DRIVER_TOP_SPEED = 4;
 constexpr u8 TABLE_TOP_SPEED = 7;
-constexpr Ticks STALL_TICKS = 9;
-constexpr Ticks DRAIN_TICKS = 9;
-constexpr Ticks LINE_EMPTY_TICKS = 2;
-// A port whose line went away is tried again after this long.
-constexpr Ticks REOPEN_TICKS = 36;
 constexpr int WAIT_STEP_MS = 2;
 constexpr u32 BITS_PER_BYTE = 10; // start bit, eight data bits, stop bit
 constexpr const char* PORTS_SECTION = "Ports";
 
 const char* const default_devices[PORT_SLOTS] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0",
                                                  "/dev/ttyUSB1"};
-char override_device[PORT_NAME_SIZE];
-// "MaxBaud" is set: indexes above DRIVER_TOP_SPEED are set at their own rates.
-bool own_high_rates = false;
-
-// What the last open_ports tried for each COM port, and why it failed.
-char tried_names[PORT_SLOTS][PORT_NAME_SIZE];
-int open_errors[PORT_SLOTS];
-
 // Forgets the bytes received and the frame being collected.
 void empty_receive_state() {
-    rx.frame_expected = 0;
-    rx.frame_pos = 0;
-    rx.rx_count = 0;
-    rx.rx_pos = 0;
+    link_state().rx.frame_expected = 0;
+    link_state().rx.frame_pos = 0;
+    link_state().rx.rx_count = 0;
+    link_state().rx.rx_pos = 0;
 }
 
 // The waits below keep their tick bounds but sleep between looks.
@@ -66,16 +39,16 @@ void pause_briefly() {
 
 void read_max_baud() {
     int max_baud = settings_read_int(PORTS_SECTION, "MaxBaud", 0);
-    own_high_rates = max_baud > 0;
+    link_state().own_high_rates = max_baud > 0;
     u8 top = DEFAULT_TOP_SPEED;
-    if (own_high_rates) {
+    if (link_state().own_high_rates) {
         top = 0;
         while (top < TABLE_TOP_SPEED && speed_rates[top + 1] <= u32(max_baud)) {
             ++top;
         }
     }
-    offered_speed_index = top;
-    max_speed_index = top;
+    link_state().offered_speed_index = top;
+    link_state().max_speed_index = top;
 }
 
 void read_classic_setting() {
@@ -85,8 +58,8 @@ void read_classic_setting() {
 // A second name for a device that is already open (a link, ttyS0 and
 // its alias) would only fight the first for the same line.
 bool already_open(const char* name) {
-    for (u8 slot = 0; slot < port_count; ++slot) {
-        const PortSlot& s = port_slots[slot];
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        const PortSlot& s = link_state().port_slots[slot];
         if (s.handle && transport_same_port(name, s.transport, s.name)) {
             return true;
         }
@@ -96,7 +69,7 @@ bool already_open(const char* name) {
 
 // Opens the slot on name; 0, or minus the system's reason.
 int open_port(u8 slot, u8 n, const char* name) {
-    PortSlot& s = port_slots[slot];
+    PortSlot& s = link_state().port_slots[slot];
     int result = transport_open(s.transport, name);
     s.com_number = n;
     if (name != s.name) {
@@ -123,7 +96,7 @@ Ticks line_ticks(int count, u32 rate) {
 // Waits until what is queued on the slot has left the line; false when it
 // did not within the line time of what was queued.
 bool drain_slot(u8 slot) {
-    PortSlot& s = port_slots[slot];
+    PortSlot& s = link_state().port_slots[slot];
     if (!s.handle || s.stalled) {
         return false;
     }
@@ -134,7 +107,7 @@ bool drain_slot(u8 slot) {
         return true;
     }
     if (pending > 0) {
-        Ticks bound = Ticks(line_ticks(pending, s.transport.rate) + LINE_EMPTY_TICKS);
+        Ticks bound = Ticks(line_ticks(pending, s.transport.rate) + TIMINGS.line_empty);
         Ticks start = ticks_now();
         while (pending > 0 && ticks_since(start) < bound) {
             pause_briefly();
@@ -151,7 +124,7 @@ bool drain_slot(u8 slot) {
 // What could not leave in its time is discarded, so that the close itself
 // never waits for it.
 void close_port(u8 slot) {
-    PortSlot& s = port_slots[slot];
+    PortSlot& s = link_state().port_slots[slot];
     if (!s.handle) {
         return;
     }
@@ -164,20 +137,20 @@ void close_port(u8 slot) {
 
 void release_slot(u8 slot) {
     close_port(slot);
-    port_slots[slot].stalled = 0;
-    port_slots[slot].saved_count = 0;
-    port_slots[slot].lost = 0;
+    link_state().port_slots[slot].stalled = 0;
+    link_state().port_slots[slot].saved_count = 0;
+    link_state().port_slots[slot].lost = 0;
 }
 
 // After an operation on the current slot: a line that went away drops the
 // link, and a port that closed with it is opened again later.
 void check_line(int result) {
-    PortSlot& s = port_slots[current_slot];
+    PortSlot& s = link_state().port_slots[link_state().current_slot];
     bool closed = s.handle && !transport_is_open(s.transport);
     if (result != LINE_LOST && !closed) {
         return;
     }
-    line_dropped = 1;
+    link_state().line_dropped = 1;
     if (closed) {
         transport_close(s.transport);
         s.handle = 0;
@@ -190,9 +163,9 @@ void check_line(int result) {
 // Sets the rate on the open descriptor: closing and reopening would drop
 // DTR where the line hangs up on close.
 void port_set_speed(u8 index) {
-    PortSlot& s = port_slots[current_slot];
+    PortSlot& s = link_state().port_slots[link_state().current_slot];
     s.stalled = 0;
-    u8 top = own_high_rates ? TABLE_TOP_SPEED : DRIVER_TOP_SPEED;
+    u8 top = link_state().own_high_rates ? TABLE_TOP_SPEED : DRIVER_TOP_SPEED;
     check_line(transport_set_speed(s.transport, speed_rates[index < top ? index : top]));
 }
 
@@ -202,8 +175,9 @@ bool com_port_name(u8 n, char* out, int size) {
     if (n < 1 || n > PORT_SLOTS) {
         return false;
     }
-    if (override_device[0]) {
-        return n == 1 && std::snprintf(out, size_t(size), "%s", override_device) < size;
+    if (link_state().override_device[0]) {
+        return n == 1 &&
+               std::snprintf(out, size_t(size), "%s", link_state().override_device) < size;
     }
     char key[] = "COM1";
     key[3] = char('0' + n);
@@ -211,13 +185,13 @@ bool com_port_name(u8 n, char* out, int size) {
 }
 
 u8 open_ports(u8 choice) {
-    port_count = 0;
-    local_os_kind = 1;
+    link_state().port_count = 0;
+    link_state().local_os_kind = 1;
     read_max_baud();
     read_classic_setting();
-    for (u8 n = 1; n <= PORT_SLOTS && port_count < PORT_SLOTS; ++n) {
-        char* name = tried_names[n - 1];
-        open_errors[n - 1] = 0;
+    for (u8 n = 1; n <= PORT_SLOTS && link_state().port_count < PORT_SLOTS; ++n) {
+        char* name = link_state().tried_names[n - 1];
+        link_state().open_errors[n - 1] = 0;
         name[0] = 0;
         if ((choice != 0 && n != choice) || !com_port_name(n, name, PORT_NAME_SIZE)) {
             name[0] = 0;
@@ -226,32 +200,33 @@ u8 open_ports(u8 choice) {
         if (choice == 0 && already_open(name)) {
             continue;
         }
-        int result = open_port(port_count, n, name);
+        int result = open_port(link_state().port_count, n, name);
         if (result == 0) {
-            ++port_count;
+            ++link_state().port_count;
         } else {
-            open_errors[n - 1] = -result;
+            link_state().open_errors[n - 1] = -result;
         }
     }
-    current_slot = 0;
+    link_state().current_slot = 0;
     empty_receive_state();
-    rx.prev_byte = 0;
-    return port_count;
+    link_state().rx.prev_byte = 0;
+    return link_state().port_count;
 }
 
 void close_ports() {
     for (u8 slot = 0; slot < PORT_SLOTS; ++slot) {
         release_slot(slot);
     }
-    port_count = 0;
+    link_state().port_count = 0;
 }
 
 // A port whose line went away counts as closed here too: it is no longer
 // opened again until all ports are.
 u8 close_other_ports() {
     u8 closed = 0;
-    for (u8 slot = 0; slot < port_count; ++slot) {
-        if (slot != current_slot && (port_slots[slot].handle || port_slots[slot].lost)) {
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        if (slot != link_state().current_slot &&
+            (link_state().port_slots[slot].handle || link_state().port_slots[slot].lost)) {
             release_slot(slot);
             ++closed;
         }
@@ -260,47 +235,49 @@ u8 close_other_ports() {
 }
 
 void select_port(u8 slot) {
-    if (slot == current_slot) {
+    if (slot == link_state().current_slot) {
         return;
     }
-    PortSlot& old = port_slots[current_slot];
+    PortSlot& old = link_state().port_slots[link_state().current_slot];
     u16 n = 0;
     // A partial frame is kept behind its sync bytes, so that the receiver
     // hunting afresh picks it up where it stopped.
-    if (rx.frame_expected != 0 && rx.frame_pos + 2 <= SAVE_AREA_SIZE) {
+    if (link_state().rx.frame_expected != 0 && link_state().rx.frame_pos + 2 <= SAVE_AREA_SIZE) {
         old.saved_bytes[0] = SYNC_FIRST;
         old.saved_bytes[1] = SYNC_SECOND;
-        std::memcpy(old.saved_bytes + 2, rx.frame, rx.frame_pos);
-        n = u16(rx.frame_pos + 2);
+        std::memcpy(old.saved_bytes + 2, link_state().rx.frame, link_state().rx.frame_pos);
+        n = u16(link_state().rx.frame_pos + 2);
     }
-    u16 unread = rx.rx_pos < rx.rx_count ? u16(rx.rx_count - rx.rx_pos) : 0;
+    u16 unread = link_state().rx.rx_pos < link_state().rx.rx_count
+                     ? u16(link_state().rx.rx_count - link_state().rx.rx_pos)
+                     : 0;
     if (unread > SAVE_AREA_SIZE - n) {
         unread = u16(SAVE_AREA_SIZE - n);
     }
-    std::memcpy(old.saved_bytes + n, rx.rx_buffer + rx.rx_pos, unread);
+    std::memcpy(old.saved_bytes + n, link_state().rx.rx_buffer + link_state().rx.rx_pos, unread);
     old.saved_count = u16(n + unread);
-    old.saved_rx_tick = rx.rx_tick;
+    old.saved_rx_tick = link_state().rx.rx_tick;
 
-    current_slot = slot;
-    line_dropped = 0;
-    PortSlot& next = port_slots[slot];
-    std::memcpy(rx.rx_buffer, next.saved_bytes, next.saved_count);
-    rx.rx_count = next.saved_count;
-    rx.rx_pos = 0;
+    link_state().current_slot = slot;
+    link_state().line_dropped = 0;
+    PortSlot& next = link_state().port_slots[slot];
+    std::memcpy(link_state().rx.rx_buffer, next.saved_bytes, next.saved_count);
+    link_state().rx.rx_count = next.saved_count;
+    link_state().rx.rx_pos = 0;
     next.saved_count = 0;
-    rx.rx_tick = next.saved_rx_tick;
-    rx.garbage_count = 0;
-    rx.frame_expected = 0;
-    rx.frame_pos = 0;
-    rx.prev_byte = 0;
+    link_state().rx.rx_tick = next.saved_rx_tick;
+    link_state().rx.garbage_count = 0;
+    link_state().rx.frame_expected = 0;
+    link_state().rx.frame_pos = 0;
+    link_state().rx.prev_byte = 0;
 }
 
 u8 current_com_number() {
-    return port_slots[current_slot].com_number;
+    return link_state().port_slots[link_state().current_slot].com_number;
 }
 
 u16 port_read(u8* buffer, u16 max) {
-    PortSlot& s = port_slots[current_slot];
+    PortSlot& s = link_state().port_slots[link_state().current_slot];
     if (!s.handle) {
         return 0;
     }
@@ -310,7 +287,7 @@ u16 port_read(u8* buffer, u16 max) {
 }
 
 u16 port_output_pending() {
-    PortSlot& s = port_slots[current_slot];
+    PortSlot& s = link_state().port_slots[link_state().current_slot];
     if (!s.handle) {
         return 0;
     }
@@ -321,7 +298,7 @@ u16 port_output_pending() {
 
 void port_write(const u8* bytes, u16 count) {
     Ticks t = ticks_now();
-    PortSlot& s = port_slots[current_slot];
+    PortSlot& s = link_state().port_slots[link_state().current_slot];
     if (!s.handle) {
         return;
     }
@@ -341,7 +318,7 @@ void port_write(const u8* bytes, u16 count) {
                 continue;
             }
         }
-        if (ticks_since(t) > STALL_TICKS) {
+        if (ticks_since(t) > TIMINGS.stall) {
             s.stalled = 1;
             return;
         }
@@ -350,7 +327,7 @@ void port_write(const u8* bytes, u16 count) {
 }
 
 void change_speed(u8 speed_index) {
-    const PortSlot& s = port_slots[current_slot];
+    const PortSlot& s = link_state().port_slots[link_state().current_slot];
     if (!s.handle) {
         return;
     }
@@ -358,7 +335,7 @@ void change_speed(u8 speed_index) {
     u16 p = port_output_pending();
     Ticks t = ticks_now();
     Ticks now = t;
-    while (p > 0 && !s.stalled && Ticks(now - t) < DRAIN_TICKS) {
+    while (p > 0 && !s.stalled && Ticks(now - t) < TIMINGS.drain) {
         pause_briefly();
         u16 q = port_output_pending();
         now = ticks_now();
@@ -368,7 +345,7 @@ void change_speed(u8 speed_index) {
         }
     }
     // The driver's queue is empty; give the last bytes time to leave the line.
-    while (ticks_since(now) < LINE_EMPTY_TICKS) {
+    while (ticks_since(now) < TIMINGS.line_empty) {
         pause_briefly();
     }
     port_set_speed(speed_index);
@@ -376,38 +353,39 @@ void change_speed(u8 speed_index) {
 }
 
 int current_port_fd() {
-    const PortSlot& s = port_slots[current_slot];
+    const PortSlot& s = link_state().port_slots[link_state().current_slot];
     return s.handle ? transport_poll_fd(s.transport) : -1;
 }
 
 int ms_before_frame_can_end() {
     // Woken that much before, the wait cannot miss the frame's end.
     constexpr std::uint64_t EARLY_MS = 2;
-    const PortSlot& s = port_slots[current_slot];
+    const PortSlot& s = link_state().port_slots[link_state().current_slot];
     // Sockets carry bytes at their own pace, whatever rate was set.
     const bool paced =
         s.transport.kind == TRANSPORT_SERIAL || s.transport.kind == TRANSPORT_RFC2217;
-    if (!rx.frame_expected || !s.handle || !paced) {
+    if (!link_state().rx.frame_expected || !s.handle || !paced) {
         return 0;
     }
-    std::uint64_t ms = line_ms(rx.frame_expected - rx.frame_pos, s.transport.rate);
+    std::uint64_t ms =
+        line_ms(link_state().rx.frame_expected - link_state().rx.frame_pos, s.transport.rate);
     return ms > EARLY_MS ? int(ms - EARLY_MS) : 0;
 }
 
 void drain_output() {
-    drain_slot(current_slot);
+    drain_slot(link_state().current_slot);
 }
 
 void reopen_lost_ports() {
-    for (u8 slot = 0; slot < port_count; ++slot) {
-        PortSlot& s = port_slots[slot];
-        if (!s.lost || ticks_since(s.lost_at) <= REOPEN_TICKS) {
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        PortSlot& s = link_state().port_slots[slot];
+        if (!s.lost || ticks_since(s.lost_at) <= TIMINGS.reopen) {
             continue;
         }
         s.lost_at = ticks_now();
         if (open_port(slot, s.com_number, s.name) == 0) {
             s.saved_count = 0;
-            if (slot == current_slot) {
+            if (slot == link_state().current_slot) {
                 empty_receive_state();
             }
         }
@@ -415,22 +393,24 @@ void reopen_lost_ports() {
 }
 
 void port_label(u8 slot, char* out, int size) {
-    const PortSlot& s = port_slots[slot];
+    const PortSlot& s = link_state().port_slots[slot];
     std::snprintf(out, size_t(size), "COM%d (%s)", s.com_number, s.name);
 }
 
 bool describe_com_failure(u8 n, char* out, int size) {
-    if (n < 1 || n > PORT_SLOTS || open_errors[n - 1] == 0) {
+    if (n < 1 || n > PORT_SLOTS || link_state().open_errors[n - 1] == 0) {
         return false;
     }
-    int used = std::snprintf(out, size_t(size), "COM%d (%s): ", n, tried_names[n - 1]);
+    int used = std::snprintf(out, size_t(size), "COM%d (%s): ", n, link_state().tried_names[n - 1]);
     if (used < 0 || used >= size) {
         return true;
     }
-    describe_open_failure(tried_names[n - 1], open_errors[n - 1], out + used, size - used);
+    describe_open_failure(link_state().tried_names[n - 1], link_state().open_errors[n - 1],
+                          out + used, size - used);
     return true;
 }
 
 void set_port_override(const char* device) {
-    std::snprintf(override_device, sizeof override_device, "%s", device ? device : "");
+    std::snprintf(link_state().override_device, sizeof link_state().override_device, "%s",
+                  device ? device : "");
 }

@@ -38,27 +38,8 @@ struct RxState {
     u8 frame[FRAME_BUFFER_SIZE];
 };
 
-// The user's choice of port: 0 Automatic (every port that opens), 1 to 4
-// COM1 to COM4 alone.
-extern u8 port_choice;
-
-extern PortSlot port_slots[PORT_SLOTS];
-extern u8 port_count;
-extern u8 current_slot;
-extern RxState rx;
-
-extern u8 local_os_kind;   // 1, "Windows 3.1"
-extern u8 max_speed_index; // highest speed index this side offers
-// Highest index offered after open_ports: 3, or what "MaxBaud" allows.
-extern u8 offered_speed_index;
-
 // Rates of the speed indexes 0 to 7.
-extern const u32 speed_rates[8];
-
-// Set when the current port's line went away (hung up, unplugged, the
-// connection closed by the far end): the link engine takes it as the loss
-// of the connection. Making another port current clears it.
-extern u8 line_dropped;
+inline constexpr u32 speed_rates[8] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
 // Opens the ports of choice (0: all) at 9,600 baud; returns how many.
 u8 open_ports(u8 choice);

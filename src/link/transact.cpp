@@ -3,14 +3,15 @@
 #include "link/compress.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "link/protocol.h"
+#include "link/timings.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
+#include "platform/hooks.h"
 
-u8 request_seq = 0;
-u8 error_score = 0;
+#include <cassert>
 
 namespace {
 
@@ -18,29 +19,31 @@ namespace {
 struct Call {
     u8 attempts;
     u8 busy_retries;
-    u8 was_connected;
     u8 probe; // transact_probe: no retries, and the connection stays
+    u8 was_connected;
     u16 reply_wait;
     u32 stops_before;
+    // Where the reply goes.
+    u8* reply;
 };
 
 u16 reply_wait(u8 type) {
     u16 wait;
     if (type >= REQ_LIST) {
-        wait = 90;
+        wait = TIMINGS.request_reply;
     } else if (type == MSG_ECHO) {
-        wait = u16((40 >> current_speed_index) + 12);
+        wait = u16((TIMINGS.echo_at_9600 >> link_state().current_speed_index) + TIMINGS.echo_extra);
     } else {
-        wait = 18;
+        wait = TIMINGS.message_reply;
     }
-    return is_leader ? wait : u16(wait + 5);
+    return link_state().is_leader ? wait : u16(wait + TIMINGS.follower_extra);
 }
 
 void answer_foreign_frame() {
-    u8 type = rx.frame[0];
-    u8 seq = rx.frame[1];
+    u8 type = link_state().rx.frame[0];
+    u8 seq = link_state().rx.frame[1];
     if (type == MSG_HELLO || type == MSG_GOODBYE) {
-        if (connected) {
+        if (link_state().connected) {
             connection_lost();
         }
     } else if (type == MSG_PING) {
@@ -55,11 +58,13 @@ bool await_reply_after_garble() {
     Ticks start = ticks_now();
     Ticks quiet = start;
     for (;;) {
-        if (ticks_since(quiet) >= 5 || ticks_since(start) >= 36) {
+        if (ticks_since(quiet) >= TIMINGS.garble_quiet ||
+            ticks_since(start) >= TIMINGS.garble_bound) {
             return false;
         }
         u8 r = poll_frame_counted();
-        if (r == FRAME_GOOD && rx.frame[1] == request_seq && (rx.frame[0] & 0x7F) == MSG_REPLY) {
+        if (r == FRAME_GOOD && link_state().rx.frame[1] == link_state().request_seq &&
+            (link_state().rx.frame[0] & 0x7F) == MSG_REPLY) {
             return true;
         }
         if (r != FRAME_NONE) {
@@ -75,7 +80,7 @@ bool await_reply_after_garble() {
 // The answer to this call's request in an error reply. A code missing or
 // outside 1 to 3 would read as success or as a lost link: it is a failure.
 i16 error_reply_result() {
-    u8 code = get_u16(rx.frame + 2) >= 1 ? rx.frame[4] : 0;
+    u8 code = get_u16(link_state().rx.frame + 2) >= 1 ? link_state().rx.frame[4] : 0;
     if (code < ERR_FAILED || code > ERR_BUSY) {
         return -ERR_FAILED;
     }
@@ -86,12 +91,12 @@ i16 error_reply_result() {
 // in result; false when the next attempt is due.
 bool await_reply(Call& call, i16& result) {
     Ticks start = ticks_now();
-    while (ticks_since(start) < call.reply_wait && !line_dropped) {
+    while (ticks_since(start) < call.reply_wait && !link_state().line_dropped) {
         u8 r = poll_frame_counted();
-        if (r == FRAME_BAD || (r == FRAME_GOOD && rx.frame[0] == MSG_GARBLED)) {
-            error_score = u8(error_score + 4);
+        if (r == FRAME_BAD || (r == FRAME_GOOD && link_state().rx.frame[0] == MSG_GARBLED)) {
+            link_state().error_score = u8(link_state().error_score + 4);
             if (await_reply_after_garble()) {
-                result = i16(unpack_payload());
+                result = i16(unpack_payload(call.reply));
                 return true;
             }
             return false;
@@ -101,41 +106,41 @@ bool await_reply(Call& call, i16& result) {
             wait_for_input();
             continue;
         }
-        last_frame_tick = ticks_now();
-        u8 type = rx.frame[0];
-        if (rx.frame[1] == request_seq && (type & 0x7F) >= MSG_REPLY) {
-            if (error_score > 0) {
-                --error_score;
+        link_state().last_frame_tick = ticks_now();
+        u8 type = link_state().rx.frame[0];
+        if (link_state().rx.frame[1] == link_state().request_seq && (type & 0x7F) >= MSG_REPLY) {
+            if (link_state().error_score > 0) {
+                --link_state().error_score;
             }
             if (type != MSG_ERROR) {
-                result = i16(unpack_payload());
+                result = i16(unpack_payload(call.reply));
                 return true;
             }
             result = error_reply_result();
             if (result != -ERR_BUSY) {
                 return true;
             }
-            if (!is_leader) {
-                last_exchange_at = ticks_now();
+            if (!link_state().is_leader) {
+                link_state().last_exchange_at = ticks_now();
                 return true;
             }
-            if (call.probe || ++call.busy_retries > 10) {
+            if (call.probe || ++call.busy_retries > TIMINGS.busy_retries) {
                 return true;
             }
-            wait_ticks(3);
+            wait_ticks(TIMINGS.busy_pause);
             ++call.attempts;
             return false;
         }
         answer_foreign_frame();
-        if (call.was_connected && !connected) {
+        if (call.was_connected && !link_state().connected) {
             result = -ERR_NO_LINK;
             return true;
         }
         u8 kind = type & 0x7F;
-        if (!is_leader && kind >= REQ_LIST && kind <= 31) {
+        if (!link_state().is_leader && kind >= REQ_LIST && kind <= 31) {
             // Give way: the leader has just been told that this side is
             // busy and will send its request again.
-            last_exchange_at = ticks_now();
+            link_state().last_exchange_at = ticks_now();
             result = -ERR_BUSY;
             return true;
         }
@@ -147,7 +152,8 @@ bool await_reply(Call& call, i16& result) {
 // A Stop left over from before this call began does not end it; closing
 // the program does.
 bool stop_counts(const Call& call) {
-    return should_stop() && (stop_serial != call.stops_before || stop_is_final);
+    return should_stop() &&
+           (link_state().stop_serial != call.stops_before || link_state().stop_is_final);
 }
 
 } // namespace
@@ -158,13 +164,14 @@ void await_probe() {
     while (probe_awaited()) {
         u8 r = poll_frame_counted();
         if (r == FRAME_GOOD) {
-            last_frame_tick = ticks_now();
-            if ((rx.frame[0] & 0x7F) == REQ_EXT_HELLO) {
-                answer_probe(rx.frame[1]);
+            link_state().last_frame_tick = ticks_now();
+            const u8 kind = link_state().rx.frame[0] & 0x7F;
+            if (kind == REQ_EXT_HELLO) {
+                answer_probe(link_state().rx.frame[1]);
                 return;
             }
             answer_foreign_frame();
-            if ((rx.frame[0] & 0x7F) >= REQ_LIST && (rx.frame[0] & 0x7F) < MSG_REPLY) {
+            if (kind >= REQ_LIST && kind < MSG_REPLY) {
                 break;
             }
         }
@@ -178,61 +185,66 @@ void await_probe() {
 
 namespace {
 
-i16 run_call(u8 type, u16 length, Call& call) {
+i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
+    assert(length <= MAX_PAYLOAD);
     if (type >= REQ_LIST) {
         await_probe();
     }
-    u8 flag = prepare_payload(length);
-    call.was_connected = connected;
-    call.stops_before = stop_serial;
-    if (type >= REQ_LIST && !connected) {
+    u8 flag = prepare_payload(request, length);
+    call.was_connected = link_state().connected;
+    call.stops_before = link_state().stop_serial;
+    if (type >= REQ_LIST && !link_state().connected) {
         return -ERR_NO_LINK;
     }
-    if (type >= REQ_LIST && !is_leader && input_pending()) {
-        last_exchange_at = ticks_now();
+    if (type >= REQ_LIST && !link_state().is_leader && input_pending()) {
+        link_state().last_exchange_at = ticks_now();
         return -ERR_BUSY;
     }
-    ++request_seq;
+    ++link_state().request_seq;
     while (call.attempts > 0) {
         --call.attempts;
-        send_frame(u8(type | flag), request_seq, send_pointer, send_length);
+        send_frame(u8(type | flag), link_state().request_seq, link_state().send_pointer,
+                   link_state().send_length);
         i16 result;
         if (await_reply(call, result)) {
             return call.probe && result == -ERR_BUSY ? i16(-ERR_FAILED) : result;
         }
-        if (error_score > 24 || stop_counts(call) || line_dropped) {
+        if (link_state().error_score > 24 || stop_counts(call) || link_state().line_dropped) {
             break;
         }
     }
-    if (call.probe && connected && !line_dropped) {
+    if (call.probe && link_state().connected && !link_state().line_dropped) {
         return -ERR_FAILED;
     }
     // Line errors ended the connection: the next search starts one speed
     // below this one (the loss itself gives back the full speed).
-    bool noisy = error_score > 10 && current_speed_index > 0 && connected;
-    u8 failed_speed = current_speed_index;
-    if (connected) {
+    bool noisy = link_state().error_score > 10 && link_state().current_speed_index > 0 &&
+                 link_state().connected;
+    u8 failed_speed = link_state().current_speed_index;
+    if (link_state().connected) {
         connection_lost();
     }
     if (noisy) {
-        max_speed_index = u8(failed_speed - 1);
+        link_state().max_speed_index = u8(failed_speed - 1);
     }
     return -ERR_NO_LINK;
 }
 
 } // namespace
 
-i16 transact(u8 type, u16 length) {
+i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
     Call call{};
-    call.attempts = type >= REQ_LIST ? 5 : 3;
+    call.reply = reply ? reply : link_state().payload_buffer;
+    call.attempts = type >= REQ_LIST ? TIMINGS.request_attempts : TIMINGS.message_attempts;
     call.reply_wait = reply_wait(type);
-    return run_call(type, length, call);
+    return run_call(type, request, length, call);
 }
 
-i16 transact_probe(u8 type, u16 length, u16 wait) {
+i16 transact_probe(u8 type, const u8* request, u16 length, u8* reply, Ticks wait) {
     Call call{};
+    call.reply = reply ? reply : link_state().payload_buffer;
     call.attempts = 1;
     call.probe = 1;
     call.reply_wait = wait;
-    return run_call(type, length, call);
+    return run_call(type, request, length, call);
 }

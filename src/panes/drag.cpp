@@ -1,12 +1,12 @@
 #include "panes/drag.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/command_ids.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
-#include "platform/run_state.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool press_on_item(int pane, int x, int y) {
 
 bool list_button_down(int pane, int x, int y, bool shift_or_control) {
     end_drag();
-    if (shift_or_control || busy_depth != 0) {
+    if (shift_or_control || link_state().busy_depth != 0) {
         return false;
     }
     return press_on_item(pane, x, y);
@@ -71,7 +71,7 @@ bool list_mouse_move(int pane, int x, int y, bool over_other_list) {
         return true;
     }
     panes_state().dragging = 1;
-    set_cursor(over_other_list && connected ? CURSOR_DRAG : CURSOR_NO_DROP);
+    set_cursor(over_other_list && link_state().connected ? CURSOR_DRAG : CURSOR_NO_DROP);
     return true;
 }
 
@@ -79,7 +79,7 @@ bool list_button_up(int pane, bool over_other_list) {
     if (panes_state().drag_pane != pane) {
         return false;
     }
-    const bool accepted = panes_state().dragging && over_other_list && connected;
+    const bool accepted = panes_state().dragging && over_other_list && link_state().connected;
     // A press on a selected entry that never moved is an ordinary click after all.
     if (!panes_state().dragging && panes_state().press_was_selected) {
         replay_click(pane, panes_state().press_x, panes_state().press_y);

@@ -2,6 +2,7 @@
 
 #include "files/fs.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/layout.h"
 #include "panes/panes_state.h"
 #include "panes/row_texts.h"
@@ -238,7 +239,7 @@ void paint_pane_header(QPainter& dc, int pane) {
 
     char title[SCREEN_TEXT_SIZE];
     bool is_path = false;
-    if (pane == 1 && !connected) {
+    if (pane == 1 && !link_state().connected) {
         copy_bounded(title, "The other computer: start ZOLT Link there too", sizeof title);
     } else if (!p.path[0]) {
         copy_bounded(title, pane == 0 ? "This computer: drives" : "The other computer: drives",

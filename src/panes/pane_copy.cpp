@@ -2,11 +2,11 @@
 // the window.
 #include "files/operation.h"
 #include "files/words.h"
+#include "link/link_state.h"
 #include "link/protocol.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // A copy starts only while nothing else runs and both panes show a
 // directory.
 bool may_start_copy() {
-    return !copy_running() && busy_depth == 0 && copy_ready();
+    return !copy_running() && link_state().busy_depth == 0 && copy_ready();
 }
 
 } // namespace

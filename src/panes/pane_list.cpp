@@ -6,11 +6,11 @@
 #include "files/requester.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/bytes.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 
@@ -18,11 +18,11 @@ namespace {
 
 // Takes the records of a listing reply of length bytes into fresh_entries
 // from count on, never reading past the reply. Returns how many it took.
-u16 take_records(u16& count, i16 length) {
+u16 take_records(const u8* payload, u16& count, i16 length) {
     u16 taken = 0;
     i16 at = FIRST_LISTING_RECORD;
     ListingRecord record;
-    while (count < PANE_ENTRIES && next_listing_record(payload_buffer, length, &at, &record)) {
+    while (count < PANE_ENTRIES && next_listing_record(payload, length, &at, &record)) {
         FileEntry& e = panes_state().fresh_entries[count++];
         e.attrib = record.attrib;
         e.time = record.time;
@@ -85,10 +85,11 @@ u8 list_pane(int pane) {
     const u16 first_sorted = count;
     enter_busy();
     u8 result = LIST_DONE;
-    if (pane == 0 || connected) {
+    if (pane == 0 || link_state().connected) {
         u16 start = 0;
+        u8 payload[PAYLOAD_BUFFER_SIZE];
         for (;;) {
-            i16 length = request_listing(static_cast<u8>(pane), start, p.path, 0);
+            i16 length = request_listing(static_cast<u8>(pane), payload, start, p.path, 0);
             if (length >= 0 && length < FIRST_LISTING_RECORD) {
                 length = -ERR_FAILED;
             }
@@ -103,9 +104,10 @@ u8 list_pane(int pane) {
                 }
                 break;
             }
-            u16 next = get_u16(payload_buffer);
+            u16 next = get_u16(payload);
             // A page that brought nothing new would be asked for forever.
-            if (take_records(count, length) == 0 || next <= start || count >= PANE_ENTRIES) {
+            if (take_records(payload, count, length) == 0 || next <= start ||
+                count >= PANE_ENTRIES) {
                 break;
             }
             start = next;

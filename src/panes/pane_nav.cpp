@@ -4,6 +4,7 @@
 
 #include "files/fs.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
@@ -34,7 +35,7 @@ void open_caret_entry(int pane) {
 }
 
 void same_directory(int target) {
-    if (!connected) {
+    if (!link_state().connected) {
         return;
     }
     char saved[PATH_SIZE];

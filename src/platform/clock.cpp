@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-namespace {
+#include "platform/platform_state.h"
 
 std::uint64_t monotonic_ms() {
     timespec now{};
@@ -10,20 +10,16 @@ std::uint64_t monotonic_ms() {
     return std::uint64_t(now.tv_sec) * 1000u + std::uint64_t(now.tv_nsec) / 1000000u;
 }
 
-} // namespace
-
-std::uint64_t (*clock_source)() = monotonic_ms;
-
 std::uint64_t clock_ms() {
-    return clock_source();
+    return platform_state().clock_source();
 }
 
 Ticks ticks_now() {
-    return Ticks(clock_ms() / 55u);
+    return Ticks(clock_ms() / TICK_MS);
 }
 
 u32 ticks_now_32() {
-    return u32(clock_ms() / 55u);
+    return u32(clock_ms() / TICK_MS);
 }
 
 Ticks ticks_since(Ticks t) {

@@ -5,8 +5,19 @@
 
 #include <cstdint>
 
-// The millisecond source; unit tests replace it to move time at will.
-extern std::uint64_t (*clock_source)();
+// The length of a tick.
+constexpr std::uint64_t TICK_MS = 55;
+// 18.2 ticks a second, as ten seconds' worth.
+constexpr u32 TICKS_PER_TEN_SECONDS = 182;
+
+// Whole seconds in a count of ticks.
+constexpr u32 ticks_to_seconds(u32 ticks) {
+    return u32(std::uint64_t(ticks) * 10 / TICKS_PER_TEN_SECONDS);
+}
+
+// The monotonic clock in milliseconds: the default of the replaceable
+// PlatformState::clock_source.
+std::uint64_t monotonic_ms();
 
 // Milliseconds since an arbitrary fixed moment.
 std::uint64_t clock_ms();

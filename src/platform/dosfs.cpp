@@ -2,6 +2,7 @@
 
 #include "platform/cp437.h"
 #include "platform/ini.h"
+#include "platform/platform_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,15 +20,12 @@
 
 namespace {
 
-// Until the platform's state record holds it.
-FsOps default_fs_ops;
-
-std::string drive_directories[DOS_DRIVES];
-bool drive_read_only[DOS_DRIVES]; // the other computer may read but not change it
-bool drives_ready = false;
+DosDrivesState& drives() {
+    return platform_state().dos;
+}
 
 void ensure_drives() {
-    if (!drives_ready) {
+    if (!drives().drives_ready) {
         dos_load_drives(nullptr);
     }
 }
@@ -244,8 +242,8 @@ void end_walk(Walk* w) {
 
 bool begin_walk(int drive, Walk* w) {
     char resolved[PATH_MAX];
-    if (drive < 0 || drive >= DOS_DRIVES || drive_directories[drive].empty() ||
-        !realpath(drive_directories[drive].c_str(), resolved)) {
+    if (drive < 0 || drive >= DOS_DRIVES || drives().drive_directories[drive].empty() ||
+        !realpath(drives().drive_directories[drive].c_str(), resolved)) {
         return false;
     }
     w->root_fd = open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -359,31 +357,6 @@ bool enter(Walk* w, const Place& p, const std::string& name) {
 // ---- Directories -----------------------------------------------------
 
 // The names of a directory; what each stands for is decided when it is used.
-struct CachedName {
-    std::string host;
-    char name[13];
-};
-
-struct CachedDirectory {
-    int drive = -1;
-    std::string host; // its real path
-    struct stat state;
-    bool trusted; // modified long enough before it was read to notice any later change
-    // Changed since it was read by this program alone, each change taken
-    // into the names, state the directory's after the last of them.
-    bool own;
-    u32 used;
-    std::vector<CachedName> names;                        // in host-name order
-    std::unordered_map<std::string, std::string> by_name; // folded shown name to host name
-    // Folded valid short names to how many host names have them: more than
-    // one are case-only twins, all shown by aliases.
-    std::unordered_map<std::string, u32> short_names;
-};
-
-constexpr int CACHE_SLOTS = 8;
-CachedDirectory cache[CACHE_SLOTS];
-u32 cache_clock = 0;
-u32 directory_reads = 0;
 
 bool same_state(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -490,7 +463,7 @@ bool read_directory(CachedDirectory* d, const Walk& w, const timespec& started) 
         }
         return false;
     }
-    ++directory_reads;
+    ++drives().directory_reads;
     d->names.clear();
     while (const dirent* e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
@@ -519,8 +492,8 @@ CachedDirectory* listing_of(const Walk& w) {
     if (fstat(w.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
         return nullptr;
     }
-    CachedDirectory* slot = &cache[0];
-    for (CachedDirectory& c : cache) {
+    CachedDirectory* slot = &drives().cache[0];
+    for (CachedDirectory& c : drives().cache) {
         if (c.drive == w.drive && c.host == w.real) {
             slot = &c;
             break;
@@ -529,7 +502,7 @@ CachedDirectory* listing_of(const Walk& w) {
             slot = &c;
         }
     }
-    slot->used = ++cache_clock;
+    slot->used = ++drives().cache_clock;
     if (slot->drive == w.drive && slot->host == w.real && same_state(slot->state, st) &&
         (slot->trusted || (slot->own && !changed_before(st, now)))) {
         return slot;
@@ -554,7 +527,7 @@ void forget_listing(CachedDirectory* c) {
 }
 
 void forget_listings() {
-    for (CachedDirectory& c : cache) {
+    for (CachedDirectory& c : drives().cache) {
         forget_listing(&c);
     }
 }
@@ -564,7 +537,7 @@ void forget_listings() {
 // rather than being read again, unless the name changes how others are
 // shown. Either way the listing is current through a change of its own.
 void note_made(const Walk& w, const std::string& name) {
-    for (CachedDirectory& c : cache) {
+    for (CachedDirectory& c : drives().cache) {
         if (c.drive != w.drive || c.host != w.real) {
             continue;
         }
@@ -732,8 +705,9 @@ int express_host(const char* canonical, char out[260]) {
     std::size_t root_length = 0;
     for (int i = 0; i < DOS_DRIVES; ++i) {
         char root[PATH_MAX];
-        if (!drive_directories[i].empty() && realpath(drive_directories[i].c_str(), root) &&
-            inside(canonical, root) && (drive < 0 || std::strlen(root) > root_length)) {
+        if (!drives().drive_directories[i].empty() &&
+            realpath(drives().drive_directories[i].c_str(), root) && inside(canonical, root) &&
+            (drive < 0 || std::strlen(root) > root_length)) {
             drive = i;
             root_length = std::strlen(root);
         }
@@ -814,7 +788,7 @@ int dos_load_drives(DosDriveReport report) {
     for (const char* c = letters; *c; ++c) {
         int drive = (*c & ~0x20) - 'A';
         if (drive >= 0 && drive < DOS_DRIVES) {
-            drive_read_only[drive] = true;
+            drives().drive_read_only[drive] = true;
         } else if (*c != ' ' && *c != ',' && report) {
             std::string text = std::string("ReadOnly=") + letters + " names \"" + *c +
                                "\", which is not a drive letter.";
@@ -858,10 +832,10 @@ bool dos_add_drive(const char* key, const char* value, DosDriveReport report) {
 
 void dos_clear_drives() {
     for (int drive = 0; drive < DOS_DRIVES; ++drive) {
-        drive_directories[drive].clear();
-        drive_read_only[drive] = false;
+        drives().drive_directories[drive].clear();
+        drives().drive_read_only[drive] = false;
     }
-    drives_ready = true;
+    drives().drives_ready = true;
     forget_listings();
 }
 
@@ -875,7 +849,7 @@ bool dos_set_drive(char letter, const char* directory) {
     while (d.size() > 1 && d.back() == '/') {
         d.pop_back();
     }
-    drive_directories[drive] = d;
+    drives().drive_directories[drive] = d;
     forget_listings();
     return true;
 }
@@ -883,20 +857,20 @@ bool dos_set_drive(char letter, const char* directory) {
 void dos_set_read_only(int drive, bool read_only) {
     ensure_drives();
     if (drive >= 0 && drive < DOS_DRIVES) {
-        drive_read_only[drive] = read_only;
+        drives().drive_read_only[drive] = read_only;
     }
 }
 
 bool dos_read_only_path(const char* path) {
     ensure_drives();
     int drive = drive_of(path);
-    return drive >= 0 && drive_read_only[drive];
+    return drive >= 0 && drives().drive_read_only[drive];
 }
 
 int dos_drive_count() {
     ensure_drives();
     int count = 0;
-    for (const std::string& d : drive_directories) {
+    for (const std::string& d : drives().drive_directories) {
         count += !d.empty();
     }
     return count;
@@ -904,10 +878,10 @@ int dos_drive_count() {
 
 const char* dos_drive_directory(int drive) {
     ensure_drives();
-    if (drive < 0 || drive >= DOS_DRIVES || drive_directories[drive].empty()) {
+    if (drive < 0 || drive >= DOS_DRIVES || drives().drive_directories[drive].empty()) {
         return nullptr;
     }
-    return drive_directories[drive].c_str();
+    return drives().drive_directories[drive].c_str();
 }
 
 bool dos_drive_present(int drive) {
@@ -1020,7 +994,7 @@ int dos_list(const char* path, u16 start, DosVisitor visit, void* context) {
 }
 
 u32 dos_directory_reads() {
-    return directory_reads;
+    return drives().directory_reads;
 }
 
 void dos_time_from_host(std::time_t t, u16* time, u16* date) {
@@ -1075,5 +1049,5 @@ bool dos_free_space(const char* host, std::uint64_t* bytes) {
 }
 
 FsOps& fs_ops() {
-    return default_fs_ops;
+    return platform_state().fs_ops;
 }

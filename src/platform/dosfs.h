@@ -161,6 +161,5 @@ struct FsOps {
     int (*make_directory_at)(int directory, const char* name, mode_t mode) = ::mkdirat;
     bool (*free_space)(const char* host, std::uint64_t* bytes) = dos_free_space;
 };
-// The table in force; a file-static record until the platform's state
-// record holds it.
+// The table in force: the one in the platform's state record.
 FsOps& fs_ops();

@@ -1,8 +1,8 @@
 #include "platform/hooks.h"
 
-#include <poll.h>
+#include "platform/platform_state.h"
 
-FrontHooks front_hooks;
+#include <poll.h>
 
 namespace hook_defaults {
 
@@ -33,3 +33,7 @@ u8 cannot_ask(const char*) {
 }
 
 } // namespace hook_defaults
+
+void yield_messages() {
+    platform_state().front_hooks.dispatch_pending();
+}

@@ -74,4 +74,5 @@ struct FrontHooks {
     u8 (*ask_replace)(const char* name) = hook_defaults::cannot_ask;
 };
 
-extern FrontHooks front_hooks;
+// Dispatches every event of the front that is waiting, and returns.
+void yield_messages();

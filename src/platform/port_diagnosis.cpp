@@ -1,6 +1,7 @@
 #include "platform/port_diagnosis.h"
 
 #include "platform/bounded_text.h"
+#include "platform/platform_state.h"
 #include "platform/serial.h"
 #include "platform/transport.h"
 
@@ -15,8 +16,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-DiagnosisRoots diagnosis_roots = {"/dev", "/sys"};
 
 namespace {
 
@@ -184,7 +183,8 @@ bool read_number(const char* path, long& value) {
 // A ttyS device exists for every possible port; only some have a UART.
 bool has_uart(const char* name) {
     char path[PATH_MAX];
-    std::snprintf(path, sizeof path, "%s/class/tty/%s/type", diagnosis_roots.sys, name);
+    std::snprintf(path, sizeof path, "%s/class/tty/%s/type", platform_state().diagnosis_roots.sys,
+                  name);
     long type = 0;
     return read_number(path, type) && type != 0;
 }
@@ -256,7 +256,7 @@ int port_lock_holder(const char* device) {
 
 int find_serial_devices(char (*names)[SERIAL_DEVICE_NAME_SIZE], int max) {
     char dir[PATH_MAX];
-    std::snprintf(dir, sizeof dir, "%s/serial/by-id", diagnosis_roots.dev);
+    std::snprintf(dir, sizeof dir, "%s/serial/by-id", platform_state().diagnosis_roots.dev);
     int n = list_directory(dir, any_name, names, max);
     char by_id_targets[SERIAL_DEVICES_MAX][SERIAL_DEVICE_NAME_SIZE];
     int by_id = std::min(n, SERIAL_DEVICES_MAX);
@@ -264,7 +264,8 @@ int find_serial_devices(char (*names)[SERIAL_DEVICE_NAME_SIZE], int max) {
         real_name(names[i], by_id_targets[i]);
     }
     char plain[SERIAL_DEVICES_MAX][SERIAL_DEVICE_NAME_SIZE];
-    int m = list_directory(diagnosis_roots.dev, plain_serial_name, plain, SERIAL_DEVICES_MAX);
+    int m = list_directory(platform_state().diagnosis_roots.dev, plain_serial_name, plain,
+                           SERIAL_DEVICES_MAX);
     for (int j = 0; j < m && n < max; ++j) {
         char real[SERIAL_DEVICE_NAME_SIZE];
         real_name(plain[j], real);

@@ -4,13 +4,12 @@
 // told without opening it.
 #include "platform/types.h"
 
-// Where the devices and their driver information are; tests point them at
-// a made-up tree.
+// Where the devices and their driver information are
+// (PlatformState::diagnosis_roots); tests point them at a made-up tree.
 struct DiagnosisRoots {
     const char* dev; // "/dev"
     const char* sys; // "/sys"
 };
-extern DiagnosisRoots diagnosis_roots;
 
 // The reason that name could not be opened (error: the system's error
 // number, as transport_open gave it) with its remedy, as one or two

@@ -1,5 +1,7 @@
 #include "platform/serial.h"
 
+#include "platform/platform_state.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -112,14 +114,14 @@ int lock_file_pid(const char* path) {
 
 } // namespace
 
-const char* serial_lock_dirs[2] = {"/run/lock", "/var/lock"};
-
 bool line_gone(int error) {
     return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
 }
 
-SerialOps serial_ops = {write_device, device_output_pending, drain_device, device_serial_flags,
-                        set_device_serial_flags};
+SerialOps real_serial_ops() {
+    return {write_device, device_output_pending, drain_device, device_serial_flags,
+            set_device_serial_flags};
+}
 
 int serial_lock_file_holder(const char* device) {
     // Lock files name devices of /dev by their last component.
@@ -128,7 +130,7 @@ int serial_lock_file_holder(const char* device) {
         return 0;
     }
     const char* name = std::strrchr(real, '/') + 1;
-    for (const char* dir : serial_lock_dirs) {
+    for (const char* dir : platform_state().serial_lock_dirs) {
         char path[PATH_MAX];
         std::snprintf(path, sizeof path, "%s/LCK..%s", dir, name);
         int pid = lock_file_pid(path);
@@ -227,16 +229,16 @@ bool serial_same_device(const char* device, int fd) {
 }
 
 bool serial_start_low_latency(int fd) {
-    int flags = serial_ops.get_serial_flags(fd);
+    int flags = platform_state().serial_ops.get_serial_flags(fd);
     if (flags < 0 || (flags & ASYNC_LOW_LATENCY)) {
         return false;
     }
-    return serial_ops.set_serial_flags(fd, flags | int(ASYNC_LOW_LATENCY)) == 0;
+    return platform_state().serial_ops.set_serial_flags(fd, flags | int(ASYNC_LOW_LATENCY)) == 0;
 }
 
 void serial_end_low_latency(int fd) {
-    int flags = serial_ops.get_serial_flags(fd);
+    int flags = platform_state().serial_ops.get_serial_flags(fd);
     if (flags >= 0 && (flags & ASYNC_LOW_LATENCY)) {
-        serial_ops.set_serial_flags(fd, flags & ~int(ASYNC_LOW_LATENCY));
+        platform_state().serial_ops.set_serial_flags(fd, flags & ~int(ASYNC_LOW_LATENCY));
     }
 }

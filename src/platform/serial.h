@@ -36,8 +36,8 @@ void serial_end_low_latency(int fd);
 // The process that holds the device by a lock file (LCK..name in a lock
 // directory), 0 when none does or the process has ended.
 int serial_lock_file_holder(const char* device);
-// Where lock files are kept: /run/lock and /var/lock; tests use their own.
-extern const char* serial_lock_dirs[2];
+// Where lock files are kept (PlatformState::serial_lock_dirs): /run/lock
+// and /var/lock; tests use their own.
 
 // What the serial code asks of the driver, replaceable by tests: a
 // pseudo-terminal reports no output queue and has no serial settings, so a
@@ -54,4 +54,5 @@ struct SerialOps {
     // Sets them; 0, or -1 when the driver refuses.
     int (*set_serial_flags)(int fd, int flags);
 };
-extern SerialOps serial_ops;
+// The driver's own calls: the default of PlatformState::serial_ops.
+SerialOps real_serial_ops();

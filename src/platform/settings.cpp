@@ -1,8 +1,8 @@
 #include "platform/ini.h"
+#include "platform/platform_state.h"
 
 namespace {
 constexpr const char* SETTINGS_SECTION = "ZOLT Link";
-bool unsaved_told = false;
 } // namespace
 
 int get_setting(const char* key, char* buffer) {
@@ -12,8 +12,8 @@ int get_setting(const char* key, char* buffer) {
 // A settings file that cannot be read whole is never written: the program
 // goes on with what it holds, and says so once.
 bool put_setting(const char* key, const char* value) {
-    if (settings_write(SETTINGS_SECTION, key, value) != 0 && !unsaved_told) {
-        unsaved_told = true;
+    if (settings_write(SETTINGS_SECTION, key, value) != 0 && !platform_state().unsaved_told) {
+        platform_state().unsaved_told = true;
         return true;
     }
     return false;

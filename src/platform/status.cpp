@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/text.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ bool notice_in_place = false;
 void show(const char* text) {
     copy_bounded(status_text, text, sizeof status_text);
     progress_text[0] = 0;
-    front_hooks.status_changed();
+    platform_state().front_hooks.status_changed();
 }
 
 } // namespace
@@ -57,7 +58,7 @@ void clear_progress() {
     progress_text[0] = 0;
     progress_total = 0;
     progress_position = 0;
-    front_hooks.status_changed();
+    platform_state().front_hooks.status_changed();
 }
 
 void status_reset() {

@@ -23,15 +23,15 @@ constexpr Prefix PREFIXES[] = {
 const TransportOps& ops_of(u8 kind) {
     switch (kind) {
     case TRANSPORT_TCP:
-        return tcp_transport;
+        return tcp_transport();
     case TRANSPORT_TCP_LISTEN:
-        return tcp_listen_transport;
+        return tcp_listen_transport();
     case TRANSPORT_UNIX:
-        return unix_transport;
+        return unix_transport();
     case TRANSPORT_RFC2217:
-        return rfc2217_transport;
+        return rfc2217_transport();
     default:
-        return serial_transport;
+        return serial_transport();
     }
 }
 

@@ -15,11 +15,12 @@ struct TransportOps {
     void (*close)(Transport& t);
 };
 
-extern const TransportOps serial_transport;
-extern const TransportOps tcp_transport;
-extern const TransportOps tcp_listen_transport;
-extern const TransportOps unix_transport;
-extern const TransportOps rfc2217_transport;
+// Each kind's table of operations.
+const TransportOps& serial_transport();
+const TransportOps& tcp_transport();
+const TransportOps& tcp_listen_transport();
+const TransportOps& unix_transport();
+const TransportOps& rfc2217_transport();
 
 // Splits "HOST:PORT" or "[HOST]:PORT"; a lone "PORT" takes default_host
 // when one is given. False when the address has no such form.

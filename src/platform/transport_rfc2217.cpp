@@ -104,7 +104,13 @@ void rfc2217_discard(Transport& t) {
 
 } // namespace
 
-const TransportOps rfc2217_transport = {
+namespace {
+constexpr TransportOps RFC2217_TRANSPORT_OPS = {
     rfc2217_open,      rfc2217_read,   rfc2217_write,   rfc2217_pending,
     rfc2217_set_speed, rfc2217_finish, rfc2217_discard, socket_close,
 };
+} // namespace
+
+const TransportOps& rfc2217_transport() {
+    return RFC2217_TRANSPORT_OPS;
+}

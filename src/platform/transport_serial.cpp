@@ -1,6 +1,8 @@
 // Serial devices as transports: the termios code of serial.cpp.
 #include "platform/transport_kinds.h"
 
+#include "platform/platform_state.h"
+
 namespace {
 
 void serial_transport_close(Transport& t) {
@@ -37,12 +39,12 @@ int serial_transport_read(Transport& t, u8* buffer, int max) {
 }
 
 int serial_transport_write(Transport& t, const u8* bytes, int count) {
-    int n = serial_ops.write(t.fd, bytes, count);
+    int n = platform_state().serial_ops.write(t.fd, bytes, count);
     return n == LINE_LOST ? lose(t) : n;
 }
 
 int serial_transport_pending(Transport& t) {
-    return serial_ops.output_pending(t.fd);
+    return platform_state().serial_ops.output_pending(t.fd);
 }
 
 int serial_transport_set_speed(Transport& t, u32 rate) {
@@ -50,7 +52,7 @@ int serial_transport_set_speed(Transport& t, u32 rate) {
 }
 
 void serial_transport_finish(Transport& t) {
-    serial_ops.drain(t.fd);
+    platform_state().serial_ops.drain(t.fd);
 }
 
 void serial_transport_discard(Transport& t) {
@@ -59,8 +61,14 @@ void serial_transport_discard(Transport& t) {
 
 } // namespace
 
-const TransportOps serial_transport = {
+namespace {
+constexpr TransportOps SERIAL_TRANSPORT_OPS = {
     serial_transport_open,    serial_transport_read,      serial_transport_write,
     serial_transport_pending, serial_transport_set_speed, serial_transport_finish,
     serial_transport_discard, serial_transport_close,
 };
+} // namespace
+
+const TransportOps& serial_transport() {
+    return SERIAL_TRANSPORT_OPS;
+}

@@ -319,17 +319,35 @@ void socket_close(Transport& t) {
     t.connecting = false;
 }
 
-const TransportOps tcp_transport = {
+namespace {
+constexpr TransportOps TCP_TRANSPORT_OPS = {
     tcp_open,      raw_read,   raw_write,   raw_pending,
     raw_set_speed, raw_finish, raw_discard, socket_close,
 };
+} // namespace
 
-const TransportOps tcp_listen_transport = {
+const TransportOps& tcp_transport() {
+    return TCP_TRANSPORT_OPS;
+}
+
+namespace {
+constexpr TransportOps TCP_LISTEN_TRANSPORT_OPS = {
     tcp_listen_open,      tcp_listen_read, tcp_listen_write, raw_pending,
     tcp_listen_set_speed, raw_finish,      raw_discard,      tcp_listen_close,
 };
+} // namespace
 
-const TransportOps unix_transport = {
+const TransportOps& tcp_listen_transport() {
+    return TCP_LISTEN_TRANSPORT_OPS;
+}
+
+namespace {
+constexpr TransportOps UNIX_TRANSPORT_OPS = {
     unix_open,     raw_read,   raw_write,   raw_pending,
     raw_set_speed, raw_finish, raw_discard, socket_close,
 };
+} // namespace
+
+const TransportOps& unix_transport() {
+    return UNIX_TRANSPORT_OPS;
+}

@@ -4,13 +4,13 @@
 #include "files/service.h"
 #include "files/words.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/ini.h"
 #include "platform/port_diagnosis.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/shell.h"
 #include "toolbar/toolbar.h"
@@ -20,13 +20,13 @@
 namespace {
 
 bool busy() {
-    return busy_depth != 0 || copy_running();
+    return link_state().busy_depth != 0 || copy_running();
 }
 
 void disconnect() {
-    choose_port(port_choice);
+    choose_port(link_state().port_choice);
     close_ports();
-    user_disconnected = 1;
+    link_state().user_disconnected = 1;
     set_status_text("Disconnected. Click Connect to look for the other computer again.");
     update_toolbar_buttons();
 }
@@ -69,8 +69,8 @@ void dispatch_command(u16 command) {
         copy_selection(panes_state().window_hooks.focused_pane() == 1 ? 1 : 0);
         break;
     case CMD_CONNECT:
-        user_disconnected = 0;
-        choose_port(port_choice);
+        link_state().user_disconnected = 0;
+        choose_port(link_state().port_choice);
         break;
     case CMD_DISCONNECT:
         disconnect();
@@ -90,16 +90,14 @@ void choose_port(u8 choice) {
     if (busy()) {
         return;
     }
-    port_choice = choice;
-    if (connected) {
+    link_state().port_choice = choice;
+    if (link_state().connected) {
         // Treated as a lost connection: pane 1 empties and looking starts again.
         say_goodbye();
-        connected = 0;
-        finish_service_file(0);
-        show_connection_state();
+        connection_lost();
     }
     close_ports();
-    open_ports(port_choice);
+    open_ports(link_state().port_choice);
     start_looking();
     check_port_menu();
     show_port_status("This serial port cannot be opened.");
@@ -114,7 +112,7 @@ void choose_port(u8 choice) {
 void check_port_menu() {
     for (u16 i = 0; i <= 4; ++i) {
         panes_state().window_hooks.check_menu_item(static_cast<u16>(CMD_PORT_AUTOMATIC + i),
-                                                   i == port_choice);
+                                                   i == link_state().port_choice);
     }
 }
 

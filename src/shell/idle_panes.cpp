@@ -1,13 +1,12 @@
 #include "shell/idle_panes.h"
 
 #include "files/fs.h"
+#include "files/requester.h"
 #include "link/engine.h"
-#include "link/frames.h"
-#include "link/transact.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "shell/shell.h"
 
@@ -27,24 +26,19 @@ u8 list_pane_from_idle(int pane) {
 
 void idle_panes() {
     char* path = panes_state().panes[1].path;
-    if (connected && shell_state().remote_list_state == LIST_BUSY &&
-        ticks_since(last_exchange_at) > QUIET_BEFORE_LISTING) {
+    if (link_state().connected && shell_state().remote_list_state == LIST_BUSY &&
+        ticks_since(link_state().last_exchange_at) > QUIET_BEFORE_LISTING) {
         bool answered = false;
         if (!path[0]) {
-            const i16 length = transact(REQ_CURDIR, 0);
-            answered = length >= 0;
-            if (length > 0) {
-                // The directory shown in the other computer's own pane 0.
-                copy_bounded(path, reinterpret_cast<const char*>(payload_buffer),
-                             length < PATH_SIZE ? length + 1 : PATH_SIZE);
-            }
+            // The directory shown in the other computer's own pane 0.
+            answered = request_current_directory(1, path, PATH_SIZE) >= 0;
         }
         if (path[0] || answered) {
             shell_state().remote_list_state = list_pane_from_idle(1);
         }
         // A failed attempt is repeated after the next quiet period.
-        last_exchange_at = ticks_now();
-    } else if (!connected && shell_state().remote_list_state != LIST_NO_LINK) {
+        note_exchange();
+    } else if (!link_state().connected && shell_state().remote_list_state != LIST_NO_LINK) {
         // The next connection starts again from the other computer's own directory.
         shell_state().remote_list_state = LIST_NO_LINK;
         path[0] = 0;

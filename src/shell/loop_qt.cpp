@@ -2,10 +2,11 @@
 
 #include "files/operation.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -38,7 +39,7 @@ void signal_received() {
     if (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();
     }
-    if (busy_depth || copy_running()) {
+    if (link_state().busy_depth || copy_running()) {
         request_final_stop();
     }
     shell_state().close_pending = 1;
@@ -89,8 +90,8 @@ void end_at_exit() {
 } // namespace
 
 void install_event_hooks() {
-    front_hooks.dispatch_pending = dispatch_pending;
-    front_hooks.wait_events = wait_events;
+    platform_state().front_hooks.dispatch_pending = dispatch_pending;
+    platform_state().front_hooks.wait_events = wait_events;
     if (shell_state().signal_pipe[0] < 0 &&
         pipe2(shell_state().signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* notifier =
@@ -122,7 +123,7 @@ int run_main_loop() {
             panes_state().window_hooks.post_close();
         }
         idle_step();
-        if (connected || follower_testing) {
+        if (link_state().connected || link_state().follower_testing) {
             // Served without pause: sleep at most a tick, waking on input,
             // and not at all while received bytes wait unread.
             wait_for_input();

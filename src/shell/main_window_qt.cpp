@@ -37,6 +37,7 @@
 
 #include <algorithm>
 
+#include "platform/platform_state.h"
 #include "res/icon.xpm"
 
 namespace {
@@ -193,9 +194,9 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     install_drag_and_drop();
     setAcceptDrops(true);
     panes_state().file_lists[0]->setFocus(Qt::OtherFocusReason);
-    front_hooks.status_changed = invalidate_status;
-    front_hooks.copy_progressed = show_progress_now;
-    front_hooks.ask_replace = ask_replace_over_window;
+    platform_state().front_hooks.status_changed = invalidate_status;
+    platform_state().front_hooks.copy_progressed = show_progress_now;
+    platform_state().front_hooks.ask_replace = ask_replace_over_window;
     panes_state().window_hooks.invalidate_window = invalidate_window;
     panes_state().window_hooks.invalidate_header = invalidate_header;
     panes_state().window_hooks.post_command = post_command;
@@ -207,7 +208,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
 }
 
 MainWindow::~MainWindow() {
-    front_hooks.ask_replace = FrontHooks{}.ask_replace;
+    platform_state().front_hooks.ask_replace = FrontHooks{}.ask_replace;
     remove_drag_and_drop();
     free_toolbar_bitmaps();
     shell_state().main_window = nullptr;

@@ -1,9 +1,9 @@
 #include "shell/served_dialog_qt.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "shell/dialog_units_qt.h"
-#include "platform/run_state.h"
 
 #include <QTimerEvent>
 
@@ -20,7 +20,7 @@ void ServedDialog::timerEvent(QTimerEvent*) {
     // link_step may dispatch window events meanwhile; Qt delivers no
     // further event of a timer while its handler runs, so no second step,
     // and no second request, starts inside the first.
-    if (port_count == 0) {
+    if (link_state().port_count == 0) {
         return;
     }
     enter_busy();

@@ -6,7 +6,7 @@
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "shell/idle_panes.h"
 #include "toolbar/toolbar.h"
 
@@ -49,7 +49,7 @@ void idle_step() {
 }
 
 void install_window_events() {
-    front_hooks.link_changed = follow_link;
-    front_hooks.session_ended = relist_after_session;
+    platform_state().front_hooks.link_changed = follow_link;
+    platform_state().front_hooks.session_ended = relist_after_session;
     panes_state().window_hooks.copy_returned = close_after_copy;
 }

@@ -3,6 +3,7 @@
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
@@ -28,7 +29,6 @@ bool prepare_program() {
     if (!allocate_panes()) {
         return false;
     }
-    crc32_init();
     start_file_service();
     install_window_events();
     shell_state().ended = false;
@@ -47,11 +47,11 @@ void read_settings() {
     char port[260];
     get_setting("Port", port);
     // As atoi: white space, a sign, digits; no digits read as 0 (Automatic).
-    port_choice = static_cast<u8>(std::strtol(port, nullptr, 10));
+    link_state().port_choice = static_cast<u8>(std::strtol(port, nullptr, 10));
 }
 
 void start_link() {
-    link_open(port_choice);
+    link_open(link_state().port_choice);
     check_port_menu();
     show_port_status("No serial port can be opened. Choose one in Options.");
     if (!shell_state().drive_notice.empty()) {

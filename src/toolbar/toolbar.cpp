@@ -2,11 +2,11 @@
 
 #include "files/operation.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/command_ids.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
-#include "platform/run_state.h"
 
 const ToolButton tool_buttons[TOOL_BUTTONS] = {
     {CMD_CONNECT, 0, 0, "Look for the other computer"},
@@ -33,23 +33,23 @@ int toolbar_height() {
 }
 
 u8 command_enabled(u16 command) {
-    const bool idle = !copy_running() && busy_depth == 0;
+    const bool idle = !copy_running() && link_state().busy_depth == 0;
     switch (command) {
     case CMD_SEND:
     case CMD_RECEIVE:
-        return idle && connected && panes_state().panes[0].path[0] &&
+        return idle && link_state().connected && panes_state().panes[0].path[0] &&
                panes_state().panes[1].path[0];
     case CMD_REFRESH:
         return idle;
     case CMD_STOP:
         return copy_running();
     case CMD_CONNECT:
-        return idle && !connected;
+        return idle && !link_state().connected;
     case CMD_DISCONNECT:
-        return idle && !user_disconnected;
+        return idle && !link_state().user_disconnected;
     case CMD_SAME_ON_OTHER:
     case CMD_SAME_ON_THIS:
-        return idle && connected;
+        return idle && link_state().connected;
     default:
         return 1;
     }

@@ -3,6 +3,8 @@
 #include "link/frames.h"
 
 #include "harness.h"
+#include "link/link_state.h"
+#include "support/test_payload.h"
 
 #include <gtest/gtest.h>
 #include <lz4.h>
@@ -28,7 +30,7 @@ static Bytes repeated(const std::string& s, int times) {
 // What the speed test sends: successive values of the link's generator,
 // each stored little-endian.
 static Bytes speed_test_bytes(u16 seed, int count) {
-    rand_seed = seed;
+    link_state().rand_seed = seed;
     Bytes out;
     for (int i = 0; i < count / 2; i++) {
         u16 r = rand16();
@@ -221,44 +223,47 @@ TEST(DecompressBlock, SurvivesDamagedBlocks) {
 
 class PreparePayload : public ::testing::Test {
   protected:
-    void SetUp() override { compress_backoff = 0; }
+    void SetUp() override { link_state().compress_backoff = 0; }
 
-    static void load(const Bytes& plain) { std::copy(plain.begin(), plain.end(), payload_buffer); }
-    static Bytes sent() { return Bytes(send_pointer, send_pointer + send_length); }
+    static void load(const Bytes& plain) { std::copy(plain.begin(), plain.end(), test_payload); }
+    static Bytes sent() {
+        return Bytes(link_state().send_pointer,
+                     link_state().send_pointer + link_state().send_length);
+    }
 };
 
 TEST_F(PreparePayload, LargeRepetitivePayloadGoesCompressed) {
     load(Bytes(64, 0x41));
-    EXPECT_EQ(prepare_payload(64), FRAME_COMPRESSED);
+    EXPECT_EQ(prepare_payload(test_payload, 64), FRAME_COMPRESSED);
     EXPECT_EQ(sent(), (Bytes{0x40, 0x00, 0x1F, 0x41, 0x01, 0x00, 0x2C, 0x00}));
-    EXPECT_EQ(compress_backoff, 0);
+    EXPECT_EQ(link_state().compress_backoff, 0);
 }
 
 TEST_F(PreparePayload, ShortPayloadsNeitherTryNorCount) {
     for (u8 backoff : {0, 3}) {
-        compress_backoff = backoff;
+        link_state().compress_backoff = backoff;
         load(Bytes(63, 0x41));
-        EXPECT_EQ(prepare_payload(63), 0);
-        EXPECT_EQ(send_pointer, payload_buffer);
-        EXPECT_EQ(send_length, 63);
-        EXPECT_EQ(compress_backoff, backoff);
+        EXPECT_EQ(prepare_payload(test_payload, 63), 0);
+        EXPECT_EQ(link_state().send_pointer, test_payload);
+        EXPECT_EQ(link_state().send_length, 63);
+        EXPECT_EQ(link_state().compress_backoff, backoff);
     }
 }
 
 TEST_F(PreparePayload, UnprofitableAttemptSendsTheNextSevenPlain) {
     load(speed_test_bytes(0x1234, 1024));
-    EXPECT_EQ(prepare_payload(1024), 0);
-    EXPECT_EQ(send_pointer, payload_buffer);
-    EXPECT_EQ(send_length, 1024);
-    EXPECT_EQ(compress_backoff, 7);
+    EXPECT_EQ(prepare_payload(test_payload, 1024), 0);
+    EXPECT_EQ(link_state().send_pointer, test_payload);
+    EXPECT_EQ(link_state().send_length, 1024);
+    EXPECT_EQ(link_state().compress_backoff, 7);
 
     load(Bytes(100, 0x41));
     for (int i = 0; i < 7; i++) {
-        EXPECT_EQ(prepare_payload(100), 0) << i;
-        EXPECT_EQ(send_length, 100) << i;
-        EXPECT_EQ(prepare_payload(10), 0) << i; // small payloads do not count
+        EXPECT_EQ(prepare_payload(test_payload, 100), 0) << i;
+        EXPECT_EQ(link_state().send_length, 100) << i;
+        EXPECT_EQ(prepare_payload(test_payload, 10), 0) << i; // small payloads do not count
     }
-    EXPECT_EQ(compress_backoff, 0);
-    EXPECT_EQ(prepare_payload(100), FRAME_COMPRESSED);
-    EXPECT_LT(send_length, 100);
+    EXPECT_EQ(link_state().compress_backoff, 0);
+    EXPECT_EQ(prepare_payload(test_payload, 100), FRAME_COMPRESSED);
+    EXPECT_LT(link_state().send_length, 100);
 }

@@ -8,26 +8,25 @@
 #include "files/operation.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
 class BlockLimit : public ::testing::Test {
   protected:
     void SetUp() override {
-        front_hooks = FrontHooks{};
-        link_reset();
+        platform_state().front_hooks = FrontHooks{};
+        link_state() = LinkState{};
         finish_service_file(0);
         files_state() = FilesState{};
-        run_state_reset();
         start_file_service();
-        connected = 1;
+        link_state().connected = 1;
     }
     void TearDown() override {
-        link_reset();
+        link_state() = LinkState{};
         files_state() = FilesState{};
-        run_state_reset();
     }
 };
 
@@ -45,7 +44,7 @@ TEST_F(BlockLimit, KeptByTheNextOperationOfTheConnection) {
 TEST_F(BlockLimit, TheLargestAgainAfterTheConnectionEnds) {
     files_state().block_limit = 512;
     connection_lost();
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(link_state().connected, 0);
     EXPECT_EQ(files_state().block_limit, 4096);
 }
 

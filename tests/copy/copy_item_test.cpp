@@ -7,7 +7,7 @@
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
-#include "platform/run_state.h"
+#include "link/link_state.h"
 #include "platform/text.h"
 
 namespace {
@@ -18,15 +18,15 @@ namespace {
 class CopyItem : public ::testing::Test {
   protected:
     void SetUp() override {
-        connected = 0;
+        link_state().connected = 0;
         files_state().dest_remote = 1;
         files_state().refuse_requests = 1;
-        stop_requested = 1;
+        link_state().stop_requested = 1;
         copy_bounded(files_state().source_path, "C:\\SOURCE", sizeof files_state().source_path);
         copy_bounded(files_state().dest_path, "C:\\DEST", sizeof files_state().dest_path);
     }
     void TearDown() override {
-        stop_requested = 0;
+        link_state().stop_requested = 0;
         files_state().refuse_requests = 0;
     }
 };

@@ -16,9 +16,10 @@
 #include "files/service.h"
 #include "files/words.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "support/scripted_listing.h"
@@ -33,7 +34,7 @@ class CopyWalk : public TempDrive {
         make_dir("DST");
         files_state().dest_remote = 0;
         files_state().refuse_requests = 1;
-        stop_requested = 0;
+        link_state().stop_requested = 0;
         files_state().busy_retries = 0;
         copy_bounded(files_state().source_path, "C:\\SRC", sizeof files_state().source_path);
         copy_bounded(files_state().dest_path, "C:\\DST", sizeof files_state().dest_path);
@@ -168,11 +169,11 @@ std::vector<FailedItem> failed_items;
 
 TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     failed_items.clear();
-    front_hooks.copy_item_failed = [](u8 step, u8 remote, const char* path) {
+    platform_state().front_hooks.copy_item_failed = [](u8 step, u8 remote, const char* path) {
         EXPECT_EQ(files_state().copying, 1); // the report is still to come
         failed_items.push_back({step, remote, path});
     };
-    connected = 1;
+    link_state().connected = 1;
     // BAD holds a name that leads out of it, GOOD is empty, WORSE cannot be
     // listed.
     script_listings({listing_page(1, {"../"}), listing_page(0, {}), failed_page(-ERR_FAILED)});
@@ -180,8 +181,8 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     const u8 attribs[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY};
     const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, 3, "C:\\DST");
     EXPECT_EQ(report.outcome, -ERR_FAILED);
-    connected = 0;
-    front_hooks = FrontHooks{};
+    link_state().connected = 0;
+    platform_state().front_hooks = FrontHooks{};
     ASSERT_EQ(failed_items.size(), 2u);
     EXPECT_EQ(failed_items[0].step, COPY_STEP_NAME);
     EXPECT_EQ(failed_items[0].path, "C:\\SRC\\BAD\\..");
@@ -201,7 +202,7 @@ int refused_in_a_row;
 std::set<u16> refused;
 
 ScriptedPage busy_now_and_then(const std::string& path, u16 start) {
-    last_frame_tick = ticks_now(); // the other computer answers
+    link_state().last_frame_tick = ticks_now(); // the other computer answers
     if (path.find("\\SUB") != std::string::npos) {
         return listing_page(0, {});
     }
@@ -220,13 +221,13 @@ class BusyWalk : public CopyWalk {
   protected:
     void SetUp() override {
         CopyWalk::SetUp();
-        connected = 1;
-        is_leader = 0;
+        link_state().connected = 1;
+        link_state().is_leader = 0;
         refused.clear();
         answer_listings_with(busy_now_and_then);
     }
     void TearDown() override {
-        connected = 0;
+        link_state().connected = 0;
         CopyWalk::TearDown();
     }
 };

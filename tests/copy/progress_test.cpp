@@ -10,9 +10,10 @@
 #include "files/operation.h"
 #include "files/service.h"
 #include "files/words.h"
+#include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "support/progress_line.h"
@@ -25,24 +26,24 @@ int repaints;
 class CopyProgress : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_source = clock_source;
-        clock_source = [] { return fake_ms; };
+        saved_source = platform_state().clock_source;
+        platform_state().clock_source = [] { return fake_ms; };
         fake_ms = 55 * 20000;
-        front_hooks = FrontHooks{};
-        front_hooks.copy_progressed = [](const ::CopyProgress& progress) {
+        platform_state().front_hooks = FrontHooks{};
+        platform_state().front_hooks.copy_progressed = [](const ::CopyProgress& progress) {
             ++repaints;
             progress_into_status_line(progress);
         };
         repaints = 0;
         files_state() = FilesState{};
-        run_state_reset();
+        link_state() = LinkState{};
         start_operation();
     }
     // The state as begin_copy leaves it.
     static void start_operation() {
         files_state().copying = 1;
         files_state().refuse_requests = 1;
-        busy_depth = 1;
+        link_state().busy_depth = 1;
         files_state().copy_start_ticks = ticks_now_32();
         files_state().bytes_counted = 0;
         files_state().counted_position = 0;
@@ -51,10 +52,10 @@ class CopyProgress : public ::testing::Test {
         files_state().progress_ticks = ticks_now();
     }
     void TearDown() override {
-        clock_source = saved_source;
-        front_hooks = FrontHooks{};
+        platform_state().clock_source = saved_source;
+        platform_state().front_hooks = FrontHooks{};
         files_state() = FilesState{};
-        run_state_reset();
+        link_state() = LinkState{};
     }
     static void after_ms(std::uint64_t ms) { fake_ms += ms; }
 
@@ -188,7 +189,7 @@ TEST_F(CopyProgress, ReportsTheEndOfTheOperation) {
         EXPECT_STREQ(text, c.report);
         EXPECT_EQ(files_state().copying, 0);
         EXPECT_EQ(files_state().refuse_requests, 0);
-        EXPECT_EQ(busy_depth, 0);
+        EXPECT_EQ(link_state().busy_depth, 0);
     }
 }
 
@@ -223,7 +224,7 @@ TEST_F(CopyProgress, TheOutcomeIsWhatTheOperationCameTo) {
         EXPECT_EQ(report.outcome, c.outcome);
         EXPECT_EQ(report.failed, c.failed);
         EXPECT_EQ(files_state().copying, 0);
-        EXPECT_EQ(busy_depth, 0);
+        EXPECT_EQ(link_state().busy_depth, 0);
     }
 }
 
@@ -246,9 +247,9 @@ TEST(ReplacePolicy, PolicyElseTheQuestionWhoseAnswerToAllIsKept) {
         asked = 0;
         answer = c.user;
         files_state().replace_policy = c.policy;
-        front_hooks = FrontHooks{};
+        platform_state().front_hooks = FrontHooks{};
         if (c.can_ask) {
-            front_hooks.ask_replace = [](const char*) {
+            platform_state().front_hooks.ask_replace = [](const char*) {
                 ++asked;
                 return answer;
             };
@@ -259,7 +260,7 @@ TEST(ReplacePolicy, PolicyElseTheQuestionWhoseAnswerToAllIsKept) {
         // An answer to all asks no more for the rest of the operation.
         EXPECT_EQ(ask_replace("B.TXT"), c.policy_after ? c.policy_after : c.result);
     }
-    front_hooks = FrontHooks{};
+    platform_state().front_hooks = FrontHooks{};
     files_state() = FilesState{};
 }
 

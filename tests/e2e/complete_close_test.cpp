@@ -20,9 +20,9 @@ namespace {
 
 int writes_served = 0;
 
-i16 serve_counting_writes(u8 type, u16 length) {
+i16 serve_counting_writes(u8 type, u8* payload, u16 length) {
     writes_served += type == REQ_WRITE;
-    return serve_request(type, length, true);
+    return serve_request(type, payload, length, true);
 }
 
 void end_service() {

@@ -1,6 +1,7 @@
 // Frames sent by one port manager and received by another, in another
 // process, through the cable.
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "support/cable.h"
 
@@ -50,9 +51,10 @@ Results receive_frames(const std::string& device, u8 speed_index, int ready_fd) 
         if (poll(&p, 1, 50) > 0)
             quiet_since = Clock::now();
         while (u8 result = poll_frame()) {
-            fill_payload(expected, rx.frame[1]);
-            u16 length = u16(rx.frame[2] | rx.frame[3] << 8);
-            if (result == 1 && length == PAYLOAD && !std::memcmp(rx.frame + 4, expected, PAYLOAD))
+            fill_payload(expected, link_state().rx.frame[1]);
+            u16 length = u16(link_state().rx.frame[2] | link_state().rx.frame[3] << 8);
+            if (result == 1 && length == PAYLOAD &&
+                !std::memcmp(link_state().rx.frame + 4, expected, PAYLOAD))
                 r.good++;
             else
                 r.bad++;
@@ -84,7 +86,6 @@ TEST(FramesOverCable, ArriveWhereTheLineCarriesThem) {
     char config[] = "/tmp/zoltlink-frames.XXXXXX";
     ASSERT_TRUE(mkdtemp(config));
     setenv("XDG_CONFIG_HOME", config, 1); // no settings: the defaults apply
-    crc32_init();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Cable cable;

@@ -31,35 +31,37 @@ const std::vector<std::string> HOSTILE_NAMES = {
 const char* const ENDLESS_DIRECTORY = "C:\\ENDLESS";
 const std::string CONTENT = "EVIL!";
 bool hostile_file_open = false;
+// The request being served, which its reply replaces.
+u8* served = nullptr;
 
 const char* text_at(u16 offset) {
-    return reinterpret_cast<const char*>(payload_buffer + offset);
+    return reinterpret_cast<const char*>(served + offset);
 }
 
 // The hostile directory, as many records from start as the limit allows.
 i16 hostile_listing() {
-    u16 start = get_u16(payload_buffer);
-    u8 limit = payload_buffer[2];
-    u8* cursor = payload_buffer + 2;
+    u16 start = get_u16(served);
+    u8 limit = served[2];
+    u8* cursor = served + 2;
     std::size_t i = start;
     for (; i < HOSTILE_NAMES.size() && (limit == 0 || i < start + limit); ++i) {
         cursor = put_listing_record(cursor, ATTR_ARCHIVE, 0, 0x21, u32(CONTENT.size()),
                                     HOSTILE_NAMES[i].c_str());
     }
-    put_u16(payload_buffer, u16(i < HOSTILE_NAMES.size() ? i : 0));
-    return i16(cursor - payload_buffer);
+    put_u16(served, u16(i < HOSTILE_NAMES.size() ? i : 0));
+    return i16(cursor - served);
 }
 
 i16 endless_listing() {
-    u16 start = get_u16(payload_buffer);
-    u8* cursor = put_listing_record(payload_buffer + 2, ATTR_ARCHIVE, 0, 0x21, 1, "AGAIN.TXT");
-    put_u16(payload_buffer, start == 0 ? 1 : start);
-    return i16(cursor - payload_buffer);
+    u16 start = get_u16(served);
+    u8* cursor = put_listing_record(served + 2, ATTR_ARCHIVE, 0, 0x21, 1, "AGAIN.TXT");
+    put_u16(served, start == 0 ? 1 : start);
+    return i16(cursor - served);
 }
 
 i16 hostile_request(u8 type) {
-    u32 offset = get_u32(payload_buffer);
-    u16 count = get_u16(payload_buffer + 4);
+    u32 offset = get_u32(served);
+    u16 count = get_u16(served + 4);
     switch (type) {
     case REQ_LIST:
         if (std::strcmp(text_at(3), ENDLESS_DIRECTORY) == 0) {
@@ -71,18 +73,18 @@ i16 hostile_request(u8 type) {
         if (!hostile_file_open) {
             return -1;
         }
-        put_listing_record(payload_buffer, ATTR_ARCHIVE, 0, 0x21, u32(CONTENT.size()), "");
+        put_listing_record(served, ATTR_ARCHIVE, 0, 0x21, u32(CONTENT.size()), "");
         return FILE_INFO_SIZE;
     case REQ_READ: {
         u32 n = offset < CONTENT.size() ? std::min<u32>(count, u32(CONTENT.size()) - offset) : 0;
-        std::memcpy(payload_buffer + 4, CONTENT.data() + offset, n);
+        std::memcpy(served + 4, CONTENT.data() + offset, n);
         return i16(4 + n);
     }
     case REQ_CRC:
         if (offset + count > CONTENT.size()) {
             return -1;
         }
-        put_u32(payload_buffer,
+        put_u32(served,
                 crc32_update(0, reinterpret_cast<const u8*>(CONTENT.data()) + offset, count));
         return 4;
     default:
@@ -92,8 +94,9 @@ i16 hostile_request(u8 type) {
 
 // The other computer's requests as this process serves them: the hostile
 // directory by hand, everything else by the file service.
-i16 serve_hostile(u8 type, u16 length) {
-    payload_buffer[length] = 0;
+i16 serve_hostile(u8 type, u8* payload, u16 length) {
+    served = payload;
+    served[length] = 0;
     bool hostile_path = type == REQ_LIST ? std::strcmp(text_at(3), HOSTILE_DIRECTORY) == 0 ||
                                                std::strcmp(text_at(3), ENDLESS_DIRECTORY) == 0
                         : type == REQ_OPEN ? std::strncmp(text_at(0), "C:\\EVIL\\", 8) == 0
@@ -104,7 +107,7 @@ i16 serve_hostile(u8 type, u16 length) {
     if (type == REQ_OPEN || type == REQ_CREATE) {
         hostile_file_open = false;
     }
-    return serve_request(type, length, true);
+    return serve_request(type, payload, length, true);
 }
 
 void end_hostile_service() {

@@ -6,6 +6,7 @@
 
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "platform/bytes.h"
@@ -18,7 +19,7 @@
 namespace {
 
 u16 frame_id() {
-    return get_u16(rx.frame + 4 + 6);
+    return get_u16(link_state().rx.frame + 4 + 6);
 }
 
 class HandDrivenPeer : public ::testing::Test {
@@ -47,7 +48,7 @@ class HandDrivenPeer : public ::testing::Test {
     bool next_frame(u8 type, double seconds) {
         double end = seconds_now() + seconds;
         while (seconds_now() < end) {
-            if (poll_frame() == 1 && (rx.frame[0] & 0x7F) == type) {
+            if (poll_frame() == 1 && (link_state().rx.frame[0] & 0x7F) == type) {
                 return true;
             }
             wait_for_input();
@@ -81,7 +82,7 @@ TEST_F(HandDrivenPeer, HelloRulesOfSignatureAndId) {
     // Only the first two signature bytes count.
     send_hello("VRX\x07", 0);
     ASSERT_TRUE(next_frame(MSG_SPEED, 2));
-    EXPECT_EQ(rx.frame[4 + 8], 3); // both offer 57,600 baud
+    EXPECT_EQ(link_state().rx.frame[4 + 8], 3); // both offer 57,600 baud
 }
 
 struct LeadCase {
@@ -93,14 +94,14 @@ struct LeadCase {
 class LeaderChoice : public HandDrivenPeer, public ::testing::WithParamInterface<LeadCase> {};
 
 TEST_P(LeaderChoice, GreaterIdLeadsTheNegotiation) {
-    put_u16(hello + 6, GetParam().own_id);
+    put_u16(link_state().hello + 6, GetParam().own_id);
     double end = seconds_now() + 30;
-    while (!connected && seconds_now() < end) {
+    while (!link_state().connected && seconds_now() < end) {
         link_step();
         wait_for_input();
     }
-    ASSERT_EQ(connected, 1);
-    EXPECT_EQ(is_leader, GetParam().leads);
+    ASSERT_EQ(link_state().connected, 1);
+    EXPECT_EQ(link_state().is_leader, GetParam().leads);
     std::string line;
     ASSERT_TRUE(side_wait(serve, CLASSIC_CONNECTED, 10000, &line));
     EXPECT_EQ(line, "Connected to Windows 3.1 at 57,600 baud on COM1 (" + cable.a + ").");

@@ -20,12 +20,11 @@ constexpr int STOP_MS = 10000;
 }
 
 bool be_the_other_computer(const std::string& device) {
-    crc32_init();
     if (!allocate_panes()) {
         return false;
     }
     set_port_override(device.c_str());
-    connected = follower_testing = is_leader = 0;
+    link_state().connected = link_state().follower_testing = link_state().is_leader = 0;
     if (open_ports(1) != 1) {
         return false;
     }

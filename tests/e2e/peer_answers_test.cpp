@@ -23,17 +23,17 @@ void end_service() {
 
 // A computer copying all the while: it lists and tells its directory, and
 // answers every other request as busy.
-i16 serve_always_busy(u8 type, u16 length) {
-    return type == REQ_LIST || type == REQ_CURDIR ? serve_request(type, length, true)
+i16 serve_always_busy(u8 type, u8* payload, u16 length) {
+    return type == REQ_LIST || type == REQ_CURDIR ? serve_request(type, payload, length, true)
                                                   : i16(-ERR_BUSY);
 }
 
 // Each read reply carries the bytes asked for, but says they are those of
 // the next offset.
-i16 serve_reads_one_off(u8 type, u16 length) {
-    i16 result = serve_request(type, length, true);
+i16 serve_reads_one_off(u8 type, u8* payload, u16 length) {
+    i16 result = serve_request(type, payload, length, true);
     if (type == REQ_READ && result > 4) {
-        put_u32(payload_buffer, get_u32(payload_buffer) + 1);
+        put_u32(payload, get_u32(payload) + 1);
     }
     return result;
 }

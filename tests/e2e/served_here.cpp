@@ -2,8 +2,8 @@
 
 #include "e2e/link_sides.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/ports.h"
-#include "platform/run_state.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +31,7 @@ void ServedHere::TearDown() {
     say_goodbye();
     close_ports();
     set_port_override(nullptr);
-    connected = 0;
+    link_state().connected = 0;
     unsetenv("XDG_CONFIG_HOME");
     cable_stop(cable);
     fs::remove_all(dir);

@@ -5,9 +5,9 @@
 
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/about_qt.h"
@@ -35,7 +35,8 @@
 namespace {
 
 bool listed_both() {
-    return connected && shell_state().remote_list_state == 1 && !busy_depth;
+    return link_state().connected && shell_state().remote_list_state == 1 &&
+           !link_state().busy_depth;
 }
 
 struct OpenDialog {
@@ -74,8 +75,8 @@ TEST_P(DialogOpen, KeepsTheLinkUpForThirtySeconds) {
     ASSERT_TRUE(start_program());
     // The greater id leads.
     const u16 id = leading ? 0xFFFF : 0x0000;
-    hello[6] = u8(id);
-    hello[7] = u8(id >> 8);
+    link_state().hello[6] = u8(id);
+    link_state().hello[7] = u8(id >> 8);
     bool asked = false, lost = false, leader = false, connected_after = false;
     int answer = -1;
     std::string listed_after;
@@ -90,7 +91,7 @@ TEST_P(DialogOpen, KeepsTheLinkUpForThirtySeconds) {
                 if (list_pane(1) == 0) {
                     return false;
                 }
-                connected_after = connected;
+                connected_after = link_state().connected;
                 listed_after = names(1);
                 // What the other computer said up to now, before the goodbye.
                 for (std::string line; process_next_line(other, line, 200, Stream::err);) {
@@ -98,7 +99,7 @@ TEST_P(DialogOpen, KeepsTheLinkUpForThirtySeconds) {
                 }
                 return true;
             }
-            leader = is_leader;
+            leader = link_state().is_leader;
             const char* button = dialog.button;
             QTimer::singleShot(30000, [button] {
                 QWidget* open = QApplication::activeModalWidget();
@@ -112,7 +113,7 @@ TEST_P(DialogOpen, KeepsTheLinkUpForThirtySeconds) {
             asked = true;
             return false;
         },
-        120, [&] { lost = lost || !connected; });
+        120, [&] { lost = lost || !link_state().connected; });
     EXPECT_TRUE(finished) << status_text;
     EXPECT_EQ(leader, leading);
     EXPECT_EQ(answer, dialog.answer);

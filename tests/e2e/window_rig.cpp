@@ -1,9 +1,9 @@
 #include "window_rig.h"
 
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "platform/ini.h"
-#include "platform/run_state.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -76,7 +76,7 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
         done = step();
         inside = false;
         if (done || Clock::now() > deadline) {
-            busy_depth = 0;
+            link_state().busy_depth = 0;
             shell_state().main_window->close();
         }
     });

@@ -6,10 +6,10 @@
 
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
@@ -27,10 +27,10 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     std::string connected_text, opened_listing, progress_seen, ready_line;
     const bool finished = run_until(
         [&] {
-            if (connected && connected_text.empty()) {
+            if (link_state().connected && connected_text.empty()) {
                 connected_text = status_text;
             }
-            if (!connected || shell_state().remote_list_state != 1) {
+            if (!link_state().connected || shell_state().remote_list_state != 1) {
                 return false;
             }
             // Pane 1 shows the directory the other computer was started in.

@@ -7,6 +7,7 @@
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "link/transact.h"
 #include "platform/bytes.h"
@@ -25,16 +26,16 @@ Bytes hello_from(u16 id, u8 kind = 3, u8 top_speed = 3) {
 }
 
 u16 own_id() {
-    return get_u16(hello + 6);
+    return get_u16(link_state().hello + 6);
 }
 
 class DispatchTest : public LinkTest {
   protected:
     void SetUp() override {
         LinkTest::SetUp();
-        put_u16(hello + 6, OWN_ID);
-        last_hello_tick = ticks_now();
-        hello_interval = 14;
+        put_u16(link_state().hello + 6, OWN_ID);
+        link_state().last_hello_tick = ticks_now();
+        link_state().hello_interval = 14;
     }
     // Delivers one frame and lets the link handle it.
     void receive(u8 type, u8 seq, const Bytes& payload) {
@@ -54,15 +55,15 @@ class HelloTest : public DispatchTest, public ::testing::WithParamInterface<Hell
 TEST_P(HelloTest, HelloIsHandledByItsSignatureAndId) {
     const HelloCase& c = GetParam();
     u8 peer_before[8];
-    std::memcpy(peer_before, peer_hello, 8);
-    max_speed_index = 3;
+    std::memcpy(peer_before, link_state().peer_hello, 8);
+    link_state().max_speed_index = 3;
     receive(MSG_HELLO, 0, c.payload);
     std::vector<SentFrame> frames = take_sent();
     switch (c.outcome) {
     case HelloCase::ignored:
         EXPECT_TRUE(frames.empty());
         EXPECT_EQ(own_id(), OWN_ID);
-        EXPECT_EQ(std::memcmp(peer_hello, peer_before, 8), 0);
+        EXPECT_EQ(std::memcmp(link_state().peer_hello, peer_before, 8), 0);
         break;
     case HelloCase::new_id:
         EXPECT_TRUE(frames.empty());
@@ -71,20 +72,20 @@ TEST_P(HelloTest, HelloIsHandledByItsSignatureAndId) {
     case HelloCase::answered:
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0].type, MSG_HELLO);
-        EXPECT_EQ(frames[0].payload, Bytes(hello, hello + 8));
-        EXPECT_EQ(std::memcmp(peer_hello, c.payload.data(), 8), 0);
+        EXPECT_EQ(frames[0].payload, Bytes(link_state().hello, link_state().hello + 8));
+        EXPECT_EQ(std::memcmp(link_state().peer_hello, c.payload.data(), 8), 0);
         break;
     case HelloCase::leads:
         // No follower answers here: the proposal goes out three times.
         ASSERT_EQ(frames.size(), 3u);
         EXPECT_EQ(frames[0].type, MSG_SPEED);
-        Bytes proposal(hello, hello + 8);
+        Bytes proposal(link_state().hello, link_state().hello + 8);
         proposal.push_back(2); // the smaller of the two offers
         EXPECT_EQ(frames[0].payload, proposal);
-        EXPECT_EQ(is_leader, 1);
-        EXPECT_EQ(connected, 0);
-        EXPECT_EQ(speed_test_shown, 0);
-        EXPECT_EQ(last_hello_tick, ticks_now());
+        EXPECT_EQ(link_state().is_leader, 1);
+        EXPECT_EQ(link_state().connected, 0);
+        EXPECT_EQ(link_state().speed_test_shown, 0);
+        EXPECT_EQ(link_state().last_hello_tick, ticks_now());
         break;
     }
 }
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DispatchTest, HelloWhileConnectedEndsTheConnectionAndIsAnswered) {
     connect_as(false);
     receive(MSG_HELLO, 0, hello_from(OWN_ID + 1));
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(link_state().connected, 0);
     EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 1u);
@@ -138,8 +139,8 @@ TEST_F(DispatchTest, HelloWhileTestingEndsTheTestAndIsAnswered) {
     receive(MSG_SPEED, 1, proposal(0));
     take_sent();
     receive(MSG_HELLO, 0, hello_from(OWN_ID + 1));
-    EXPECT_EQ(follower_testing, 0);
-    EXPECT_EQ(speed_test_shown, 0);
+    EXPECT_EQ(link_state().follower_testing, 0);
+    EXPECT_EQ(link_state().speed_test_shown, 0);
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, MSG_HELLO);
@@ -149,26 +150,26 @@ class ProposalTest : public DispatchTest, public ::testing::WithParamInterface<P
 
 TEST_P(ProposalTest, FollowerAcceptsAProposalWithinTheRateTable) {
     const ProposalCase& c = GetParam();
-    is_leader = 1;
-    max_speed_index = 3;
+    link_state().is_leader = 1;
+    link_state().max_speed_index = 3;
     receive(MSG_SPEED, 17, c.payload);
     std::vector<SentFrame> frames = take_sent();
     if (!c.accepted) {
         EXPECT_TRUE(frames.empty());
-        EXPECT_EQ(follower_testing, 0);
-        EXPECT_EQ(current_speed_index, 0);
+        EXPECT_EQ(link_state().follower_testing, 0);
+        EXPECT_EQ(link_state().current_speed_index, 0);
         return;
     }
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, MSG_REPLY);
     EXPECT_EQ(frames[0].seq, 17);
-    EXPECT_EQ(frames[0].payload, Bytes(hello, hello + 8));
-    EXPECT_EQ(hello[5], 3);
-    EXPECT_EQ(is_leader, 0);
-    EXPECT_EQ(follower_testing, 1);
-    EXPECT_EQ(current_speed_index, c.payload[8]);
-    EXPECT_EQ(speed_test_shown, c.payload[8] + 1);
-    EXPECT_EQ(std::memcmp(peer_hello, c.payload.data(), 8), 0);
+    EXPECT_EQ(frames[0].payload, Bytes(link_state().hello, link_state().hello + 8));
+    EXPECT_EQ(link_state().hello[5], 3);
+    EXPECT_EQ(link_state().is_leader, 0);
+    EXPECT_EQ(link_state().follower_testing, 1);
+    EXPECT_EQ(link_state().current_speed_index, c.payload[8]);
+    EXPECT_EQ(link_state().speed_test_shown, c.payload[8] + 1);
+    EXPECT_EQ(std::memcmp(link_state().peer_hello, c.payload.data(), 8), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Proposals, ProposalTest,
@@ -183,17 +184,17 @@ INSTANTIATE_TEST_SUITE_P(Proposals, ProposalTest,
 TEST_F(DispatchTest, PingEndsTheFollowersTestAndConnects) {
     receive(MSG_SPEED, 1, proposal(3));
     take_sent();
-    error_score = 8;
+    link_state().error_score = 8;
     receive(MSG_PING, 2, {});
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, MSG_REPLY);
     EXPECT_EQ(frames[0].seq, 2);
     EXPECT_TRUE(frames[0].payload.empty());
-    EXPECT_EQ(connected, 1);
-    EXPECT_EQ(follower_testing, 0);
-    EXPECT_EQ(speed_test_shown, 0);
-    EXPECT_EQ(error_score, 0);
+    EXPECT_EQ(link_state().connected, 1);
+    EXPECT_EQ(link_state().follower_testing, 0);
+    EXPECT_EQ(link_state().speed_test_shown, 0);
+    EXPECT_EQ(link_state().error_score, 0);
     EXPECT_EQ(status_text, with_devices("Connected to Windows 9x/XP at 57,600 baud on COM1."));
 }
 
@@ -216,8 +217,8 @@ TEST_F(DispatchTest, GoodbyeEndsTheConnection) {
     connect_as(true);
     set_link_speed(3);
     receive(MSG_GOODBYE, 0, {});
-    EXPECT_EQ(connected, 0);
-    EXPECT_EQ(current_speed_index, 0);
+    EXPECT_EQ(link_state().connected, 0);
+    EXPECT_EQ(link_state().current_speed_index, 0);
     EXPECT_TRUE(take_sent().empty());
 }
 
@@ -226,7 +227,7 @@ TEST_F(DispatchTest, RepliesAndNoticesOutsideATransactionAreIgnored) {
     for (u8 type : {u8(MSG_REPLY), u8(MSG_ERROR), u8(MSG_GARBLED), u8(0x23), u8(0x7F)}) {
         receive(type, 1, {ERR_FAILED});
         EXPECT_TRUE(take_sent().empty()) << int(type);
-        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(link_state().connected, 1);
     }
 }
 
@@ -303,12 +304,12 @@ class NegotiationTest : public DispatchTest {
 
 TEST_F(NegotiationTest, LeaderStepsDownToTheFastestSpeedThatPasses) {
     carries_up_to = 2;
-    max_speed_index = 3;
+    link_state().max_speed_index = 3;
     receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
-    EXPECT_EQ(connected, 1);
-    EXPECT_EQ(is_leader, 1);
-    EXPECT_EQ(current_speed_index, 2);
-    EXPECT_EQ(max_speed_index, 2); // the failed index is not offered again
+    EXPECT_EQ(link_state().connected, 1);
+    EXPECT_EQ(link_state().is_leader, 1);
+    EXPECT_EQ(link_state().current_speed_index, 2);
+    EXPECT_EQ(link_state().max_speed_index, 2); // the failed index is not offered again
     EXPECT_EQ(proposals, (std::vector<u8>{3, 2}));
     ASSERT_EQ(proposed_at.size(), 2u);
     EXPECT_GE(proposed_at[1] - proposed_at[0], 3u * 17 + 32); // three echo waits, then 32 ticks
@@ -318,40 +319,40 @@ TEST_F(NegotiationTest, LeaderStepsDownToTheFastestSpeedThatPasses) {
 // A serve that runs for days must not stay at the speed of one bad hour.
 TEST_F(NegotiationTest, ALostConnectionStartsTheNextSearchAtTheTopSpeed) {
     carries_up_to = 1;
-    max_speed_index = 3;
+    link_state().max_speed_index = 3;
     receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
-    ASSERT_EQ(connected, 1);
-    ASSERT_EQ(max_speed_index, 1);
+    ASSERT_EQ(link_state().connected, 1);
+    ASSERT_EQ(link_state().max_speed_index, 1);
     receive(MSG_GOODBYE, 0, {});
-    EXPECT_EQ(connected, 0);
-    EXPECT_EQ(max_speed_index, offered_speed_index);
+    EXPECT_EQ(link_state().connected, 0);
+    EXPECT_EQ(link_state().max_speed_index, link_state().offered_speed_index);
 
     // The line is good again: the next negotiation starts at the top.
     carries_up_to = 7;
     proposals.clear();
     receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
     EXPECT_EQ(proposals, (std::vector<u8>{3}));
-    EXPECT_EQ(current_speed_index, 3);
+    EXPECT_EQ(link_state().current_speed_index, 3);
 }
 
 TEST_F(NegotiationTest, ProposalStartsAtTheSlowerSidesOffer) {
-    max_speed_index = 3;
+    link_state().max_speed_index = 3;
     receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 1));
     EXPECT_EQ(proposals, (std::vector<u8>{1}));
-    EXPECT_EQ(current_speed_index, 1);
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(link_state().current_speed_index, 1);
+    EXPECT_EQ(link_state().connected, 1);
 }
 
 TEST_F(NegotiationTest, FailingEverySpeedReturnsToLookingAt9600) {
     carries_up_to = -1;
-    max_speed_index = 1;
+    link_state().max_speed_index = 1;
     receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
     EXPECT_EQ(proposals, (std::vector<u8>{1, 0}));
-    EXPECT_EQ(connected, 0);
-    EXPECT_EQ(current_speed_index, 0);
-    EXPECT_EQ(max_speed_index, 0);
-    EXPECT_EQ(speed_test_shown, 0);
-    EXPECT_EQ(last_hello_tick, ticks_now());
+    EXPECT_EQ(link_state().connected, 0);
+    EXPECT_EQ(link_state().current_speed_index, 0);
+    EXPECT_EQ(link_state().max_speed_index, 0);
+    EXPECT_EQ(link_state().speed_test_shown, 0);
+    EXPECT_EQ(link_state().last_hello_tick, ticks_now());
 }
 
 } // namespace

@@ -57,10 +57,10 @@ class ExtensionTest : public LinkTest {
         LinkTest::SetUp();
         link_init();
         take_sent();
-        put_u16(hello + 6, OWN_ID);
-        last_hello_tick = ticks_now();
-        hello_interval = 14;
-        max_speed_index = 3;
+        put_u16(link_state().hello + 6, OWN_ID);
+        link_state().last_hello_tick = ticks_now();
+        link_state().hello_interval = 14;
+        link_state().max_speed_index = 3;
         // A follower that passes every test and answers the probe as told.
         on_wait = [this] {
             for (const SentFrame& f : take_sent()) {
@@ -115,7 +115,7 @@ class ExtensionTest : public LinkTest {
             }
         }
     }
-    // Leads a connection with a follower whose hello has this kind byte.
+    // Leads a connection with a follower whose link_state().hello has this kind byte.
     void lead(u8 kind) {
         peer_kind = kind;
         deliver(frame_bytes(MSG_HELLO, 0, hello_from(PEER_ID, kind)));
@@ -132,22 +132,23 @@ class ExtensionTest : public LinkTest {
 };
 
 TEST_F(ExtensionTest, TheHelloCarriesTheBitBesideTheKindThatClassicPeersRead) {
-    EXPECT_EQ(hello[4], local_os_kind | KIND_EXTENDED);
-    EXPECT_EQ(hello[4] & 3, 1);
-    EXPECT_EQ(std::memcmp(hello, "VRK\x01", 4), 0);
+    EXPECT_EQ(link_state().hello[4], link_state().local_os_kind | KIND_EXTENDED);
+    EXPECT_EQ(link_state().hello[4] & 3, 1);
+    EXPECT_EQ(std::memcmp(link_state().hello, "VRK\x01", 4), 0);
     link_state().classic_forced = 1;
     link_init();
-    EXPECT_EQ(hello[4], local_os_kind);
+    EXPECT_EQ(link_state().hello[4], link_state().local_os_kind);
 }
 
 // Against a classic follower the leader sends what it always sent: the
 // proposal, three echoes and the ping, and no probe.
 TEST_F(ExtensionTest, AClassicFollowerIsNeverProbed) {
     lead(1);
-    ASSERT_EQ(connected, 1);
+    ASSERT_EQ(link_state().connected, 1);
     EXPECT_EQ(types_sent(), (std::vector<u8>{MSG_SPEED, MSG_ECHO, MSG_ECHO, MSG_ECHO, MSG_PING}));
-    // The proposal carries the hello, whose only change is the bit.
-    Bytes classic_hello = {'V', 'R', 'K', 0x01, local_os_kind, 3, u8(OWN_ID), u8(OWN_ID >> 8)};
+    // The proposal carries the link_state().hello, whose only change is the bit.
+    Bytes classic_hello = {
+        'V', 'R', 'K', 0x01, link_state().local_os_kind, 3, u8(OWN_ID), u8(OWN_ID >> 8)};
     Bytes proposal(sent[0].payload.begin(), sent[0].payload.begin() + 8);
     proposal[4] = u8(proposal[4] ^ KIND_EXTENDED);
     EXPECT_EQ(proposal, classic_hello);
@@ -157,7 +158,7 @@ TEST_F(ExtensionTest, AClassicFollowerIsNeverProbed) {
 
 TEST_F(ExtensionTest, ABitFromTheFollowerBringsOneProbeAndAGoodAnswerPutsItInForce) {
     lead(1 | KIND_EXTENDED);
-    ASSERT_EQ(connected, 1);
+    ASSERT_EQ(link_state().connected, 1);
     EXPECT_EQ(types_sent(),
               (std::vector<u8>{MSG_SPEED, MSG_ECHO, MSG_ECHO, MSG_ECHO, MSG_PING, REQ_EXT_HELLO}));
     const Bytes& probe = sent.back().payload;
@@ -183,7 +184,7 @@ class ProbeDoubt : public ExtensionTest, public ::testing::WithParamInterface<Do
 TEST_P(ProbeDoubt, LeavesTheConnectionClassicAndMade) {
     answer = GetParam().answer;
     lead(1 | KIND_EXTENDED);
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(link_state().connected, 1);
     EXPECT_FALSE(link_state().extension.in_force);
     EXPECT_FALSE(extension_has(EXT_SMALL_FILES));
     EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
@@ -196,8 +197,7 @@ TEST_P(ProbeDoubt, LeavesTheConnectionClassicAndMade) {
     // The connection goes on: a request after it is answered as ever.
     sent.clear();
     answer = Probe::good;
-    put_u32(payload_buffer, 0);
-    EXPECT_EQ(transact(MSG_PING, 0), 0);
+    EXPECT_EQ(transact(MSG_PING, nullptr, 0, nullptr), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ProbeDoubt,
@@ -228,7 +228,7 @@ class FollowerTest : public ExtensionTest {
 
 TEST_F(FollowerTest, AnswersTheProbeAndThenTellsThatItIsConnected) {
     follow(1 | KIND_EXTENDED);
-    ASSERT_EQ(connected, 1);
+    ASSERT_EQ(link_state().connected, 1);
     EXPECT_TRUE(link_state().extension.awaiting_probe);
     EXPECT_NE(status_text,
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
@@ -266,7 +266,7 @@ TEST_F(FollowerTest, SilenceAfterTheTestMeansClassic) {
         wait_for_input();
     }
     EXPECT_FALSE(link_state().extension.awaiting_probe);
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(link_state().connected, 1);
     EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
 }
 
@@ -295,7 +295,7 @@ TEST_F(FollowerTest, AMalformedProbeGetsError1AndTheConnectionStaysClassic) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, MSG_ERROR);
     EXPECT_FALSE(link_state().extension.in_force);
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(link_state().connected, 1);
     EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
 }
 
@@ -304,7 +304,7 @@ TEST_F(ExtensionTest, ALostConnectionEndsTheExtension) {
     ASSERT_TRUE(link_state().extension.in_force);
     deliver(frame_bytes(MSG_GOODBYE, 0));
     link_step();
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(link_state().connected, 0);
     EXPECT_FALSE(link_state().extension.in_force);
 }
 

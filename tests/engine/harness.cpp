@@ -6,12 +6,13 @@
 #include "link/compress.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "link/transact.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 
 #include <fcntl.h>
@@ -121,10 +122,9 @@ void write_port_map(int ports) {
 }
 
 void clear_shared_state() {
-    link_reset();
+    link_state() = LinkState{};
     finish_service_file(0);
     files_state() = FilesState{};
-    run_state_reset();
     status_reset();
 }
 
@@ -243,15 +243,14 @@ void LinkTest::SetUp() {
         ptys[slot] = open_pty();
     }
     write_port_map(ports());
-    real_clock = clock_source;
-    clock_source = fake_clock;
+    real_clock = platform_state().clock_source;
+    platform_state().clock_source = fake_clock;
     set_fake_tick(1000);
-    front_hooks = FrontHooks{};
-    front_hooks.wait_events = fake_wait;
+    platform_state().front_hooks = FrontHooks{};
+    platform_state().front_hooks.wait_events = fake_wait;
     on_wait = nullptr;
-    crc32_init();
-    start_file_service();
     clear_shared_state();
+    start_file_service();
     ASSERT_EQ(open_ports(ports() == 1 ? 1 : 0), ports());
     link_init();
     for (int slot = 0; slot < ports(); ++slot) {
@@ -262,8 +261,8 @@ void LinkTest::SetUp() {
 void LinkTest::TearDown() {
     on_wait = nullptr;
     close_ports();
-    front_hooks = FrontHooks{};
-    clock_source = real_clock;
+    platform_state().front_hooks = FrontHooks{};
+    platform_state().clock_source = real_clock;
     for (int slot = 0; slot < ports(); ++slot) {
         close(ptys[slot].master);
         close(ptys[slot].keep);
@@ -274,8 +273,8 @@ void LinkTest::TearDown() {
 }
 
 void LinkTest::connect_as(bool leader) {
-    connected = 1;
-    is_leader = leader ? 1 : 0;
-    current_speed_index = 0;
-    last_frame_tick = ticks_now();
+    link_state().connected = 1;
+    link_state().is_leader = leader ? 1 : 0;
+    link_state().current_speed_index = 0;
+    link_state().last_frame_tick = ticks_now();
 }

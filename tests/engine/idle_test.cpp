@@ -4,9 +4,9 @@
 
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
 
 namespace {
 
@@ -19,72 +19,73 @@ TEST_F(IdleTest, AllPortsComeBackOnce37TicksAfterALoss) {
     select_port(1);
     connect_as(true);
     show_connection_state(); // closes the other port
-    ASSERT_EQ(ports_trimmed, 1);
-    ASSERT_EQ(port_slots[0].handle, 0);
+    ASSERT_EQ(link_state().ports_trimmed, 1);
+    ASSERT_EQ(link_state().port_slots[0].handle, 0);
     connection_lost();
-    u32 base = fake_tick() - ticks_since(ports_opened_at); // the moment of the loss
+    u32 base = fake_tick() - ticks_since(link_state().ports_opened_at); // the moment of the loss
 
     set_fake_tick(base + 36);
     link_idle();
-    EXPECT_EQ(port_slots[0].handle, 0);
-    EXPECT_EQ(ports_trimmed, 1);
+    EXPECT_EQ(link_state().port_slots[0].handle, 0);
+    EXPECT_EQ(link_state().ports_trimmed, 1);
 
     set_fake_tick(base + 37);
     link_idle();
-    EXPECT_NE(port_slots[0].handle, 0);
-    EXPECT_NE(port_slots[1].handle, 0);
-    EXPECT_EQ(port_count, 2);
-    EXPECT_EQ(ports_trimmed, 0);
-    EXPECT_EQ(ports_opened_at, Ticks(base + 37));
+    EXPECT_NE(link_state().port_slots[0].handle, 0);
+    EXPECT_NE(link_state().port_slots[1].handle, 0);
+    EXPECT_EQ(link_state().port_count, 2);
+    EXPECT_EQ(link_state().ports_trimmed, 0);
+    EXPECT_EQ(link_state().ports_opened_at, Ticks(base + 37));
 
     // Once only: nothing is reopened later.
-    int fd = port_slots[0].transport.fd;
+    int fd = link_state().port_slots[0].transport.fd;
     set_fake_tick(base + 200);
     link_idle();
-    EXPECT_EQ(port_slots[0].transport.fd, fd);
+    EXPECT_EQ(link_state().port_slots[0].transport.fd, fd);
 }
 
 TEST_F(IdleTest, NoPortIsReopenedWhileConnectedOrDisconnectedByTheUser) {
-    for (u8* flag : {&connected, &user_disconnected, &follower_testing}) {
+    for (u8* flag : {&link_state().connected, &link_state().user_disconnected,
+                     &link_state().follower_testing}) {
         close_ports();
-        ports_opened_at = ticks_now();
+        link_state().ports_opened_at = ticks_now();
         set_fake_tick(fake_tick() + 100);
         *flag = 1;
         link_idle();
-        EXPECT_EQ(port_count, 0);
+        EXPECT_EQ(link_state().port_count, 0);
         *flag = 0;
     }
 }
 
 TEST_F(IdleTest, WithoutPortsOpeningIsTriedAgainEvery37Ticks) {
     close_ports();
-    ports_opened_at = ticks_now();
+    link_state().ports_opened_at = ticks_now();
     u32 start = fake_tick();
     set_fake_tick(start + 36);
     link_idle();
-    EXPECT_EQ(port_count, 0);
-    scan_slot = 3; // left from a larger set of ports
+    EXPECT_EQ(link_state().port_count, 0);
+    link_state().scan_slot = 3; // left from a larger set of ports
     set_fake_tick(start + 37);
     link_idle();
-    EXPECT_EQ(port_count, 2);
-    EXPECT_EQ(scan_slot, 1); // from the first port on, and the pass moved to the next
-    EXPECT_EQ(current_slot, 1);
+    EXPECT_EQ(link_state().port_count, 2);
+    EXPECT_EQ(link_state().scan_slot, 1); // from the first port on, and the pass moved to the next
+    EXPECT_EQ(link_state().current_slot, 1);
 }
 
 TEST_F(IdleTest, NothingRunsWhileAnOperationWaits) {
-    last_hello_tick = Ticks(ticks_now() - 100);
+    link_state().last_hello_tick = Ticks(ticks_now() - 100);
     for (int busy : {0, 1}) {
-        busy_depth = u8(busy);
+        link_state().busy_depth = u8(busy);
         files_state().copying = u8(!busy);
         link_idle();
         EXPECT_TRUE(take_sent().empty());
-        EXPECT_EQ(busy_depth, busy);
+        EXPECT_EQ(link_state().busy_depth, busy);
     }
-    busy_depth = 0;
+    link_state().busy_depth = 0;
     files_state().copying = 0;
     link_idle();
     EXPECT_EQ(take_sent().size(), 1u); // the hello that was due
-    EXPECT_EQ(busy_depth, 0);
+    EXPECT_EQ(link_state().busy_depth, 0);
 }
 
 } // namespace

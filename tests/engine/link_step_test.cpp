@@ -1,9 +1,11 @@
 // The link's passes: silence limits across the tick wrap, keep-alive, garble
 // notices, the looking scan and its hellos.
 #include "engine/harness.h"
+#include "support/test_payload.h"
 
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "link/protocol.h"
 #include "link/transact.h"
@@ -27,23 +29,24 @@ TEST_P(SilenceTest, SilenceLimitIsStrictAcrossTheTickWrap) {
     const SilenceCase& c = GetParam();
     set_fake_tick(3 * 65536 - 10); // the 16-bit count wraps during the silence
     if (c.state == State::testing) {
-        follower_testing = 1;
-        last_frame_tick = rx.rx_tick = ticks_now(); // the proposal has just come
+        link_state().follower_testing = 1;
+        link_state().last_frame_tick = link_state().rx.rx_tick =
+            ticks_now(); // the proposal has just come
     } else {
         connect_as(c.state == State::leader);
     }
     u32 start = fake_tick();
-    u8 seq = request_seq;
+    u8 seq = link_state().request_seq;
     set_fake_tick(start + c.silence);
     link_step();
     if (c.state == State::leader) {
         // The keep-alive goes out after the limit; unanswered it ends the link.
-        EXPECT_EQ(request_seq != seq, !c.holds);
-        EXPECT_EQ(connected, c.holds ? 1 : 0);
+        EXPECT_EQ(link_state().request_seq != seq, !c.holds);
+        EXPECT_EQ(link_state().connected, c.holds ? 1 : 0);
     } else if (c.state == State::testing) {
-        EXPECT_EQ(follower_testing, c.holds ? 1 : 0);
+        EXPECT_EQ(link_state().follower_testing, c.holds ? 1 : 0);
     } else {
-        EXPECT_EQ(connected, c.holds ? 1 : 0);
+        EXPECT_EQ(link_state().connected, c.holds ? 1 : 0);
     }
 }
 
@@ -59,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, TestIsHeldWhileAFrameIsStillArriving) {
     // At 9,600 baud a 1 KB echo request takes 20 ticks on the line.
-    follower_testing = 1;
-    last_frame_tick = rx.rx_tick = ticks_now();
+    link_state().follower_testing = 1;
+    link_state().last_frame_tick = link_state().rx.rx_tick = ticks_now();
     u32 start = fake_tick();
     Bytes request = frame_bytes(MSG_ECHO, 3, Bytes(1024, 0x33));
     set_fake_tick(start + 20);
@@ -68,10 +71,10 @@ TEST_F(LinkTest, TestIsHeldWhileAFrameIsStillArriving) {
     link_step();
     set_fake_tick(start + 40);
     link_step();
-    EXPECT_EQ(follower_testing, 1);
+    EXPECT_EQ(link_state().follower_testing, 1);
     set_fake_tick(start + 48); // 28 ticks after the last byte
     link_step();
-    EXPECT_EQ(follower_testing, 0);
+    EXPECT_EQ(link_state().follower_testing, 0);
 }
 
 TEST_F(LinkTest, AnsweredKeepAliveHoldsTheConnection) {
@@ -85,8 +88,8 @@ TEST_F(LinkTest, AnsweredKeepAliveHoldsTheConnection) {
         }
     };
     link_step();
-    EXPECT_EQ(connected, 1);
-    EXPECT_EQ(last_frame_tick, ticks_now());
+    EXPECT_EQ(link_state().connected, 1);
+    EXPECT_EQ(link_state().last_frame_tick, ticks_now());
 }
 
 class HangUpTest : public LinkTest, public ::testing::WithParamInterface<State> {};
@@ -96,8 +99,8 @@ class HangUpTest : public LinkTest, public ::testing::WithParamInterface<State> 
 // and the port is closed, to be opened again while looking.
 TEST_P(HangUpTest, AHungUpLineEndsTheConnectionAtTheNextPass) {
     if (GetParam() == State::testing) {
-        follower_testing = 1;
-        last_frame_tick = rx.rx_tick = ticks_now();
+        link_state().follower_testing = 1;
+        link_state().last_frame_tick = link_state().rx.rx_tick = ticks_now();
     } else {
         connect_as(GetParam() == State::leader);
     }
@@ -105,10 +108,10 @@ TEST_P(HangUpTest, AHungUpLineEndsTheConnectionAtTheNextPass) {
     hang_up(0);
     link_step();
     link_step();
-    EXPECT_EQ(connected, 0);
-    EXPECT_EQ(follower_testing, 0);
-    EXPECT_EQ(port_slots[0].handle, 0);
-    EXPECT_EQ(port_slots[0].lost, 1);
+    EXPECT_EQ(link_state().connected, 0);
+    EXPECT_EQ(link_state().follower_testing, 0);
+    EXPECT_EQ(link_state().port_slots[0].handle, 0);
+    EXPECT_EQ(link_state().port_slots[0].lost, 1);
     EXPECT_EQ(current_port_fd(), -1) << "nothing left that would wake a wait at once";
     EXPECT_LE(fake_tick() - start, 5u);
     if (GetParam() != State::testing) {
@@ -123,8 +126,8 @@ TEST_F(LinkTest, ARequestOnAHungUpLineFailsAtOnce) {
     connect_as(true);
     hang_up(0);
     u32 start = fake_tick();
-    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK);
+    EXPECT_EQ(link_state().connected, 0);
     // Not five attempts of 90 ticks each into a line that is not there.
     EXPECT_LE(fake_tick() - start, 5u);
 }
@@ -140,7 +143,7 @@ TEST_F(LinkTest, UnansweredKeepAliveEndsAfterThreePings) {
         }
     };
     link_step();
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(link_state().connected, 0);
     EXPECT_EQ(pings, 3);
     EXPECT_GE(fake_tick() - start, 3u * 18);
 }
@@ -153,7 +156,7 @@ Bytes bad_frame() {
 
 TEST_F(LinkTest, BadFramesGetOneGarbleNoticeInFiveTicks) {
     connect_as(false);
-    last_garble_notice_tick = Ticks(ticks_now() - 100);
+    link_state().last_garble_notice_tick = Ticks(ticks_now() - 100);
     u32 start = fake_tick();
     // The tick of each bad frame after the first, and whether it gets a notice.
     struct Step {
@@ -162,7 +165,7 @@ TEST_F(LinkTest, BadFramesGetOneGarbleNoticeInFiveTicks) {
     };
     for (Step s : {Step{0, true}, Step{4, false}, Step{5, true}, Step{6, false}}) {
         set_fake_tick(start + s.at);
-        last_frame_tick = ticks_now();
+        link_state().last_frame_tick = ticks_now();
         deliver(bad_frame());
         link_step();
         std::vector<SentFrame> frames = take_sent();
@@ -175,11 +178,11 @@ TEST_F(LinkTest, BadFramesGetOneGarbleNoticeInFiveTicks) {
 
 TEST_F(LinkTest, BadFrameWhileLookingIsCountedNotAnswered) {
     deliver(bad_frame());
-    garbled_count = 0;
-    last_hello_tick = ticks_now();
-    hello_interval = 14;
+    link_state().garbled_count = 0;
+    link_state().last_hello_tick = ticks_now();
+    link_state().hello_interval = 14;
     link_step();
-    EXPECT_EQ(garbled_count, 1);
+    EXPECT_EQ(link_state().garbled_count, 1);
     EXPECT_TRUE(take_sent().empty());
 }
 
@@ -189,25 +192,25 @@ class LookingTest : public LinkTest {
 };
 
 TEST_F(LookingTest, HellosGoOutOnEveryPortAsOneCall) {
-    calls_count = 0;
-    last_hello_tick = Ticks(ticks_now() - 20);
+    link_state().calls_count = 0;
+    link_state().last_hello_tick = Ticks(ticks_now() - 20);
     link_step();
     for (int slot = 0; slot < 3; ++slot) {
         std::vector<SentFrame> frames = take_sent(slot);
         ASSERT_EQ(frames.size(), 1u) << "slot " << slot;
         EXPECT_EQ(frames[0].type, MSG_HELLO);
         EXPECT_EQ(frames[0].seq, 0);
-        EXPECT_EQ(frames[0].payload, Bytes(hello, hello + 8));
+        EXPECT_EQ(frames[0].payload, Bytes(link_state().hello, link_state().hello + 8));
     }
-    EXPECT_EQ(calls_count, 1);
-    EXPECT_GE(hello_interval, 7);
-    EXPECT_LE(hello_interval, 14);
-    EXPECT_EQ(current_slot, scan_slot);
+    EXPECT_EQ(link_state().calls_count, 1);
+    EXPECT_GE(link_state().hello_interval, 7);
+    EXPECT_LE(link_state().hello_interval, 14);
+    EXPECT_EQ(link_state().current_slot, link_state().scan_slot);
 }
 
 TEST_F(LookingTest, NextHelloWaitsMoreThanTheInterval) {
-    last_hello_tick = ticks_now();
-    hello_interval = 7;
+    link_state().last_hello_tick = ticks_now();
+    link_state().hello_interval = 7;
     u32 start = fake_tick();
     set_fake_tick(start + 7);
     link_step();
@@ -218,24 +221,24 @@ TEST_F(LookingTest, NextHelloWaitsMoreThanTheInterval) {
 }
 
 TEST_F(LookingTest, ScanWatchesOnePortAfterTheOther) {
-    last_hello_tick = ticks_now();
-    hello_interval = 14;
+    link_state().last_hello_tick = ticks_now();
+    link_state().hello_interval = 14;
     std::vector<int> watched;
     for (int pass = 0; pass < 4; ++pass) {
         link_step();
-        watched.push_back(current_slot);
+        watched.push_back(link_state().current_slot);
     }
     EXPECT_EQ(watched, (std::vector<int>{1, 2, 0, 1}));
 }
 
 TEST_F(LookingTest, ScanSlotPastThePortCountWrapsToTheFirst) {
     // Left from a set of four ports before the ports were reopened.
-    scan_slot = 3;
-    last_hello_tick = ticks_now();
-    hello_interval = 14;
+    link_state().scan_slot = 3;
+    link_state().last_hello_tick = ticks_now();
+    link_state().hello_interval = 14;
     link_step();
-    EXPECT_EQ(scan_slot, 0);
-    EXPECT_EQ(current_slot, 0);
+    EXPECT_EQ(link_state().scan_slot, 0);
+    EXPECT_EQ(link_state().current_slot, 0);
 }
 
 } // namespace

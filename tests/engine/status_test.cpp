@@ -6,10 +6,11 @@
 #include "files/files_state.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 
 #include <cstring>
@@ -25,7 +26,7 @@ class TwoPortTest : public LinkTest {
         LinkTest::SetUp();
         set_fake_tick(200000);
     }
-    void looking_for(u32 ticks) { looking_since_32 = ticks_now_32() - ticks; }
+    void looking_for(u32 ticks) { link_state().looking_since_32 = ticks_now_32() - ticks; }
 };
 
 struct LookingCase {
@@ -38,9 +39,9 @@ class LookingTextTest : public TwoPortTest, public ::testing::WithParamInterface
 
 TEST_P(LookingTextTest, LookingTextCountsCallsAnswersAndTime) {
     const LookingCase& c = GetParam();
-    calls_count = c.calls;
-    answers_count = c.answers;
-    garbled_count = c.garbled;
+    link_state().calls_count = c.calls;
+    link_state().answers_count = c.answers;
+    link_state().garbled_count = c.garbled;
     looking_for(c.elapsed);
     show_looking_status();
     EXPECT_EQ(status_text, with_devices(c.text));
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "64:06   Looking on COM1, COM2 at 9,600 baud. Sent 5 calls, no answer yet."}));
 
 TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
-    speed_test_shown = 4;
+    link_state().speed_test_shown = 4;
     looking_for(20);
     show_looking_status();
     EXPECT_EQ(status_text,
@@ -74,7 +75,8 @@ TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
 
 TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
     looking_for(0);
-    for (u8* flag : {&connected, &user_disconnected, &files_state().copying}) {
+    for (u8* flag :
+         {&link_state().connected, &link_state().user_disconnected, &files_state().copying}) {
         std::strcpy(status_text, "other");
         *flag = 1;
         show_looking_status();
@@ -117,13 +119,13 @@ TEST_P(ConnectedTextTest, ConnectedTextNamesSystemRateAndPort) {
     const ConnectedCase& c = GetParam();
     select_port(1);
     set_link_speed(c.speed_index);
-    peer_hello[4] = c.kind;
-    connected = 1;
+    link_state().peer_hello[4] = c.kind;
+    link_state().connected = 1;
     show_connection_state();
     EXPECT_EQ(status_text, with_devices(c.text));
-    EXPECT_EQ(ports_trimmed, 1);
-    EXPECT_EQ(port_slots[0].handle, 0);
-    EXPECT_NE(port_slots[1].handle, 0);
+    EXPECT_EQ(link_state().ports_trimmed, 1);
+    EXPECT_EQ(link_state().port_slots[0].handle, 0);
+    EXPECT_NE(link_state().port_slots[1].handle, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,18 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TwoPortTest, LosingTheConnectionStartsLookingAgain) {
     static std::vector<LinkEvent> events;
     events.clear();
-    front_hooks.link_changed = [](LinkEvent e) { events.push_back(e); };
+    platform_state().front_hooks.link_changed = [](LinkEvent e) { events.push_back(e); };
     connect_as(true);
     set_link_speed(3);
     looking_for(5000);
     connection_lost();
-    EXPECT_EQ(connected, 0);
-    EXPECT_EQ(current_speed_index, 0);
+    EXPECT_EQ(link_state().connected, 0);
+    EXPECT_EQ(link_state().current_speed_index, 0);
     EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
     EXPECT_EQ(events, std::vector<LinkEvent>{LINK_LOST});
-    EXPECT_LE(ticks_now_32() - looking_since_32, 5u); // then back to 9,600 baud
-    EXPECT_EQ(looking_since, Ticks(looking_since_32));
-    EXPECT_EQ(ports_opened_at, looking_since);
+    EXPECT_LE(ticks_now_32() - link_state().looking_since_32, 5u); // then back to 9,600 baud
+    EXPECT_EQ(link_state().looking_since, Ticks(link_state().looking_since_32));
+    EXPECT_EQ(link_state().ports_opened_at, link_state().looking_since);
     // Lost once is enough: the next loss finds nothing to end.
     connection_lost();
     EXPECT_EQ(events.size(), 1u);
@@ -171,7 +173,7 @@ TEST_F(TwoPortTest, AMessageStaysThreeSecondsBeforeTheLookingTextReplacesIt) {
     // The tick at which the message went up: losing the link waits a little
     // for the line.
     static u32 shown_at;
-    front_hooks.status_changed = [] { shown_at = fake_tick(); };
+    platform_state().front_hooks.status_changed = [] { shown_at = fake_tick(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         set_fake_tick(200000);
@@ -202,7 +204,7 @@ TEST_F(TwoPortTest, AChangeOfTheLinkTakesTheProgressBarAwayWithItsLine) {
     static const std::function<void()> changes[] = {
         [] { connection_lost(); },
         [] {
-            connected = 1;
+            link_state().connected = 1;
             show_connection_state();
         },
         [] { start_looking(); },
@@ -216,7 +218,7 @@ TEST_F(TwoPortTest, AChangeOfTheLinkTakesTheProgressBarAwayWithItsLine) {
         EXPECT_STREQ(progress_text, "");
         EXPECT_EQ(progress_total, 0u);
         EXPECT_EQ(progress_position, 0u);
-        connected = 0;
+        link_state().connected = 0;
     }
 }
 

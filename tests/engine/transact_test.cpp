@@ -1,14 +1,15 @@
 // Request transactions against a scripted other computer: attempts and
 // their waits, reply matching, busy answers, collisions, line noise, Stop.
 #include "engine/harness.h"
+#include "support/test_payload.h"
 
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "link/transact.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
 
 #include <cstring>
 
@@ -51,7 +52,7 @@ class TransactTest : public LinkTest {
         }
         return out;
     }
-    u8 next_seq() const { return u8(request_seq + 1); }
+    u8 next_seq() const { return u8(link_state().request_seq + 1); }
 };
 
 struct AttemptCase {
@@ -73,14 +74,14 @@ TEST_P(AttemptTest, UnansweredRequestIsSentAgainAfterItsWaitAndEndsTheConnection
     }
     watch_requests();
     u32 start = fake_tick();
-    EXPECT_EQ(transact(c.type, 0), -ERR_NO_LINK);
+    EXPECT_EQ(transact(c.type, nullptr, 0, test_payload), -ERR_NO_LINK);
     u32 end = fake_tick();
     collect_rest();
 
     ASSERT_EQ(int(sent_at.size()), c.attempts);
     for (const SentFrame& f : requests()) {
         EXPECT_EQ(f.type, c.type);
-        EXPECT_EQ(f.seq, request_seq); // every attempt has the call's number
+        EXPECT_EQ(f.seq, link_state().request_seq); // every attempt has the call's number
     }
     for (size_t i = 1; i < sent_at.size(); ++i) {
         EXPECT_EQ(sent_at[i] - sent_at[i - 1], c.wait) << "between attempts " << i;
@@ -89,8 +90,8 @@ TEST_P(AttemptTest, UnansweredRequestIsSentAgainAfterItsWaitAndEndsTheConnection
     // a few ticks for the return to 9,600 baud.
     EXPECT_GE(end - start, c.attempts * c.wait);
     EXPECT_LE(end - start, c.attempts * c.wait + 5);
-    EXPECT_EQ(connected, 0);
-    EXPECT_EQ(current_speed_index, 0);
+    EXPECT_EQ(link_state().connected, 0);
+    EXPECT_EQ(link_state().current_speed_index, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TransactTest, FileRequestWithoutConnectionIsNotSent) {
-    u8 seq = request_seq;
-    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
-    EXPECT_EQ(request_seq, seq);
+    u8 seq = link_state().request_seq;
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK);
+    EXPECT_EQ(link_state().request_seq, seq);
     EXPECT_TRUE(take_sent().empty());
 }
 
@@ -121,10 +122,10 @@ TEST_F(TransactTest, ReplyLostOnceIsAnsweredOnTheSecondAttempt) {
             deliver(frame_bytes(MSG_REPLY, f.seq, text("C:\\DOS")));
         }
     });
-    EXPECT_EQ(transact(REQ_CURDIR, 0), 7);
-    EXPECT_STREQ(reinterpret_cast<char*>(payload_buffer), "C:\\DOS");
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 7);
+    EXPECT_STREQ(reinterpret_cast<char*>(test_payload), "C:\\DOS");
     EXPECT_EQ(sent_at.size(), 2u);
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(link_state().connected, 1);
 }
 
 struct ReplyCase {
@@ -171,8 +172,8 @@ class ReplyTest : public TransactTest, public ::testing::WithParamInterface<Repl
 TEST_P(ReplyTest, ReplyGivesTheResult) {
     connect_as(true);
     deliver(GetParam().reply(next_seq()));
-    EXPECT_EQ(transact(REQ_CURDIR, 0), GetParam().result);
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), GetParam().result);
+    EXPECT_EQ(link_state().connected, 1);
     EXPECT_EQ(take_sent().size(), 1u); // answered at the first attempt
 }
 
@@ -192,20 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TransactTest, CompressedReplyIsDecoded) {
     connect_as(true);
     deliver(compressed_reply(next_seq()));
-    ASSERT_EQ(transact(REQ_CURDIR, 0), 64);
-    EXPECT_EQ(Bytes(payload_buffer, payload_buffer + 64), Bytes(64, 'A'));
+    ASSERT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 64);
+    EXPECT_EQ(Bytes(test_payload, test_payload + 64), Bytes(64, 'A'));
 }
 
 TEST_F(TransactTest, LeaderSendsAgainAfterBusyUpToTenTimes) {
     connect_as(true);
     watch_requests([](const SentFrame& f) { deliver(frame_bytes(MSG_ERROR, f.seq, {ERR_BUSY})); });
-    EXPECT_EQ(transact(REQ_OPEN, 0), -ERR_BUSY);
+    EXPECT_EQ(transact(REQ_OPEN, nullptr, 0, test_payload), -ERR_BUSY);
     ASSERT_EQ(sent_at.size(), 11u); // more than the five attempts: busy answers do not count
     for (size_t i = 1; i < sent_at.size(); ++i) {
         // One tick for the answer to arrive here, three of waiting.
         EXPECT_EQ(sent_at[i] - sent_at[i - 1], 4u);
     }
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(link_state().connected, 1);
 }
 
 TEST_F(TransactTest, LeaderIsServedAfterTheBusySpellEnds) {
@@ -217,16 +218,16 @@ TEST_F(TransactTest, LeaderIsServedAfterTheBusySpellEnds) {
             deliver(frame_bytes(MSG_REPLY, f.seq, {'x'}));
         }
     });
-    EXPECT_EQ(transact(REQ_OPEN, 0), 1);
+    EXPECT_EQ(transact(REQ_OPEN, nullptr, 0, test_payload), 1);
     EXPECT_EQ(sent_at.size(), 3u);
 }
 
 TEST_F(TransactTest, FollowerReturnsBusyAtOnce) {
     connect_as(false);
     deliver(frame_bytes(MSG_ERROR, next_seq(), {ERR_BUSY}));
-    last_exchange_at = 0;
-    EXPECT_EQ(transact(REQ_OPEN, 0), -ERR_BUSY);
-    EXPECT_EQ(last_exchange_at, ticks_now());
+    link_state().last_exchange_at = 0;
+    EXPECT_EQ(transact(REQ_OPEN, nullptr, 0, test_payload), -ERR_BUSY);
+    EXPECT_EQ(link_state().last_exchange_at, ticks_now());
     EXPECT_EQ(take_sent().size(), 1u);
 }
 
@@ -237,23 +238,23 @@ TEST_F(TransactTest, FollowerWithUnreadInputGivesWayWithoutSending) {
     two.insert(two.end(), second.begin(), second.end());
     deliver(two);
     ASSERT_EQ(poll_frame(), 1); // the first frame is taken, the second waits unread
-    u8 seq = request_seq;
-    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_BUSY);
-    EXPECT_EQ(request_seq, seq);
+    u8 seq = link_state().request_seq;
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_BUSY);
+    EXPECT_EQ(link_state().request_seq, seq);
     EXPECT_TRUE(take_sent().empty());
 }
 
 TEST_F(TransactTest, FollowerGivesWayToTheLeadersRequest) {
     connect_as(false);
     deliver(frame_bytes(REQ_LIST, 42, {0, 0, 0, 0}));
-    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_BUSY);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_BUSY);
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].type, REQ_CURDIR);
     EXPECT_EQ(frames[1].type, MSG_ERROR);
     EXPECT_EQ(frames[1].seq, 42);
     EXPECT_EQ(frames[1].payload, Bytes{ERR_BUSY});
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(link_state().connected, 1);
 }
 
 struct ForeignCase {
@@ -272,7 +273,7 @@ TEST_P(ForeignFrameTest, LeaderAnswersWhileItWaits) {
     Bytes reply = frame_bytes(MSG_REPLY, next_seq(), {'k'});
     both.insert(both.end(), reply.begin(), reply.end());
     deliver(both);
-    EXPECT_EQ(transact(REQ_CURDIR, 0), 1);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 1);
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), c.answer_type ? 2u : 1u);
     if (c.answer_type) {
@@ -299,8 +300,8 @@ TEST_F(TransactTest, HelloOrGoodbyeDuringTheWaitEndsConnectionAndRequest) {
     for (u8 type : {MSG_HELLO, MSG_GOODBYE}) {
         connect_as(true);
         deliver(frame_bytes(type, 0, Bytes(8, 0)));
-        EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK) << int(type);
-        EXPECT_EQ(connected, 0);
+        EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK) << int(type);
+        EXPECT_EQ(link_state().connected, 0);
         EXPECT_EQ(take_sent().size(), 1u); // the request, and no answer
     }
 }
@@ -313,8 +314,8 @@ TEST_F(TransactTest, GarbleNoticeThenReplyIsTakenWithoutSendingAgain) {
     Bytes r = frame_bytes(MSG_REPLY, next_seq(), {'z'});
     b.insert(b.end(), r.begin(), r.end());
     deliver(b);
-    EXPECT_EQ(transact(REQ_CURDIR, 0), 1);
-    EXPECT_EQ(error_score, 4);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 1);
+    EXPECT_EQ(link_state().error_score, 4);
     EXPECT_EQ(take_sent().size(), 1u);
 }
 
@@ -326,11 +327,11 @@ TEST_F(TransactTest, BadFrameStartsTheShortWait) {
     u32 start = fake_tick();
     on_wait = [&] {
         if (fake_tick() == start + 4) {
-            deliver(frame_bytes(MSG_REPLY, request_seq, {'y'}));
+            deliver(frame_bytes(MSG_REPLY, link_state().request_seq, {'y'}));
         }
     };
-    EXPECT_EQ(transact(REQ_CURDIR, 0), 1);
-    EXPECT_EQ(error_score, 4);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 1);
+    EXPECT_EQ(link_state().error_score, 4);
     EXPECT_EQ(take_sent().size(), 1u);
 }
 
@@ -353,10 +354,10 @@ TEST_P(GarbleQuietTest, ShortWaitEndsAfterFiveQuietTicks) {
             }
         }
         if (noticed && fake_tick() == noticed + GetParam().reply_after) {
-            deliver(frame_bytes(MSG_REPLY, request_seq, {'q'}));
+            deliver(frame_bytes(MSG_REPLY, link_state().request_seq, {'q'}));
         }
     };
-    EXPECT_EQ(transact(REQ_CURDIR, 0), 1);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 1);
     collect_rest();
     EXPECT_EQ(requests().size(), GetParam().requests_sent);
 }
@@ -366,11 +367,11 @@ INSTANTIATE_TEST_SUITE_P(Quiet, GarbleQuietTest,
 
 TEST_F(TransactTest, NoiseAboveTwentyFourEndsTheRequestEarly) {
     connect_as(true);
-    error_score = 22;
+    link_state().error_score = 22;
     watch_requests([](const SentFrame&) { deliver(frame_bytes(MSG_GARBLED, 0)); });
-    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK);
     EXPECT_EQ(sent_at.size(), 1u);
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(link_state().connected, 0);
 }
 
 struct SpeedLoweringCase {
@@ -387,10 +388,10 @@ TEST_P(SpeedLoweringTest, FailureOnAPoorLineLowersTheNextOffer) {
     const SpeedLoweringCase& c = GetParam();
     connect_as(true);
     set_link_speed(c.speed_index);
-    max_speed_index = c.max_before;
-    error_score = c.error_score;
-    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
-    EXPECT_EQ(max_speed_index, c.max_after);
+    link_state().max_speed_index = c.max_before;
+    link_state().error_score = c.error_score;
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK);
+    EXPECT_EQ(link_state().max_speed_index, c.max_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scores, SpeedLoweringTest,
@@ -405,10 +406,10 @@ INSTANTIATE_TEST_SUITE_P(Scores, SpeedLoweringTest,
 
 TEST_F(TransactTest, MatchingReplyLowersTheScore) {
     connect_as(true);
-    error_score = 9;
+    link_state().error_score = 9;
     deliver(plain_reply(next_seq()));
-    EXPECT_EQ(transact(REQ_CURDIR, 0), 3);
-    EXPECT_EQ(error_score, 8);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 3);
+    EXPECT_EQ(link_state().error_score, 8);
 }
 
 TEST_F(TransactTest, StopLeftOverFromBeforeDoesNotEndTheRequest) {
@@ -419,9 +420,9 @@ TEST_F(TransactTest, StopLeftOverFromBeforeDoesNotEndTheRequest) {
             deliver(frame_bytes(MSG_REPLY, f.seq, {'s'}));
         }
     });
-    EXPECT_EQ(transact(REQ_CURDIR, 0), 1);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 1);
     EXPECT_EQ(sent_at.size(), 3u);
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(link_state().connected, 1);
 }
 
 TEST_F(TransactTest, StopDuringTheWaitEndsTheRequestAtTheNextAttempt) {
@@ -435,16 +436,16 @@ TEST_F(TransactTest, StopDuringTheWaitEndsTheRequestAtTheNextAttempt) {
             request_stop();
         }
     };
-    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK);
     EXPECT_EQ(sent_at.size(), 1u);
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(link_state().connected, 0);
 }
 
 TEST_F(TransactTest, StopCountsWhileTheWindowIsBeingClosed) {
     connect_as(true);
     request_final_stop();
     watch_requests();
-    EXPECT_EQ(transact(REQ_CURDIR, 0), -ERR_NO_LINK);
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK);
     EXPECT_EQ(sent_at.size(), 1u);
 }
 

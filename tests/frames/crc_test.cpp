@@ -5,10 +5,7 @@
 #include <random>
 #include <vector>
 
-class Crc32 : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { crc32_init(); }
-};
+class Crc32 : public ::testing::Test {};
 
 TEST_F(Crc32, CheckValue) {
     const u8 digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};

@@ -4,6 +4,9 @@
 #include "platform/clock.h"
 
 #include "harness.h"
+#include "link/link_state.h"
+#include "platform/platform_state.h"
+#include "support/test_payload.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +23,8 @@ namespace {
 class Line : public ::testing::Test {
   protected:
     void SetUp() override {
-        crc32_init();
         reset_receiver();
-        compress_backoff = 0;
+        link_state().compress_backoff = 0;
         char pattern[] = "/tmp/zl-frames-XXXXXX";
         dir = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -34,7 +36,7 @@ class Line : public ::testing::Test {
         ASSERT_EQ(open_ports(1), 1);
     }
     void TearDown() override {
-        clock_source = saved_clock;
+        platform_state().clock_source = saved_clock;
         close_ports();
         set_port_override(nullptr);
         close(far_end);
@@ -71,7 +73,7 @@ class Line : public ::testing::Test {
 
     std::filesystem::path dir;
     int far_end = -1;
-    std::uint64_t (*saved_clock)() = clock_source;
+    std::uint64_t (*saved_clock)() = platform_state().clock_source;
 };
 
 TEST_F(Line, SendFrameWritesTheWholeFrame) {
@@ -97,8 +99,8 @@ TEST_F(Line, SendPayloadFrameCompressesWhenItPays) {
         {63, 0x09, Bytes(63, 0x41)},
     };
     for (const auto& c : cases) {
-        std::fill(payload_buffer, payload_buffer + c.length, 0x41);
-        send_payload_frame(0x09, 3, c.length);
+        std::fill(test_payload, test_payload + c.length, 0x41);
+        send_payload_frame(0x09, 3, test_payload, c.length);
         EXPECT_EQ(sent(c.payload.size() + 19), wire_frame(c.type, 3, c.payload)) << c.length;
     }
 }
@@ -108,21 +110,21 @@ TEST_F(Line, FramesComeInThroughThePort) {
     Bytes second = wire_frame(0x02, 2, Bytes(10, 0x44));
     line.insert(line.end(), second.begin(), second.end());
     EXPECT_EQ(receive(line, 2), (std::vector<u8>{1, 1}));
-    EXPECT_EQ(rx.frame[0], 0x02);
-    EXPECT_EQ(rx.garbage_count, 0);
+    EXPECT_EQ(link_state().rx.frame[0], 0x02);
+    EXPECT_EQ(link_state().rx.garbage_count, 0);
 }
 
 TEST_F(Line, SilenceAfterAHalfFrameFromThePort) {
-    clock_source = fake_clock;
+    platform_state().clock_source = fake_clock;
     fake_ms = 1000 * 55;
     Bytes frame = wire_frame(0x01, 1, Bytes(100, 0x33));
     ASSERT_EQ(write(far_end, frame.data(), 60), 60);
     // The preamble and sync bytes are not kept: 50 frame bytes are.
     pollfd p{current_port_fd(), POLLIN, 0};
-    while (rx.frame_pos < 50 && poll(&p, 1, 2000) > 0) {
+    while (link_state().rx.frame_pos < 50 && poll(&p, 1, 2000) > 0) {
         EXPECT_EQ(poll_frame(), 0);
     }
-    EXPECT_EQ(rx.frame_pos, 50);
+    EXPECT_EQ(link_state().rx.frame_pos, 50);
     advance_ticks(9);
     EXPECT_EQ(poll_frame(), 0);
     advance_ticks(1);

@@ -4,6 +4,9 @@
 #include "platform/clock.h"
 
 #include "harness.h"
+#include "link/link_state.h"
+#include "platform/platform_state.h"
+#include "support/test_payload.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +42,16 @@ Bytes counting(size_t n) {
 
 class Receiver : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { crc32_init(); }
     void SetUp() override {
         reset_receiver();
-        saved_clock = clock_source;
-        clock_source = fake_clock;
+        saved_clock = platform_state().clock_source;
+        platform_state().clock_source = fake_clock;
         fake_ms = 0;
-        connected = 0;
-        answers_count = 0;
-        garbled_count = 0;
+        link_state().connected = 0;
+        link_state().answers_count = 0;
+        link_state().garbled_count = 0;
     }
-    void TearDown() override { clock_source = saved_clock; }
+    void TearDown() override { platform_state().clock_source = saved_clock; }
 
     // Every result the receiver gives while the line delivers the bytes in
     // pieces, each piece polled until the receiver has used it up.
@@ -79,10 +81,10 @@ TEST_F(Receiver, FramesArriveWholeFromAnyPieces) {
         for (size_t piece : {size_t(1), size_t(7), size_t(RX_BUFFER_SIZE)}) {
             SCOPED_TRACE(testing::Message() << n << " bytes in pieces of " << piece);
             ASSERT_EQ(results(line, piece), Results{1});
-            EXPECT_EQ(rx.frame[0], 0x0A);
-            EXPECT_EQ(rx.frame[1], 0x5C);
-            ASSERT_EQ(unpack_payload(), n);
-            EXPECT_TRUE(std::equal(payload.begin(), payload.end(), payload_buffer));
+            EXPECT_EQ(link_state().rx.frame[0], 0x0A);
+            EXPECT_EQ(link_state().rx.frame[1], 0x5C);
+            ASSERT_EQ(unpack_payload(test_payload), n);
+            EXPECT_TRUE(std::equal(payload.begin(), payload.end(), test_payload));
         }
     }
 }
@@ -115,7 +117,7 @@ TEST_F(Receiver, LineEventsGiveTheirResults) {
     for (const auto& c : cases) {
         SetUp();
         EXPECT_EQ(results(c.line), c.results) << c.name;
-        EXPECT_EQ(rx.garbage_count, c.garbage_after) << c.name;
+        EXPECT_EQ(link_state().rx.garbage_count, c.garbage_after) << c.name;
     }
 }
 
@@ -152,10 +154,10 @@ TEST_F(Receiver, CountsOnlyWhileNotConnected) {
     };
     for (const auto& c : cases) {
         SetUp();
-        connected = c.connected;
+        link_state().connected = c.connected;
         EXPECT_EQ(results(c.line, RX_BUFFER_SIZE, poll_frame_counted), (Results{1, 2, 1}));
-        EXPECT_EQ(answers_count, c.answers) << int(c.connected);
-        EXPECT_EQ(garbled_count, c.garbled) << int(c.connected);
+        EXPECT_EQ(link_state().answers_count, c.answers) << int(c.connected);
+        EXPECT_EQ(link_state().garbled_count, c.garbled) << int(c.connected);
     }
 }
 
@@ -175,7 +177,7 @@ TEST_F(Receiver, InputPendingPassesOverTrailers) {
         SetUp();
         deliver(c.unread.data(), u16(c.unread.size()));
         EXPECT_EQ(input_pending(), c.pending) << c.name;
-        EXPECT_EQ(rx.rx_count - rx.rx_pos, c.left) << c.name;
+        EXPECT_EQ(link_state().rx.rx_count - link_state().rx.rx_pos, c.left) << c.name;
     }
 }
 
@@ -204,9 +206,9 @@ TEST_F(Receiver, UnpacksPlainAndCompressedPayloads) {
     for (const auto& c : cases) {
         SetUp();
         ASSERT_EQ(results(wire_frame(c.type, 1, c.payload)), Results{1}) << c.name;
-        ASSERT_EQ(unpack_payload(), c.plain.size()) << c.name;
-        EXPECT_TRUE(std::equal(c.plain.begin(), c.plain.end(), payload_buffer)) << c.name;
-        EXPECT_EQ(rx.frame[0], 0x05) << c.name;
+        ASSERT_EQ(unpack_payload(test_payload), c.plain.size()) << c.name;
+        EXPECT_TRUE(std::equal(c.plain.begin(), c.plain.end(), test_payload)) << c.name;
+        EXPECT_EQ(link_state().rx.frame[0], 0x05) << c.name;
     }
 }
 
@@ -214,12 +216,12 @@ TEST_F(Receiver, HalfFrameWaitsForItsPort) {
     EXPECT_EQ(results(Bytes(frame_a.begin(), frame_a.begin() + 30)), Results{});
     select_port(1);
     EXPECT_EQ(results(frame_b), Results{1});
-    EXPECT_EQ(rx.frame[0], frame_b[10]);
+    EXPECT_EQ(link_state().rx.frame[0], frame_b[10]);
     select_port(0);
     EXPECT_EQ(poll_frame(), 0);
     EXPECT_EQ(results(Bytes(frame_a.begin() + 30, frame_a.end())), Results{1});
-    EXPECT_EQ(unpack_payload(), 20);
-    EXPECT_TRUE(std::equal(frame_a.begin() + 14, frame_a.end() - 5, payload_buffer));
+    EXPECT_EQ(unpack_payload(test_payload), 20);
+    EXPECT_TRUE(std::equal(frame_a.begin() + 14, frame_a.end() - 5, test_payload));
 }
 
 // One step of a receiver fuzz script; a clean script has only good frames

@@ -1,6 +1,7 @@
 #include "files/files_state.h"
 #include "files/fs.h"
 #include "platform/bytes.h"
+#include "platform/platform_state.h"
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/loop_qt.h"
@@ -67,9 +67,9 @@ TEST_F(Commands, PortSettingIsReadAsANumberAtStartUp) {
             write_setting("Port", c.setting);
         }
         start();
-        EXPECT_EQ(port_choice, c.choice);
+        EXPECT_EQ(link_state().port_choice, c.choice);
         EXPECT_EQ(port_checks(), c.checks);
-        EXPECT_EQ(port_count, 0);
+        EXPECT_EQ(link_state().port_count, 0);
         if (c.failing) {
             EXPECT_EQ(std::string(status_text).rfind(missing(c.failing), 0), 0u) << status_text;
         } else {
@@ -85,7 +85,7 @@ TEST_F(Commands, APortThatOpensStartsLooking) {
     write_setting("COM2", pty.c_str(), "Ports");
     write_setting("Port", "2");
     start();
-    EXPECT_EQ(port_count, 1);
+    EXPECT_EQ(link_state().port_count, 1);
     // A 55 ms tick during start-up may already have put the looking status
     // in place of the start-up text.
     const std::string text = status_text;
@@ -148,17 +148,17 @@ TEST_F(Commands, PortMenuShowsWhatEachComPortNamesAndMarksMissingOnes) {
 
 TEST_F(Commands, DisconnectClosesThePortsUntilConnect) {
     start_on_a_port();
-    ASSERT_EQ(port_count, 1);
+    ASSERT_EQ(link_state().port_count, 1);
 
     choose(CMD_DISCONNECT);
-    EXPECT_EQ(port_count, 0);
-    EXPECT_EQ(user_disconnected, 1);
+    EXPECT_EQ(link_state().port_count, 0);
+    EXPECT_EQ(link_state().user_disconnected, 1);
     EXPECT_STREQ(status_text, "Disconnected. Click Connect to look for the other computer again.");
     EXPECT_EQ(read_setting("Port"), "1");
 
     choose(CMD_CONNECT);
-    EXPECT_EQ(port_count, 1);
-    EXPECT_EQ(user_disconnected, 0);
+    EXPECT_EQ(link_state().port_count, 1);
+    EXPECT_EQ(link_state().user_disconnected, 0);
     EXPECT_STREQ(status_text, LOOKING);
     EXPECT_EQ(port_checks(), "01000");
 }
@@ -173,38 +173,38 @@ TEST_F(Commands, EverythingButStopIsRefusedWhileBusy) {
     for (const auto& g : guards) {
         SCOPED_TRACE(g.busy ? "busy_depth" : "copying");
         write_setting("Port", "1");
-        busy_depth = g.busy;
+        link_state().busy_depth = g.busy;
         files_state().copying = g.copy;
         for (u16 command : {u16(CMD_PORT_AUTOMATIC + 3), u16(CMD_DISCONNECT), u16(CMD_CONNECT),
                             u16(CMD_PORT_AUTOMATIC), u16(CMD_EXIT), u16(CMD_ABOUT)}) {
             SCOPED_TRACE(command);
             choose(command);
             settle();
-            EXPECT_EQ(port_choice, 1);
-            EXPECT_EQ(user_disconnected, 0);
+            EXPECT_EQ(link_state().port_choice, 1);
+            EXPECT_EQ(link_state().user_disconnected, 0);
             EXPECT_EQ(port_checks(), "01000");
             EXPECT_EQ(read_setting("Port"), "1");
             ASSERT_NE(shell_state().main_window, nullptr);
             EXPECT_TRUE(shell_state().main_window->isVisible());
         }
-        stop_requested = 0;
+        link_state().stop_requested = 0;
         choose(CMD_STOP);
-        EXPECT_EQ(stop_requested, 1);
-        busy_depth = 0;
+        EXPECT_EQ(link_state().stop_requested, 1);
+        link_state().busy_depth = 0;
         files_state().copying = 0;
     }
 }
 
 TEST_F(Commands, ExitDuringAListingIsIgnoredAndWorksAfterwards) {
     start();
-    busy_depth = 1;
+    link_state().busy_depth = 1;
     choose(CMD_EXIT);
     settle();
     ASSERT_NE(shell_state().main_window, nullptr);
     EXPECT_FALSE(shell_state().window_destroyed);
     EXPECT_EQ(read_setting("Directory"), "(absent)");
 
-    busy_depth = 0;
+    link_state().busy_depth = 0;
     choose(CMD_EXIT);
     settle();
     EXPECT_TRUE(shell_state().window_destroyed);
@@ -215,18 +215,18 @@ TEST_F(Commands, ClosingWhileAnOperationWaitsIsDeferred) {
     start();
     for (int copy = 0; copy < 2; ++copy) {
         SCOPED_TRACE(copy ? "copying" : "listing");
-        busy_depth = copy ? 0 : 1;
+        link_state().busy_depth = copy ? 0 : 1;
         files_state().copying = u8(copy);
-        stop_requested = 0;
+        link_state().stop_requested = 0;
         shell_state().close_pending = 0;
         shell_state().main_window->close();
         settle();
         EXPECT_FALSE(shell_state().window_destroyed);
-        EXPECT_EQ(stop_requested, 1);
+        EXPECT_EQ(link_state().stop_requested, 1);
         EXPECT_EQ(shell_state().close_pending, 1);
         EXPECT_EQ(read_setting("Directory"), "(absent)");
     }
-    busy_depth = 0;
+    link_state().busy_depth = 0;
     files_state().copying = 0;
     shell_state().main_window->close();
     EXPECT_TRUE(shell_state().window_destroyed);

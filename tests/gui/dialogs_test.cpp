@@ -4,9 +4,9 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
 #include "shell/replace_qt.h"
@@ -109,17 +109,17 @@ std::set<int> keep_alives(int master) {
 }
 
 TEST_P(Dialogs, TheirTimerServesTheLinkOneStepAtATime) {
-    ASSERT_EQ(port_count, 1);
+    ASSERT_EQ(link_state().port_count, 1);
     fcntl(pty_master, F_SETFL, O_NONBLOCK);
     keep_alives(pty_master);
     // Leading a quiet link: the dialog's first step sends a keep-alive and
     // waits for its answer, which never comes, dispatching events meanwhile.
-    connected = 1;
-    is_leader = 1;
-    last_frame_tick = Ticks(ticks_now() - 100);
+    link_state().connected = 1;
+    link_state().is_leader = 1;
+    link_state().last_frame_tick = Ticks(ticks_now() - 100);
     u8 busy_while_open = 0;
     QTimer::singleShot(1500, [&] {
-        busy_while_open = busy_depth;
+        busy_while_open = link_state().busy_depth;
         QApplication::activeModalWidget()->close();
     });
     GetParam().run();
@@ -127,9 +127,9 @@ TEST_P(Dialogs, TheirTimerServesTheLinkOneStepAtATime) {
     EXPECT_EQ(keep_alives(pty_master).size(), 1u);
     // No command starts while the step waits for the other computer.
     EXPECT_EQ(busy_while_open, 1);
-    EXPECT_EQ(busy_depth, 0);
-    is_leader = 0;
-    connected = 0;
+    EXPECT_EQ(link_state().busy_depth, 0);
+    link_state().is_leader = 0;
+    link_state().connected = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Dialogs, testing::ValuesIn(DIALOGS),
@@ -155,8 +155,8 @@ TEST_F(Edition, TheWindowAndTheAboutBoxSayForLinuxWhileTheHelloSaysWhatPeersExpe
     // The other editions know this one by the kind of Windows 3.1, which
     // they read masked with 3; bit 7 offers the extended link to a copy of
     // this program.
-    EXPECT_EQ(hello[4] & 3, 1);
-    EXPECT_EQ(hello[4] & ~3, 0x80);
+    EXPECT_EQ(link_state().hello[4] & 3, 1);
+    EXPECT_EQ(link_state().hello[4] & ~3, 0x80);
 }
 
 } // namespace

@@ -4,13 +4,13 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/drag.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -58,12 +58,12 @@ class Drag : public WindowTest {
         start();
         fill_pane(0, "C:\\LEFT", {"..", "A.TXT", "B.TXT", "C.TXT", "D.TXT", "SUB"});
         fill_pane(1, "C:\\RIGHT", {"..", "E.TXT", "F.TXT"});
-        connected = 1;
+        link_state().connected = 1;
         posted.clear();
         panes_state().window_hooks.post_command = [](u16 command) { posted.push_back(command); };
     }
     void TearDown() override {
-        connected = 0;
+        link_state().connected = 0;
         WindowTest::TearDown();
     }
 
@@ -176,7 +176,7 @@ TEST_F(Drag, ADropOnTheOtherListPostsItsCommand) {
 }
 
 TEST_F(Drag, WithoutAConnectionNoDropIsTaken) {
-    connected = 0;
+    link_state().connected = 0;
     select(0, {1, 2});
     press(0, row(0, 1));
     move(1, row(1, 1));
@@ -248,12 +248,12 @@ TEST_F(Drag, NoDragStartsFromTheParentADriveTheEmptySpaceOrWhileBusy) {
         if (c.pane == 1) {
             fill_pane(1, "", {"A:", "C:"});
         }
-        busy_depth = c.busy;
+        link_state().busy_depth = c.busy;
         press(c.pane, c.at);
         EXPECT_EQ(panes_state().drag_pane, -1);
         move(1 - c.pane, row(1 - c.pane, 1));
         release(1 - c.pane, row(1 - c.pane, 1));
-        busy_depth = 0;
+        link_state().busy_depth = 0;
         EXPECT_EQ(cursor_shown(), NO_OVERRIDE);
         EXPECT_TRUE(posted.empty());
     }

@@ -4,9 +4,9 @@
 
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
@@ -31,7 +31,7 @@ class Drop : public WindowTest {
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir + "/one.txt"))});
     }
     void TearDown() override {
-        connected = 0;
+        link_state().connected = 0;
         WindowTest::TearDown();
     }
     // A drag into the middle of the window and the drop there; whether the
@@ -78,17 +78,17 @@ TEST_F(Drop, RefusedWithTheReasonOrSilentlyWhileBusy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        connected = c.link;
+        link_state().connected = c.link;
         files_state().copying = c.copy;
-        busy_depth = c.busy;
+        link_state().busy_depth = c.busy;
         copy_bounded(panes_state().panes[1].path, c.right, 260);
         set_status_text("Before.");
         EXPECT_TRUE(drop(data));
         EXPECT_STREQ(status_text, c.status ? c.status : "Before.");
         EXPECT_EQ(files_state().copying, c.copy);
-        EXPECT_EQ(busy_depth, c.busy);
+        EXPECT_EQ(link_state().busy_depth, c.busy);
         files_state().copying = 0;
-        busy_depth = 0;
+        link_state().busy_depth = 0;
     }
 }
 

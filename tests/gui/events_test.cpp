@@ -7,11 +7,11 @@
 #include "files/files_state.h"
 #include "files/operation.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "link/protocol.h"
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -35,7 +35,7 @@ TEST_F(CoreEvents, ALostLinkTakesTheOtherListAwayUnlessACopyWaits) {
     start();
     for (u8 copy : {0, 1}) {
         SCOPED_TRACE(copy ? "a copy waits" : "no copy");
-        connected = 1;
+        link_state().connected = 1;
         files_state().copying = copy;
         panes_state().panes[1].count = 3;
         panes_state().file_lists[1]->items->reset_items(3);
@@ -57,7 +57,7 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
     make_file("NEW.TXT");
     // As a copy leaves the state when it ends.
     files_state().copying = 1;
-    busy_depth = 1;
+    link_state().busy_depth = 1;
     show_copy_end(report_copy_end(0, 1, 0));
     EXPECT_TRUE(pane_shows(0, "NEW.TXT"));
     EXPECT_EQ(panes_state().file_lists[0]->items->rowCount({}), panes_state().panes[0].count);
@@ -67,7 +67,7 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
 TEST_F(CoreEvents, AWindowWhoseCloseWaitedClosesWhenTheCopyEnds) {
     start();
     files_state().copying = 1;
-    busy_depth = 1;
+    link_state().busy_depth = 1;
     shell_state().main_window->close();
     settle();
     ASSERT_FALSE(shell_state().window_destroyed);
@@ -76,7 +76,7 @@ TEST_F(CoreEvents, AWindowWhoseCloseWaitedClosesWhenTheCopyEnds) {
     settle();
     EXPECT_TRUE(shell_state().window_destroyed);
     shell_state().close_pending = 0;
-    stop_is_final = 0;
+    link_state().stop_is_final = 0;
 }
 
 } // namespace

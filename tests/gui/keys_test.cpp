@@ -4,11 +4,11 @@
 
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/run_state.h"
 #include "platform/status.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -108,22 +108,22 @@ TEST_F(Keys, ListKeysAreRefusedWhileBusyButEscAndTabWork) {
         u8 copy;
     } guards[] = {{1, 0}, {0, 1}};
     for (const auto& g : guards) {
-        busy_depth = g.busy;
+        link_state().busy_depth = g.busy;
         files_state().copying = g.copy;
         press(0, Qt::Key_Down);
         press(0, Qt::Key_Return);
         press(0, Qt::Key_Backspace);
         double_click_row(0, 1);
         EXPECT_EQ(panes_state().panes[0].path, dos_path());
-        stop_requested = 0;
+        link_state().stop_requested = 0;
         press(0, Qt::Key_Escape);
-        EXPECT_EQ(stop_requested, 1);
+        EXPECT_EQ(link_state().stop_requested, 1);
         press(0, Qt::Key_Tab);
         EXPECT_TRUE(panes_state().file_lists[1]->hasFocus());
         press(1, Qt::Key_Tab);
         EXPECT_TRUE(panes_state().file_lists[0]->hasFocus());
     }
-    busy_depth = 0;
+    link_state().busy_depth = 0;
     files_state().copying = 0;
 }
 
@@ -157,12 +157,12 @@ TEST_F(Keys, AcceleratorsReachTheCommandsFromTheFocusedList) {
     EXPECT_STREQ(status_text, "There is no connection.");
 
     // Ctrl+Left is command 121, never the list's own movement.
-    connected = 1;
+    link_state().connected = 1;
     std::strcpy(panes_state().panes[1].path, dos_path("docs").c_str());
     press(0, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(panes_state().panes[0].path, dos_path("docs"));
     EXPECT_EQ(names(0), ".. deep a.txt");
-    connected = 0;
+    link_state().connected = 0;
 }
 
 } // namespace

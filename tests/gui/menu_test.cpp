@@ -3,9 +3,9 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
-#include "platform/run_state.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -106,8 +106,8 @@ TEST_F(Menus, TheLinkMenusLettersChooseTheirItemsAtOnce) {
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
     // What Disconnect and Stop left behind.
-    user_disconnected = 0;
-    stop_requested = 0;
+    link_state().user_disconnected = 0;
+    link_state().stop_requested = 0;
 }
 
 // The first column of ink in the item, inside the menu's frame; -1 for none.

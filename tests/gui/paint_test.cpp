@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
@@ -11,6 +12,7 @@
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -273,7 +275,7 @@ TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
         SCOPED_TRACE(c.position);
         progress_position = c.position;
         progress_total = c.total;
-        front_hooks.status_changed();
+        platform_state().front_hooks.status_changed();
         const QImage image = grab_client();
         const Rect& s = panes_state().status_rect;
         const Rect inner{s.right - 201, s.top + 5, s.right - 7, s.bottom - 4};
@@ -346,7 +348,7 @@ TEST_F(Paint, EachTitleStaysInItsOwnPane) {
     const QColor face = role(QPalette::Button);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        connected = c.link;
+        link_state().connected = c.link;
         std::strcpy(panes_state().panes[0].path, c.path);
         std::strcpy(panes_state().panes[1].path, c.path);
         panes_state().window_hooks.invalidate_window();
@@ -370,7 +372,7 @@ TEST_F(Paint, EachTitleStaysInItsOwnPane) {
         EXPECT_EQ(
             ink(image, panes_state().panes[1].header.right, image.width(), y0, y1, face).first, -1);
     }
-    connected = 0;
+    link_state().connected = 0;
 }
 
 TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
@@ -386,9 +388,9 @@ TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
     settle();
     const int before = counter.paints;
     std::strcpy(progress_text, "Sending A.TXT");
-    front_hooks.status_changed();
+    platform_state().front_hooks.status_changed();
     EXPECT_EQ(counter.paints, before);
-    front_hooks.copy_progressed(CopyProgress{"A.TXT", 0, 10, true, false, 0});
+    platform_state().front_hooks.copy_progressed(CopyProgress{"A.TXT", 0, 10, true, false, 0});
     EXPECT_EQ(counter.paints, before + 1);
     shell_state().main_window->client->removeEventFilter(&counter);
 }

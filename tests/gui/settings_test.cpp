@@ -3,6 +3,7 @@
 // it cannot read is never replaced.
 #include "window_fixture.h"
 
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/dosfs.h"
 #include "platform/status.h"
@@ -41,7 +42,7 @@ TEST_F(StartSettings, ADriveLeftOutIsToldInTheStatusLineAndStaysThere) {
     EXPECT_STREQ(status_text, told);
     EXPECT_EQ(dos_drive_directory(2), nullptr) << "nothing in its place";
     EXPECT_STREQ(dos_drive_directory(3), dir.c_str());
-    ASSERT_EQ(port_count, 1);
+    ASSERT_EQ(link_state().port_count, 1);
     // The looking status, which the timer refreshes every second, leaves it
     // longer than any other message is held.
     QTest::qWait(STATUS_HOLD_MS + 1000);
@@ -67,7 +68,7 @@ TEST_F(StartSettings, ASettingsFileThatCannotBeReadKeepsEveryKey) {
         EXPECT_NE(std::string(status_text).find("cannot be read"), std::string::npos)
             << status_text;
         shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC + 2 - 100]->trigger();
-        EXPECT_EQ(port_choice, 2);
+        EXPECT_EQ(link_state().port_choice, 2);
         EXPECT_NE(std::string(status_text).find("cannot be saved"), std::string::npos)
             << status_text;
         shell_state().main_window->close();

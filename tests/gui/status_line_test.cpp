@@ -5,10 +5,12 @@
 
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/panes_state.h"
 #include "platform/clock.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
@@ -56,17 +58,17 @@ class StatusLine : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        real_clock = clock_source;
+        real_clock = platform_state().clock_source;
         offset_ms = 0;
         stopped = false;
-        clock_source = program_clock;
+        platform_state().clock_source = program_clock;
         start_on_a_port();
         stop_clock();
     }
     void TearDown() override {
-        connected = 0;
+        link_state().connected = 0;
         WindowTest::TearDown();
-        clock_source = real_clock;
+        platform_state().clock_source = real_clock;
     }
     // Moves the program's clock on by ms and lets the window's timer tick.
     static void later(int ms) {
@@ -93,7 +95,7 @@ TEST_F(StatusLine, AMessageStaysThreeSecondsBeforeTheLookingStatus) {
          "There is no connection."},
         {"a lost connection",
          [] {
-             connected = 1;
+             link_state().connected = 1;
              connection_lost();
          },
          "The connection is lost. Looking for the other computer."},
@@ -132,14 +134,14 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
     } cases[] = {
         {"lost",
          [] {
-             connected = 1;
+             link_state().connected = 1;
              connection_lost();
          },
          "The connection is lost. Looking for the other computer."},
         {"connected",
          [] {
-             peer_hello[4] = 1;
-             connected = 1;
+             link_state().peer_hello[4] = 1;
+             link_state().connected = 1;
              show_connection_state();
          },
          "Connected to Windows 3.1 at 9,600 baud on COM1 "},
@@ -159,7 +161,7 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
         settle();
         EXPECT_EQ(std::string(status_text).rfind(c.text, 0), 0u) << status_text;
         EXPECT_FALSE(bar_shown(grab_client()));
-        connected = 0;
+        link_state().connected = 0;
     }
 }
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "link/link_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "res/tool16.xpm"
 #include "res/tool256.xpm"
@@ -49,7 +49,7 @@ class ToolbarWindow : public WindowTest {
         grey = QImage(toolgray_xpm);
     }
     void TearDown() override {
-        connected = 0;
+        link_state().connected = 0;
         WindowTest::TearDown();
     }
     static QPoint centre(int i) {
@@ -58,8 +58,8 @@ class ToolbarWindow : public WindowTest {
     }
     static void set_state(u8 copy, u8 busy, u8 link) {
         files_state().copying = copy;
-        busy_depth = busy;
-        connected = link;
+        link_state().busy_depth = busy;
+        link_state().connected = link;
         copy_bounded(panes_state().panes[1].path, "C:\\", 260);
         toolbar_tick();
     }

@@ -2,9 +2,9 @@
 
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "platform/ini.h"
-#include "platform/run_state.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -55,7 +55,7 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
     if (shell_state().main_window) {
-        busy_depth = 0;
+        link_state().busy_depth = 0;
         files_state().copying = 0;
         shell_state().main_window->close();
     }

@@ -11,10 +11,11 @@
 #include "files/fs.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "support/scripted_listing.h"
@@ -43,11 +44,11 @@ class PaneTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(allocate_panes());
         panes_state().window_hooks = WindowHooks{};
-        front_hooks = FrontHooks{};
+        platform_state().front_hooks = FrontHooks{};
         panes_state().window_hooks.fill_list = [](int pane) { ++fill_calls[pane]; };
         fill_calls[0] = fill_calls[1] = 0;
-        connected = 0;
-        busy_depth = 0;
+        link_state().connected = 0;
+        link_state().busy_depth = 0;
         files_state().copying = 0;
         status_text[0] = 0;
         for (Pane& p : panes_state().panes) {
@@ -58,9 +59,9 @@ class PaneTest : public ::testing::Test {
     }
     void TearDown() override {
         panes_state().window_hooks = WindowHooks{};
-        front_hooks = FrontHooks{};
+        platform_state().front_hooks = FrontHooks{};
         script_listings({});
-        connected = 0;
+        link_state().connected = 0;
     }
 
     void set_path(int pane, const std::string& path) {
@@ -125,7 +126,7 @@ TEST(SortEntries, DrivesInLetterOrder) {
 using ListPane = PaneTest;
 
 TEST_F(ListPane, OtherComputersListingSortedBehindTheParent) {
-    connected = 1;
+    link_state().connected = 1;
     set_path(1, "C:\\WORK");
     script_listings({listing_page(3, {"zeta.txt", "Src/", "alpha.txt"}),
                      listing_page(0, {"BIN/", "beta.txt"})});
@@ -137,11 +138,11 @@ TEST_F(ListPane, OtherComputersListingSortedBehindTheParent) {
     EXPECT_EQ(pages_given()[0].asked_start, 0);
     EXPECT_EQ(pages_given()[1].asked_start, 3);
     EXPECT_EQ(fill_calls[1], 1);
-    EXPECT_EQ(busy_depth, 0);
+    EXPECT_EQ(link_state().busy_depth, 0);
 }
 
 TEST_F(ListPane, BusyAnswerLeavesThePaneExactlyAsItWas) {
-    connected = 1;
+    link_state().connected = 1;
     set_path(1, "C:\\WORK");
     script_listings({listing_page(0, {"OLD1.TXT", "OLD2.TXT"})});
     ASSERT_EQ(list_pane(1), 1);
@@ -155,7 +156,7 @@ TEST_F(ListPane, BusyAnswerLeavesThePaneExactlyAsItWas) {
                           PANE_ENTRIES * sizeof(FileEntry)),
               0);
     EXPECT_EQ(fill_calls[1], 1);
-    EXPECT_EQ(busy_depth, 0);
+    EXPECT_EQ(link_state().busy_depth, 0);
     EXPECT_STREQ(status_text, "");
 }
 
@@ -169,14 +170,14 @@ TEST_F(ListPane, FailuresKeepWhatCameBeforeThem) {
         {-ERR_FAILED, 3, "This drive or directory cannot be read."},
     };
     for (const auto& c : cases) {
-        connected = 1;
+        link_state().connected = 1;
         status_text[0] = 0;
         set_path(1, "C:\\WORK");
         script_listings({listing_page(2, {"ONE.TXT", "TWO.TXT"}), failed_page(c.failure)});
         EXPECT_EQ(list_pane(1), c.result) << c.failure;
         EXPECT_EQ(names_of(1), (std::vector<std::string>{"..", "ONE.TXT", "TWO.TXT"}));
         EXPECT_STREQ(status_text, c.message);
-        EXPECT_EQ(busy_depth, 0);
+        EXPECT_EQ(link_state().busy_depth, 0);
     }
 }
 
@@ -192,7 +193,7 @@ TEST_F(ListPane, WithoutConnectionOnlyTheParent) {
 }
 
 TEST_F(ListPane, HoldsAtMost1400EntriesOfThoseReceived) {
-    connected = 1;
+    link_state().connected = 1;
     set_path(1, "C:\\BIG");
     // 2000 names in pages of 100, received in descending order.
     std::vector<ScriptedPage> pages;
@@ -218,7 +219,7 @@ TEST_F(ListPane, HoldsAtMost1400EntriesOfThoseReceived) {
 }
 
 TEST_F(ListPane, RecordsAreReadWithinTheReply) {
-    connected = 1;
+    link_state().connected = 1;
     set_path(1, "C:\\");
     ScriptedPage page = listing_page(0, {"TOOLONGANAME.TXT", "LAST.TXT"});
     // The reply ends inside the last name: that record is not taken.
@@ -262,7 +263,7 @@ TEST_F(Navigation, OpeningNamesChangesThePath) {
 TEST_F(Navigation, TheCaretOpensOnlyDirectories) {
     static int caret;
     panes_state().window_hooks.caret_index = [](int) { return caret; };
-    connected = 1;
+    link_state().connected = 1;
     set_path(1, "C:\\TOP");
     script_listings({listing_page(0, {"FILE.TXT", "SUB/"})});
     ASSERT_EQ(list_pane(1), 1); // .., SUB, FILE.TXT
@@ -294,7 +295,7 @@ TEST_F(SameDirectory, AFailedListingPutsThePathBackAndNamesTheSide) {
         {0, -ERR_FAILED, "This computer does not have that directory."},
     };
     for (const auto& c : cases) {
-        connected = 1;
+        link_state().connected = 1;
         set_path(c.target, "C:\\MINE");
         set_path(1 - c.target, "C:\\THEIRS");
         script_listings({failed_page(c.failure), listing_page(0, {"KEPT.TXT"})});
@@ -309,7 +310,7 @@ TEST_F(SameDirectory, AFailedListingPutsThePathBackAndNamesTheSide) {
 }
 
 TEST_F(SameDirectory, TakesOverTheOtherPath) {
-    connected = 1;
+    link_state().connected = 1;
     set_path(0, "C:\\MINE");
     set_path(1, "");
     script_listings({listing_page(0, {"A:\\", "C:\\"})});
@@ -342,7 +343,7 @@ TEST_F(StartingCopies, CopyReadyNamesWhatIsMissing) {
         {1, "C:\\A", "C:\\B", true, ""},
     };
     for (const auto& c : cases) {
-        connected = c.connected;
+        link_state().connected = c.connected;
         status_text[0] = 0;
         set_path(0, c.left);
         set_path(1, c.right);
@@ -364,7 +365,7 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
         EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
         ++ended;
     };
-    connected = 1;
+    link_state().connected = 1;
     set_path(0, "C:\\A");
     set_path(1, "C:\\B");
     script_listings({listing_page(0, {}), listing_page(0, {})});
@@ -376,19 +377,19 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(pages_given().size(), 2u);
     EXPECT_EQ(files_state().copying, 0);
-    EXPECT_EQ(busy_depth, 0);
+    EXPECT_EQ(link_state().busy_depth, 0);
 }
 
 TEST_F(StartingCopies, NothingStartsWhileBusy) {
     static int asked;
     asked = 0;
     panes_state().window_hooks.selected_items = [](int, u16*, int) { return ++asked; };
-    connected = 1;
+    link_state().connected = 1;
     set_path(0, "C:\\A");
     set_path(1, "C:\\B");
-    busy_depth = 1;
+    link_state().busy_depth = 1;
     copy_selection(0);
-    busy_depth = 0;
+    link_state().busy_depth = 0;
     files_state().copying = 1;
     copy_selection(1);
     files_state().copying = 0;

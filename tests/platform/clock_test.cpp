@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/platform_state.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,9 @@ std::uint64_t fake_clock() {
 
 class ClockTest : public testing::Test {
   protected:
-    void SetUp() override { clock_source = fake_clock; }
-    void TearDown() override { clock_source = real_source; }
-    std::uint64_t (*real_source)() = clock_source;
+    void SetUp() override { platform_state().clock_source = fake_clock; }
+    void TearDown() override { platform_state().clock_source = real_source; }
+    std::uint64_t (*real_source)() = platform_state().clock_source;
 };
 
 constexpr std::uint64_t WRAP_MS = 65536ull * 55;

@@ -1,6 +1,7 @@
 // What the user is told when a port cannot be opened, the serial devices
 // found on this computer, and the state of a port before it is opened.
 #include "link/ports.h"
+#include "platform/platform_state.h"
 #include "platform/port_diagnosis.h"
 #include "platform/serial.h"
 #include "support/pty_line.h"
@@ -36,17 +37,17 @@ class DiagnosisTest : public ::testing::Test {
         char pattern[] = "/tmp/zl-diagnosis-XXXXXX";
         dir = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-        saved_roots = diagnosis_roots;
+        saved_roots = platform_state().diagnosis_roots;
         dev = (dir / "dev").string();
         sys = (dir / "sys").string();
         fs::create_directories(dev);
         fs::create_directories(sys);
-        diagnosis_roots = {dev.c_str(), sys.c_str()};
+        platform_state().diagnosis_roots = {dev.c_str(), sys.c_str()};
     }
     void TearDown() override {
         close_ports();
         set_port_override(nullptr);
-        diagnosis_roots = saved_roots;
+        platform_state().diagnosis_roots = saved_roots;
         if (holder > 0) {
             kill(holder, SIGKILL);
             waitpid(holder, nullptr, 0);
@@ -161,8 +162,9 @@ TEST_F(DiagnosisTest, ALockFileOfARunningProcessKeepsThePortAStaleOneDoesNot) {
     std::string device = pty();
     std::string lock_dir = (dir / "lock").string();
     fs::create_directories(lock_dir);
-    const char* saved[2] = {serial_lock_dirs[0], serial_lock_dirs[1]};
-    serial_lock_dirs[0] = serial_lock_dirs[1] = lock_dir.c_str();
+    const char* saved[2] = {platform_state().serial_lock_dirs[0],
+                            platform_state().serial_lock_dirs[1]};
+    platform_state().serial_lock_dirs[0] = platform_state().serial_lock_dirs[1] = lock_dir.c_str();
     std::string lock = lock_dir + "/LCK.." + fs::path(device).filename().string();
 
     holder = fork();
@@ -183,8 +185,8 @@ TEST_F(DiagnosisTest, ALockFileOfARunningProcessKeepsThePortAStaleOneDoesNot) {
     int fd = serial_open(device.c_str());
     EXPECT_GE(fd, 0) << "the lock of a process that has ended is stale";
     serial_close(fd);
-    serial_lock_dirs[0] = saved[0];
-    serial_lock_dirs[1] = saved[1];
+    platform_state().serial_lock_dirs[0] = saved[0];
+    platform_state().serial_lock_dirs[1] = saved[1];
 }
 
 TEST_F(DiagnosisTest, SocketFailuresSayWhatToDo) {

@@ -1,8 +1,10 @@
 // A line that goes away and comes back under the same name, and what the
 // port manager asks of a real serial driver.
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/platform_state.h"
 #include "platform/serial.h"
 #include "platform/transport.h"
 #include "support/pty_line.h"
@@ -38,15 +40,15 @@ class LostLineTest : public ::testing::Test {
         dir = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         link = (dir / "adapter").string();
-        saved_clock = clock_source;
-        clock_source = fake_clock;
+        saved_clock = platform_state().clock_source;
+        platform_state().clock_source = fake_clock;
         fake_ms = 1000 * 55;
-        std::memset(&rx, 0, sizeof rx);
+        std::memset(&link_state().rx, 0, sizeof link_state().rx);
     }
     void TearDown() override {
         close_ports();
         set_port_override(nullptr);
-        clock_source = saved_clock;
+        platform_state().clock_source = saved_clock;
         if (far_end >= 0) {
             close(far_end);
         }
@@ -94,7 +96,7 @@ TEST_F(LostLineTest, AHungUpPortIsClosedAndOpenedAgainEveryFewSecondsUntilItIsBa
         plug_in();
         set_port_override(link.c_str());
         ASSERT_EQ(open_ports(0), 1);
-        line_dropped = 0;
+        link_state().line_dropped = 0;
 
         pull_out();
         if (noticed_by_read) {
@@ -103,32 +105,32 @@ TEST_F(LostLineTest, AHungUpPortIsClosedAndOpenedAgainEveryFewSecondsUntilItIsBa
         } else {
             port_write(reinterpret_cast<const u8*>("x"), 1);
         }
-        EXPECT_EQ(line_dropped, 1);
-        EXPECT_EQ(port_slots[0].handle, 0);
-        EXPECT_EQ(port_slots[0].lost, 1);
-        EXPECT_EQ(port_count, 1) << "the slot keeps its COM number";
+        EXPECT_EQ(link_state().line_dropped, 1);
+        EXPECT_EQ(link_state().port_slots[0].handle, 0);
+        EXPECT_EQ(link_state().port_slots[0].lost, 1);
+        EXPECT_EQ(link_state().port_count, 1) << "the slot keeps its COM number";
         EXPECT_EQ(current_port_fd(), -1) << "a dead descriptor would wake every wait at once";
 
         // Missing: tried again only after more than 36 ticks, then again
         // 36 ticks after each try.
-        Ticks lost_at = port_slots[0].lost_at;
+        Ticks lost_at = link_state().port_slots[0].lost_at;
         pass_ticks(36);
         reopen_lost_ports();
-        EXPECT_EQ(port_slots[0].lost_at, lost_at);
+        EXPECT_EQ(link_state().port_slots[0].lost_at, lost_at);
         pass_ticks(1);
         reopen_lost_ports();
-        EXPECT_EQ(port_slots[0].lost, 1);
-        EXPECT_EQ(port_slots[0].lost_at, ticks_now()) << "tried at 37 ticks";
+        EXPECT_EQ(link_state().port_slots[0].lost, 1);
+        EXPECT_EQ(link_state().port_slots[0].lost_at, ticks_now()) << "tried at 37 ticks";
 
         // Back under the same name: opened at the next try, and it works.
         plug_in();
         reopen_lost_ports();
-        EXPECT_EQ(port_slots[0].handle, 0) << "not before its time";
+        EXPECT_EQ(link_state().port_slots[0].handle, 0) << "not before its time";
         pass_ticks(37);
         reopen_lost_ports();
-        EXPECT_NE(port_slots[0].handle, 0);
-        EXPECT_EQ(port_slots[0].lost, 0);
-        EXPECT_EQ(port_slots[0].com_number, 1);
+        EXPECT_NE(link_state().port_slots[0].handle, 0);
+        EXPECT_EQ(link_state().port_slots[0].lost, 0);
+        EXPECT_EQ(link_state().port_slots[0].com_number, 1);
         port_write(reinterpret_cast<const u8*>("back"), 4);
         EXPECT_TRUE(far_end_receives("back"));
         close_ports();
@@ -151,9 +153,9 @@ TEST_F(LostLineTest, MakingAnotherPortCurrentForgetsAnOldDrop) {
     fs::remove(first);
     u8 buffer[16];
     port_read(buffer, sizeof buffer);
-    ASSERT_EQ(line_dropped, 1);
+    ASSERT_EQ(link_state().line_dropped, 1);
     select_port(1);
-    EXPECT_EQ(line_dropped, 0);
+    EXPECT_EQ(link_state().line_dropped, 0);
     // The other port is not lost with it.
     port_write(reinterpret_cast<const u8*>("ok"), 2);
     EXPECT_TRUE(far_end_receives("ok"));
@@ -194,9 +196,9 @@ TEST_F(LostLineTest, RealSerialDevicesAreAskedForLowLatencyAndGiveItBackOnClose)
         {"no serial settings (a pseudo-terminal)", {-1, false, {}}, {}, {}},
         {"a driver that refuses", {OTHER, true, {}}, {OTHER | LOW}, {}},
     };
-    SerialOps saved = serial_ops;
-    serial_ops.get_serial_flags = fake_get_flags;
-    serial_ops.set_serial_flags = fake_set_flags;
+    SerialOps saved = platform_state().serial_ops;
+    platform_state().serial_ops.get_serial_flags = fake_get_flags;
+    platform_state().serial_ops.set_serial_flags = fake_set_flags;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         driver = c.driver;
@@ -209,16 +211,16 @@ TEST_F(LostLineTest, RealSerialDevicesAreAskedForLowLatencyAndGiveItBackOnClose)
         EXPECT_EQ(driver.set_calls, c.sets_at_close);
         pull_out();
     }
-    serial_ops = saved;
+    platform_state().serial_ops = saved;
 }
 
 // A device that is still there but takes no such rate is lost as the line
 // is: the low latency this side set is given back then, not left behind.
 TEST_F(LostLineTest, ALineLostThroughARateItCannotTakeGivesBackLowLatency) {
     constexpr int OTHER = int(ASYNC_SKIP_TEST | ASYNC_SPD_HI);
-    SerialOps saved = serial_ops;
-    serial_ops.get_serial_flags = fake_get_flags;
-    serial_ops.set_serial_flags = fake_set_flags;
+    SerialOps saved = platform_state().serial_ops;
+    platform_state().serial_ops.get_serial_flags = fake_get_flags;
+    platform_state().serial_ops.set_serial_flags = fake_set_flags;
     driver = {OTHER, false, {}};
     plug_in();
     Transport line{};
@@ -230,19 +232,19 @@ TEST_F(LostLineTest, ALineLostThroughARateItCannotTakeGivesBackLowLatency) {
     EXPECT_EQ(driver.set_calls, std::vector<int>{OTHER});
     transport_close(line);
     EXPECT_EQ(driver.flags, OTHER) << "nothing sets it again";
-    serial_ops = saved;
+    platform_state().serial_ops = saved;
 }
 
 TEST_F(LostLineTest, SocketsAreNeverAskedForSerialSettings) {
-    SerialOps saved = serial_ops;
-    serial_ops.get_serial_flags = fake_get_flags;
-    serial_ops.set_serial_flags = fake_set_flags;
+    SerialOps saved = platform_state().serial_ops;
+    platform_state().serial_ops.get_serial_flags = fake_get_flags;
+    platform_state().serial_ops.set_serial_flags = fake_set_flags;
     driver = {0, false, {}};
     set_port_override("tcp-listen:127.0.0.1:0");
     EXPECT_EQ(open_ports(0), 1);
     close_ports();
     EXPECT_TRUE(driver.set_calls.empty());
-    serial_ops = saved;
+    platform_state().serial_ops = saved;
 }
 
 } // namespace

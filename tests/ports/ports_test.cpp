@@ -1,9 +1,11 @@
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/ini.h"
+#include "platform/platform_state.h"
 #include "platform/serial.h"
 #include "support/pty_line.h"
 
@@ -34,8 +36,8 @@ class PortsTest : public testing::Test {
         dir = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         set_port_override(nullptr);
-        std::memset(&rx, 0, sizeof rx);
-        current_slot = 0;
+        std::memset(&link_state().rx, 0, sizeof link_state().rx);
+        link_state().current_slot = 0;
     }
     void TearDown() override {
         close_ports();
@@ -83,8 +85,8 @@ class PortsTest : public testing::Test {
     }
     std::vector<u8> com_numbers() {
         std::vector<u8> numbers;
-        for (u8 slot = 0; slot < port_count; ++slot) {
-            numbers.push_back(port_slots[slot].com_number);
+        for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+            numbers.push_back(link_state().port_slots[slot].com_number);
         }
         return numbers;
     }
@@ -120,7 +122,7 @@ TEST_F(PortsTest, AutomaticModeOpensEachMappedDeviceOnce) {
     map_ports({first, (dir / "alias").string(), (dir / "missing").string(), second});
     EXPECT_EQ(open_ports(0), 2);
     EXPECT_EQ(com_numbers(), (std::vector<u8>{1, 4}));
-    EXPECT_EQ(current_slot, 0);
+    EXPECT_EQ(link_state().current_slot, 0);
     EXPECT_EQ(current_com_number(), 1);
 }
 
@@ -205,19 +207,19 @@ TEST_F(PortsTest, AHeldPortCannotBeOpenedAgain) {
 // Fills the receive state of the current slot with a partial frame of
 // frame_pos bytes followed by unread bytes, each byte telling where it is.
 void fill_receive_state(u16 frame_pos, u16 unread, Ticks rx_tick) {
-    rx.frame_expected = frame_pos ? 4100 : 0;
-    rx.frame_pos = frame_pos;
+    link_state().rx.frame_expected = frame_pos ? 4100 : 0;
+    link_state().rx.frame_pos = frame_pos;
     for (u16 i = 0; i < frame_pos; ++i) {
-        rx.frame[i] = u8(i);
+        link_state().rx.frame[i] = u8(i);
     }
-    rx.rx_pos = 100;
-    rx.rx_count = u16(100 + unread);
+    link_state().rx.rx_pos = 100;
+    link_state().rx.rx_count = u16(100 + unread);
     for (u16 i = 0; i < unread; ++i) {
-        rx.rx_buffer[100 + i] = u8(0x80 ^ i);
+        link_state().rx.rx_buffer[100 + i] = u8(0x80 ^ i);
     }
-    rx.rx_tick = rx_tick;
-    rx.garbage_count = 9;
-    rx.prev_byte = 0xDE;
+    link_state().rx.rx_tick = rx_tick;
+    link_state().rx.garbage_count = 9;
+    link_state().rx.prev_byte = 0xDE;
 }
 
 TEST_F(PortsTest, SelectingAnotherPortSavesWhatFitsOfTheReceiveState) {
@@ -233,46 +235,46 @@ TEST_F(PortsTest, SelectingAnotherPortSavesWhatFitsOfTheReceiveState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "frame " << c.frame_pos << ", unread " << c.unread);
-        current_slot = 0;
+        link_state().current_slot = 0;
         fill_receive_state(c.frame_pos, c.unread, 1234);
         select_port(1);
-        EXPECT_EQ(rx.rx_count, 0);
-        EXPECT_EQ(rx.frame_expected, 0);
-        EXPECT_EQ(rx.frame_pos, 0);
-        EXPECT_EQ(rx.garbage_count, 0);
-        EXPECT_EQ(rx.prev_byte, 0);
-        rx.rx_tick = 7;
+        EXPECT_EQ(link_state().rx.rx_count, 0);
+        EXPECT_EQ(link_state().rx.frame_expected, 0);
+        EXPECT_EQ(link_state().rx.frame_pos, 0);
+        EXPECT_EQ(link_state().rx.garbage_count, 0);
+        EXPECT_EQ(link_state().rx.prev_byte, 0);
+        link_state().rx.rx_tick = 7;
         select_port(0);
 
         u16 frame_bytes = c.frame_kept ? u16(c.frame_pos + 2) : 0;
-        ASSERT_EQ(rx.rx_count, frame_bytes + c.unread_kept);
-        EXPECT_EQ(rx.rx_pos, 0);
-        EXPECT_EQ(rx.rx_tick, 1234);
-        EXPECT_EQ(port_slots[0].saved_count, 0);
+        ASSERT_EQ(link_state().rx.rx_count, frame_bytes + c.unread_kept);
+        EXPECT_EQ(link_state().rx.rx_pos, 0);
+        EXPECT_EQ(link_state().rx.rx_tick, 1234);
+        EXPECT_EQ(link_state().port_slots[0].saved_count, 0);
         if (c.frame_kept) {
-            EXPECT_EQ(rx.rx_buffer[0], 0xDE);
-            EXPECT_EQ(rx.rx_buffer[1], 0xD1);
+            EXPECT_EQ(link_state().rx.rx_buffer[0], 0xDE);
+            EXPECT_EQ(link_state().rx.rx_buffer[1], 0xD1);
             for (u16 i = 0; i < c.frame_pos; ++i) {
-                ASSERT_EQ(rx.rx_buffer[2 + i], u8(i)) << i;
+                ASSERT_EQ(link_state().rx.rx_buffer[2 + i], u8(i)) << i;
             }
         }
         for (u16 i = 0; i < c.unread_kept; ++i) {
-            ASSERT_EQ(rx.rx_buffer[frame_bytes + i], u8(0x80 ^ i)) << i;
+            ASSERT_EQ(link_state().rx.rx_buffer[frame_bytes + i], u8(0x80 ^ i)) << i;
         }
         // The slot left meanwhile got its own tick back in its save area.
-        EXPECT_EQ(port_slots[1].saved_rx_tick, 7);
+        EXPECT_EQ(link_state().port_slots[1].saved_rx_tick, 7);
     }
 }
 
 TEST_F(PortsTest, SelectingTheCurrentPortChangesNothing) {
-    current_slot = 2;
+    link_state().current_slot = 2;
     fill_receive_state(300, 200, 55);
     static RxState before;
-    before = rx;
+    before = link_state().rx;
     select_port(2);
-    EXPECT_EQ(std::memcmp(&before, &rx, sizeof rx), 0);
-    EXPECT_EQ(current_slot, 2);
-    EXPECT_EQ(port_slots[2].saved_count, 0);
+    EXPECT_EQ(std::memcmp(&before, &link_state().rx, sizeof link_state().rx), 0);
+    EXPECT_EQ(link_state().current_slot, 2);
+    EXPECT_EQ(link_state().port_slots[2].saved_count, 0);
 }
 
 TEST_F(PortsTest, APortClosedByTheOthersClosingGivesAndTakesNothing) {
@@ -280,7 +282,7 @@ TEST_F(PortsTest, APortClosedByTheOthersClosingGivesAndTakesNothing) {
     ASSERT_EQ(open_ports(0), 3);
     select_port(1);
     EXPECT_EQ(close_other_ports(), 2);
-    EXPECT_EQ(port_count, 3);
+    EXPECT_EQ(link_state().port_count, 3);
     EXPECT_EQ(close_other_ports(), 0);
 
     select_port(2);
@@ -323,10 +325,10 @@ TEST_F(PortsTest, SpeedIndexesMapToRatesAsMaxBaudAllows) {
         std::fputs(text.c_str(), file);
         std::fclose(file);
 
-        max_speed_index = 1;
+        link_state().max_speed_index = 1;
         ASSERT_EQ(open_ports(0), 1);
-        EXPECT_EQ(max_speed_index, c.offered);
-        EXPECT_EQ(offered_speed_index, c.offered);
+        EXPECT_EQ(link_state().max_speed_index, c.offered);
+        EXPECT_EQ(link_state().offered_speed_index, c.offered);
         change_speed(c.index);
         termios line{};
         ASSERT_EQ(tcgetattr(current_port_fd(), &line), 0);
@@ -342,15 +344,15 @@ TEST_F(PortsTest, ASpeedChangeEmptiesTheReceiveSide) {
     ASSERT_EQ(write(far_ends[0], "stale", 5), 5);
     ASSERT_TRUE(readable(current_port_fd(), 2000));
     fill_receive_state(20, 30, 0);
-    port_slots[0].stalled = 1;
+    link_state().port_slots[0].stalled = 1;
     change_speed(1);
-    EXPECT_EQ(rx.rx_count, 0);
-    EXPECT_EQ(rx.rx_pos, 0);
-    EXPECT_EQ(rx.frame_expected, 0);
-    EXPECT_EQ(rx.frame_pos, 0);
-    EXPECT_EQ(rx.garbage_count, 9);
-    EXPECT_EQ(rx.prev_byte, 0xDE);
-    EXPECT_EQ(port_slots[0].stalled, 0);
+    EXPECT_EQ(link_state().rx.rx_count, 0);
+    EXPECT_EQ(link_state().rx.rx_pos, 0);
+    EXPECT_EQ(link_state().rx.frame_expected, 0);
+    EXPECT_EQ(link_state().rx.frame_pos, 0);
+    EXPECT_EQ(link_state().rx.garbage_count, 9);
+    EXPECT_EQ(link_state().rx.prev_byte, 0xDE);
+    EXPECT_EQ(link_state().port_slots[0].stalled, 0);
     u8 buffer[16];
     EXPECT_EQ(port_read(buffer, sizeof buffer), 0);
     // The line still works at the new speed.
@@ -365,7 +367,7 @@ TEST_F(PortsTest, AFailedSpeedChangeLeavesThePortClosed) {
     far_ends.clear();
     change_speed(2);
     EXPECT_EQ(current_port_fd(), -1);
-    EXPECT_EQ(port_slots[0].handle, 0);
+    EXPECT_EQ(link_state().port_slots[0].handle, 0);
     u8 buffer[16];
     EXPECT_EQ(port_read(buffer, sizeof buffer), 0);
     change_speed(0);
@@ -416,16 +418,16 @@ class FakeLineTest : public PortsTest {
         PortsTest::SetUp();
         map_ports({cable(), "", "", ""});
         ASSERT_EQ(open_ports(0), 1);
-        saved_ops = serial_ops;
-        saved_clock = clock_source;
-        serial_ops.write = fake_write;
-        serial_ops.output_pending = fake_output_pending;
-        clock_source = fake_clock;
+        saved_ops = platform_state().serial_ops;
+        saved_clock = platform_state().clock_source;
+        platform_state().serial_ops.write = fake_write;
+        platform_state().serial_ops.output_pending = fake_output_pending;
+        platform_state().clock_source = fake_clock;
         line = {};
     }
     void TearDown() override {
-        serial_ops = saved_ops;
-        clock_source = saved_clock;
+        platform_state().serial_ops = saved_ops;
+        platform_state().clock_source = saved_clock;
         PortsTest::TearDown();
     }
     // Starts the fake clock so that its next look falls on the first
@@ -466,12 +468,12 @@ TEST_F(FakeLineTest, AWriteWaitsForAMovingQueueAndGivesUpOnAStuckOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         line = {c.queued, c.drain_per_look, c.drain_every_ticks, "", false};
-        port_slots[0].stalled = c.stalled;
+        link_state().port_slots[0].stalled = c.stalled;
         start_clock();
         std::string bytes(c.count, 'z');
         port_write(reinterpret_cast<const u8*>(bytes.data()), c.count);
         EXPECT_EQ(line.sent.size(), c.sent);
-        EXPECT_EQ(port_slots[0].stalled, c.stalled_after);
+        EXPECT_EQ(link_state().port_slots[0].stalled, c.stalled_after);
         EXPECT_FALSE(line.overfilled);
     }
 }
@@ -482,7 +484,7 @@ TEST_F(FakeLineTest, AStuckWriteGivesUpAfterTenTicksWithoutProgress) {
     port_write(reinterpret_cast<const u8*>("abc"), 3);
     EXPECT_EQ(line.sent, "a");
     EXPECT_EQ(ticks_spent(), 10u);
-    EXPECT_EQ(port_slots[0].stalled, 1);
+    EXPECT_EQ(link_state().port_slots[0].stalled, 1);
 
     // Dropped whole while anything is queued; sent once the queue is empty.
     start_clock();
@@ -492,7 +494,7 @@ TEST_F(FakeLineTest, AStuckWriteGivesUpAfterTenTicksWithoutProgress) {
     line.queued = 0;
     port_write(reinterpret_cast<const u8*>("ghi"), 3);
     EXPECT_EQ(line.sent, "aghi");
-    EXPECT_EQ(port_slots[0].stalled, 0);
+    EXPECT_EQ(link_state().port_slots[0].stalled, 0);
 }
 
 // At 9,600 baud about 11 bytes leave the line in the 11 ms between two looks.
@@ -526,11 +528,11 @@ TEST_F(FakeLineTest, DrainsWaitForTheQueueWithinTheirBounds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (port_count == 0) {
+        if (link_state().port_count == 0) {
             ASSERT_EQ(open_ports(0), 1);
         }
         line = {c.queued, c.drain_per_look, c.drain_every_ticks, "", false};
-        port_slots[0].stalled = c.stalled;
+        link_state().port_slots[0].stalled = c.stalled;
         start_clock();
         c.operation();
         EXPECT_EQ(ticks_spent(), c.ticks);
@@ -541,7 +543,7 @@ TEST_F(FakeLineTest, DrainsWaitForTheQueueWithinTheirBounds) {
 TEST_F(PortsTest, WaitsHandTheCurrentPortToTheWindowSystem) {
     static int waited_fd;
     static int waited_ms;
-    front_hooks.wait_events = [](int fd, int timeout_ms) {
+    platform_state().front_hooks.wait_events = [](int fd, int timeout_ms) {
         waited_fd = fd;
         waited_ms = timeout_ms;
     };
@@ -557,7 +559,7 @@ TEST_F(PortsTest, WaitsHandTheCurrentPortToTheWindowSystem) {
     close_ports();
     wait_briefly(5);
     EXPECT_EQ(waited_fd, -1);
-    front_hooks = FrontHooks{};
+    platform_state().front_hooks = FrontHooks{};
 }
 
 } // namespace
@@ -597,11 +599,11 @@ TEST_F(PortsTest, AWaitForTheRestOfAFrameKnowsItsLineTime) {
         change_speed(c.speed_index);
         const std::string part = frame_start(c.payload, c.arrived);
         ASSERT_EQ(write(far_ends[0], part.data(), part.size()), ssize_t(part.size()));
-        while (rx.frame_pos < 4 + c.arrived && readable(current_port_fd(), 2000)) {
+        while (link_state().rx.frame_pos < 4 + c.arrived && readable(current_port_fd(), 2000)) {
             EXPECT_EQ(poll_frame(), 0);
         }
         EXPECT_EQ(ms_before_frame_can_end(), c.ms) << c.payload << " at " << int(c.speed_index);
-        rx.frame_expected = 0;
+        link_state().rx.frame_expected = 0;
     }
 }
 
@@ -612,10 +614,10 @@ TEST_F(PortsTest, BytesFromASocketAreTakenAsTheyCome) {
     change_speed(0);
     const std::string part = frame_start(4096, 96);
     ASSERT_EQ(write(far_end, part.data(), part.size()), ssize_t(part.size()));
-    while (rx.frame_pos < 100 && readable(current_port_fd(), 2000)) {
+    while (link_state().rx.frame_pos < 100 && readable(current_port_fd(), 2000)) {
         EXPECT_EQ(poll_frame(), 0);
     }
-    ASSERT_EQ(rx.frame_pos, 100);
+    ASSERT_EQ(link_state().rx.frame_pos, 100);
     EXPECT_EQ(ms_before_frame_can_end(), 0);
 }
 
@@ -628,12 +630,12 @@ TEST_F(PortsTest, ClosingASocketWaitsForNoPeerAndKeepsWhatItWasGiven) {
     port_write(reinterpret_cast<const u8*>(text.data()), u16(text.size()));
     ASSERT_GT(port_output_pending(), 0) << "the peer has read nothing yet";
 
-    std::uint64_t (*saved_clock)() = clock_source;
-    clock_source = fake_clock;
+    std::uint64_t (*saved_clock)() = platform_state().clock_source;
+    platform_state().clock_source = fake_clock;
     fake_ms = 1000 * 55;
     close_ports();
     const u32 ticks_waited = fake_tick() - 1000;
-    clock_source = saved_clock;
+    platform_state().clock_source = saved_clock;
     EXPECT_EQ(ticks_waited, 0u);
     EXPECT_EQ(receive(far_end, text.size()), text);
 }

@@ -108,8 +108,7 @@ TEST_F(ServiceFaults, EachWrittenFileEndsCompleteOrAnswersAFailure) {
         fs_ops() = FsOps{};
         EXPECT_EQ(host_size(name), c.length);
         ASSERT_EQ(open_file(path.c_str()), 9);
-        EXPECT_EQ(get_u16(payload_buffer + 1) == TIME && get_u16(payload_buffer + 3) == DATE,
-                  c.timed);
+        EXPECT_EQ(get_u16(test_payload + 1) == TIME && get_u16(test_payload + 3) == DATE, c.timed);
         finish_service_file(0);
         chmod(host(name).c_str(), 0644);
     }

@@ -1,6 +1,7 @@
 // Random requests from either side on a small tree: every reply stays
-// within payload_buffer, and nothing beside the tree changes.
+// within the payload, and nothing beside the tree changes.
 #include "service_fixture.h"
+#include "support/test_payload.h"
 
 #include <sys/stat.h>
 
@@ -64,7 +65,7 @@ TEST_F(ServiceFuzz, RandomRequestsStayInsideTheTreeAndThePayload) {
         u8 type = rng() % 10 ? u8(REQ_LIST + rng() % 9) : u8(rng());
         u16 length = rng() % 2 ? u16(rng() % 32) : u16(rng() % (MAX_PAYLOAD + 1));
         for (u16 at = 0; at < length; ++at) {
-            payload_buffer[at] = u8(rng());
+            test_payload[at] = u8(rng());
         }
         bool known = type >= REQ_LIST && type <= REQ_CURDIR;
         if (known && PATH_OFFSET[type - REQ_LIST] >= 0 && rng() % 4) {
@@ -76,13 +77,13 @@ TEST_F(ServiceFuzz, RandomRequestsStayInsideTheTreeAndThePayload) {
         bool writes = type == REQ_CREATE || type == REQ_WRITE;
         bool reads = type == REQ_READ || type == REQ_CRC;
         if (length >= 6 && (writes || (reads && rng() % 4))) {
-            put_u32(payload_buffer, rng() % 12000);
-            put_u16(payload_buffer + 4, u16(rng() % 12000));
+            put_u32(test_payload, rng() % 12000);
+            put_u16(test_payload + 4, u16(rng() % 12000));
         }
         if (length >= 8 && type == REQ_CREATE) {
-            put_u32(payload_buffer + 4, rng() % 20000);
+            put_u32(test_payload + 4, rng() % 20000);
         }
-        i16 result = serve_request(type, length, rng() % 2);
+        i16 result = serve_request(type, test_payload, length, rng() % 2);
         ASSERT_GE(result, -ERR_DISK_FULL) << i;
         ASSERT_LE(result, type == REQ_LIST ? 4096 : 4100) << i;
     }

@@ -4,6 +4,8 @@
 
 #include "files/files_state.h"
 #include "files/fs.h"
+#include "platform/platform_state.h"
+#include "support/test_payload.h"
 
 #include <sys/stat.h>
 
@@ -29,7 +31,8 @@ TEST_F(HostilePeer, PathsLongerThanADosPathAreRefused) {
     for (const auto& c : cases) {
         const std::string name = repeated('N', c.name_length);
         const std::string path = "C:\\" + dir + "\\" + name;
-        EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, path.c_str()), true), c.result)
+        EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, path.c_str()), true),
+                  c.result)
             << path.size();
         if (c.result == 0) {
             ASSERT_EQ(rmdir(host(dir + "/" + name).c_str()), 0);
@@ -95,7 +98,8 @@ TEST_F(HostilePeer, AReadOnlyDriveIsNeverChangedByTheOtherComputer) {
     EXPECT_EQ(create_file("C:\\NEW.TXT", 0, 4), -ERR_FAILED);
     EXPECT_EQ(write_block(0, "evil"), -ERR_FAILED);
     files_state().peer_changes = 0;
-    EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, "C:\\SUB\\NEW"), true), -ERR_FAILED);
+    EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, "C:\\SUB\\NEW"), true),
+              -ERR_FAILED);
     EXPECT_EQ(files_state().peer_changes, 0);
 
     EXPECT_GE(list("C:\\", 0, 0), 2);

@@ -1,14 +1,15 @@
 #pragma once
 // Drive C: on a temporary directory, and the file requests written into
-// payload_buffer the way the other computer sends them.
+// test_payload the way the other computer sends them.
 #include "files/copy.h"
 #include "files/files_state.h"
 #include "files/service.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "platform/bytes.h"
 #include "platform/dosfs.h"
-#include "platform/run_state.h"
 #include "support/temp_drive.h"
+#include "support/test_payload.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,9 @@ class ServiceTest : public TempDrive {
   protected:
     void SetUp() override {
         TempDrive::SetUp();
-        crc32_init();
         finish_service_file(0);
         files_state() = FilesState{};
-        run_state_reset();
+        link_state() = LinkState{};
     }
 
     void TearDown() override {
@@ -42,62 +42,62 @@ class ServiceTest : public TempDrive {
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    // Puts the path at offset in payload_buffer; returns the payload length.
+    // Puts the path at offset in test_payload; returns the payload length.
     static u16 with_path(u16 offset, const char* path) {
-        std::strcpy(reinterpret_cast<char*>(payload_buffer + offset), path);
+        std::strcpy(reinterpret_cast<char*>(test_payload + offset), path);
         return u16(offset + std::strlen(path) + 1);
     }
 
     static i16 list(const char* path, u16 start, u8 limit) {
-        put_u16(payload_buffer, start);
-        payload_buffer[2] = limit;
-        return serve_request(REQ_LIST, with_path(3, path), true);
+        put_u16(test_payload, start);
+        test_payload[2] = limit;
+        return serve_request(REQ_LIST, test_payload, with_path(3, path), true);
     }
 
     static i16 open_file(const char* path, bool peer = true) {
-        return serve_request(REQ_OPEN, with_path(0, path), peer);
+        return serve_request(REQ_OPEN, test_payload, with_path(0, path), peer);
     }
 
     static i16 read_block(u32 offset, u16 count, bool peer = true) {
-        put_u32(payload_buffer, offset);
-        put_u16(payload_buffer + 4, count);
-        return serve_request(REQ_READ, 6, peer);
+        put_u32(test_payload, offset);
+        put_u16(test_payload + 4, count);
+        return serve_request(REQ_READ, test_payload, 6, peer);
     }
 
     static i16 crc_range(u32 offset, u16 count, u32* crc, bool peer = true) {
-        put_u32(payload_buffer, offset);
-        put_u16(payload_buffer + 4, count);
-        i16 result = serve_request(REQ_CRC, 6, peer);
-        *crc = get_u32(payload_buffer);
+        put_u32(test_payload, offset);
+        put_u16(test_payload + 4, count);
+        i16 result = serve_request(REQ_CRC, test_payload, 6, peer);
+        *crc = get_u32(test_payload);
         return result;
     }
 
     static i16 create_file(const char* path, u32 offset, u32 total, bool peer = true, u16 time = 0,
                            u16 date = 0, u8 attrib = ATTR_ARCHIVE) {
-        put_u32(payload_buffer, offset);
-        put_u32(payload_buffer + 4, total);
-        put_u16(payload_buffer + 8, time);
-        put_u16(payload_buffer + 10, date);
-        payload_buffer[12] = attrib;
-        return serve_request(REQ_CREATE, with_path(13, path), peer);
+        put_u32(test_payload, offset);
+        put_u32(test_payload + 4, total);
+        put_u16(test_payload + 8, time);
+        put_u16(test_payload + 10, date);
+        test_payload[12] = attrib;
+        return serve_request(REQ_CREATE, test_payload, with_path(13, path), peer);
     }
 
     static i16 write_block(u32 offset, const std::string& data, bool peer = true) {
-        put_u32(payload_buffer, offset);
-        std::memcpy(payload_buffer + 4, data.data(), data.size());
-        return serve_request(REQ_WRITE, u16(4 + data.size()), peer);
+        put_u32(test_payload, offset);
+        std::memcpy(test_payload + 4, data.data(), data.size());
+        return serve_request(REQ_WRITE, test_payload, u16(4 + data.size()), peer);
     }
 
     static i16 close_file(u8 complete, bool peer = true) {
-        payload_buffer[0] = complete;
-        return serve_request(REQ_CLOSE, 1, peer);
+        test_payload[0] = complete;
+        return serve_request(REQ_CLOSE, test_payload, 1, peer);
     }
 
     // The names of the records of a listing reply of n bytes.
     static std::vector<std::string> listed_names(i16 n) {
         u16 next = 0;
         std::vector<std::string> names;
-        for (const ListedEntry& e : parse_listing(payload_buffer, n, &next)) {
+        for (const ListedEntry& e : parse_listing(test_payload, n, &next)) {
             names.push_back(e.name);
         }
         return names;

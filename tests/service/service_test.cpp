@@ -2,10 +2,12 @@
 
 #include "files/files_state.h"
 #include "files/fs.h"
+#include "link/link_state.h"
 #include "platform/clock.h"
-#include "platform/run_state.h"
+#include "platform/platform_state.h"
 #include "platform/status.h"
 #include "support/progress_line.h"
+#include "support/test_payload.h"
 
 #include <sys/stat.h>
 
@@ -55,7 +57,7 @@ TEST_F(ServiceList, PagesOfAFullListingContinueAtNextIndex) {
         i16 n = list("C:\\", start, 0);
         ASSERT_GE(n, 2);
         ASSERT_LE(n, 4096);
-        u16 next = get_u16(payload_buffer);
+        u16 next = get_u16(test_payload);
         auto names = listed_names(n);
         if (next != 0) {
             // Full: the next record, as long as all of these, would not fit.
@@ -84,7 +86,7 @@ TEST_F(ServiceList, LimitOneGivesOneRecordAndTheFollowingIndex) {
         i16 n = list("C:\\", c.start, 1);
         auto names = listed_names(n);
         ASSERT_EQ(names.size(), 1u) << c.start;
-        EXPECT_EQ(get_u16(payload_buffer), c.next) << c.start;
+        EXPECT_EQ(get_u16(test_payload), c.next) << c.start;
         seen.insert(names[0]);
     }
     EXPECT_EQ(seen, (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
@@ -99,16 +101,16 @@ TEST_F(ServiceList, EmptyPathListsTheDrivesWhateverStartAndLimit) {
     } cases[] = {{0, 0}, {0, 1}, {5, 1}, {65535, 255}};
     for (const auto& c : cases) {
         i16 n = list("", c.start, c.limit);
-        EXPECT_EQ(get_u16(payload_buffer), 0) << c.start;
+        EXPECT_EQ(get_u16(test_payload), 0) << c.start;
         EXPECT_EQ(listed_names(n), (std::vector<std::string>{"C:\\", "E:\\"})) << c.start;
-        EXPECT_EQ(payload_buffer[2], ATTR_DIRECTORY);
+        EXPECT_EQ(test_payload[2], ATTR_DIRECTORY);
     }
 }
 
 TEST_F(ServiceList, EmptyDirectoryIsCompleteAndMissingOneFails) {
     make_dir("EMPTY");
     EXPECT_EQ(list("C:\\EMPTY", 0, 0), 2);
-    EXPECT_EQ(get_u16(payload_buffer), 0);
+    EXPECT_EQ(get_u16(test_payload), 0);
     EXPECT_EQ(list("C:\\NONE", 0, 0), -ERR_FAILED);
 }
 
@@ -121,7 +123,7 @@ TEST_F(ServiceRead, OpenFindsFilesButNotDirectories) {
     EXPECT_EQ(files_state().service_file.mode, 0);
     EXPECT_EQ(open_file("C:\\MISSING.TXT"), -ERR_FAILED);
     ASSERT_EQ(open_file("C:\\DATA.BIN"), 9);
-    EXPECT_EQ(get_u32(payload_buffer + 5), 1234u);
+    EXPECT_EQ(get_u32(test_payload + 5), 1234u);
     EXPECT_EQ(files_state().service_file.mode, 1);
     EXPECT_EQ(files_state().service_file.size, 1234u);
 }
@@ -138,8 +140,8 @@ TEST_F(ServiceRead, BlocksAreCappedShortAtTheEndAndEmptyPastIt) {
                  {20000, 10, 0},   {100, 0, 0},        {0xFFFFFFFF, 10, 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(read_block(c.offset, c.count), 4 + c.got) << c.offset;
-        EXPECT_EQ(get_u32(payload_buffer), c.offset);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(payload_buffer + 4), c.got),
+        EXPECT_EQ(get_u32(test_payload), c.offset);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(test_payload + 4), c.got),
                   data.substr(std::min<size_t>(c.offset, data.size()), c.got))
             << c.offset;
     }
@@ -147,7 +149,7 @@ TEST_F(ServiceRead, BlocksAreCappedShortAtTheEndAndEmptyPastIt) {
 
 TEST_F(ServiceRead, NothingOpenReadsNothing) {
     EXPECT_EQ(read_block(0, 100), 4);
-    EXPECT_EQ(get_u32(payload_buffer), 0u);
+    EXPECT_EQ(get_u32(test_payload), 0u);
 }
 
 TEST_F(ServiceRead, CrcOfARangeIsTheCrcOfItsBytesInOnePiece) {
@@ -313,10 +315,9 @@ TEST_F(ServiceWrite, CompleteCloseAppliesTimeDateAndAttributes) {
         ASSERT_EQ(write_block(0, "done"), 0);
         ASSERT_EQ(close_file(c.complete), 0);
         ASSERT_EQ(open_file("C:\\DONE.TXT"), 9);
-        EXPECT_EQ(get_u16(payload_buffer + 1) == time && get_u16(payload_buffer + 3) == date,
-                  c.applied)
+        EXPECT_EQ(get_u16(test_payload + 1) == time && get_u16(test_payload + 3) == date, c.applied)
             << int(c.complete);
-        EXPECT_EQ((payload_buffer[0] & ATTR_READONLY) != 0, c.applied);
+        EXPECT_EQ((test_payload[0] & ATTR_READONLY) != 0, c.applied);
         finish_service_file(0);
         chmod(host("DONE.TXT").c_str(), 0644);
     }
@@ -356,7 +357,8 @@ TEST_F(ServiceDirectories, MkdirSucceedsWhenADirectoryIsThere) {
                  {"C:\\NONE\\SUB", -ERR_FAILED}};
     for (const auto& c : cases) {
         files_state().peer_changes = 0;
-        EXPECT_EQ(serve_request(REQ_MKDIR, with_path(0, c.path), true), c.result) << c.path;
+        EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, c.path), true), c.result)
+            << c.path;
         EXPECT_EQ(files_state().peer_changes, 2) << c.path;
     }
     EXPECT_TRUE(std::filesystem::is_directory(host("NEW")));
@@ -366,8 +368,8 @@ TEST_F(ServiceDirectories, CurdirAnswersTheCurrentDirectory) {
     const char* cases[] = {"", "C:\\", "C:\\GAMES\\DOOM"};
     for (const char* shown : cases) {
         std::strcpy(files_state().current_directory, shown);
-        ASSERT_EQ(serve_request(REQ_CURDIR, 0, true), i16(std::strlen(shown) + 1));
-        EXPECT_STREQ(reinterpret_cast<char*>(payload_buffer), shown);
+        ASSERT_EQ(serve_request(REQ_CURDIR, test_payload, 0, true), i16(std::strlen(shown) + 1));
+        EXPECT_STREQ(reinterpret_cast<char*>(test_payload), shown);
     }
 }
 
@@ -401,8 +403,8 @@ TEST_F(ServiceSides, TheOtherComputerCannotUseAFileThisComputerOpened) {
     ASSERT_EQ(close_file(1, false), 0);
     EXPECT_EQ(file_bytes("OUT.BIN"), "mine");
     ASSERT_EQ(open_file("C:\\OUT.BIN", true), 9);
-    EXPECT_EQ(get_u16(payload_buffer + 1), time);
-    EXPECT_EQ(get_u16(payload_buffer + 3), date);
+    EXPECT_EQ(get_u16(test_payload + 1), time);
+    EXPECT_EQ(get_u16(test_payload + 3), date);
 }
 
 TEST_F(ServiceSides, EitherSideUsesAFileItOpened) {
@@ -423,7 +425,7 @@ TEST_F(ServiceSides, EitherSideUsesAFileItOpened) {
 // runs none of its own or waits in one, and never counts into it.
 TEST_F(ServiceSides, ServedProgressShowsTheOtherComputersCopyOnly) {
     make_file("SERVED.BIN", pattern_bytes(100));
-    front_hooks.copy_progressed = progress_into_status_line;
+    platform_state().front_hooks.copy_progressed = progress_into_status_line;
     const struct {
         u8 copying;
         u8 refusing;
@@ -444,7 +446,7 @@ TEST_F(ServiceSides, ServedProgressShowsTheOtherComputersCopyOnly) {
         EXPECT_EQ(files_state().bytes_counted, 1000u);
         EXPECT_EQ(files_state().counted_position, 10u);
     }
-    front_hooks = FrontHooks{};
+    platform_state().front_hooks = FrontHooks{};
 }
 
 using ServiceMalformed = ServiceTest;
@@ -459,35 +461,35 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
                  {REQ_CRC, 5},  {REQ_CREATE, 13}, {REQ_CLOSE, 0}, {REQ_LIST, MAX_PAYLOAD + 1}};
     for (const auto& c : cases) {
         // Beyond the short payload lies what would make a good request.
-        put_u32(payload_buffer, 0);
-        put_u32(payload_buffer + 4, 10);
-        std::strcpy(reinterpret_cast<char*>(payload_buffer + 13), "C:\\KEEP.BIN");
-        EXPECT_EQ(serve_request(c.type, c.length, true), -ERR_FAILED)
+        put_u32(test_payload, 0);
+        put_u32(test_payload + 4, 10);
+        std::strcpy(reinterpret_cast<char*>(test_payload + 13), "C:\\KEEP.BIN");
+        EXPECT_EQ(serve_request(c.type, test_payload, c.length, true), -ERR_FAILED)
             << int(c.type) << " " << c.length;
         EXPECT_EQ(files_state().service_file.mode, 1);
     }
     EXPECT_EQ(host_size("KEEP.BIN"), 100);
 
     ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 10), 0);
-    put_u32(payload_buffer, 0);
-    EXPECT_EQ(serve_request(REQ_WRITE, 3, true), -ERR_FAILED);
-    EXPECT_EQ(serve_request(REQ_WRITE, 4, true), 0);
+    put_u32(test_payload, 0);
+    EXPECT_EQ(serve_request(REQ_WRITE, test_payload, 3, true), -ERR_FAILED);
+    EXPECT_EQ(serve_request(REQ_WRITE, test_payload, 4, true), 0);
     EXPECT_EQ(files_state().service_file.mode, 2);
 }
 
 TEST_F(ServiceMalformed, UnknownTypesFail) {
     for (u8 type : {0, 1, 7, 17, 0x20, 0x88, 0xFF}) {
-        EXPECT_EQ(serve_request(type, 0, true), -ERR_FAILED) << int(type);
+        EXPECT_EQ(serve_request(type, test_payload, 0, true), -ERR_FAILED) << int(type);
     }
 }
 
 TEST_F(ServiceMalformed, EveryRequestMarksTheExchange) {
-    auto saved = clock_source;
-    clock_source = [] { return std::uint64_t(55 * 4321); };
+    auto saved = platform_state().clock_source;
+    platform_state().clock_source = [] { return std::uint64_t(55 * 4321); };
     for (u8 type : {u8(REQ_CURDIR), u8(REQ_READ), u8(99)}) {
-        last_exchange_at = Ticks(ticks_now() + 1000);
-        serve_request(type, 0, true);
-        EXPECT_EQ(last_exchange_at, ticks_now()) << int(type);
+        link_state().last_exchange_at = Ticks(ticks_now() + 1000);
+        serve_request(type, test_payload, 0, true);
+        EXPECT_EQ(link_state().last_exchange_at, ticks_now()) << int(type);
     }
-    clock_source = saved;
+    platform_state().clock_source = saved;
 }

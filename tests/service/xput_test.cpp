@@ -25,7 +25,7 @@ u32 crc_of(const std::string& bytes) {
 
 // The request as the other computer sends it; returns its length.
 u16 put_xput(const std::string& path, const std::string& data, u8 flags, u32 crc) {
-    u8* p = payload_buffer;
+    u8* p = test_payload;
     p[0] = flags;
     p[1] = ATTR_ARCHIVE;
     put_u16(p + 2, TIME);
@@ -50,7 +50,8 @@ class XputTest : public ServiceTest {
         ServiceTest::TearDown();
     }
     static i16 xput(const std::string& path, const std::string& data, u8 flags = 0) {
-        return serve_request(REQ_XPUT, put_xput(path, data, flags, crc_of(data)), true);
+        return serve_request(REQ_XPUT, test_payload, put_xput(path, data, flags, crc_of(data)),
+                             true);
     }
     time_t mtime(const std::string& name) const {
         struct stat st {};
@@ -63,16 +64,16 @@ TEST_F(XputTest, ANewFileIsWrittenCheckedAndClosedCompleteInOneRequest) {
     const std::string data(3000, 'q');
     files_state().peer_changes = 0;
     ASSERT_EQ(xput("C:\\NEW.TXT", data), XPUT_REPLY_SIZE);
-    EXPECT_EQ(payload_buffer[0], XPUT_WRITTEN);
-    EXPECT_EQ(get_u32(payload_buffer + 1), data.size());
-    EXPECT_EQ(get_u32(payload_buffer + 5), crc_of(data));
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(get_u32(test_payload + 1), data.size());
+    EXPECT_EQ(get_u32(test_payload + 5), crc_of(data));
     EXPECT_EQ(file_bytes("NEW.TXT"), data);
     EXPECT_EQ(files_state().service_file.mode, 0) << "closed";
     EXPECT_EQ(files_state().peer_changes & 2, 2);
     // Closed complete: the time and date it was sent with.
     ASSERT_EQ(open_file("C:\\NEW.TXT"), 9);
-    EXPECT_EQ(get_u16(payload_buffer + 1), TIME);
-    EXPECT_EQ(get_u16(payload_buffer + 3), DATE);
+    EXPECT_EQ(get_u16(test_payload + 1), TIME);
+    EXPECT_EQ(get_u16(test_payload + 3), DATE);
 }
 
 TEST_F(XputTest, AnIdenticalOrADifferentFileIsReportedAndLeftAlone) {
@@ -83,26 +84,27 @@ TEST_F(XputTest, AnIdenticalOrADifferentFileIsReportedAndLeftAlone) {
     ASSERT_EQ(utimensat(AT_FDCWD, host("OTHER.TXT").c_str(), old_times, 0), 0);
 
     ASSERT_EQ(xput("C:\\SAME.TXT", "same"), XPUT_REPLY_SIZE);
-    EXPECT_EQ(payload_buffer[0], XPUT_IDENTICAL);
+    EXPECT_EQ(test_payload[0], XPUT_IDENTICAL);
     EXPECT_EQ(mtime("SAME.TXT"), 1000000000);
 
     ASSERT_EQ(xput("C:\\OTHER.TXT", "new"), XPUT_REPLY_SIZE);
-    EXPECT_EQ(payload_buffer[0], XPUT_DIFFERS);
-    EXPECT_EQ(get_u32(payload_buffer + 1), 11u);
+    EXPECT_EQ(test_payload[0], XPUT_DIFFERS);
+    EXPECT_EQ(get_u32(test_payload + 1), 11u);
     // The CRC of as many of its bytes as were sent, so that the sender can
     // tell a beginning of its file.
-    EXPECT_EQ(get_u32(payload_buffer + 5), crc_of("oth"));
+    EXPECT_EQ(get_u32(test_payload + 5), crc_of("oth"));
     EXPECT_EQ(file_bytes("OTHER.TXT"), "other bytes");
     EXPECT_EQ(mtime("OTHER.TXT"), 1000000000);
 
     ASSERT_EQ(xput("C:\\OTHER.TXT", "new", XPUT_REPLACE), XPUT_REPLY_SIZE);
-    EXPECT_EQ(payload_buffer[0], XPUT_WRITTEN);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
     EXPECT_EQ(file_bytes("OTHER.TXT"), "new");
 }
 
 TEST_F(XputTest, IsUnknownWithoutTheExtensionAndFromThisComputer) {
-    EXPECT_EQ(serve_request(REQ_XPUT, put_xput("C:\\A.TXT", "a", 0, crc_of("a")), false),
-              -ERR_FAILED);
+    EXPECT_EQ(
+        serve_request(REQ_XPUT, test_payload, put_xput("C:\\A.TXT", "a", 0, crc_of("a")), false),
+        -ERR_FAILED);
     link_state().extension = Extension{};
     EXPECT_EQ(xput("C:\\A.TXT", "a"), -ERR_FAILED);
     EXPECT_EQ(host_size("A.TXT"), -1);
@@ -134,15 +136,17 @@ TEST_F(XputTest, LengthsThatDoNotAddUpAreRefused) {
         SCOPED_TRACE(c.name);
         put_xput("C:\\L.TXT", data, 0, crc_of(data));
         if (c.field == 6 || c.field == 10) {
-            put_u32(payload_buffer + c.field, c.value);
+            put_u32(test_payload + c.field, c.value);
         } else if (c.field == 14) {
-            put_u16(payload_buffer + c.field, u16(c.value));
+            put_u16(test_payload + c.field, u16(c.value));
         }
-        EXPECT_EQ(serve_request(REQ_XPUT, u16(good + c.length_change), true), -ERR_FAILED);
+        EXPECT_EQ(serve_request(REQ_XPUT, test_payload, u16(good + c.length_change), true),
+                  -ERR_FAILED);
         EXPECT_EQ(host_size("L.TXT"), -1);
     }
-    EXPECT_EQ(serve_request(REQ_XPUT, put_xput("C:\\L.TXT", data, 0, crc_of(data)), true),
-              XPUT_REPLY_SIZE);
+    EXPECT_EQ(
+        serve_request(REQ_XPUT, test_payload, put_xput("C:\\L.TXT", data, 0, crc_of(data)), true),
+        XPUT_REPLY_SIZE);
 }
 
 // The paths a hostile other computer tries: out of the drive, through a
@@ -197,7 +201,7 @@ TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
             const std::string data = read_only ? "read-only pass" : "xput";
             const i16 r =
                 path.size() < MAX_PAYLOAD - 40 ? xput(path, data, XPUT_REPLACE) : i16(-ERR_FAILED);
-            const bool written = r == XPUT_REPLY_SIZE && payload_buffer[0] == XPUT_WRITTEN;
+            const bool written = r == XPUT_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN;
             EXPECT_EQ(written, classic) << r;
             finish_service_file(0);
         }

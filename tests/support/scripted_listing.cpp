@@ -12,32 +12,34 @@ std::vector<ScriptedPage> given;
 ListingAnswer answerer;
 size_t answered;
 
-void put_reply(const ScriptedPage& page) {
+void put_reply(u8* payload, const ScriptedPage& page) {
     if (!page.bytes.empty()) {
-        std::memcpy(payload_buffer, page.bytes.data(), page.bytes.size());
+        std::memcpy(payload, page.bytes.data(), page.bytes.size());
     }
 }
 } // namespace
 
 // The linker sends the program's calls of request_listing here
 // (--wrap in extra.cmake); the names are the mangled C++ ones.
-extern "C" i16 __real__Z15request_listinghtPKch(u8 remote, u16 start, const char* path, u8 limit);
+extern "C" i16 __real__Z15request_listinghPhtPKch(u8 remote, u8* payload, u16 start,
+                                                  const char* path, u8 limit);
 
-extern "C" i16 __wrap__Z15request_listinghtPKch(u8 remote, u16 start, const char* path, u8 limit) {
+extern "C" i16 __wrap__Z15request_listinghPhtPKch(u8 remote, u8* payload, u16 start,
+                                                  const char* path, u8 limit) {
     if (answerer) {
         ScriptedPage page = answerer(path, start);
-        put_reply(page);
+        put_reply(payload, page);
         ++answered;
         return page.result;
     }
     if (queued.empty()) {
-        return __real__Z15request_listinghtPKch(remote, start, path, limit);
+        return __real__Z15request_listinghPhtPKch(remote, payload, start, path, limit);
     }
     ScriptedPage page = queued.front();
     queued.pop_front();
     page.asked_path = path;
     page.asked_start = start;
-    put_reply(page);
+    put_reply(payload, page);
     given.push_back(page);
     return page.result;
 }

@@ -3,6 +3,7 @@
 #include "files/fs.h"
 #include "platform/bytes.h"
 #include "platform/dosfs.h"
+#include "platform/platform_state.h"
 
 #include <gtest/gtest.h>
 

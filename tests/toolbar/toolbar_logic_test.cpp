@@ -2,10 +2,10 @@
 // enabled, presses, and the tooltip's timing and placement.
 #include "files/files_state.h"
 #include "link/engine.h"
+#include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
-#include "platform/run_state.h"
 #include "platform/text.h"
 #include "toolbar/toolbar.h"
 
@@ -70,9 +70,9 @@ class Toolbar : public testing::Test {
     static void set_state(u8 copy, u8 busy, u8 link, u8 disconnected, const char* left,
                           const char* right) {
         files_state().copying = copy;
-        busy_depth = busy;
-        connected = link;
-        user_disconnected = disconnected;
+        link_state().busy_depth = busy;
+        link_state().connected = link;
+        link_state().user_disconnected = disconnected;
         copy_bounded(panes_state().panes[0].path, left, 260);
         copy_bounded(panes_state().panes[1].path, right, 260);
     }

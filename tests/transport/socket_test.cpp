@@ -1,6 +1,7 @@
 // Sockets as ports, on loopback: connections made and taken, one peer at a
 // time, a closed connection as a lost line, Unix sockets, and the telnet
 // client of a serial server as the server sees it.
+#include "link/link_state.h"
 #include "platform/transport.h"
 #include "platform/transport_kinds.h"
 #include "support/loopback.h"
