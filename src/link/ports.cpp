@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 
 namespace {
 
@@ -34,7 +33,7 @@ void empty_receive_state() {
 
 // The waits below keep their tick bounds but sleep between looks.
 void pause_briefly() {
-    poll(nullptr, 0, WAIT_STEP_MS);
+    pause_ms(WAIT_STEP_MS);
 }
 
 void read_max_baud() {

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include "platform/platform_state.h"
@@ -8,6 +9,14 @@ std::uint64_t monotonic_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::uint64_t(now.tv_sec) * 1000u + std::uint64_t(now.tv_nsec) / 1000000u;
+}
+
+void sleep_ms(int ms) {
+    poll(nullptr, 0, ms);
+}
+
+void pause_ms(int ms) {
+    platform_state().clock_pause(ms);
 }
 
 std::uint64_t clock_ms() {

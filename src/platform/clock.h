@@ -19,6 +19,13 @@ constexpr u32 ticks_to_seconds(u32 ticks) {
 // PlatformState::clock_source.
 std::uint64_t monotonic_ms();
 
+// Sleeps ms milliseconds: the default of the replaceable
+// PlatformState::clock_pause.
+void sleep_ms(int ms);
+// Sleeps ms milliseconds of the clock, reading no port: the pause of a loop
+// that waits for a bound of its own. A test with a fake clock moves it here.
+void pause_ms(int ms);
+
 // Milliseconds since an arbitrary fixed moment.
 std::uint64_t clock_ms();
 // Milliseconds / 55 in 16 bits: wraps after an hour, so only differences count.

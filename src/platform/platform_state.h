@@ -14,6 +14,8 @@
 struct PlatformState {
     // The millisecond source; unit tests replace it to move time at will.
     std::uint64_t (*clock_source)() = monotonic_ms;
+    // A pause on the clock (pause_ms), moved with it by such tests.
+    void (*clock_pause)(int ms) = sleep_ms;
     // The calls that touch this computer's files, free space among them;
     // replaceable, so that a failed write or a full disk can be staged.
     FsOps fs_ops;

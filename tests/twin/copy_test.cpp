@@ -1,0 +1,101 @@
+// Copies between two computers in one process: a copy that the cable's
+// unplugging interrupts resumes where the files still agree, and the check
+// after the last block sends again what the destination lost meanwhile.
+#include "twin/twin.h"
+
+#include "files/operation.h"
+#include "link/protocol.h"
+#include "support/copy_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr u32 CONNECT_TICKS = 2000;
+constexpr u32 COPY_TICKS = 20000;
+constexpr size_t FILE_SIZE = 96 * 1024;
+
+// The file bytes that the left computer's writes carried since a frame.
+size_t bytes_written(const Twin& twin, size_t since = 0) {
+    size_t total = 0;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        const WireFrame& f = twin.wire()[i];
+        if (f.from == LEFT && (f.type & 0x7F) == REQ_WRITE) {
+            total += f.length;
+        }
+    }
+    return total;
+}
+
+size_t frames_sent(const Twin& twin, u8 type, size_t since) {
+    size_t n = 0;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        n += twin.wire()[i].from == LEFT && (twin.wire()[i].type & 0x7F) == type;
+    }
+    return n;
+}
+
+i16 send_big_file() {
+    const char* paths[] = {"C:\\BIG.BIN"};
+    return drop_files(paths, 1, "C:\\", REPLACE_POLICY_ALL).outcome;
+}
+
+class TwinCopy : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        source = random_bytes(FILE_SIZE, 19);
+        write_file(twin.drive(LEFT) + "/BIG.BIN", source);
+        ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    }
+    std::string destination() const { return twin.drive(RIGHT) + "/BIG.BIN"; }
+    Twin twin;
+    std::vector<u8> source;
+};
+
+// The cable is pulled a third of the way through: both sides lose the
+// connection, the copy waits for it, and once the cable is back the copy
+// compares what arrived by CRC and sends only the rest.
+TEST_F(TwinCopy, ResumesAfterAnUnplugWhereTheFilesAgree) {
+    twin.start(LEFT, send_big_file);
+    ASSERT_TRUE(twin.run_until([&] { return bytes_written(twin) > FILE_SIZE / 3; }, COPY_TICKS));
+    twin.unplug();
+    ASSERT_TRUE(twin.run_until(
+        [&] { return !twin.link(LEFT).connected && !twin.link(RIGHT).connected; }, 1000));
+    EXPECT_FALSE(twin.command_done(LEFT)) << "the copy waits for the connection";
+    twin.plug();
+    const size_t replugged = twin.wire().size();
+    EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
+    EXPECT_EQ(read_file(destination()), source);
+    EXPECT_GT(frames_sent(twin, REQ_CRC, replugged), 0u);
+    // What had arrived is not sent again (but for the block the loss broke).
+    EXPECT_LT(bytes_written(twin, replugged), FILE_SIZE - FILE_SIZE / 4);
+}
+
+// Where the destination was changed after its block was written: the
+// check after the last block finds it and sends it again.
+class TheFinalCheck : public TwinCopy, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(TheFinalCheck, SendsAgainABlockChangedAfterItWasWritten) {
+    const size_t offset = GetParam();
+    twin.start(LEFT, send_big_file);
+    // Two blocks past the offset have gone: the block holding it has been
+    // written and answered.
+    ASSERT_TRUE(
+        twin.run_until([&] { return bytes_written(twin) > offset + 2 * 4100; }, COPY_TICKS));
+    ASSERT_FALSE(twin.command_done(LEFT));
+    const int fd = open(destination().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const u8 spoilt[16] = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+                           0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    ASSERT_EQ(pwrite(fd, spoilt, sizeof spoilt, off_t(offset)), ssize_t(sizeof spoilt));
+    close(fd);
+    EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
+    EXPECT_EQ(read_file(destination()), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, TheFinalCheck, ::testing::Values(100, 40000));
+
+} // namespace
