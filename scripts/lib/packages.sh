@@ -2,7 +2,7 @@
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
 
 build_packages="cmake g++ make pkg-config libgtest-dev libgmock-dev liblz4-dev qt6-base-dev fonts-dejavu-core clang libclang-rt-14-dev util-linux socat ser2net"
-bench_packages="lrzsz"
+bench_packages="lrzsz ckermit"
 # Making the Debian package and checking it and its desktop files.
 package_packages="dpkg-dev file desktop-file-utils appstream groff-base lintian systemd man-db"
 

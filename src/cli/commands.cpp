@@ -25,10 +25,16 @@ int serve(const CommandLine& line) {
         return usage_error("there is no drive to serve; give one with --drive C=DIR or in "
                            "section \"Drives\" of the settings");
     }
-    for (int drive = 0; line.read_only && drive < DOS_DRIVES; ++drive) {
-        dos_set_read_only(drive, true);
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+        if (line.read_only) {
+            dos_set_read_only(drive, true);
+        }
+        if (line.hidden_shown) {
+            dos_set_hidden_shown(drive, true);
+        }
     }
     start_journal();
+    report_shares();
     start_front();
     if (link_state().port_count == 0) {
         // An adapter may be plugged in, or a server started, later.

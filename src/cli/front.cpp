@@ -7,6 +7,7 @@
 #include "files/fs.h"
 #include "files/requester.h"
 #include "files/service.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/link_state.h"
@@ -17,7 +18,7 @@
 #include "platform/hooks.h"
 #include "platform/ini.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
+#include "platform/text.h"
 #include "platform/transport.h"
 
 #include <csignal>
@@ -50,6 +51,7 @@ void catch_quit_signals() {
 // every second and is printed at most every five, and in the journal only
 // when it follows another line.
 void print_status() {
+    const char* status_text = cli_state().status_text;
     if (cli_state().front_options.verbosity == VERBOSITY_QUIET ||
         std::strcmp(status_text, cli_state().printed_text) == 0) {
         return;
@@ -75,11 +77,26 @@ void run_timer() {
         return;
     }
     cli_state().next_timer_ms = now + TIMER_MS;
-    char before[sizeof status_text];
-    std::memcpy(before, status_text, sizeof before);
     show_looking_status();
-    if (std::strcmp(before, status_text) != 0) {
-        std::memcpy(cli_state().looking_text, status_text, sizeof cli_state().looking_text);
+}
+
+// The link's search and speed test pass: a message stands a while first.
+void pass_status(const char* text) {
+    if (cli_state().message_in_place && clock_ms() - cli_state().message_set_at < STATUS_HOLD_MS) {
+        return;
+    }
+    cli_state().message_in_place = false;
+    copy_bounded(cli_state().status_text, text, sizeof cli_state().status_text);
+    copy_bounded(cli_state().looking_text, text, sizeof cli_state().looking_text);
+}
+
+void follow_link_status(const LinkStatus& status) {
+    char text[sizeof cli_state().status_text];
+    link_status_text(status, text, sizeof text);
+    if (status.state == LINK_STATUS_LOOKING || status.state == LINK_STATUS_TESTING) {
+        pass_status(text);
+    } else {
+        set_status_message(text);
     }
 }
 
@@ -99,6 +116,16 @@ void dispatch_pending() {
 
 void report_left_out(const char* text) {
     say(LOG_LEVEL_WARNING, "zoltlink-cli: %s\n", text);
+}
+
+void report_share(const char* text) {
+    if (cli_state().front_options.verbosity != VERBOSITY_QUIET) {
+        say(LOG_LEVEL_INFO, "zoltlink-cli: %s\n", text);
+    }
+}
+
+void warn_of_overlap(const char* text) {
+    say(LOG_LEVEL_WARNING, "zoltlink-cli: warning: %s\n", text);
 }
 
 const char* request_name(u8 type) {
@@ -158,10 +185,22 @@ bool report_ports() {
     return told;
 }
 
+void tell_refused_peer(u32 user_id) {
+    char text[200];
+    refused_peer_text(user_id, text, sizeof text);
+    std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+}
+
 } // namespace
 
 CliState& cli_state() {
     return state;
+}
+
+void set_status_message(const char* text) {
+    cli_state().message_set_at = clock_ms();
+    cli_state().message_in_place = true;
+    copy_bounded(cli_state().status_text, text, sizeof cli_state().status_text);
 }
 
 std::string port_path(const char* port) {
@@ -174,20 +213,23 @@ std::string port_path(const char* port) {
 
 void apply_port_option() {
     link_state().classic_forced = cli_state().front_options.classic;
+    if (cli_state().front_options.allow_any_user) {
+        allow_any_user_as_peer();
+    }
     const char* port = cli_state().front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
-        link_state().port_choice = u8(port[3] - '0');
+        set_port_choice(u8(port[3] - '0'));
         return;
     }
     if (port) {
         set_port_override(port_path(port).c_str());
-        link_state().port_choice = 1;
+        set_port_choice(1);
         return;
     }
     char buffer[260];
     get_setting("Port", buffer);
-    link_state().port_choice = u8(std::atoi(buffer));
+    set_port_choice(u8(std::atoi(buffer)));
 }
 
 int map_settings_drives() {
@@ -207,9 +249,16 @@ int map_given_drives(const char* const* given, int count) {
     return mapped;
 }
 
+void report_shares() {
+    dos_report_shares(report_share);
+    dos_report_overlaps(warn_of_overlap);
+}
+
 void start_front() {
     catch_quit_signals();
     platform_state().front_hooks.dispatch_pending = dispatch_pending;
+    platform_state().front_hooks.link_status_changed = follow_link_status;
+    platform_state().front_hooks.peer_refused = tell_refused_peer;
     if (cli_state().front_options.verbosity == VERBOSITY_VERBOSE) {
         platform_state().front_hooks.request_served = print_served;
         platform_state().front_hooks.request_answered = print_answered;
@@ -224,11 +273,15 @@ void start_front() {
     apply_port_option();
     link_open(link_state().port_choice);
     const bool failures_told = report_ports();
-    show_port_status("No serial port is named: give one with --port, or map COM1 to COM4 in the "
-                     "section \"Ports\" of ZOLTLINK.INI.");
+    char text[sizeof cli_state().status_text];
+    link_status_text(port_status(), text, sizeof text);
+    set_status_message(text[0] ? text
+                               : "No serial port is named: give one with --port, or map COM1 to "
+                                 "COM4 in the section \"Ports\" of ZOLTLINK.INI.");
     if (failures_told) {
         // The status line would say one of them again, on the same stream.
-        std::memcpy(cli_state().printed_text, status_text, sizeof cli_state().printed_text);
+        std::memcpy(cli_state().printed_text, cli_state().status_text,
+                    sizeof cli_state().printed_text);
     }
     print_status();
 }
@@ -310,6 +363,11 @@ i16 request_remote_page(const char* path, u16* start, u8* payload) {
     return length;
 }
 
+std::string no_connection_text(int wait_seconds) {
+    return "no connection within " + std::to_string(wait_seconds) +
+           (wait_seconds == 1 ? " second" : " seconds");
+}
+
 int connect_within_wait() {
     if (link_state().port_count == 0) {
         std::fprintf(stderr, "zoltlink-cli: no port can be opened\n");
@@ -319,8 +377,8 @@ int connect_within_wait() {
         clock_ms() + std::uint64_t(cli_state().front_options.wait_seconds) * 1000;
     while (!link_state().connected) {
         if (front_quitting() || clock_ms() >= deadline) {
-            std::fprintf(stderr, "zoltlink-cli: no connection within %d seconds\n",
-                         cli_state().front_options.wait_seconds);
+            std::fprintf(stderr, "zoltlink-cli: %s\n",
+                         no_connection_text(cli_state().front_options.wait_seconds).c_str());
             return -1;
         }
         run_front_pass();

@@ -17,6 +17,7 @@ struct FrontOptions {
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
     Verbosity verbosity;
     bool classic; // --classic: the extended link is not offered
+    bool allow_any_user; // --allow-any-user: any user of this computer may be a socket's peer
 };
 
 // Maps the drives of the settings, each one left out told on stderr; a
@@ -26,14 +27,19 @@ int map_settings_drives();
 // Maps the drives given on the command line ("C=DIR") in place of the
 // settings'; the number mapped.
 int map_given_drives(const char* const* given, int count);
+// Tells on stderr what each drive gives the other computer (not with
+// --quiet), and warns of a read-only drive it can change through another.
+void report_shares();
 // The port that --port names: a device's bare name ("ttyUSB0") is the
 // device of /dev; a path or a socket is as given.
 std::string port_path(const char* port);
 // Takes --port (a device or socket shown as COM1, or COMn) or else the
-// settings' "Port" as the port choice.
+// settings' "Port" as the port choice, and --allow-any-user.
 void apply_port_option();
 // Reads the settings, opens the ports and starts the link.
 void start_front();
+// A message on the status line: printed as the next line of the status.
+void set_status_message(const char* text);
 // One pass of the main loop: window events, the idle step, a short sleep.
 void run_front_pass();
 // True once SIGINT or SIGTERM has arrived.
@@ -48,6 +54,8 @@ constexpr int CONNECT_NO_PORT = -2;
 // Runs the loop until the link is connected: 0, -1 after --wait seconds or
 // a signal, or CONNECT_NO_PORT at once when no port could be opened.
 int connect_within_wait();
+// Why connect_within_wait gave up: "no connection within 1 second".
+std::string no_connection_text(int wait_seconds);
 // Runs request(context), a request to the other computer, until it is
 // taken: after a busy answer, or giving way, the other computer is served
 // until the link has been quiet, up to 100 times. Counts the busy answers

@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
-#include "platform/command_line.h"
 #include "cli/commands.h"
+#include "platform/command_line.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,10 @@ const OptionInfo option_infos[] = {
      "use this port alone, shown as COM1: a serial device,\n"
      "tcp:HOST:PORT, tcp-listen:[HOST:]PORT, unix:PATH,\n"
      "rfc2217:HOST:PORT, or COMn of the settings' \"Ports\" map"},
+    {"allow-any-user", 0, nullptr, 0,
+     "let any user of this computer be the peer of a\n"
+     "loopback tcp-listen port or a unix: socket, not\n"
+     "only this user and root"},
     {"wait", 'w', "SECONDS", 0, "how long list, send, receive and ping wait to\nconnect (30)"},
     {"replace", 0, "WHEN", TAKES_REPLACE,
      "send, receive: whether a destination that differs\n"
@@ -29,6 +33,8 @@ const OptionInfo option_infos[] = {
     {"classic", 0, nullptr, 0,
      "speak only the classic protocol with the other\n"
      "computer, as every other edition does"},
+    {"hidden", 0, nullptr, TAKES_DRIVES,
+     "serve: show the names beginning with a dot, left\nout of every drive without it"},
     {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
     {"verbose", 'v', nullptr, 0, "also print each request between the computers,\nwith its result"},
     {"help", 'h', nullptr, 0, "show this text and exit"},
@@ -55,11 +61,37 @@ int word_index(const std::string& option, const char* value,
     return -1;
 }
 
+// COM and a number, the form of the settings' ports.
+bool is_com_name(const char* port) {
+    return std::strncmp(port, "COM", 3) == 0 && port[3] &&
+           std::strspn(port + 3, "0123456789") == std::strlen(port + 3);
+}
+
+// "C=DIR" or "C:=DIR": a drive letter, then its directory.
+bool is_drive_form(const char* value) {
+    const char* equals = std::strchr(value, '=');
+    const std::ptrdiff_t key = equals ? equals - value : 0;
+    const char letter = char(value[0] & ~0x20);
+    return letter >= 'A' && letter <= 'Z' && (key == 1 || (key == 2 && value[1] == ':'));
+}
+
 // Takes one option's value into line; false with error set when it is bad.
 bool take_option(int i, const char* value, CommandLine& line, std::string& error) {
     const std::string name = option_infos[i].name;
     if (name == "port") {
+        // COM1 to COM4 are the settings' ports; a device or socket is named
+        // by its own form, and an empty one names nothing.
+        const bool settings_port =
+            is_com_name(value) && value[3] >= '1' && value[3] <= '4' && !value[4];
+        if (!value[0] || (is_com_name(value) && !settings_port)) {
+            error = std::string("--port takes COM1 to COM4, a device such as ttyUSB0 or "
+                                "/dev/ttyS0, or a socket form such as tcp:HOST:PORT, not '") +
+                    value + "'";
+            return false;
+        }
         line.front.port = value;
+    } else if (name == "allow-any-user") {
+        line.front.allow_any_user = true;
     } else if (name == "wait") {
         if (!parse_count(value, &line.front.wait_seconds)) {
             error = std::string("--wait takes a whole number of seconds, not '") + value + "'";
@@ -74,11 +106,18 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         line.format = ListFormat(format);
         return format >= 0;
     } else if (name == "drive") {
+        if (!is_drive_form(value)) {
+            error =
+                std::string("--drive takes LETTER=DIR, such as C=/srv/dos, not '") + value + "'";
+            return false;
+        }
         line.drives.push_back(value);
     } else if (name == "read-only") {
         line.read_only = true;
     } else if (name == "classic") {
         line.front.classic = true;
+    } else if (name == "hidden") {
+        line.hidden_shown = true;
     } else if (name == "quiet") {
         line.front.verbosity = VERBOSITY_QUIET;
     } else if (name == "verbose") {

@@ -14,7 +14,7 @@ struct Command;
 enum : u8 {
     TAKES_REPLACE = 1, // --replace
     TAKES_FORMAT = 2,  // --format
-    TAKES_DRIVES = 4,  // --drive, --read-only
+    TAKES_DRIVES = 4,  // --drive, --read-only, --hidden
 };
 
 enum ReplaceAnswer : u8 { REPLACE_ASK, REPLACE_YES, REPLACE_NO };
@@ -23,11 +23,12 @@ enum ListFormat : u8 { LIST_SHORT, LIST_LONG, LIST_JSON };
 struct CommandLine {
     const Command* command = nullptr;
     std::vector<const char*> operands; // after the command's name
-    FrontOptions front = {nullptr, 30, VERBOSITY_NORMAL, false};
+    FrontOptions front = {nullptr, 30, VERBOSITY_NORMAL, false, false};
     ReplaceAnswer replace = REPLACE_ASK;
     ListFormat format = LIST_SHORT;
     std::vector<const char*> drives; // "C=DIR" each, in place of the settings' drives
     bool read_only = false;
+    bool hidden_shown = false;
 };
 
 enum ParseOutcome { PARSE_RUN, PARSE_HELP, PARSE_VERSION, PARSE_BAD_USAGE };

@@ -41,8 +41,7 @@ i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
 
 // The block of the link's speed, within files_state().block_limit.
 u16 block_size() {
-    u16 block = static_cast<u16>(
-        512u << (link_state().current_speed_index < 3 ? link_state().current_speed_index : 3));
+    u16 block = static_cast<u16>(512u << (current_speed_index() < 3 ? current_speed_index() : 3));
     return block < files_state().block_limit ? block : files_state().block_limit;
 }
 
@@ -81,14 +80,6 @@ bool join_item(char* path, const char* name) {
     return std::strlen(path) > before;
 }
 
-// An answer of the other computer ends a run of busy answers.
-i16 answered(u8 remote, i16 result) {
-    if (remote && result >= 0) {
-        files_state().busy_retries = 0;
-    }
-    return result;
-}
-
 // What the source's REQ_OPEN told.
 struct FileFacts {
     u8 attrib;
@@ -100,7 +91,7 @@ struct FileFacts {
 // Opens the source; its facts, or minus an error code.
 i16 open_source(u8 s, FileFacts* facts) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
-    i16 result = answered(s, path_request(s, REQ_OPEN, payload, 0, files_state().source_path));
+    i16 result = path_request(s, REQ_OPEN, payload, 0, files_state().source_path);
     if (result < 0) {
         return failed_at(COPY_STEP_OPEN, s, files_state().source_path, result);
     }
@@ -112,6 +103,11 @@ i16 open_source(u8 s, FileFacts* facts) {
     facts->date = get_u16(payload + 3);
     facts->size = get_u32(payload + 5);
     return 0;
+}
+
+void note_reached(u32 position) {
+    FilesState& files = files_state();
+    files.reached = position > files.reached ? position : files.reached;
 }
 
 void note_failure(const char* name, const char* why) {
@@ -135,11 +131,11 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
         u16 chunk = static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
         u32 source_crc = 0;
         u32 dest_crc = 0;
-        i16 result = answered(s, request_crc(s, chunk, position, &source_crc));
+        i16 result = request_crc(s, chunk, position, &source_crc);
         if (result < 0) {
             return failed_at(COPY_STEP_COMPARE, s, files_state().source_path, result);
         }
-        result = answered(d, request_crc(d, chunk, position, &dest_crc));
+        result = request_crc(d, chunk, position, &dest_crc);
         if (result < 0) {
             return failed_at(COPY_STEP_COMPARE, d, files_state().dest_path, result);
         }
@@ -147,6 +143,7 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
             break;
         }
         position += chunk;
+        note_reached(position);
     }
     return 0;
 }
@@ -160,7 +157,7 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
     put_u16(payload + 8, source.time);
     put_u16(payload + 10, source.date);
     payload[12] = source.attrib;
-    i16 result = answered(d, path_request(d, REQ_CREATE, payload, 13, files_state().dest_path));
+    i16 result = path_request(d, REQ_CREATE, payload, 13, files_state().dest_path);
     return result < 0 ? failed_at(COPY_STEP_CREATE, d, files_state().dest_path, result) : result;
 }
 
@@ -177,10 +174,10 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         }
         const u32 left = source.size - position;
         const u16 block = left < block_size() ? static_cast<u16>(left) : block_size();
-        const u8 score_before = link_state().error_score;
+        const u8 score_before = line_error_score();
         put_u32(payload, position);
         put_u16(payload + 4, block);
-        result = answered(s, file_request(s, REQ_READ, payload, 6));
+        result = file_request(s, REQ_READ, payload, 6);
         if (result < 0) {
             return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
         }
@@ -190,13 +187,14 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         }
         const u32 data = static_cast<u32>(result - 4);
         // The read reply's layout (offset, data) is the write request's.
-        result = answered(d, file_request(d, REQ_WRITE, payload, static_cast<u16>(result)));
+        result = file_request(d, REQ_WRITE, payload, static_cast<u16>(result));
         if (result < 0) {
             return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
         }
         position += data;
+        note_reached(position);
         files_state().bytes_transferred += data;
-        note_line(link_state().error_score > score_before, 2);
+        note_line(line_error_score() > score_before, 2);
     }
     return result;
 }
@@ -226,7 +224,7 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
 // differs from its start), or minus an error code.
 i16 check_by_path(u8 s, u8 d, const FileFacts& source, u32& position) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
-    i16 result = answered(d, path_request(d, REQ_OPEN, payload, 0, files_state().dest_path));
+    i16 result = path_request(d, REQ_OPEN, payload, 0, files_state().dest_path);
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
@@ -287,7 +285,7 @@ i16 mark_complete(const char* name, u8 d, const FileFacts& source, bool still_op
     u8 payload[PAYLOAD_BUFFER_SIZE];
     i16 result = still_open ? 0 : create_destination(d, source.size, source);
     payload[0] = result >= 0 ? 1 : 0;
-    i16 closed = answered(d, file_request(d, REQ_CLOSE, payload, 1));
+    i16 closed = file_request(d, REQ_CLOSE, payload, 1);
     if (closed == -ERR_NO_LINK) {
         return closed;
     }
@@ -339,8 +337,8 @@ struct Walk {
 bool fetch_page(Walk& walk, i16& result) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     const u8 s = files_state().dest_remote ? 0 : 1;
-    result = answered(
-        s, request_listing(s, payload, static_cast<u16>(walk.start), files_state().source_path, 0));
+    result =
+        request_listing(s, payload, static_cast<u16>(walk.start), files_state().source_path, 0);
     if (result < 0) {
         failed_at(COPY_STEP_LIST, s, files_state().source_path, result);
         return false;
@@ -389,7 +387,8 @@ bool copy_next_entry(Walk& walk, i16& result) {
     ++walk.passed;
     char name[260];
     copy_bounded(name, record.name, sizeof name);
-    result = copy_item(name, record.attrib);
+    const ListedTime listed{record.time, record.date};
+    result = copy_item(name, record.attrib, &listed);
     return true;
 }
 
@@ -413,7 +412,7 @@ i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, 
     std::memcpy(p + XPUT_FIXED_LENGTH, dest, path_length + 1u);
     std::memcpy(p + XPUT_FIXED_LENGTH + path_length + 1, data, source.size);
     const u16 length = static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
-    i16 result = answered(1, file_request(1, REQ_XPUT, p, length));
+    i16 result = file_request(1, REQ_XPUT, p, length);
     if (result < 0) {
         return result;
     }
@@ -464,14 +463,19 @@ i16 put_small_file(const char* name) {
     if (result == XPUT_DIFFERS) {
         // A destination that is the beginning of the source is taken up
         // without a question, as a compared copy resumes it.
-        const u32 size_there = get_u32(payload + 1);
+        const FileFactsShown there{get_u32(payload + 1), get_u16(payload + 11),
+                                   get_u16(payload + 9)};
         const bool beginning =
-            size_there < source.size && crc32_update(0, data, size_there) == get_u32(payload + 5);
-        const u8 answer = beginning ? 'Y' : ask_replace(name);
+            there.size < source.size && crc32_update(0, data, there.size) == get_u32(payload + 5);
+        const u8 answer =
+            beginning ? 'Y'
+                      : ask_replace({name, false, there, {source.size, source.date, source.time}});
         if (answer == 0) {
             return -ERR_STOPPED;
         }
         if (answer != 'Y') {
+            ++files_state().not_replaced;
+            files_state().unanswered += answer == REPLACE_ANSWER_NONE;
             return 0;
         }
         result = request_xput(payload, source, data, crc, true);
@@ -487,19 +491,26 @@ i16 put_small_file(const char* name) {
     if (result == XPUT_WRITTEN) {
         files_state().bytes_transferred += source.size;
         show_copy_progress(name, source.size, source.size);
+    } else if (result == XPUT_IDENTICAL) {
+        ++files_state().identical;
     }
     return result < 0 ? result : 0;
 }
 
 } // namespace
 
-i16 copy_item(const char* name, u8 attrib) {
+i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     FilesState& files = files_state();
     const size_t source_length = std::strlen(files.source_path);
     const size_t dest_length = std::strlen(files.dest_path);
     Walk walk{};
     i16 result;
+    // Busy answers are counted for each item from its start, and start
+    // again only when the item got further: an answer that came between
+    // them without moving the copy on, such as an open before a compare
+    // that is answered busy each time, would otherwise hold it for ever.
+    files.busy_retries = 0;
     const bool safe = name_is_safe(name);
     if (!safe || !join_item(files.source_path, name) || !join_item(files.dest_path, name)) {
         // The name as it came, after the directory it came from, cut to fit.
@@ -514,10 +525,11 @@ i16 copy_item(const char* name, u8 attrib) {
                            item, -ERR_FAILED);
     } else {
         const bool directory = attrib & ATTR_DIRECTORY;
+        u32 furthest = 0;
         for (;;) {
+            files.reached = 0;
             if (directory) {
-                result = answered(files.dest_remote, path_request(files.dest_remote, REQ_MKDIR,
-                                                                  payload, 0, files.dest_path));
+                result = path_request(files.dest_remote, REQ_MKDIR, payload, 0, files.dest_path);
                 if (result < 0) {
                     failed_at(COPY_STEP_MAKE_DIRECTORY, files.dest_remote, files.dest_path, result);
                 }
@@ -530,6 +542,13 @@ i16 copy_item(const char* name, u8 attrib) {
             if (result != -ERR_NO_LINK && !busy) {
                 break;
             }
+            // Further than ever before: the next entry of a directory, or a
+            // position of the file past any that an earlier attempt reached.
+            const u32 reached = directory ? walk.passed : files.reached;
+            if (reached > furthest) {
+                furthest = reached;
+                files.busy_retries = 0;
+            }
             if (busy && ++files.busy_retries > BUSY_WAITS) {
                 break;
             }
@@ -539,6 +558,10 @@ i16 copy_item(const char* name, u8 attrib) {
             if (result < 0) {
                 break;
             }
+        }
+        // Its entries written, the directory keeps the time it was listed with.
+        if (directory && listed && result >= 0 && !files.dest_remote) {
+            set_time_and_attributes(files.dest_path, listed->time, listed->date, ATTR_DIRECTORY);
         }
     }
     // Whatever happened below, the paths still begin as they did.
@@ -564,12 +587,14 @@ i16 copy_file(const char* name) {
             return put;
         }
     }
-    i16 result = answered(d, path_request(d, REQ_OPEN, payload, 0, files_state().dest_path));
+    i16 result = path_request(d, REQ_OPEN, payload, 0, files_state().dest_path);
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
     }
     const bool exists = result >= static_cast<i16>(FILE_INFO_SIZE);
     const u32 dest_size = exists ? get_u32(payload + 5) : 0;
+    const FileFactsShown dest_facts{dest_size, exists ? get_u16(payload + 3) : u16(0),
+                                    exists ? get_u16(payload + 1) : u16(0)};
 
     FileFacts source;
     result = open_source(s, &source);
@@ -585,14 +610,18 @@ i16 copy_file(const char* name) {
             return result;
         }
         if (position == source.size && dest_size == source.size) {
+            ++files_state().identical;
             return 0;
         }
         if (position != dest_size) {
-            u8 answer = ask_replace(name);
+            const u8 answer =
+                ask_replace({name, d == 0, dest_facts, {source.size, source.date, source.time}});
             if (answer == 0) {
                 return -ERR_STOPPED;
             }
             if (answer != 'Y') {
+                ++files_state().not_replaced;
+                files_state().unanswered += answer == REPLACE_ANSWER_NONE;
                 return 0;
             }
         }
@@ -631,7 +660,7 @@ i16 copy_file(const char* name) {
         // A file that failed or was stopped keeps the time of its last
         // write, so that nothing takes it for a complete copy.
         payload[0] = 0;
-        if (answered(d, file_request(d, REQ_CLOSE, payload, 1)) == -ERR_NO_LINK) {
+        if (file_request(d, REQ_CLOSE, payload, 1) == -ERR_NO_LINK) {
             result = -ERR_NO_LINK;
         }
     }

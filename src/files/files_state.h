@@ -23,6 +23,12 @@ struct FilesState {
     // (OEM): "NAME changed while it was copied"; empty otherwise.
     char copy_failure[64] = "";
     CopyFailure item_failure{};
+    // Files left as they were, for the report: the same as their sources,
+    // or different and not replaced (of those, how many for want of an
+    // answer to the question).
+    u16 identical = 0;
+    u16 not_replaced = 0;
+    u16 unanswered = 0;
 
     // The largest block the copies of this connection send now: the largest
     // there is when the connection starts, halved after line trouble and
@@ -39,6 +45,9 @@ struct FilesState {
     char counted_path[PATH_SIZE] = ""; // the source whose positions are counted
     // File bytes that crossed the line in this operation, for the speed.
     u32 bytes_transferred = 0;
+    // The furthest position of the file being copied that this attempt
+    // found equal or wrote, so that only a further one counts as progress.
+    u32 reached = 0;
     char progress_name[13] = "";
 
     // The service.

@@ -133,8 +133,8 @@ i16 list_drives(u8* out) {
     put_u16(out, 0);
     u8* cursor = out + 2;
     for (int drive = 0; drive < DOS_DRIVES; ++drive) {
-        if (dos_drive_present(drive)) {
-            char name[4] = {char('A' + drive), ':', '\\', 0};
+        char name[4] = {char('A' + drive), ':', '\\', 0};
+        if (dos_drive_present(drive) && !dos_own_path(name)) {
             cursor = put_listing_record(cursor, ATTR_DIRECTORY, 0, 0, 0, name);
         }
     }
@@ -186,6 +186,14 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
         // that now writes it; it was never compared, so it stays as it is.
         int readable = dos_open(path, O_RDONLY, nullptr);
         if (readable < 0) {
+            return ERR_FAILED;
+        }
+        // A resume goes on from bytes already there; an offset past them
+        // would grow the file by bytes nobody sent, which no space check
+        // counted. The file is refused as it is, read-only included.
+        struct stat before;
+        if (fstat(readable, &before) != 0 || std::uint64_t(before.st_size) < offset) {
+            close_unwritten(readable);
             return ERR_FAILED;
         }
         // A file still read-only cannot be opened for writing, which tells.

@@ -51,7 +51,8 @@ u16 read_at(u32 offset, u8* buffer, u16 count);
 // Writes count bytes at offset; fewer when the disk fills, 0 on error.
 u16 write_at(u32 offset, const u8* buffer, u16 count);
 // Opens path as the service file for writing from offset (the file cut to
-// that length; a new file only at 0) with room for total bytes: 0,
+// that length; a new file only at 0; never past the file's end) with room
+// for total bytes: 0,
 // ERR_FAILED, or ERR_DISK_FULL when the free space is short.
 u8 open_for_writing(const char* path, u32 offset, u32 total);
 // Whether the service file is still the file at path and at most limit

@@ -44,6 +44,9 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, Replace
     files.refuse_requests = 1;
     files.busy_retries = 0;
     files.copy_failure[0] = 0;
+    files.identical = 0;
+    files.not_replaced = 0;
+    files.unanswered = 0;
     files.replace_policy = policy;
     clear_stop();
     files.copy_start_ticks = ticks_now_32();
@@ -54,8 +57,9 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, Replace
     enter_busy();
 }
 
-// Hands item i of an operation to copy_item, with its result in result.
-using ItemStep = void (*)(const void* items, int i, i16& result);
+// Hands item i of an operation to copy_item, with its result in result;
+// whether the item is a directory.
+using ItemStep = bool (*)(const void* items, int i, i16& result);
 
 // One copy operation over n items.
 CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir, const void* items,
@@ -74,7 +78,8 @@ CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir
     u16 copied = 0;
     u16 failed = 0;
     for (int i = 0; i < n; ++i) {
-        step(items, i, result);
+        const u16 left_before = files_state().identical + files_state().not_replaced;
+        const bool directory = step(items, i, result);
         if (ends_operation(result)) {
             break;
         }
@@ -83,7 +88,14 @@ CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir
                                                           files_state().item_failure.remote,
                                                           files_state().item_failure.path);
         }
-        ++(result < 0 ? failed : copied);
+        // A file left as it was is no copied item; a directory is, whatever
+        // was left in it.
+        const bool left = files_state().identical + files_state().not_replaced != left_before;
+        if (result < 0) {
+            ++failed;
+        } else if (directory || !left) {
+            ++copied;
+        }
     }
     return report_copy_end(result, copied, failed);
 }
@@ -93,9 +105,10 @@ struct NamedItems {
     const u8* attribs;
 };
 
-void copy_named(const void* items, int i, i16& result) {
+bool copy_named(const void* items, int i, i16& result) {
     const NamedItems& list = *static_cast<const NamedItems*>(items);
     result = copy_item(list.names[i], list.attribs[i] & COPIED_ATTRIBUTES);
+    return list.attribs[i] & ATTR_DIRECTORY;
 }
 
 struct PathItems {
@@ -103,7 +116,7 @@ struct PathItems {
     const u8* attribs;
 };
 
-void copy_path(const void* items, int i, i16& result) {
+bool copy_path(const void* items, int i, i16& result) {
     const PathItems& list = *static_cast<const PathItems*>(items);
     const char* path = list.paths[i];
     const char* name_part = file_name_part(path);
@@ -114,6 +127,7 @@ void copy_path(const void* items, int i, i16& result) {
     copy_bounded(files_state().source_path, path,
                  directory_length < PATH_SIZE ? directory_length + 1 : PATH_SIZE);
     result = copy_item(name, list.attribs[i] & COPIED_ATTRIBUTES);
+    return list.attribs[i] & ATTR_DIRECTORY;
 }
 
 } // namespace
@@ -167,6 +181,9 @@ CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {
     report.outcome = operation_outcome(last_result, failed);
     report.copied = copied;
     report.failed = failed;
+    report.identical = files.identical;
+    report.not_replaced = files.not_replaced;
+    report.unanswered = files.unanswered;
     report.bytes = files.bytes_counted;
     report.seconds = ticks_to_seconds(ticks_now_32() - files.copy_start_ticks);
     if (failed != 0) {

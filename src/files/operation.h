@@ -20,8 +20,14 @@ struct CopyReport {
     // -ERR_NO_LINK when none could start for want of a connection.
     i16 outcome = 0;
     u8 start = COPY_CAN_START; // why the operation did not start, if it did not
-    u16 copied = 0;
+    u16 copied = 0;            // items copied, a file left as it was not among them
     u16 failed = 0;
+    // Files left as they were, in the items or below them: the same as
+    // their sources; different and not replaced; of those, left for want of
+    // an answer to the Replace question.
+    u16 identical = 0;
+    u16 not_replaced = 0;
+    u16 unanswered = 0;
     u32 bytes = 0;   // positions of the files passed, compared or transferred
     u32 seconds = 0; // how long it ran
     // Why the last item failed when its check after the copy found it

@@ -26,8 +26,9 @@ constexpr u16 BLOCK_LIMIT = 4096;
 static_assert(4 + BLOCK_LIMIT <= MAX_PAYLOAD);
 
 // Bytes each request type carries before its path or data, REQ_LIST first;
-// anything shorter is refused before a field is read.
-constexpr u8 FIXED_LENGTH[] = {3, 0, 6, 6, 14, 4, 1, 0, 0};
+// anything shorter is refused before a field is read. A REQ_CLOSE without
+// its flag byte closes the file incomplete.
+constexpr u8 FIXED_LENGTH[] = {3, 0, 6, 6, 14, 4, 0, 0, 0};
 
 char* text_at(u8* payload, u16 offset) {
     return reinterpret_cast<char*>(payload + offset);
@@ -172,6 +173,8 @@ i16 serve_xput(u8* payload, u16 length) {
             payload[0] = identical ? XPUT_IDENTICAL : XPUT_DIFFERS;
             put_u32(payload + 1, size_there);
             put_u32(payload + 5, crc_there);
+            put_u16(payload + 9, get_u16(there + 1));
+            put_u16(payload + 11, get_u16(there + 3));
             return XPUT_REPLY_SIZE;
         }
     }
@@ -194,6 +197,8 @@ i16 serve_xput(u8* payload, u16 length) {
     payload[0] = XPUT_WRITTEN;
     put_u32(payload + 1, facts.size);
     put_u32(payload + 5, crc);
+    put_u16(payload + 9, facts.time);
+    put_u16(payload + 11, facts.date);
     return XPUT_REPLY_SIZE;
 }
 
@@ -245,6 +250,26 @@ void start_file_service() {
     register_peer_service({serve_peer_request, end_peer_service, copy_running, take_peer_changes});
 }
 
+namespace {
+
+// Where the path of a request that names one starts in its payload; -1 for
+// the others.
+int path_offset(u8 type) {
+    switch (type) {
+    case REQ_LIST:
+        return 3;
+    case REQ_OPEN:
+    case REQ_MKDIR:
+        return 0;
+    case REQ_CREATE:
+        return 13;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     note_exchange();
     // Only the other computer sends it, and only over the extended link;
@@ -263,6 +288,11 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     u32 offset = length >= 4 ? get_u32(payload) : 0;
     u16 count = length >= 6 ? get_u16(payload + 4) : 0;
     payload[length] = 0;
+    // This computer's own drives are not there for the other computer.
+    const int path_at = path_offset(type);
+    if (from_peer && path_at >= 0 && length > path_at && dos_own_path(text_at(payload, path_at))) {
+        return -ERR_FAILED;
+    }
     // The other computer must not read, check or write a file that this
     // computer opened for its own copy while that copy waits.
     bool foreign = from_peer && files_state().service_file.mode != 0 &&
@@ -293,19 +323,21 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     case REQ_WRITE:
         return foreign ? i16(-ERR_FAILED)
                        : serve_write(payload, offset, u16(length - 4), from_peer);
-    case REQ_CLOSE:
+    case REQ_CLOSE: {
         if (foreign) {
             return 0;
         }
+        const u8 complete = length > 0 ? payload[0] : 0;
         // Setting the time is a change too.
-        if (from_peer && payload[0] != 0 && files_state().service_file.mode == 2 &&
+        if (from_peer && complete != 0 && files_state().service_file.mode == 2 &&
             dos_read_only_path(files_state().service_file.path)) {
             return -ERR_FAILED;
         }
-        if (payload[0] != 0 && files_state().service_file.path[0] != 0 && from_peer) {
+        if (complete != 0 && files_state().service_file.path[0] != 0 && from_peer) {
             show_served_progress(files_state().service_file.size);
         }
-        return i16(-finish_service_file(payload[0]));
+        return i16(-finish_service_file(complete));
+    }
     case REQ_MKDIR:
         if (!path_fits(payload, 0) || (from_peer && dos_read_only_path(text_at(payload, 0)))) {
             return -ERR_FAILED;
@@ -313,7 +345,11 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
         files_state().peer_changes |= 2;
         return make_directory(text_at(payload, 0)) == 0 ? 0 : -ERR_FAILED;
     default: // REQ_CURDIR
-        copy_bounded(text_at(payload, 0), files_state().current_directory, PATH_SIZE);
+        copy_bounded(text_at(payload, 0),
+                     from_peer && dos_own_path(files_state().current_directory)
+                         ? ""
+                         : files_state().current_directory,
+                     PATH_SIZE);
         return i16(std::strlen(text_at(payload, 0)) + 1);
     }
 }

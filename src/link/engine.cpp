@@ -13,7 +13,6 @@
 #include "platform/format.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 
 #include <cassert>
 #include <poll.h>
@@ -29,9 +28,6 @@ constexpr u16 HELLO_SIZE = 8;
 constexpr u16 SPEED_PROPOSAL_SIZE = 9;
 constexpr u8 TOP_SPEED_INDEX = 7;
 constexpr u16 ECHO_SIZE = 1024;
-
-const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
-const char* const LINUX_NAME = "Linux";
 
 u16 hello_id(const u8* h) {
     return get_u16(h + 6);
@@ -95,6 +91,14 @@ bool speed_test() {
     return transact(MSG_PING, nullptr, 0, nullptr) == 0;
 }
 
+// The next search tries the line at full speed again, and the hellos offer
+// it: what failed before says nothing of the line now, and the speed test
+// steps down where the line is still bad.
+void offer_top_speed() {
+    link_state().max_speed_index = link_state().offered_speed_index;
+    link_state().hello[5] = link_state().max_speed_index;
+}
+
 void negotiate_speed() {
     u8 sp = link_state().max_speed_index < link_state().peer_hello[5] ? link_state().max_speed_index
                                                                       : link_state().peer_hello[5];
@@ -134,6 +138,7 @@ void negotiate_speed() {
     }
     link_state().speed_test_shown = 0;
     link_state().last_hello_tick = ticks_now();
+    offer_top_speed();
 }
 
 void receive_hello(const u8* payload, u16 length) {
@@ -156,6 +161,7 @@ void receive_hello(const u8* payload, u16 length) {
         set_hello_id(rand16());
         return;
     }
+    port_hello_taken();
     std::memcpy(link_state().peer_hello, other, HELLO_SIZE);
     link_state().hello[5] = link_state().max_speed_index;
     if (hello_id(link_state().hello) > hello_id(other)) {
@@ -226,18 +232,33 @@ void report_session_end() {
     if (changes == 0) {
         return;
     }
-    if (progress_text[0]) {
-        clear_progress();
-    }
     platform_state().front_hooks.session_ended(changes);
 }
 
-// Whatever progress was shown belongs to the link's former state: the bar
-// goes with the progress line. A copy that waits for the link shows its
-// progress again when it goes on.
 void report_link_change(LinkEvent event) {
-    clear_progress();
     platform_state().front_hooks.link_changed(event);
+}
+
+LinkStatusPort status_port(u8 slot) {
+    const PortSlot& port = link_state().port_slots[slot];
+    return LinkStatusPort{port.com_number, port.name, 0};
+}
+
+// The status as far as the ports tell it: every open port, the current
+// one first once the other computer has answered on it.
+LinkStatus ports_status(u8 state) {
+    LinkStatus status;
+    status.state = state;
+    if (state == LINK_STATUS_TESTING || state == LINK_STATUS_CONNECTED) {
+        status.port_count = 1;
+        status.ports[0] = status_port(link_state().current_slot);
+        return status;
+    }
+    status.port_count = link_state().port_count;
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        status.ports[slot] = status_port(slot);
+    }
+    return status;
 }
 
 } // namespace
@@ -537,9 +558,7 @@ void connection_lost() {
     end_extension();
     link_state().speed_test_shown = 0;
     if (link_state().connected) {
-        // A new search tries the line at full speed again: the speed test
-        // steps down where the line is still bad.
-        link_state().max_speed_index = link_state().offered_speed_index;
+        offer_top_speed();
         link_state().connected = 0;
         link_state().answers_count = 0;
         link_state().garbled_count = 0;
@@ -552,84 +571,74 @@ void connection_lost() {
     set_link_speed(0);
 }
 
+void set_user_disconnected(bool disconnected) {
+    link_state().user_disconnected = disconnected ? 1 : 0;
+}
+
+void set_port_choice(u8 choice) {
+    link_state().port_choice = choice;
+}
+
+u8 line_error_score() {
+    return link_state().error_score;
+}
+
+u8 current_speed_index() {
+    return link_state().current_speed_index;
+}
+
 void show_connection_state() {
     link_state().last_exchange_at = link_state().is_leader ? 0 : ticks_now();
-    char text[160];
     if (link_state().connected) {
         if (close_other_ports() > 0) {
             link_state().ports_trimmed = 1;
         }
-        char rate[16];
-        format_thousands(rate, speed_rates[link_state().current_speed_index]);
-        char port[sizeof text];
-        port_label(link_state().current_slot, port, sizeof port);
-        text[0] = 0;
-        const Extension& ext = link_state().extension;
-        const bool linux_peer = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
-        append_text(text, sizeof text, "Connected to %s at %s baud on %s%s",
-                    linux_peer ? LINUX_NAME : OS_NAMES[link_state().peer_hello[4] & 3], rate, port,
-                    ext.in_force ? ", extended link." : ".");
     } else {
         link_state().looking_since_32 = ticks_now_32();
         link_state().looking_since = link_state().ports_opened_at =
             Ticks(link_state().looking_since_32);
-        std::snprintf(text, sizeof text, "%s",
-                      "The connection is lost. Looking for the other computer.");
     }
-    set_status_text(text);
+    LinkStatus status =
+        ports_status(link_state().connected ? LINK_STATUS_CONNECTED : LINK_STATUS_LOST);
+    status.speed = speed_rates[link_state().current_speed_index];
+    status.peer_kind = link_state().peer_hello[4] & 3;
+    const Extension& ext = link_state().extension;
+    status.extended = ext.in_force;
+    status.peer_linux = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
+    platform_state().front_hooks.link_status_changed(status);
     report_link_change(link_state().connected ? LINK_CONNECTED : LINK_LOST);
 }
 
 void show_looking_status() {
     if (link_state().connected || link_state().user_disconnected || link_state().port_count == 0 ||
-        link_state().peer_service.copy_running() || progress_text[0]) {
+        link_state().peer_service.copy_running()) {
         return;
     }
+    const bool testing = link_state().speed_test_shown != 0;
+    LinkStatus status = ports_status(testing ? LINK_STATUS_TESTING : LINK_STATUS_LOOKING);
     // 32-bit ticks: the 16-bit count would wrap after an hour.
-    u32 s = ticks_to_seconds(ticks_now_32() - link_state().looking_since_32);
-    char text[160] = "";
-    append_text(text, sizeof text, "%u:%02u   ", unsigned(s / 60), unsigned(s % 60));
-    char rate[16];
-    char port[sizeof text];
-    if (link_state().speed_test_shown != 0) {
-        format_thousands(rate, speed_rates[link_state().speed_test_shown - 1]);
-        port_label(link_state().current_slot, port, sizeof port);
-        append_text(text, sizeof text, "Found the other computer on %s. Testing %s baud.", port,
-                    rate);
-    } else {
-        append_text(text, sizeof text, "%s", "Looking on ");
-        for (u8 slot = 0; slot < link_state().port_count; ++slot) {
-            port_label(slot, port, sizeof port);
-            append_text(text, sizeof text, slot == 0 ? "%s" : ", %s", port);
-        }
-        append_text(text, sizeof text, " at 9,600 baud. Sent %u %s, ",
-                    unsigned(link_state().calls_count),
-                    link_state().calls_count == 1 ? "call" : "calls");
-        if (link_state().answers_count == 0 && link_state().garbled_count == 0) {
-            append_text(text, sizeof text, "%s", "no answer yet.");
-        } else {
-            append_text(text, sizeof text, "%u %s, %u garbled.",
-                        unsigned(link_state().answers_count),
-                        link_state().answers_count == 1 ? "answer" : "answers",
-                        unsigned(link_state().garbled_count));
-        }
+    status.elapsed_seconds = ticks_to_seconds(ticks_now_32() - link_state().looking_since_32);
+    status.calls = link_state().calls_count;
+    status.answers = link_state().answers_count;
+    status.garbled = link_state().garbled_count;
+    if (testing) {
+        status.speed = speed_rates[link_state().speed_test_shown - 1];
     }
-    if (std::strcmp(text, status_text) != 0) {
-        set_passing_status(text);
-    }
+    platform_state().front_hooks.link_status_changed(status);
 }
 
-void show_port_status(const char* failure_text) {
+LinkStatus port_status() {
     if (link_state().port_count) {
-        set_status_text("Looking for the other computer. Start ZOLT Link there too.");
-        return;
+        return ports_status(LINK_STATUS_PORTS_OPEN);
     }
-    char reason[sizeof status_text];
+    LinkStatus status;
+    status.state = LINK_STATUS_NO_PORT;
     for (u8 n = 1; n <= PORT_SLOTS; ++n) {
-        if (describe_com_failure(n, reason, sizeof reason)) {
-            set_status_text(reason);
-            return;
+        if (link_state().open_errors[n - 1] != 0) {
+            status.failed =
+                LinkStatusPort{n, link_state().tried_names[n - 1], link_state().open_errors[n - 1]};
+            break;
         }
     }
-    set_status_text(failure_text);
+    return status;
 }

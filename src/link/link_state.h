@@ -106,8 +106,7 @@ struct LinkState {
     // connection closed by the far end): the engine takes it as the loss of
     // the connection. Making another port current clears it.
     u8 line_dropped = 0;
-    // A device given on the command line in place of "Ports".
-    char override_device[PORT_NAME_SIZE] = {};
+    PortOverrides overrides = {};
     // "MaxBaud" is set: speed indexes above the driver's top are set at
     // their own rates.
     bool own_high_rates = false;

@@ -66,10 +66,17 @@ bool already_open(const char* name) {
     return false;
 }
 
+PeerUsers peer_users() {
+    return link_state().overrides.any_user ||
+                   settings_read_int(PORTS_SECTION, "AllowAnyUser", 0) != 0
+               ? PEERS_OF_ANY_USER
+               : PEERS_OF_THIS_USER;
+}
+
 // Opens the slot on name; 0, or minus the system's reason.
 int open_port(u8 slot, u8 n, const char* name) {
     PortSlot& s = link_state().port_slots[slot];
-    int result = transport_open(s.transport, name);
+    int result = transport_open(s.transport, name, peer_users());
     s.com_number = n;
     if (name != s.name) {
         std::snprintf(s.name, sizeof s.name, "%s", name);
@@ -174,9 +181,9 @@ bool com_port_name(u8 n, char* out, int size) {
     if (n < 1 || n > PORT_SLOTS) {
         return false;
     }
-    if (link_state().override_device[0]) {
+    if (link_state().overrides.device[0]) {
         return n == 1 &&
-               std::snprintf(out, size_t(size), "%s", link_state().override_device) < size;
+               std::snprintf(out, size_t(size), "%s", link_state().overrides.device) < size;
     }
     char key[] = "COM1";
     key[3] = char('0' + n);
@@ -280,9 +287,19 @@ u16 port_read(u8* buffer, u16 max) {
     if (!s.handle) {
         return 0;
     }
+    if (transport_ungreeted_for(s.transport) > TIMINGS.hello_wait) {
+        transport_drop_peer(s.transport);
+    }
     int n = transport_read(s.transport, buffer, max);
     check_line(n);
     return n > 0 ? u16(n) : 0;
+}
+
+void port_hello_taken() {
+    PortSlot& s = link_state().port_slots[link_state().current_slot];
+    if (s.handle) {
+        transport_peer_greeted(s.transport);
+    }
 }
 
 u16 port_output_pending() {
@@ -391,25 +408,20 @@ void reopen_lost_ports() {
     }
 }
 
-void port_label(u8 slot, char* out, int size) {
-    const PortSlot& s = link_state().port_slots[slot];
-    std::snprintf(out, size_t(size), "COM%d (%s)", s.com_number, s.name);
-}
-
 bool describe_com_failure(u8 n, char* out, int size) {
     if (n < 1 || n > PORT_SLOTS || link_state().open_errors[n - 1] == 0) {
         return false;
     }
-    int used = std::snprintf(out, size_t(size), "COM%d (%s): ", n, link_state().tried_names[n - 1]);
-    if (used < 0 || used >= size) {
-        return true;
-    }
-    describe_open_failure(link_state().tried_names[n - 1], link_state().open_errors[n - 1],
-                          out + used, size - used);
+    describe_com_open_failure(n, link_state().tried_names[n - 1], link_state().open_errors[n - 1],
+                              out, size);
     return true;
 }
 
 void set_port_override(const char* device) {
-    std::snprintf(link_state().override_device, sizeof link_state().override_device, "%s",
+    std::snprintf(link_state().overrides.device, sizeof link_state().overrides.device, "%s",
                   device ? device : "");
+}
+
+void allow_any_user_as_peer() {
+    link_state().overrides.any_user = true;
 }

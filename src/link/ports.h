@@ -38,6 +38,12 @@ struct RxState {
     u8 frame[FRAME_BUFFER_SIZE];
 };
 
+// What the command line sets in place of the settings.
+struct PortOverrides {
+    char device[PORT_NAME_SIZE]; // a device given in place of "Ports"
+    bool any_user;               // any user of this computer may be a socket's peer
+};
+
 // Rates of the speed indexes 0 to 7.
 inline constexpr u32 speed_rates[8] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
@@ -48,6 +54,9 @@ u8 close_other_ports();
 void select_port(u8 slot);
 u8 current_com_number();
 u16 port_read(u8* buffer, u16 max);
+// The link has taken a hello on the current port: a peer that a listener
+// took keeps its place from now on.
+void port_hello_taken();
 void port_write(const u8* bytes, u16 count);
 u16 port_output_pending();
 void change_speed(u8 speed_index);
@@ -63,8 +72,6 @@ void drain_output();
 // Opens again, every few seconds, the ports whose lines went away.
 void reopen_lost_ports();
 
-// "COM1 (/dev/ttyUSB0)": the slot's COM number and what it names.
-void port_label(u8 slot, char* out, int size);
 // The name that COM port n (1 to 4) maps to; false when it maps to none.
 bool com_port_name(u8 n, char* out, int size);
 // Why the last open_ports could not open COM port n: "COM1 (/dev/ttyUSB0):
@@ -74,3 +81,6 @@ bool describe_com_failure(u8 n, char* out, int size);
 // The device a COM number maps to: "Ports" in the settings, or a device
 // given on the command line in place of them.
 void set_port_override(const char* device);
+// Lets any user of this computer be the peer of a local socket port, as
+// "AllowAnyUser=1" in "Ports" does.
+void allow_any_user_as_peer();

@@ -9,11 +9,17 @@ struct LinkTimings {
     Ticks hello_least = 7;
     // While looking, closed ports are opened again after this long.
     Ticks reopen = 36;
+    // A peer taken on a tcp-listen port that has not said hello in this long
+    // (10 s) is let go, so that one that never does cannot hold the port.
+    Ticks hello_wait = 182;
     // After the proposal's reply, before both sides change speed.
     Ticks speed_switch = 5;
     // The follower gives a speed test up after this silence and returns
     // to 9,600 baud.
     Ticks testing = 27;
+    // Where an echo's round trip outlasts testing, the leader sends a hold
+    // before each echo and this often while it waits for the echo's reply.
+    Ticks test_hold = 10;
     // The leader waits this long before it proposes the next lower speed,
     // past the follower's testing bound.
     Ticks step_down = 32;

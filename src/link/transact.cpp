@@ -23,6 +23,10 @@ struct Call {
     u8 was_connected;
     u16 reply_wait;
     u32 stops_before;
+    // A speed test's echo at a rate where its round trip outlasts the
+    // follower's bound: holds go out while it waits, the last one then.
+    u8 holds_test;
+    Ticks held_at;
     // Where the reply goes.
     u8* reply;
 };
@@ -37,6 +41,23 @@ u16 reply_wait(u8 type) {
         wait = TIMINGS.message_reply;
     }
     return link_state().is_leader ? wait : u16(wait + TIMINGS.follower_extra);
+}
+
+// An echo and its reply take longer than the follower waits for a good
+// frame at the slow rates (some 40 ticks at 9,600 baud): a follower that
+// keeps that bound exactly would give the test up between two echoes.
+bool echo_outlasts_follower_test(u8 type) {
+    return type == MSG_ECHO && link_state().is_leader &&
+           (TIMINGS.echo_at_9600 >> link_state().current_speed_index) > TIMINGS.testing;
+}
+
+// Keeps the follower's count of good frames going while the echo and its
+// reply cross.
+void hold_follower_test(Call& call, bool now) {
+    if (call.holds_test && (now || ticks_since(call.held_at) >= TIMINGS.test_hold)) {
+        send_frame(MSG_TEST_HOLD, 0, nullptr, 0);
+        call.held_at = ticks_now();
+    }
 }
 
 void answer_foreign_frame() {
@@ -92,6 +113,7 @@ i16 error_reply_result() {
 bool await_reply(Call& call, i16& result) {
     Ticks start = ticks_now();
     while (ticks_since(start) < call.reply_wait && !link_state().line_dropped) {
+        hold_follower_test(call, false);
         u8 r = poll_frame_counted();
         if (r == FRAME_BAD || (r == FRAME_GOOD && link_state().rx.frame[0] == MSG_GARBLED)) {
             link_state().error_score = u8(link_state().error_score + 4);
@@ -193,6 +215,7 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
     u8 flag = prepare_payload(request, length);
     call.was_connected = link_state().connected;
     call.stops_before = link_state().stop_serial;
+    call.holds_test = echo_outlasts_follower_test(type);
     if (type >= REQ_LIST && !link_state().connected) {
         return -ERR_NO_LINK;
     }
@@ -203,6 +226,7 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
     ++link_state().request_seq;
     while (call.attempts > 0) {
         --call.attempts;
+        hold_follower_test(call, true);
         send_frame(u8(type | flag), link_state().request_seq, link_state().send_pointer,
                    link_state().send_length);
         i16 result;

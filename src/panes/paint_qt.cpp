@@ -6,10 +6,10 @@
 #include "panes/layout.h"
 #include "panes/panes_state.h"
 #include "panes/row_texts.h"
+#include "panes/status_line.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/format.h"
-#include "platform/status.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -281,12 +281,13 @@ void paint_status_area(QPainter& dc) {
     fill_system_color(dc, COLOR_BTNFACE, s);
     draw_line(dc, s.left, s.top, s.right, s.top, COLOR_BTNHIGHLIGHT);
     dc.setPen(system_color(COLOR_BTNTEXT));
+    const StatusLine& line = status_line();
     Rect t = s;
-    if (progress_total != 0) {
+    if (line.total != 0) {
         t.right = s.right - 210;
     }
-    draw_text_clipped(dc, s.left + 6, s.top + 4, t, progress_text[0] ? progress_text : status_text);
-    if (progress_total == 0) {
+    draw_text_clipped(dc, s.left + 6, s.top + 4, t, line.progress[0] ? line.progress : line.text);
+    if (line.total == 0) {
         return;
     }
 
@@ -298,7 +299,7 @@ void paint_status_area(QPainter& dc) {
     dc.restore();
     p = {p.left + 1, p.top + 1, p.right - 1, p.bottom - 1};
     const int w = p.right - p.left;
-    const ProgressFill fill = progress_fill(progress_position, progress_total, w);
+    const ProgressFill fill = progress_fill(line.position, line.total, w);
     char percent[8];
     std::snprintf(percent, sizeof percent, "%u%%", static_cast<unsigned>(fill.percent));
     const int x = p.left + (w - text_width(dc, percent)) / 2;

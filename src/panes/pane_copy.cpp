@@ -6,8 +6,8 @@
 #include "link/protocol.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
-#include "platform/status.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ i16 show_copy_end(const CopyReport& report) {
         list_pane(0);
         list_pane(1);
     }
-    char text[sizeof status_text];
+    char text[sizeof status_line().text];
     copy_report_text(report, text, sizeof text);
     if (text[0]) {
         set_status_text(text);

@@ -7,9 +7,9 @@
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/dosfs.h"
-#include "platform/status.h"
 #include "platform/text.h"
 
 void open_entry_name(int pane, const char* name) {

@@ -46,6 +46,25 @@ bool inside(const char* path, const std::string& directory) {
     return std::strncmp(path, directory.c_str(), n) == 0 && (path[n] == 0 || path[n] == '/');
 }
 
+// A name the host counts as hidden: a drive leaves it out unless it shows them.
+bool is_hidden_name(const std::string& name) {
+    return !name.empty() && name[0] == '.';
+}
+
+// True when a real path below the drive's directory passes through a
+// hidden name there.
+bool passes_hidden(const std::string& real, const std::string& root) {
+    std::size_t at = root.size();
+    while (at < real.size()) {
+        at += real[at] == '/';
+        if (at < real.size() && real[at] == '.') {
+            return true;
+        }
+        at = real.find('/', at);
+    }
+    return false;
+}
+
 int drive_of(const char* path) {
     char letter = char(path[0] & ~0x20);
     if (letter < 'A' || letter > 'Z' || path[1] != ':') {
@@ -61,8 +80,25 @@ int drive_of_key(const char* key) {
     return letter_only && drive >= 0 && drive < DOS_DRIVES ? drive : -1;
 }
 
-bool is_read_only_key(const char* key) {
-    return strcasecmp(key, "ReadOnly") == 0;
+// "ReadOnly" and "Hidden" name drives by their letters; every other key is a drive.
+bool is_letters_key(const char* key) {
+    return strcasecmp(key, "ReadOnly") == 0 || strcasecmp(key, "Hidden") == 0;
+}
+
+// Sets flags for the drive letters of key's value, reporting what is no letter.
+void take_letters(const char* key, bool* flags, DosDriveReport report) {
+    char letters[64];
+    settings_read("Drives", key, "", letters, sizeof letters);
+    for (const char* c = letters; *c; ++c) {
+        int drive = (*c & ~0x20) - 'A';
+        if (drive >= 0 && drive < DOS_DRIVES) {
+            flags[drive] = true;
+        } else if (*c != ' ' && *c != ',' && report) {
+            std::string text = std::string(key) + "=" + letters + " names \"" + *c +
+                               "\", which is not a drive letter.";
+            report(text.c_str());
+        }
+    }
 }
 
 // Says why a drive setting is not used; false, for the caller to return.
@@ -72,6 +108,12 @@ bool leave_out(const char* key, const char* value, const char* why, DosDriveRepo
         report(text.c_str());
     }
     return false;
+}
+
+bool home_is_root() {
+    char real[PATH_MAX];
+    std::string home = home_directory();
+    return !home.empty() && realpath(home.c_str(), real) && std::strcmp(real, "/") == 0;
 }
 
 // ---- Names -----------------------------------------------------------
@@ -314,6 +356,9 @@ Place place_of(const Walk& w, const std::string& name) {
         if (!there) {
             return p;
         }
+        if (!drives().drive_shows_hidden[w.drive] && passes_hidden(target, w.root)) {
+            return p;
+        }
         p.real = target;
         p.linked = true;
         if (S_ISDIR(p.state.st_mode)) {
@@ -467,6 +512,7 @@ bool read_directory(CachedDirectory* d, const Walk& w, const timespec& started) 
     d->names.clear();
     while (const dirent* e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+            (drives().drive_shows_hidden[w.drive] || !is_hidden_name(e->d_name)) &&
             is_listed(w, e)) {
             d->names.push_back({e->d_name, {}});
         }
@@ -592,8 +638,20 @@ bool can_create(const std::string& oem) {
     return !oem.empty() && !only_dots_and_spaces && !is_device_name(oem.c_str(), int(base));
 }
 
-// Splits the part after "X:" into components, taking . and .. as DOS
-// does; false for a malformed path or an empty component.
+// A name without the dots and spaces that end it, as DOS takes it; . and
+// .. stay as they are.
+std::string without_trailing_dots_and_spaces(std::string part) {
+    if (part == "." || part == "..") {
+        return part;
+    }
+    std::size_t end = part.find_last_not_of(". ");
+    part.resize(end == std::string::npos ? 0 : end + 1);
+    return part;
+}
+
+// Splits the part after "X:" into components, taking . and .. and the
+// dots and spaces that end a name as DOS does; false for a malformed path
+// or an empty component.
 bool split_path(const char* rest, std::vector<std::string>* parts) {
     if (rest[0] == 0 || (rest[0] == '\\' && rest[1] == 0)) {
         return true;
@@ -604,7 +662,8 @@ bool split_path(const char* rest, std::vector<std::string>* parts) {
     const char* p = rest + 1;
     for (;;) {
         const char* end = std::strchr(p, '\\');
-        std::string part = end ? std::string(p, std::size_t(end - p)) : std::string(p);
+        std::string part = without_trailing_dots_and_spaces(
+            end ? std::string(p, std::size_t(end - p)) : std::string(p));
         if (part.empty()) {
             return false;
         }
@@ -665,10 +724,11 @@ int walk_path(const char* path, Walk* w, Place* place, std::string* name, DosEnt
         int k = d ? find_name(*d, parts[i].c_str()) : -1;
         bool last = i + 1 == parts.size();
         if (k < 0) {
-            if (!d || !last || !can_create(parts[i])) {
+            *name = host_name_of(parts[i].c_str());
+            if (!d || !last || !can_create(parts[i]) ||
+                (!drives().drive_shows_hidden[drive] && is_hidden_name(*name))) {
                 return DOS_NOT_FOUND;
             }
-            *name = host_name_of(parts[i].c_str());
             place->real = join_host(w->real, *name);
             return DOS_NEW;
         }
@@ -767,7 +827,7 @@ int dos_load_drives(DosDriveReport report) {
     int count = 0;
     bool any_drive_key = false;
     for (const char* key = keys.c_str(); *key; key += std::strlen(key) + 1) {
-        if (is_read_only_key(key)) {
+        if (is_letters_key(key)) {
             continue;
         }
         any_drive_key = true;
@@ -779,23 +839,64 @@ int dos_load_drives(DosDriveReport report) {
             ++count;
         }
     }
-    // The user's own files, and only those, unless the settings say more.
-    if (!any_drive_key && dos_add_drive("C", "~", report)) {
+    // The user's own files, and only those, unless the settings say more:
+    // a home that is the root would be the whole file system.
+    if (!any_drive_key && home_is_root()) {
+        leave_out("C", "~",
+                  "the home directory is the root (/), so no drive is served without a "
+                  "\"Drives\" section that names one",
+                  report);
+    } else if (!any_drive_key && dos_add_drive("C", "~", report)) {
         ++count;
     }
-    char letters[64];
-    settings_read("Drives", "ReadOnly", "", letters, sizeof letters);
-    for (const char* c = letters; *c; ++c) {
-        int drive = (*c & ~0x20) - 'A';
-        if (drive >= 0 && drive < DOS_DRIVES) {
-            drives().drive_read_only[drive] = true;
-        } else if (*c != ' ' && *c != ',' && report) {
-            std::string text = std::string("ReadOnly=") + letters + " names \"" + *c +
-                               "\", which is not a drive letter.";
-            report(text.c_str());
+    take_letters("ReadOnly", drives().drive_read_only, report);
+    take_letters("Hidden", drives().drive_shows_hidden, report);
+    return count;
+}
+
+void dos_report_shares(DosDriveReport report) {
+    ensure_drives();
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+        if (drives().drive_directories[drive].empty() || drives().drive_own[drive]) {
+            continue;
+        }
+        std::string text = std::string(1, char('A' + drive)) + ": " +
+                           drives().drive_directories[drive] +
+                           (drives().drive_read_only[drive] ? ", read-only" : ", read-write") +
+                           (drives().drive_shows_hidden[drive] ? ", hidden files shown."
+                                                               : ", hidden files left out.");
+        report(text.c_str());
+    }
+}
+
+void dos_report_overlaps(DosDriveReport report) {
+    ensure_drives();
+    std::vector<std::string> real(DOS_DRIVES);
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+        char resolved[PATH_MAX];
+        if (!drives().drive_directories[drive].empty() &&
+            realpath(drives().drive_directories[drive].c_str(), resolved)) {
+            real[std::size_t(drive)] = resolved;
         }
     }
-    return count;
+    for (int read_only = 0; read_only < DOS_DRIVES; ++read_only) {
+        const std::string& inner = real[std::size_t(read_only)];
+        for (int writable = 0;
+             drives().drive_read_only[read_only] && !inner.empty() && writable < DOS_DRIVES;
+             ++writable) {
+            const std::string& outer = real[std::size_t(writable)];
+            if (outer.empty() || drives().drive_read_only[writable] ||
+                !inside(inner.c_str(), outer) ||
+                (!drives().drive_shows_hidden[writable] && passes_hidden(inner, outer))) {
+                continue;
+            }
+            std::string text = std::string(1, char('A' + read_only)) +
+                               ": is read-only, but the other computer can change it through " +
+                               char('A' + writable) + ":, which is writable.";
+            report(text.c_str());
+            break;
+        }
+    }
 }
 
 bool dos_add_drive(const char* key, const char* value, DosDriveReport report) {
@@ -834,6 +935,8 @@ void dos_clear_drives() {
     for (int drive = 0; drive < DOS_DRIVES; ++drive) {
         drives().drive_directories[drive].clear();
         drives().drive_read_only[drive] = false;
+        drives().drive_shows_hidden[drive] = false;
+        drives().drive_own[drive] = false;
     }
     drives().drives_ready = true;
     forget_listings();
@@ -859,6 +962,41 @@ void dos_set_read_only(int drive, bool read_only) {
     if (drive >= 0 && drive < DOS_DRIVES) {
         drives().drive_read_only[drive] = read_only;
     }
+}
+
+void dos_set_hidden_shown(int drive, bool shown) {
+    ensure_drives();
+    if (drive >= 0 && drive < DOS_DRIVES) {
+        drives().drive_shows_hidden[drive] = shown;
+        forget_listings();
+    }
+}
+
+int dos_add_own_drive(const char* directory) {
+    ensure_drives();
+    char canonical[PATH_MAX];
+    if (!realpath(directory, canonical)) {
+        return -1;
+    }
+    for (int drive = DOS_DRIVES - 1; drive >= 0; --drive) {
+        if (drives().drive_own[drive] && drives().drive_directories[drive] == canonical) {
+            return drive;
+        }
+    }
+    for (int drive = DOS_DRIVES - 1; drive >= 0; --drive) {
+        if (drives().drive_directories[drive].empty()) {
+            dos_set_drive(char('A' + drive), canonical);
+            drives().drive_own[drive] = true;
+            return drive;
+        }
+    }
+    return -1;
+}
+
+bool dos_own_path(const char* path) {
+    ensure_drives();
+    int drive = drive_of(path);
+    return drive >= 0 && drives().drive_own[drive];
 }
 
 bool dos_read_only_path(const char* path) {

@@ -54,11 +54,18 @@ using DosDriveReport = void (*)(const char* text);
 
 // Replaces the drive map by section "Drives" of the settings file: a key
 // per drive ("C" or "C:") whose value is an absolute directory or one
-// below "~/", and "ReadOnly" with the letters of the drives the other
-// computer may read but not change. Without any drive key, C: is the
+// below "~/", "ReadOnly" with the letters of the drives the other
+// computer may read but not change, and "Hidden" with those that show
+// names beginning with a dot. Without any drive key, C: is the
 // home directory. What is left out is reported; nothing is ever put in its
 // place. Returns the number of drives mapped.
 int dos_load_drives(DosDriveReport report);
+// Tells what each drive gives the other computer, a sentence a drive:
+// "C: /home/me, read-write, hidden files left out."
+void dos_report_shares(DosDriveReport report);
+// Tells each read-only drive that the other computer can change all the
+// same, through a writable drive whose view holds its directory.
+void dos_report_overlaps(DosDriveReport report);
 // Maps the drive a key names to a directory given as in the settings: an
 // absolute path or one below "~/", which must be a directory now. False,
 // reported, when it is left out.
@@ -69,6 +76,17 @@ void dos_clear_drives();
 // is malformed.
 bool dos_set_drive(char letter, const char* directory);
 void dos_set_read_only(int drive, bool read_only);
+// Names beginning with a dot, the host's hidden files, are left out of a
+// drive for both computers (never listed, found, made or passed through)
+// unless it is set to show them.
+void dos_set_hidden_shown(int drive, bool shown);
+// A drive for a directory of this computer that no drive holds, used by
+// this computer's own copies alone: the other computer is never shown it
+// nor served from it. The last free letter is taken (or the own drive the
+// directory has already); -1 when every letter is taken.
+int dos_add_own_drive(const char* directory);
+// True when the DOS path is on such a drive.
+bool dos_own_path(const char* path);
 // True when the DOS path is on a drive the other computer may only read.
 bool dos_read_only_path(const char* path);
 int dos_drive_count();

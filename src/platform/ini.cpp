@@ -171,9 +171,55 @@ void make_parent_folders(const char* path) {
     }
 }
 
-int save(const char* path, const std::string& text) {
+// Where a write of path goes: through a symbolic link (one that leads
+// nowhere yet too) to the file it names, so that the link stays.
+std::string written_file(const char* path) {
+    std::string file = path;
+    char real[PATH_MAX];
+    for (int links = 0; links < 40; ++links) {
+        struct stat st;
+        if (lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return file;
+        }
+        if (realpath(file.c_str(), real)) {
+            return real;
+        }
+        ssize_t n = readlink(file.c_str(), real, sizeof real - 1);
+        if (n <= 0) {
+            return file;
+        }
+        real[n] = 0;
+        size_t slash = file.rfind('/');
+        file = real[0] == '/' || slash == std::string::npos ? std::string(real)
+                                                            : file.substr(0, slash + 1) + real;
+    }
+    return file;
+}
+
+// The folder and the name of a path.
+void split_file(const std::string& path, std::string* folder, std::string* base) {
+    size_t slash = path.rfind('/');
+    *base = slash == std::string::npos ? path : path.substr(slash + 1);
+    *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A write's temporary file sits beside the file, for the rename to replace
+// it at once, under a name no user would give a file:
+// ".ZOLTLINK.INI.zltmp-" and mkstemp's six letters and digits.
+constexpr std::string_view TEMPORARY_MARK = ".zltmp-";
+
+std::string temporary_prefix(const std::string& base) {
+    return "." + base + std::string(TEMPORARY_MARK);
+}
+
+int save(const char* settings_path, const std::string& text) {
+    const std::string target = written_file(settings_path);
+    const char* path = target.c_str();
     make_parent_folders(path);
-    std::string temp = std::string(path) + ".XXXXXX";
+    std::string folder;
+    std::string base;
+    split_file(target, &folder, &base);
+    std::string temp = folder + "/" + temporary_prefix(base) + "XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
         return -1;
@@ -280,23 +326,21 @@ int ini_write(const char* path, const char* section, const char* key, const char
 }
 
 void ini_remove_leftovers(const char* path) {
-    std::string folder(path);
-    size_t slash = folder.rfind('/');
-    std::string base = slash == std::string::npos ? folder : folder.substr(slash + 1);
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    std::string folder;
+    std::string base;
+    split_file(written_file(path), &folder, &base);
+    const std::string prefix = temporary_prefix(base);
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
         return;
     }
     while (const dirent* e = readdir(dir)) {
         std::string_view name = e->d_name;
-        // mkstemp's six letters and digits after the file's own name.
-        if (name.size() != base.size() + 7 || name.substr(0, base.size()) != base ||
-            name[base.size()] != '.') {
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) {
             continue;
         }
         bool temporary = true;
-        for (char c : name.substr(base.size() + 1)) {
+        for (char c : name.substr(prefix.size())) {
             temporary = temporary && std::isalnum(static_cast<unsigned char>(c));
         }
         if (temporary) {

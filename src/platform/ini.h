@@ -21,10 +21,12 @@ int ini_keys(const char* path, const char* section, std::string* out);
 // Sets key to value, adding the key, the section and missing folders as
 // needed. The file is replaced whole by a rename, never left half written,
 // and never when it exists but cannot be read whole: its other keys would
-// be lost. Returns 0, or -1 when the file is not written.
+// be lost. A path that is a symbolic link is written through: the file it
+// names is replaced, and the link stays. Returns 0, or -1 when the file is
+// not written.
 int ini_write(const char* path, const char* section, const char* key, const char* value);
-// Removes the temporary files (path.XXXXXX) that writes killed before
-// their rename left beside the file.
+// Removes the temporary files that writes killed before their rename left
+// beside the file (.NAME.zltmp-XXXXXX), and nothing else.
 void ini_remove_leftovers(const char* path);
 
 // The user's home directory: $HOME, or the password database's entry when

@@ -150,6 +150,12 @@ void describe_socket(TransportKind kind, int error, char* out, int size) {
     case ENOENT:
         append_text(out, size, "%s", "there is no socket at this path yet.");
         return;
+    case EPERM:
+        append_text(out, size, "%s",
+                    "the socket belongs to another user of this computer; only this user's and "
+                    "root's are used (--allow-any-user, or AllowAnyUser=1 in \"Ports\", lets "
+                    "any user's).");
+        return;
     case ENXIO:
         append_text(out, size, "%s", "no address is known for this host name.");
         return;
@@ -247,6 +253,14 @@ void describe_open_failure(const char* name, int error, char* out, int size) {
     } else {
         describe_socket(kind, error, out, size);
     }
+}
+
+void describe_com_open_failure(u8 com, const char* name, int error, char* out, int size) {
+    const int used = std::snprintf(out, size_t(size), "COM%d (%s): ", com, name);
+    if (used < 0 || used >= size) {
+        return;
+    }
+    describe_open_failure(name, error, out + used, size - used);
 }
 
 int port_lock_holder(const char* device) {

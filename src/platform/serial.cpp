@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -94,6 +95,63 @@ bool process_runs(int pid) {
     return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
+// When the process started, in seconds since the epoch; 0 when unknown.
+long long process_start_time(int pid) {
+    long long boot = 0;
+    FILE* stat_file = std::fopen("/proc/stat", "r");
+    char line[256];
+    while (stat_file && std::fgets(line, sizeof line, stat_file)) {
+        if (std::sscanf(line, "btime %lld", &boot) == 1) {
+            break;
+        }
+    }
+    if (stat_file) {
+        std::fclose(stat_file);
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* process = std::fopen(path, "r");
+    char text[1024] = "";
+    bool read_it = process && std::fgets(text, sizeof text, process);
+    if (process) {
+        std::fclose(process);
+    }
+    // The name in parentheses may hold spaces; the fields after it are
+    // state first and the start time (in clock ticks after boot) twentieth.
+    const char* after_name = read_it ? std::strrchr(text, ')') : nullptr;
+    unsigned long long ticks = 0;
+    if (!boot || !after_name ||
+        std::sscanf(after_name + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d "
+                    "%*d %llu",
+                    &ticks) != 1) {
+        return 0;
+    }
+    return boot + (long long)(ticks / (unsigned long long)sysconf(_SC_CLK_TCK));
+}
+
+// Whether the process holds the device open. Without a look at its
+// descriptors (another user's process), a process that started after the
+// lock file was written cannot be the one that wrote it.
+bool process_holds(int pid, dev_t device, const struct stat& lock) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/fd", pid);
+    DIR* fds = opendir(path);
+    if (!fds) {
+        long long started = process_start_time(pid);
+        return started == 0 || started <= (long long)lock.st_mtime + 1;
+    }
+    bool holds = false;
+    while (const dirent* e = readdir(fds)) {
+        struct stat st;
+        if (!holds && e->d_name[0] != '.' && fstatat(dirfd(fds), e->d_name, &st, 0) == 0) {
+            holds = S_ISCHR(st.st_mode) && st.st_rdev == device;
+        }
+    }
+    closedir(fds);
+    return holds;
+}
+
 // A lock file holds the process id in ten ASCII digits, or (from old
 // programs) as a binary int.
 int lock_file_pid(const char* path) {
@@ -129,12 +187,20 @@ int serial_lock_file_holder(const char* device) {
     if (!realpath(device, real) || std::strncmp(real, "/dev/", 5) != 0) {
         return 0;
     }
+    struct stat named;
+    if (stat(real, &named) != 0 || !S_ISCHR(named.st_mode)) {
+        return 0;
+    }
     const char* name = std::strrchr(real, '/') + 1;
     for (const char* dir : platform_state().serial_lock_dirs) {
         char path[PATH_MAX];
         std::snprintf(path, sizeof path, "%s/LCK..%s", dir, name);
         int pid = lock_file_pid(path);
-        if (pid != getpid() && process_runs(pid)) {
+        struct stat lock;
+        // A process id comes round again: the lock is its process's only
+        // while that process holds the device.
+        if (pid != getpid() && process_runs(pid) && stat(path, &lock) == 0 &&
+            process_holds(pid, named.st_rdev, lock)) {
             return pid;
         }
     }

@@ -34,7 +34,8 @@ bool serial_same_device(const char* device, int fd);
 bool serial_start_low_latency(int fd);
 void serial_end_low_latency(int fd);
 // The process that holds the device by a lock file (LCK..name in a lock
-// directory), 0 when none does or the process has ended.
+// directory), 0 when none does, the process has ended, or it does not hold
+// the device open (its process id was reused).
 int serial_lock_file_holder(const char* device);
 // Where lock files are kept (PlatformState::serial_lock_dirs): /run/lock
 // and /var/lock; tests use their own.

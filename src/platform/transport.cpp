@@ -2,6 +2,8 @@
 
 #include "platform/transport_kinds.h"
 
+#include "platform/clock.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -56,8 +58,9 @@ TransportKind transport_kind(const char* name) {
     return p ? p->kind : TRANSPORT_SERIAL;
 }
 
-int transport_open(Transport& t, const char* name) {
+int transport_open(Transport& t, const char* name, PeerUsers peer_users) {
     std::memset(&t, 0, sizeof t);
+    t.peer_users = peer_users;
     t.kind = transport_kind(name);
     t.fd = -1;
     t.listen_fd = -1;
@@ -126,6 +129,21 @@ bool transport_same_port(const char* name, const Transport& t, const char* open_
         return t.fd >= 0 && serial_same_device(name, t.fd);
     }
     return std::strcmp(name, open_name) == 0;
+}
+
+void transport_peer_greeted(Transport& t) {
+    t.peer_greeted = true;
+}
+
+Ticks transport_ungreeted_for(const Transport& t) {
+    bool waiting = t.kind == TRANSPORT_TCP_LISTEN && t.fd >= 0 && !t.peer_greeted;
+    return waiting ? ticks_since(t.peer_taken_at) : 0;
+}
+
+void transport_drop_peer(Transport& t) {
+    if (t.kind == TRANSPORT_TCP_LISTEN) {
+        socket_close(t);
+    }
 }
 
 bool transport_listens_openly(const char* name) {

@@ -20,6 +20,15 @@ enum TransportKind : u8 {
     TRANSPORT_RFC2217,
 };
 
+// Who may be at the other end of a socket on this computer. Any user of it
+// can reach a loopback port or a Unix socket, so by default a tcp-listen
+// port on loopback takes only peers that run as this user or as root, and
+// a unix: port connects only to a socket of this user's or root's.
+enum PeerUsers : u8 {
+    PEERS_OF_THIS_USER,
+    PEERS_OF_ANY_USER,
+};
+
 struct Transport {
     u8 kind;
     int fd;               // the line, -1 while closed or while listening without a peer
@@ -27,6 +36,9 @@ struct Transport {
     bool connecting;      // a TCP connection is still being made
     bool low_latency_set; // serial: this side turned the driver's low latency on
     u32 rate;             // the rate last set
+    u8 peer_users;        // PeerUsers
+    bool peer_greeted;    // tcp-listen: the link has taken a hello from the present peer
+    Ticks peer_taken_at;  // tcp-listen: when the present peer was taken
     Telnet telnet;        // rfc2217
 };
 
@@ -35,7 +47,7 @@ TransportKind transport_kind(const char* name);
 // Opens the port at 9,600 baud: 8 data bits, no parity, one stop bit, raw,
 // no flow control, DTR and RTS raised where there are such lines; sockets
 // without Nagle's delay. Returns 0, or minus the system's error number.
-int transport_open(Transport& t, const char* name);
+int transport_open(Transport& t, const char* name, PeerUsers peer_users = PEERS_OF_THIS_USER);
 // Open: reads and writes reach a line, or a listener waits for its peer.
 bool transport_is_open(const Transport& t);
 // Bytes read, at most max; 0 when none have arrived; LINE_LOST when the far
@@ -62,6 +74,15 @@ int transport_poll_fd(const Transport& t);
 // Whether name is another name of the port open as t under open_name: a
 // link to the same device, or the same socket address written alike.
 bool transport_same_port(const char* name, const Transport& t, const char* open_name);
+// The link has taken a hello from the peer of a tcp-listen port: it keeps
+// its place. Until then a newer peer takes the place of the present one,
+// so that one that never speaks cannot hold the port.
+void transport_peer_greeted(Transport& t);
+// Ticks since a tcp-listen port took a peer that has not been greeted; 0
+// when there is none.
+Ticks transport_ungreeted_for(const Transport& t);
+// Closes the peer of a tcp-listen port; it goes on listening.
+void transport_drop_peer(Transport& t);
 // A tcp-listen port on an address other than loopback: anyone who can
 // reach it can reach this computer's drives.
 bool transport_listens_openly(const char* name);

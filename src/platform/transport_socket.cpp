@@ -3,8 +3,13 @@
 // setting a speed changes nothing on them.
 #include "platform/transport_kinds.h"
 
+#include "platform/clock.h"
+#include "platform/hooks.h"
+#include "platform/platform_state.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -14,6 +19,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -132,16 +138,171 @@ int tcp_listen_open(Transport& t, const char* address) {
     return t.listen_fd >= 0 ? 0 : -error;
 }
 
+// One end of a TCP connection: its address's bytes as they travel, and its port.
+struct Endpoint {
+    u8 address[16];
+    int length; // 4 or 16
+    unsigned port;
+};
+
+// An IPv4 address mapped into IPv6 is taken as IPv4 when unmap is set.
+bool endpoint_of(const sockaddr_storage& a, bool unmap, Endpoint& e) {
+    if (a.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+        std::memcpy(e.address, &v4.sin_addr, 4);
+        e.length = 4;
+        e.port = ntohs(v4.sin_port);
+        return true;
+    }
+    if (a.ss_family != AF_INET6) {
+        return false;
+    }
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+    e.port = ntohs(v6.sin6_port);
+    if (unmap) {
+        if (!IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            return false;
+        }
+        std::memcpy(e.address, v6.sin6_addr.s6_addr + 12, 4);
+        e.length = 4;
+        return true;
+    }
+    std::memcpy(e.address, &v6.sin6_addr, 16);
+    e.length = 16;
+    return true;
+}
+
+bool is_loopback(const sockaddr_storage& a) {
+    Endpoint e{};
+    if (!endpoint_of(a, false, e)) {
+        return false;
+    }
+    if (e.length == 16) {
+        if (IN6_IS_ADDR_LOOPBACK(reinterpret_cast<const in6_addr*>(e.address))) {
+            return true;
+        }
+        e.length = 0;
+        endpoint_of(a, true, e);
+    }
+    return e.length == 4 && e.address[0] == 127;
+}
+
+// The kernel's socket tables print an address as 32-bit words in the
+// order of memory, each as a hexadecimal number.
+bool parse_table_address(const char* hex, int length, u8* out) {
+    if (int(std::strlen(hex)) != length * 2) {
+        return false;
+    }
+    for (int word = 0; word < length / 4; ++word) {
+        char digits[9];
+        std::memcpy(digits, hex + word * 8, 8);
+        digits[8] = 0;
+        u32 value = u32(std::strtoul(digits, nullptr, 16));
+        std::memcpy(out + word * 4, &value, 4);
+    }
+    return true;
+}
+
+bool same_endpoint(const char* hex, unsigned port, const Endpoint& e) {
+    u8 address[16];
+    return port == e.port && parse_table_address(hex, e.length, address) &&
+           std::memcmp(address, e.address, size_t(e.length)) == 0;
+}
+
+// The owner of the established socket whose own end is peer and whose far
+// end is local, in table (/proc/net/tcp or tcp6); PEER_USER_UNKNOWN when
+// there is none.
+u32 owner_in_table(const char* table, const Endpoint& peer, const Endpoint& local) {
+    constexpr unsigned ESTABLISHED = 1;
+    FILE* file = std::fopen(table, "re");
+    if (!file) {
+        return PEER_USER_UNKNOWN;
+    }
+    u32 owner = PEER_USER_UNKNOWN;
+    char line[512];
+    while (owner == PEER_USER_UNKNOWN && std::fgets(line, sizeof line, file)) {
+        char own[40];
+        char far[40];
+        unsigned own_port = 0;
+        unsigned far_port = 0;
+        unsigned state = 0;
+        unsigned uid = 0;
+        // A socket that is closing may have lost its owner: only a standing
+        // connection counts.
+        if (std::sscanf(line, " %*s %39[0-9A-Fa-f]:%x %39[0-9A-Fa-f]:%x %x %*s %*s %*s %u", own,
+                        &own_port, far, &far_port, &state, &uid) == 6 &&
+            state == ESTABLISHED && same_endpoint(own, own_port, peer) &&
+            same_endpoint(far, far_port, local)) {
+            owner = uid;
+        }
+    }
+    std::fclose(file);
+    return owner;
+}
+
+// The user that the process at the other end of a loopback connection runs
+// as: its socket is in the kernel's table with the connection's ends
+// swapped.
+u32 loopback_peer_user(int fd) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t local_size = sizeof local;
+    socklen_t peer_size = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+        return PEER_USER_UNKNOWN;
+    }
+    Endpoint peer_end{};
+    Endpoint local_end{};
+    u32 owner = PEER_USER_UNKNOWN;
+    if (endpoint_of(peer, false, peer_end) && endpoint_of(local, false, local_end)) {
+        owner = owner_in_table(peer_end.length == 4 ? "/proc/net/tcp" : "/proc/net/tcp6", peer_end,
+                               local_end);
+    }
+    // A peer on an IPv4 socket reaching a listener on IPv6.
+    if (owner == PEER_USER_UNKNOWN && endpoint_of(peer, true, peer_end) &&
+        endpoint_of(local, true, local_end)) {
+        owner = owner_in_table("/proc/net/tcp", peer_end, local_end);
+    }
+    return owner;
+}
+
+bool user_may_be_peer(u32 user_id) {
+    return user_id == 0 || user_id == geteuid();
+}
+
+// A listener on loopback serves this computer's users alone, and of them
+// only this one and root unless any may.
+bool peer_allowed(const Transport& t, int peer) {
+    sockaddr_storage listening{};
+    socklen_t size = sizeof listening;
+    if (t.peer_users == PEERS_OF_ANY_USER ||
+        getsockname(t.listen_fd, reinterpret_cast<sockaddr*>(&listening), &size) != 0 ||
+        !is_loopback(listening)) {
+        return true;
+    }
+    u32 user_id = loopback_peer_user(peer);
+    if (user_may_be_peer(user_id)) {
+        return true;
+    }
+    platform_state().front_hooks.peer_refused(user_id);
+    return false;
+}
+
 // Takes a waiting peer: the first becomes the line, any other is turned away.
 void take_peers(Transport& t) {
     int peer;
     while ((peer = accept4(t.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
-        if (t.fd >= 0) {
+        if ((t.fd >= 0 && t.peer_greeted) || !peer_allowed(t, peer)) {
             close(peer);
             continue;
         }
+        // One that has not said hello gives way to the newcomer.
+        socket_close(t);
         send_without_delay(peer);
         t.fd = peer;
+        t.peer_greeted = false;
+        t.peer_taken_at = ticks_now();
     }
 }
 
@@ -178,6 +339,13 @@ int unix_open(Transport& t, const char* path) {
         return -ENAMETOOLONG;
     }
     std::strcpy(address.sun_path, path);
+    // Anyone may make a socket in a shared directory before its owner does:
+    // both the path and the process listening on it must be trusted.
+    struct stat path_state {};
+    const bool any_user = t.peer_users == PEERS_OF_ANY_USER;
+    if (!any_user && lstat(path, &path_state) == 0 && !user_may_be_peer(path_state.st_uid)) {
+        return -EPERM;
+    }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -errno;
@@ -186,6 +354,13 @@ int unix_open(Transport& t, const char* path) {
         int error = errno;
         close(fd);
         return -error;
+    }
+    ucred listener{};
+    socklen_t size = sizeof listener;
+    if (!any_user && (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &listener, &size) != 0 ||
+                      !user_may_be_peer(listener.uid))) {
+        close(fd);
+        return -EPERM;
     }
     t.fd = fd;
     return 0;

@@ -8,9 +8,9 @@
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/status.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
 #include "shell/replace_qt.h"
@@ -112,7 +112,7 @@ void invalidate_header(int pane) {
 
 // Paints the progress now, while a copy holds the thread.
 void show_progress_now(const CopyProgress& progress) {
-    char line[sizeof progress_text];
+    char line[sizeof status_line().progress];
     copy_progress_text(progress, line, sizeof line);
     show_progress(line, progress.position, progress.total);
     invalidate_status();
@@ -121,8 +121,8 @@ void show_progress_now(const CopyProgress& progress) {
     }
 }
 
-u8 ask_replace_over_window(const char* name) {
-    return show_replace(shell_state().main_window, name);
+u8 ask_replace_over_window(const ReplaceQuestion& question) {
+    return show_replace(shell_state().main_window, question);
 }
 
 void post_command(u16 command) {
@@ -194,7 +194,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     install_drag_and_drop();
     setAcceptDrops(true);
     panes_state().file_lists[0]->setFocus(Qt::OtherFocusReason);
-    platform_state().front_hooks.status_changed = invalidate_status;
+    panes_state().window_hooks.invalidate_status = invalidate_status;
     platform_state().front_hooks.copy_progressed = show_progress_now;
     platform_state().front_hooks.ask_replace = ask_replace_over_window;
     panes_state().window_hooks.invalidate_window = invalidate_window;
@@ -267,6 +267,15 @@ void MainWindow::build_menu() {
                 }
             });
         }
+        // The items follow the toolbar's rules, as they stand when the menu opens.
+        connect(menu, &QMenu::aboutToShow, this, [this, entries, n] {
+            for (int i = 0; i < n; ++i) {
+                if (entries[i].command) {
+                    menu_items[entries[i].command - 100]->setEnabled(
+                        command_enabled(entries[i].command));
+                }
+            }
+        });
     };
     QMenuBar* bar = menuBar();
     add_items(bar->addMenu(QStringLiteral("&Link")), LINK_MENU, std::size(LINK_MENU), false);

@@ -21,7 +21,9 @@ struct ShellState {
     bool window_destroyed = false;
     // The program has said goodbye and closed its ports.
     bool ended = false;
-    // The drive settings left out at start, shown once the window is up.
+    // What start-up tells of the drives (settings left out, read-only
+    // drives writable through another, what each drive gives), shown once
+    // the window is up.
     std::string drive_notice;
     // Written by the signal handler, read by the main loop.
     int signal_pipe[2] = {-1, -1};

@@ -7,8 +7,9 @@ bool prepare_program();
 // reads "Directory" into pane 0's path (the current directory when it does
 // not name one) and "Port" into port_choice.
 void read_settings();
-// Opens the ports for port_choice, starts the link and shows whether it is
-// looking for the other computer, or which drive settings are left out.
+// Opens the ports for port_choice, starts the link and shows what the
+// drives give the other computer, with a notice that stays for drive
+// settings left out and read-only drives writable through another.
 void start_link();
 // The goodbye to the other computer and the closing of the ports; runs once
 // however the program ends.

@@ -24,6 +24,7 @@ struct Expected {
     ListFormat format = LIST_SHORT;
     std::vector<std::string> drives;
     bool read_only = false;
+    bool hidden_shown = false;
     std::string error; // the whole message
 };
 
@@ -93,8 +94,34 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
          {.command = "serve", .drives = {"C=/srv/dos", "D=/media/usb"}, .read_only = true}},
         {{"list", "--read-only"},
          {.outcome = PARSE_BAD_USAGE, .error = "list takes no --read-only"}},
+        {{"serve", "--hidden"}, {.command = "serve", .hidden_shown = true}},
+        {{"send", "--hidden", "a", "C:\\"},
+         {.outcome = PARSE_BAD_USAGE, .error = "send takes no --hidden"}},
         {{"send", "a", "C:\\", "--drive", "C=/"},
          {.outcome = PARSE_BAD_USAGE, .error = "send takes no --drive"}},
+        // A port and a drive are given in their forms.
+        {{"--port=", "serve"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--port takes COM1 to COM4, a device such as ttyUSB0 or /dev/ttyS0, or a "
+                   "socket form such as tcp:HOST:PORT, not ''"}},
+        {{"--port=COM7", "serve"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--port takes COM1 to COM4, a device such as ttyUSB0 or /dev/ttyS0, or a "
+                   "socket form such as tcp:HOST:PORT, not 'COM7'"}},
+        {{"-p", "COM10", "serve"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--port takes COM1 to COM4, a device such as ttyUSB0 or /dev/ttyS0, or a "
+                   "socket form such as tcp:HOST:PORT, not 'COM10'"}},
+        {{"--port=COM4", "serve"}, {.command = "serve", .port = "COM4"}},
+        {{"--port=COMX", "serve"}, {.command = "serve", .port = "COMX"}},
+        {{"serve", "--drive=/tmp"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--drive takes LETTER=DIR, such as C=/srv/dos, not '/tmp'"}},
+        {{"serve", "--drive", "CD=/tmp"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--drive takes LETTER=DIR, such as C=/srv/dos, not 'CD=/tmp'"}},
+        {{"serve", "--drive=d:=/media/usb", "--drive=E="},
+         {.command = "serve", .drives = {"d:=/media/usb", "E="}}},
         // Help and version as soon as they come.
         {{"--help"}, {.outcome = PARSE_HELP}},
         {{"list", "-h", "--wait", "abc"}, {.outcome = PARSE_HELP}},
@@ -195,6 +222,7 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
         EXPECT_EQ(line.format, e.format);
         EXPECT_EQ(std::vector<std::string>(line.drives.begin(), line.drives.end()), e.drives);
         EXPECT_EQ(line.read_only, e.read_only);
+        EXPECT_EQ(line.hidden_shown, e.hidden_shown);
     }
 }
 

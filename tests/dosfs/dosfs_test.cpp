@@ -80,6 +80,7 @@ class DosView : public TempDrive {
 };
 
 TEST_F(DosView, NamesAreShownAsTheyAreOrByAnAlias) {
+    dos_set_hidden_shown(2, true); // names beginning with a dot among them
     const struct {
         const char* host;
         const char* shown;
@@ -424,6 +425,7 @@ TEST_F(Links, ALinkIsDecidedWhenItIsUsedNotWhenItWasListed) {
 
 // Neither side makes a file or directory that no DOS computer could use.
 TEST_F(DosView, NamesNoDosComputerCanUseAreNeverMade) {
+    dos_set_hidden_shown(2, true); // names beginning with a dot among them
     const char* refused[] = {
         "CON",      "con.txt", "PRN.DOC",  "AUX",  "NUL.tar.gz", "COM1", "com9.x", "LPT1",
         "LPT9.TXT", "CLOCK$",  "CON .TXT", "A*B",  "A?",         "A\"B", "A<B",    "A>B",
@@ -447,6 +449,39 @@ TEST_F(DosView, NamesNoDosComputerCanUseAreNeverMade) {
         close_service_file();
         EXPECT_EQ(host_size(name), 0) << name;
     }
+}
+
+// DOS drops the dots and spaces that end a name, in every part of a path:
+// what is made, and what is found, is the name without them.
+TEST_F(DosView, TrailingDotsAndSpacesOfANameAreDropped) {
+    ASSERT_EQ(make_directory("C:\\DIR. "), 0);
+    const struct {
+        const char* dos;
+        const char* host;
+    } cases[] = {
+        {"C:\\TRAIL.", "TRAIL"},
+        {"C:\\SPACE ", "SPACE"},
+        {"C:\\BOTH. . ", "BOTH"},
+        {"C:\\NOTE.TXT.", "NOTE.TXT"},
+        {"C:\\DIR.\\IN.TXT ", "DIR/IN.TXT"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(open_for_writing(c.dos, 0, 0), 0) << c.dos;
+        const u8 byte = 'x';
+        EXPECT_EQ(write_at(0, &byte, 1), 1);
+        close_service_file();
+        EXPECT_EQ(host_size(c.host), 1) << c.dos;
+        std::string plain = std::string("C:\\") + c.host;
+        std::replace(plain.begin(), plain.end(), '/', '\\');
+        EXPECT_EQ(contents(plain), "x") << "found without the dots and spaces";
+        EXPECT_EQ(contents(c.dos), "x") << "found with them";
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(host("DIR")));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 5) << "DIR, TRAIL, SPACE, BOTH and NOTE.TXT, under no other names";
 }
 
 TEST_F(DosView, DevicesFifosAndSocketsAreNeverListedNorOpened) {
@@ -543,6 +578,7 @@ TEST_F(DosView, TimesAreDosLocalTimesWithinTheDosRange) {
 }
 
 TEST_F(DosView, AttributesFollowTypePermissionAndLeadingDot) {
+    dos_set_hidden_shown(2, true); // names beginning with a dot among them
     const struct {
         const char* name;
         bool directory;
@@ -803,6 +839,20 @@ TEST_F(DriveSettings, HomeIsTheDefaultOnlyWhenItIsADirectory) {
         << reports[0];
 }
 
+// Containers and system users have the root as their home.
+TEST_F(DriveSettings, AHomeThatIsTheRootIsNoDefaultDrive) {
+    for (const char* home : {"/", "//", "/."}) {
+        ASSERT_EQ(setenv("HOME", home, 1), 0);
+        EXPECT_EQ(load(nullptr), 0) << home;
+        EXPECT_EQ(dos_drive_directory(2), nullptr) << home;
+        ASSERT_EQ(reports.size(), 1u) << home;
+        EXPECT_NE(reports[0].find("the home directory is the root (/)"), std::string::npos)
+            << reports[0];
+    }
+    make_dir("srv");
+    EXPECT_EQ(load(("[Drives]\nD=" + host("srv") + "\n").c_str()), 1) << "named drives still are";
+}
+
 TEST_F(DriveSettings, ALongKeyListIsReadToItsEnd) {
     make_dir("last");
     std::string text = "[Drives]\n";
@@ -842,6 +892,68 @@ TEST_F(DriveSettings, ReadOnlyNamesTheDrivesTheOtherComputerMayNotChange) {
     EXPECT_NE(reports[0].find("\"1\""), std::string::npos) << reports[0];
     load(("[Drives]\nD=" + host("d") + "\n").c_str());
     EXPECT_FALSE(dos_read_only_path("D:\\X")) << "a new load starts afresh";
+}
+
+TEST_F(DriveSettings, HiddenNamesTheDrivesThatShowHiddenFiles) {
+    make_dir("home/.ssh");
+    make_dir("d");
+    make_file("d/.profile", "p");
+    make_dir("e");
+    make_file("e/.plan", "p");
+    const std::string drives = "[Drives]\nC=~\nD=" + host("d") + "\nE=" + host("e") + "\n";
+    load((drives + "Hidden=c D,1\n").c_str());
+    EXPECT_EQ(names_in("C:\\").size(), 1u);
+    EXPECT_EQ(names_in("D:\\").size(), 1u);
+    EXPECT_TRUE(names_in("E:\\").empty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Hidden=c D,1 names \"1\""), std::string::npos) << reports[0];
+    load(drives.c_str());
+    for (const char* drive : {"C:\\", "D:\\", "E:\\"}) {
+        EXPECT_TRUE(names_in(drive).empty()) << drive << ": a new load starts afresh";
+    }
+}
+
+// What each drive gives the other computer, said when serving starts; and
+// each read-only drive that it can change all the same through a writable
+// drive whose directory holds it.
+TEST_F(DriveSettings, WhatIsSharedIsToldDriveByDrive) {
+    make_dir("home/pub");
+    make_dir("home/.config");
+    make_dir("srv");
+    const std::string home = host("home");
+    const struct {
+        std::string settings;
+        std::vector<std::string> shares;
+        std::vector<std::string> overlaps;
+    } cases[] = {
+        {"-", {"C: " + home + ", read-write, hidden files left out."}, {}},
+        {"[Drives]\nC=~\nD=~/pub\nE=" + host("srv") + "\nF=~/.config\nReadOnly=DEF\nHidden=E\n",
+         {"C: " + home + ", read-write, hidden files left out.",
+          "D: " + home + "/pub, read-only, hidden files left out.",
+          "E: " + host("srv") + ", read-only, hidden files shown.",
+          "F: " + home + "/.config, read-only, hidden files left out."},
+         // F: lies below a name C: leaves out.
+         {"D: is read-only, but the other computer can change it through C:, which is writable."}},
+        {"[Drives]\nC=~\nD=~/\nF=~/.config\nReadOnly=DF\nHidden=C\n",
+         {"C: " + home + ", read-write, hidden files shown.",
+          "D: " + home + ", read-only, hidden files left out.",
+          "F: " + home + "/.config, read-only, hidden files left out."},
+         {"D: is read-only, but the other computer can change it through C:, which is writable.",
+          "F: is read-only, but the other computer can change it through C:, which is writable."}},
+        {"[Drives]\nC=~/pub\nD=~\nReadOnly=D\n",
+         {"C: " + home + "/pub, read-write, hidden files left out.",
+          "D: " + home + ", read-only, hidden files left out."},
+         {}},
+    };
+    for (const auto& c : cases) {
+        load(c.settings == "-" ? nullptr : c.settings.c_str());
+        reports.clear();
+        dos_report_shares(take_report);
+        EXPECT_EQ(reports, c.shares) << c.settings;
+        reports.clear();
+        dos_report_overlaps(take_report);
+        EXPECT_EQ(reports, c.overlaps) << c.settings;
+    }
 }
 
 // Files dropped onto the window arrive as host paths.

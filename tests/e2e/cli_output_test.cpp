@@ -124,13 +124,15 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     EXPECT_TRUE(has_line(verbose.err_lines, "asked OPEN: 9 bytes")) << verbose.err_text;
     EXPECT_TRUE(has_line(verbose.err_lines, "asked CRC: 4 bytes")) << verbose.err_text;
     EXPECT_FALSE(has_line(verbose.err_lines, "asked WRITE")) << verbose.err_text;
-    EXPECT_EQ(last_line(verbose).rfind("Ready: 1 item, ", 0), 0u) << verbose.err_text;
+    EXPECT_EQ(last_line(verbose).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u)
+        << verbose.err_text;
     Process extended;
     ASSERT_EQ(run(extended, {"send", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}), 0)
         << extended.err_text;
-    EXPECT_TRUE(has_line(extended.err_lines, "asked XPUT: 9 bytes")) << extended.err_text;
+    EXPECT_TRUE(has_line(extended.err_lines, "asked XPUT: 13 bytes")) << extended.err_text;
     EXPECT_FALSE(has_line(extended.err_lines, "asked OPEN")) << extended.err_text;
-    EXPECT_EQ(last_line(extended).rfind("Ready: 1 item, ", 0), 0u) << extended.err_text;
+    EXPECT_EQ(last_line(extended).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u)
+        << extended.err_text;
 }
 
 TEST_F(CliOutput, EachFailedItemIsNamedWithItsReasonBeforeTheReport) {

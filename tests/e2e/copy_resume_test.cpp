@@ -59,7 +59,7 @@ TEST_F(CompareAndResume, AnIdenticalDestinationIsSkippedUntouched) {
     place("SAME.BIN", source);
     Process p;
     EXPECT_EQ(send({"SAME.BIN"}, "yes", p), 0) << p.err_text;
-    EXPECT_EQ(last_line(p).rfind("Ready: 1 item, ", 0), 0u) << last_line(p);
+    EXPECT_EQ(last_line(p).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u) << last_line(p);
     EXPECT_EQ(mtime_of(to("SAME.BIN")), OLD_TIME);
     EXPECT_TRUE(read_file(to("SAME.BIN")) == source);
     EXPECT_LT(sent_on_cable(), SIZE / 16);
@@ -88,10 +88,11 @@ TEST_F(CompareAndResume, MatchingBeginningsContinueOthersAskFirst) {
     place("LONG.BIN", longer);
     place("DIFFERS.BIN", differs);
     Process p;
-    // Without a terminal every question is answered No.
-    EXPECT_EQ(send({"SHORT.BIN", "EMPTY.BIN", "LONG.BIN", "DIFFERS.BIN"}, "ask", p), 0)
+    // Without a terminal no question can be asked: the files are left as
+    // they are, and that they are left without an answer is a failure.
+    EXPECT_EQ(send({"SHORT.BIN", "EMPTY.BIN", "LONG.BIN", "DIFFERS.BIN"}, "ask", p), 1)
         << p.err_text;
-    EXPECT_EQ(last_line(p).rfind("Ready: 4 items, ", 0), 0u) << last_line(p);
+    EXPECT_EQ(last_line(p).rfind("Ready: 2 items copied, 2 not replaced, ", 0), 0u) << last_line(p);
     for (const char* resumed : {"SHORT.BIN", "EMPTY.BIN"}) {
         EXPECT_TRUE(read_file(to(resumed)) == source) << resumed;
         EXPECT_EQ(mtime_of(to(resumed)), SOURCE_TIME) << resumed;
@@ -99,6 +100,12 @@ TEST_F(CompareAndResume, MatchingBeginningsContinueOthersAskFirst) {
     EXPECT_TRUE(read_file(to("LONG.BIN")) == longer);
     EXPECT_TRUE(read_file(to("DIFFERS.BIN")) == differs);
     EXPECT_EQ(mtime_of(to("LONG.BIN")), OLD_TIME);
+
+    Process no;
+    EXPECT_EQ(send({"DIFFERS.BIN"}, "no", no), 0) << "left as it was asked";
+    EXPECT_EQ(last_line(no).rfind("Ready: 0 items copied, 1 not replaced, ", 0), 0u)
+        << last_line(no);
+    EXPECT_TRUE(read_file(to("DIFFERS.BIN")) == differs);
 
     Process yes;
     EXPECT_EQ(send({"LONG.BIN"}, "yes", yes), 0) << yes.err_text;
@@ -138,12 +145,52 @@ TEST_F(CompareAndResume, AnswersForAllHoldForTheRestOfTheOperation) {
             << p.err_text;
         int questions = 0;
         for (const std::string& line : p.lines) {
-            questions += line.find("Replace it?") != std::string::npos;
+            questions += line.find("on the other computer already, and it is different. Replace "
+                                   "it with this computer's?") != std::string::npos;
         }
         EXPECT_EQ(questions, c.questions);
         for (const std::string& n : names) {
             EXPECT_EQ(read_file(to(n)) == source, c.replaced) << n;
         }
+    }
+}
+
+TEST_F(CompareAndResume, TheQuestionNamesTheComputerThatHasTheFileAndBothSizes) {
+    place("BOTH.BIN", prefix(1000));
+    std::vector<u8> differs = prefix(1000);
+    differs[0] ^= 1;
+    write_file(to("BOTH.BIN"), differs);
+    const struct {
+        const char* way;
+        std::vector<std::string> args;
+        std::vector<std::string> lines; // in order, among the question's lines
+    } cases[] = {
+        {"send",
+         {"send", from("BOTH.BIN"), "C:\\IN"},
+         {"\"BOTH.BIN\" is on the other computer already, and it is different. Replace it "
+          "with this computer's?",
+          "The other computer's: 1000 bytes, ", "This computer's: 524288 bytes, "}},
+        {"receive",
+         {"receive", "C:\\IN\\BOTH.BIN", rig.left.drive},
+         {"\"BOTH.BIN\" is on this computer already, and it is different. Replace it with "
+          "the other computer's?",
+          "This computer's: 524288 bytes, ", "The other computer's: 1000 bytes, "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        Process p;
+        EXPECT_EQ(run_to_end(p, cli_on_terminal(rig.left, c.args, "n\n"), COPY_MS), 0)
+            << p.err_text;
+        size_t at = 0;
+        for (const std::string& expected : c.lines) {
+            while (at < p.lines.size() && p.lines[at].find(expected) == std::string::npos) {
+                ++at;
+            }
+            EXPECT_LT(at, p.lines.size()) << expected << "\n" << p.err_text;
+        }
+        // No was the answer: both files stand as they were.
+        EXPECT_TRUE(read_file(to("BOTH.BIN")) == differs);
+        EXPECT_TRUE(read_file(from("BOTH.BIN")) == source);
     }
 }
 
@@ -167,7 +214,7 @@ TEST_F(CompareAndResume, AFileThatAppearsDuringTheCopyIsComparedFirst) {
     write_file(last + ".new", theirs);
     ASSERT_EQ(std::rename((last + ".new").c_str(), last.c_str()), 0);
     EXPECT_EQ(process_wait(p, COPY_MS), 0) << p.err_text;
-    EXPECT_EQ(last_line(p).rfind("Ready: 1 item, ", 0), 0u) << last_line(p);
+    EXPECT_EQ(last_line(p).rfind("Ready: 1 item copied, 1 not replaced, ", 0), 0u) << last_line(p);
     EXPECT_TRUE(read_file(last) == theirs);
     for (int i = 0; i + 1 < FILES; ++i) {
         EXPECT_TRUE(read_file(to("MANY/F" + std::to_string(i) + ".BIN")) ==

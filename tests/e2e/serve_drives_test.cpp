@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,6 +65,50 @@ TEST_F(ServeDrives, WithoutDrivesInTheSettingsCIsTheHomeDirectory) {
     EXPECT_EQ(listed("", &code), std::vector<std::string>{"C:\\"}) << "one drive only";
 }
 
+// The home's keys and shell settings are not the other computer's to see.
+TEST_F(ServeDrives, HiddenFilesAreServedOnlyWhenAsked) {
+    const std::string home = rig.dir + "/home";
+    make_directory(home + "/.ssh");
+    write_file(home + "/.ssh/id_rsa", {'k'});
+    write_file(home + "/NOTE.TXT", {'n'});
+    write_settings(rig.right, "[Ports]\nMaxBaud=921600\n");
+    const struct {
+        std::vector<std::string> args;
+        std::size_t listed;
+    } cases[] = {{{}, 1}, {{"--hidden"}, 2}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(serve(c.args, home));
+        int code = -1;
+        std::vector<std::string> names = listed("C:\\", &code);
+        EXPECT_EQ(names.size(), c.listed);
+        EXPECT_NE(std::find(names.begin(), names.end(), "NOTE.TXT"), names.end());
+        Process receive;
+        int received = run_to_end(
+            receive,
+            cli_command(rig.left, {"receive", "--replace=yes", "C:\\.ssh\\id_rsa", rig.left.drive}),
+            RUN_MS);
+        EXPECT_EQ(received == 0, c.listed == 2) << last_line(receive);
+        EXPECT_EQ(file_size(rig.left.drive + "/id_rsa"), c.listed == 2 ? 1 : -1);
+        process_stop(rig.server, RUN_MS);
+    }
+}
+
+// Before it looks for the other computer, serve says what it gives it.
+TEST_F(ServeDrives, ServeSaysWhatItSharesAsItStarts) {
+    const std::string home = rig.dir + "/home";
+    make_directory(home + "/pub");
+    write_settings(rig.right, "[Drives]\nC=~\nD=~/pub\nReadOnly=D\nHidden=C\n");
+    ASSERT_TRUE(serve({}, home));
+    const std::string said = rig.server.err_text;
+    for (const std::string& line :
+         {"zoltlink-cli: C: " + home + ", read-write, hidden files shown.\n",
+          "zoltlink-cli: D: " + home + "/pub, read-only, hidden files left out.\n",
+          std::string("zoltlink-cli: warning: D: is read-only, but the other computer can change "
+                      "it through C:, which is writable.\n")}) {
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+    }
+}
+
 TEST_F(ServeDrives, NoUsableDriveEndsServeWithTheReasons) {
     write_file(rig.dir + "/plain", {'p'});
     const struct {
@@ -80,12 +125,17 @@ TEST_F(ServeDrives, NoUsableDriveEndsServeWithTheReasons) {
         {"[Drives]\nC=" + rig.right.drive + "\n",
          {"--drive", "C=relative"},
          {"C=relative is left out: relative is not an absolute path.", "no drive to serve"}},
+        {"[Ports]\nMaxBaud=921600\n",
+         {"HOME=/"},
+         {"the home directory is the root (/)", "no drive to serve"}},
     };
     for (const auto& c : cases) {
         write_settings(rig.right, c.settings);
         std::vector<std::string> argv = cli_command(rig.right, {"serve"});
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.insert(argv.begin() + 1, "HOME=" + rig.dir);
+        // An argument HOME=... sets the home in place of the rig's.
+        bool own_home = !c.args.empty() && c.args[0].rfind("HOME=", 0) == 0;
+        argv.insert(argv.end(), c.args.begin() + own_home, c.args.end());
+        argv.insert(argv.begin() + 1, own_home ? c.args[0] : "HOME=" + rig.dir);
         Process p;
         EXPECT_EQ(run_to_end(p, argv, RUN_MS), 2) << c.settings;
         EXPECT_TRUE(p.lines.empty()) << "it never started serving";

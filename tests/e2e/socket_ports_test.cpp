@@ -2,18 +2,21 @@
 // connection one of them listens for, a Unix socket that socat bridges onto
 // the cable, and a serial server (ser2net) that serves one end of the cable
 // over telnet with COM port control.
+#include "support/as_user.h"
 #include "support/copy_rig.h"
 #include "support/loopback.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -81,6 +84,135 @@ TEST(SocketPorts, ATreeCrossesATcpConnectionByteForByte) {
     EXPECT_TRUE(has_line(p, "Connected to Linux at 921,600 baud on COM1 (tcp:127.0.0.1:"))
         << last_line(p);
     EXPECT_TRUE(tree_of(rig.right.drive + "/IN/TREE") == tree_of(tree));
+    EXPECT_TRUE(rig_stop(rig));
+}
+
+// Another user of this computer reaches a loopback port as easily as its
+// owner: a peer that runs as neither this user nor root is turned away
+// unless any user is let in.
+struct OtherUserCase {
+    const char* what;
+    std::vector<std::string> serve;
+    const char* ports_key; // a line for the section "Ports" of the server's settings
+    bool accepted;
+};
+
+const OtherUserCase OTHER_USER_CASES[] = {
+    {"by default", {"serve"}, nullptr, false},
+    {"with --allow-any-user", {"serve", "--allow-any-user"}, nullptr, true},
+    {"with AllowAnyUser=1", {"serve"}, "AllowAnyUser=1", true},
+};
+
+TEST(SocketPorts, ALoopbackListenerTakesAnotherUserOnlyWhenAnyUserIsLetIn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can run a peer as another user";
+    }
+    for (const OtherUserCase& c : OTHER_USER_CASES) {
+        SCOPED_TRACE(c.what);
+        RigOptions options = tcp_rig(free_loopback_port());
+        options.right_serves = false;
+        options.serve = c.serve;
+        CopyRig rig;
+        ASSERT_TRUE(rig_start(rig, options));
+        if (c.ports_key) {
+            // The section "Ports" is the last of the file.
+            std::ofstream(rig.right.config + "/zoltlink/ZOLTLINK.INI", std::ios::app)
+                << c.ports_key << "\n";
+        }
+        ASSERT_TRUE(rig_serve(rig, options));
+        const std::string cli = cli_command(rig.left, {})[2];
+        Process other;
+        const int status = run_to_end(
+            other, as_nobody({cli, "--port", rig.left.port, "--wait", "8", "list", "C:\\"}),
+            COPY_MS);
+        EXPECT_EQ(status == 0, c.accepted) << other.err_text;
+        // The same user is taken whatever came before.
+        Process same;
+        EXPECT_EQ(run_to_end(same, cli_command(rig.left, {"list", "C:\\"}), COPY_MS), 0)
+            << same.err_text;
+        EXPECT_TRUE(rig_stop(rig));
+        const bool told = rig.server.err_text.find("refused a connection from user id 65534") !=
+                          std::string::npos;
+        EXPECT_EQ(told, !c.accepted) << rig.server.err_text;
+    }
+}
+
+// A connection to the server's port made by the test: it says nothing, or
+// one byte a second, and never hello.
+struct Squatter {
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::thread dripping;
+
+    explicit Squatter(int port, bool drips) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(u16(port));
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (drips) {
+            dripping = std::thread([this] {
+                const u8 byte = 0;
+                while (!stop && send(fd, &byte, 1, MSG_NOSIGNAL) == 1) {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+            });
+        }
+    }
+    ~Squatter() {
+        stop = true;
+        if (dripping.joinable()) {
+            dripping.join();
+        }
+        close(fd);
+    }
+    // The server's calls have reached it: it holds the port.
+    bool holds_the_port() {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, START_MS) > 0;
+    }
+    // The server has closed the connection within timeout_ms.
+    bool let_go_within(int timeout_ms) {
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, timeout_ms) > 0) {
+            u8 buffer[4096];
+            if (recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST(SocketPorts, APeerThatNeverSaysHelloIsLetGoAndTheRealPeerConnects) {
+    constexpr int LET_GO_MS = 40000; // the ten seconds it may stay, on a loaded machine
+    for (bool drips : {false, true}) {
+        SCOPED_TRACE(drips ? "a byte a second" : "silent");
+        CopyRig rig;
+        const int port = free_loopback_port();
+        ASSERT_TRUE(rig_start(rig, tcp_rig(port)));
+        Squatter squatter(port, drips);
+        ASSERT_TRUE(squatter.holds_the_port());
+        EXPECT_TRUE(squatter.let_go_within(LET_GO_MS));
+        Process list;
+        EXPECT_EQ(run_to_end(list, cli_command(rig.left, {"list", "C:\\"}), COPY_MS), 0)
+            << list.err_text;
+        EXPECT_TRUE(rig_stop(rig));
+    }
+}
+
+TEST(SocketPorts, ANewConnectionTakesThePlaceOfOneThatHasNotSaidHello) {
+    CopyRig rig;
+    const int port = free_loopback_port();
+    ASSERT_TRUE(rig_start(rig, tcp_rig(port)));
+    Squatter squatter(port, false);
+    ASSERT_TRUE(squatter.holds_the_port());
+    // Sooner than the squatter would be let go for its silence.
+    Process list;
+    EXPECT_EQ(run_to_end(list, cli_command(rig.left, {"--wait", "6", "list", "C:\\"}), COPY_MS), 0)
+        << list.err_text;
+    EXPECT_TRUE(squatter.let_go_within(0)) << "its connection is closed";
     EXPECT_TRUE(rig_stop(rig));
 }
 

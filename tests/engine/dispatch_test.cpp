@@ -12,7 +12,6 @@
 #include "link/transact.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/status.h"
 
 #include <cstring>
 #include <random>
@@ -116,7 +115,7 @@ TEST_F(DispatchTest, HelloWhileConnectedEndsTheConnectionAndIsAnswered) {
     connect_as(false);
     receive(MSG_HELLO, 0, hello_from(OWN_ID + 1));
     EXPECT_EQ(link_state().connected, 0);
-    EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
+    EXPECT_STREQ(link_text(), "The connection is lost. Looking for the other computer.");
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, MSG_HELLO);
@@ -195,7 +194,7 @@ TEST_F(DispatchTest, PingEndsTheFollowersTestAndConnects) {
     EXPECT_EQ(link_state().follower_testing, 0);
     EXPECT_EQ(link_state().speed_test_shown, 0);
     EXPECT_EQ(link_state().error_score, 0);
-    EXPECT_EQ(status_text, with_devices("Connected to Windows 9x/XP at 57,600 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to Windows 9x/XP at 57,600 baud on COM1."));
 }
 
 TEST_F(DispatchTest, EchoSendsTheBytesBack) {
@@ -313,7 +312,7 @@ TEST_F(NegotiationTest, LeaderStepsDownToTheFastestSpeedThatPasses) {
     EXPECT_EQ(proposals, (std::vector<u8>{3, 2}));
     ASSERT_EQ(proposed_at.size(), 2u);
     EXPECT_GE(proposed_at[1] - proposed_at[0], 3u * 17 + 32); // three echo waits, then 32 ticks
-    EXPECT_EQ(status_text, with_devices("Connected to MS-DOS at 38,400 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to MS-DOS at 38,400 baud on COM1."));
 }
 
 // A serve that runs for days must not stay at the speed of one bad hour.
@@ -350,9 +349,35 @@ TEST_F(NegotiationTest, FailingEverySpeedReturnsToLookingAt9600) {
     EXPECT_EQ(proposals, (std::vector<u8>{1, 0}));
     EXPECT_EQ(link_state().connected, 0);
     EXPECT_EQ(link_state().current_speed_index, 0);
-    EXPECT_EQ(link_state().max_speed_index, 0);
+    EXPECT_EQ(link_state().max_speed_index, link_state().offered_speed_index);
     EXPECT_EQ(link_state().speed_test_shown, 0);
     EXPECT_EQ(link_state().last_hello_tick, ticks_now());
+}
+
+// Searches that failed on a noisy line say nothing of the line now: the
+// next one starts at the top speed again, and the hellos offer it.
+TEST_F(NegotiationTest, ANewSearchAfterFailedOnesStartsAtTheTopSpeed) {
+    carries_up_to = -1;
+    link_state().max_speed_index = 3;
+    for (int search = 0; search < 2; ++search) {
+        receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+        ASSERT_EQ(link_state().connected, 0);
+    }
+    EXPECT_EQ(proposals, (std::vector<u8>{3, 2, 1, 0, 3, 2, 1, 0}));
+    set_fake_tick(fake_tick() + 100);
+    take_sent();
+    link_step();
+    std::vector<SentFrame> hellos = take_sent();
+    ASSERT_FALSE(hellos.empty());
+    EXPECT_EQ(hellos[0].type, MSG_HELLO);
+    EXPECT_EQ(hellos[0].payload[5], 3) << "the hellos offer the top speed";
+
+    carries_up_to = 7;
+    proposals.clear();
+    receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+    EXPECT_EQ(proposals, (std::vector<u8>{3}));
+    EXPECT_EQ(link_state().connected, 1);
+    EXPECT_EQ(link_state().current_speed_index, 3);
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "link/transact.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/status.h"
 
 #include <cstring>
 
@@ -153,7 +152,7 @@ TEST_F(ExtensionTest, AClassicFollowerIsNeverProbed) {
     proposal[4] = u8(proposal[4] ^ KIND_EXTENDED);
     EXPECT_EQ(proposal, classic_hello);
     EXPECT_FALSE(link_state().extension.in_force);
-    EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
 }
 
 TEST_F(ExtensionTest, ABitFromTheFollowerBringsOneProbeAndAGoodAnswerPutsItInForce) {
@@ -170,7 +169,7 @@ TEST_F(ExtensionTest, ABitFromTheFollowerBringsOneProbeAndAGoodAnswerPutsItInFor
     EXPECT_EQ(ext.features, EXT_FEATURES_OFFERED);
     EXPECT_EQ(ext.window, EXT_WINDOW);
     EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
-    EXPECT_EQ(status_text,
+    EXPECT_EQ(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
 }
 
@@ -187,7 +186,7 @@ TEST_P(ProbeDoubt, LeavesTheConnectionClassicAndMade) {
     EXPECT_EQ(link_state().connected, 1);
     EXPECT_FALSE(link_state().extension.in_force);
     EXPECT_FALSE(extension_has(EXT_SMALL_FILES));
-    EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
     // One probe, never sent again.
     int probes = 0;
     for (u8 t : types_sent()) {
@@ -230,7 +229,7 @@ TEST_F(FollowerTest, AnswersTheProbeAndThenTellsThatItIsConnected) {
     follow(1 | KIND_EXTENDED);
     ASSERT_EQ(link_state().connected, 1);
     EXPECT_TRUE(link_state().extension.awaiting_probe);
-    EXPECT_NE(status_text,
+    EXPECT_NE(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
     deliver(frame_bytes(REQ_EXT_HELLO, 3, ext_hello(2, EXT_SMALL_FILES, 0x12345678)));
     link_step();
@@ -242,7 +241,7 @@ TEST_F(FollowerTest, AnswersTheProbeAndThenTellsThatItIsConnected) {
     EXPECT_EQ(get_u32(frames[0].payload.data() + 12), 0x12345678u);
     EXPECT_TRUE(link_state().extension.in_force);
     EXPECT_FALSE(link_state().extension.awaiting_probe);
-    EXPECT_EQ(status_text,
+    EXPECT_EQ(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
 }
 
@@ -252,7 +251,7 @@ TEST_F(FollowerTest, ARequestInPlaceOfTheProbeMeansClassic) {
     link_step();
     EXPECT_FALSE(link_state().extension.in_force);
     EXPECT_FALSE(link_state().extension.awaiting_probe);
-    EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, MSG_REPLY);
@@ -267,7 +266,7 @@ TEST_F(FollowerTest, SilenceAfterTheTestMeansClassic) {
     }
     EXPECT_FALSE(link_state().extension.awaiting_probe);
     EXPECT_EQ(link_state().connected, 1);
-    EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
 }
 
 // A classic leader, or this side with --classic: the probe, if one came,
@@ -275,7 +274,7 @@ TEST_F(FollowerTest, SilenceAfterTheTestMeansClassic) {
 TEST_F(FollowerTest, WithoutBothBitsAProbeGetsError1) {
     follow(1);
     EXPECT_FALSE(link_state().extension.awaiting_probe);
-    EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
     deliver(frame_bytes(REQ_EXT_HELLO, 3, ext_hello()));
     link_step();
     std::vector<SentFrame> frames = take_sent();
@@ -296,7 +295,7 @@ TEST_F(FollowerTest, AMalformedProbeGetsError1AndTheConnectionStaysClassic) {
     EXPECT_EQ(frames[0].type, MSG_ERROR);
     EXPECT_FALSE(link_state().extension.in_force);
     EXPECT_EQ(link_state().connected, 1);
-    EXPECT_EQ(status_text, with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
 }
 
 TEST_F(ExtensionTest, ALostConnectionEndsTheExtension) {

@@ -218,6 +218,7 @@ TEST_F(Listing, PathWithoutRoomForTheSearchPatternFails) {
 using OneFile = TempDrive;
 
 TEST_F(OneFile, OpensFilesOfEveryAttributeButNotDirectories) {
+    dos_set_hidden_shown(2, true); // the dot file among them
     make_file(".hidden", "abc");
     make_file("RO.TXT", "abcd");
     chmod(host("RO.TXT").c_str(), 0444);
@@ -288,7 +289,7 @@ TEST_F(OneFile, WritingGivesTheFileTheStartOffsetAsItsLength) {
         u8 result;
         off_t length;
     } cases[] = {
-        {10000, 0, 0, 0}, {10000, 5000, 0, 5000}, {10000, 12000, 0, 12000},
+        {10000, 0, 0, 0}, {10000, 5000, 0, 5000}, {10000, 12000, 1, 10000},
         {-1, 0, 0, 0},    {-1, 5000, 1, -1},      {0, 0, 0, 0},
     };
     for (const auto& c : cases) {

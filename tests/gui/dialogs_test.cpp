@@ -34,7 +34,7 @@ struct Kind {
 
 const Kind DIALOGS[] = {
     {"About", [] { show_about(); }},
-    {"Replace", [] { show_replace(shell_state().main_window, "A.TXT"); }},
+    {"Replace", [] { show_replace(shell_state().main_window, {"A.TXT", false, {}, {}}); }},
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) {

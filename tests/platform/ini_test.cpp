@@ -183,6 +183,28 @@ TEST_F(IniTest, WriteReplacesTheFileWholeThroughATemporaryOne) {
     EXPECT_EQ(entries, 2) << "a temporary file was left behind";
 }
 
+// A settings file kept elsewhere (in a dotfiles repository, say) and
+// linked in place stays linked: the write goes to the link's target.
+TEST_F(IniTest, WritesGoThroughASymbolicLink) {
+    fs::create_directories(dir / "kept");
+    const fs::path target = dir / "kept" / "REAL.INI";
+    write_all(target, "[S]\nA=1\n");
+    fs::create_symlink("kept/REAL.INI", file);
+    const fs::path dangling = dir / "NEW.INI";
+    fs::create_symlink("kept/NEW-REAL.INI", dangling);
+    ASSERT_EQ(ini_write(file.c_str(), "S", "A", "2"), 0);
+    ASSERT_EQ(ini_write(dangling.c_str(), "S", "B", "3"), 0);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(read_all(target), "[S]\nA=2\n");
+    EXPECT_EQ(read_all(dir / "kept" / "NEW-REAL.INI"), "[S]\nB=3\n");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "kept")) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2) << "a temporary file was left behind";
+}
+
 TEST_F(IniTest, WriteFailsWhereNoFolderCanBe) {
     write_all(dir / "plain", "");
     EXPECT_EQ(ini_write((dir / "plain" / "X.INI").c_str(), "S", "A", "1"), -1);
@@ -243,9 +265,17 @@ TEST_F(IniTest, LeftoversOfKilledWritesAreRemoved) {
         const char* name;
         bool removed;
     } cases[] = {
-        {"TEST.INI.a1B2c3", true},   {"TEST.INI.XXXXXX", true},  {"TEST.INI.bak", false},
-        {"TEST.INI.a1B2c3d", false}, {"TEST.INI.a1-2c3", false}, {"OTHER.INI.a1B2c3", false},
-        {"TEST.INIXa1B2c3", false},
+        // Only what a write makes, named as no user would name a file.
+        {".TEST.INI.zltmp-a1B2c3", true},
+        {".TEST.INI.zltmp-XXXXXX", true},
+        {"TEST.INI.bak", false},
+        {"TEST.INI.backup", false},
+        {"TEST.INI.2024v1", false},
+        {"TEST.INI.a1B2c3", false},
+        {".TEST.INI.zltmp-a1B2c3d", false},
+        {".TEST.INI.zltmp-a1-2c3", false},
+        {".OTHER.INI.zltmp-a1B2c3", false},
+        {"TEST.INI.zltmp-a1B2c3", false},
     };
     for (const auto& c : cases) {
         write_all(dir / c.name, "[S]\n");

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,11 +44,15 @@ class DiagnosisTest : public ::testing::Test {
         fs::create_directories(dev);
         fs::create_directories(sys);
         platform_state().diagnosis_roots = {dev.c_str(), sys.c_str()};
+        saved_lock_dirs[0] = platform_state().serial_lock_dirs[0];
+        saved_lock_dirs[1] = platform_state().serial_lock_dirs[1];
     }
     void TearDown() override {
         close_ports();
         set_port_override(nullptr);
         platform_state().diagnosis_roots = saved_roots;
+        platform_state().serial_lock_dirs[0] = saved_lock_dirs[0];
+        platform_state().serial_lock_dirs[1] = saved_lock_dirs[1];
         if (holder > 0) {
             kill(holder, SIGKILL);
             waitpid(holder, nullptr, 0);
@@ -79,6 +84,17 @@ class DiagnosisTest : public ::testing::Test {
         EXPECT_TRUE(describe_com_failure(1, text, sizeof text)) << name;
         return text;
     }
+    // A lock file in the test's own lock directory that names pid as the
+    // holder of device.
+    void write_lock(const std::string& device, pid_t pid) {
+        lock_dir = (dir / "lock").string();
+        fs::create_directories(lock_dir);
+        platform_state().serial_lock_dirs[0] = platform_state().serial_lock_dirs[1] =
+            lock_dir.c_str();
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", pid);
+        write_text(lock_dir + "/LCK.." + fs::path(device).filename().string(), text);
+    }
     // A process of the test's own that holds the device open as the program
     // does, until the test ends.
     void hold_in_another_process(const std::string& device) {
@@ -102,6 +118,8 @@ class DiagnosisTest : public ::testing::Test {
     fs::path dir;
     std::string dev, sys;
     DiagnosisRoots saved_roots{};
+    std::string lock_dir;
+    const char* saved_lock_dirs[2] = {};
     pid_t holder = -1;
     std::vector<int> far_ends;
 };
@@ -160,21 +178,22 @@ TEST_F(DiagnosisTest, APortInUseNamesTheProcessThatHoldsIt) {
 // holds their process id.
 TEST_F(DiagnosisTest, ALockFileOfARunningProcessKeepsThePortAStaleOneDoesNot) {
     std::string device = pty();
-    std::string lock_dir = (dir / "lock").string();
-    fs::create_directories(lock_dir);
-    const char* saved[2] = {platform_state().serial_lock_dirs[0],
-                            platform_state().serial_lock_dirs[1]};
-    platform_state().serial_lock_dirs[0] = platform_state().serial_lock_dirs[1] = lock_dir.c_str();
-    std::string lock = lock_dir + "/LCK.." + fs::path(device).filename().string();
-
+    // A program such as minicom holds the device open as well.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     holder = fork();
     if (holder == 0) {
+        char ok = open(device.c_str(), O_RDWR | O_NOCTTY) >= 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
         pause();
         _exit(0);
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%10d\n", holder);
-    write_text(lock, text);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    close(ready[0]);
+    close(ready[1]);
+    write_lock(device, holder);
     EXPECT_EQ(serial_open(device.c_str()), -EBUSY);
     EXPECT_EQ(failure_of(device), "COM1 (" + device + "): in use by another program (process " +
                                       std::to_string(holder) + ", " + own_name() + ").");
@@ -185,8 +204,27 @@ TEST_F(DiagnosisTest, ALockFileOfARunningProcessKeepsThePortAStaleOneDoesNot) {
     int fd = serial_open(device.c_str());
     EXPECT_GE(fd, 0) << "the lock of a process that has ended is stale";
     serial_close(fd);
-    platform_state().serial_lock_dirs[0] = saved[0];
-    platform_state().serial_lock_dirs[1] = saved[1];
+}
+
+// A lock file outlives a program that was killed, and its process id comes
+// round again for another program: a lock counts only while its process
+// holds the device open.
+TEST_F(DiagnosisTest, ALockFileWhoseProcessDoesNotHoldTheDeviceIsStale) {
+    std::string device = pty();
+    holder = fork();
+    if (holder == 0) {
+        execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    write_lock(device, holder);
+    EXPECT_EQ(serial_lock_file_holder(device.c_str()), 0);
+    int fd = serial_open(device.c_str());
+    EXPECT_GE(fd, 0) << "a lock of process " << holder << ", which does not hold the device";
+    if (fd >= 0) {
+        serial_close(fd);
+    }
+    char state[512];
+    EXPECT_TRUE(describe_port_state(device.c_str(), state, sizeof state)) << state;
 }
 
 TEST_F(DiagnosisTest, SocketFailuresSayWhatToDo) {

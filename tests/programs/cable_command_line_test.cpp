@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -136,6 +137,61 @@ TEST_F(CableCommandLine, TheFormsItRefusesAreNamedInOneLine) {
                                   "\nTry 'zoltlink-cable --help' for more information.\n");
         EXPECT_FALSE(fs::exists(dir + "/ends"));
     }
+}
+
+// The ends are links the cable makes and removes; whatever else stands
+// where one would go is not its own, and it stays as it was. Only a link to
+// a pseudo-terminal, which a killed cable leaves, is taken over.
+TEST_F(CableCommandLine, PathsTakenByWhatItDidNotMakeAreRefused) {
+    const std::string ends = dir + "/ends";
+    const struct {
+        std::string taken; // the path a test puts something at
+        std::string kind;  // "file", "directory", "link"
+    } cases[] = {
+        {"A", "file"},
+        {"B", "directory"},
+        {"B", "link"},
+        {"X2", "file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taken + " " + c.kind);
+        fs::create_directories(ends);
+        const std::string path = ends + "/" + c.taken;
+        if (c.kind == "file") {
+            std::ofstream(path) << "mine";
+        } else if (c.kind == "directory") {
+            fs::create_directory(path);
+        } else {
+            fs::create_symlink(dir + "/elsewhere", path);
+        }
+        Process p;
+        ASSERT_TRUE(start_in(p, dir, {"ends", "--extra=2"}));
+        const int code = process_wait(p, WAIT_MS);
+        if (code < 0) {
+            process_stop(p, WAIT_MS);
+        }
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(p.lines.empty()) << "never ready";
+        EXPECT_NE(p.err_text.find("zoltlink-cable: ends/" + c.taken + " is taken"),
+                  std::string::npos)
+            << p.err_text;
+        std::vector<std::string> there;
+        for (const auto& e : fs::directory_iterator(ends)) {
+            there.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(there, std::vector<std::string>{c.taken}) << "nothing made, nothing removed";
+        if (c.kind == "file") {
+            EXPECT_EQ(file_text(path), "mine");
+        }
+        fs::remove_all(ends);
+    }
+    // What a killed cable leaves.
+    fs::create_directories(ends);
+    fs::create_symlink("/dev/pts/4096", ends + "/A");
+    Process p;
+    ASSERT_TRUE(start_in(p, dir, {"ends"}));
+    ASSERT_TRUE(process_wait_line(p, "ready", WAIT_MS)) << p.err_text;
+    EXPECT_EQ(process_stop(p, WAIT_MS), 0) << p.err_text;
 }
 
 TEST(CableOptions, EveryOptionOfItsHelpIsInTheManualAndTheCompletion) {

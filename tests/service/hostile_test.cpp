@@ -148,4 +148,66 @@ TEST_F(HostilePeer, AFileItWroteGetsNoTimeOnceItsDriveIsReadOnly) {
     EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
+// Names beginning with a dot are this computer's hidden files (keys,
+// shell settings): out of either computer's reach, by name, by alias,
+// below them and through a link, until the drive is set to show them.
+TEST_F(HostilePeer, HiddenFilesAreOutOfReachUntilTheDriveShowsThem) {
+    make_file(".bashrc", "shell");
+    make_dir(".ssh");
+    make_file(".ssh/id_rsa", "secret");
+    make_file("NOTES.TXT", "notes");
+    ASSERT_EQ(symlink(".ssh", host("KEYS").c_str()), 0);
+    ASSERT_EQ(symlink(".bashrc", host("RC").c_str()), 0);
+    // The alias .bashrc is shown by while hidden files are shown.
+    dos_set_hidden_shown(2, true);
+    const std::vector<std::string> every_name = names_in("C:\\");
+    ASSERT_EQ(every_name.size(), 5u);
+    std::string alias;
+    for (const std::string& name : every_name) {
+        alias = name.rfind("BAS~", 0) == 0 ? name : alias;
+    }
+    ASSERT_FALSE(alias.empty());
+    const std::string by_alias = "C:\\" + alias;
+    const char* const opened[] = {"C:\\.bashrc", by_alias.c_str(), "C:\\.ssh\\id_rsa",
+                                  "C:\\KEYS\\id_rsa", "C:\\RC"};
+    const char* const created[] = {"C:\\.bashrc", "C:\\.profile", "C:\\.ssh\\authorized_keys",
+                                   "C:\\KEYS\\authorized_keys"};
+    const char* const made_directories[] = {"C:\\.config", "C:\\.ssh\\new", "C:\\KEYS\\new"};
+    const char* const listed[] = {"C:\\.ssh", "C:\\KEYS"};
+
+    for (bool shown : {false, true}) {
+        dos_set_hidden_shown(2, shown);
+        for (bool peer : {true, false}) {
+            SCOPED_TRACE(std::string(shown ? "shown" : "hidden") +
+                         (peer ? ", other computer" : ", this computer"));
+            EXPECT_EQ(listed_names(list("C:\\", 0, 0)),
+                      shown ? every_name : std::vector<std::string>{"NOTES.TXT"});
+            for (const char* path : opened) {
+                EXPECT_EQ(open_file(path, peer), shown ? 9 : -ERR_FAILED) << path;
+                u32 crc = 0;
+                EXPECT_EQ(crc_range(0, 5, &crc, peer), shown ? 4 : -ERR_FAILED) << path;
+                finish_service_file(0);
+            }
+            for (const char* path : listed) {
+                EXPECT_EQ(list(path, 0, 0) >= 2, shown) << path;
+            }
+            if (shown) {
+                continue; // what would be made is left alone
+            }
+            for (const char* path : created) {
+                EXPECT_EQ(create_file(path, 0, 4, peer), -ERR_FAILED) << path;
+                finish_service_file(0);
+            }
+            for (const char* path : made_directories) {
+                EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, path), peer), -ERR_FAILED) << path;
+            }
+        }
+    }
+    EXPECT_EQ(file_bytes(".bashrc"), "shell");
+    EXPECT_EQ(host_size(".profile"), -1);
+    EXPECT_EQ(host_size(".ssh/authorized_keys"), -1);
+    EXPECT_EQ(host_size(".config"), -1);
+    EXPECT_EQ(host_size(".ssh/new"), -1);
+}
+
 } // namespace

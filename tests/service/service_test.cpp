@@ -5,7 +5,6 @@
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "support/progress_line.h"
 #include "support/test_payload.h"
 
@@ -200,7 +199,7 @@ TEST_F(ServiceWrite, CreateAtAnOffsetSetsTheLengthToIt) {
         off_t length; // -1: no file afterwards
     } cases[] = {
         {"CUT.BIN", 10000, 5000, 0, 5000}, {"NEW.BIN", 10000, 0, 0, 0},
-        {"GROW.BIN", 100, 5000, 0, 5000},  {"SAME.BIN", 10000, 10000, 0, 10000},
+        {"GROW.BIN", 100, 5000, -1, 100},  {"SAME.BIN", 10000, 10000, 0, 10000},
         {"MISSING.BIN", -1, 10, -1, -1},   {"FRESH.BIN", -1, 0, 0, 0},
     };
     std::string data = pattern_bytes(10000);
@@ -216,6 +215,24 @@ TEST_F(ServiceWrite, CreateAtAnOffsetSetsTheLengthToIt) {
             size_t kept = size_t(std::min<long>(c.existing, c.length));
             EXPECT_EQ(file_bytes(c.name).substr(0, kept), data.substr(0, kept)) << c.name;
         }
+    }
+}
+
+// A resume goes on from what is there: an offset past the end would grow
+// the file by bytes nobody sent, past any space check.
+TEST_F(ServiceWrite, AResumeOffsetPastTheFilesEndIsRefused) {
+    const struct {
+        u32 offset;
+        u32 total;
+        i16 result;
+    } cases[] = {
+        {0xFFFFFFF0u, 0xFFFFFFFFu, -ERR_FAILED}, {9, 16, -ERR_FAILED}, {8, 16, 0}, {3, 16, 0}};
+    for (const auto& c : cases) {
+        make_file("EIGHT.BIN", "12345678");
+        EXPECT_EQ(create_file("C:\\EIGHT.BIN", c.offset, c.total), c.result) << c.offset;
+        EXPECT_EQ(files_state().service_file.mode, c.result == 0 ? 2 : 0) << c.offset;
+        EXPECT_EQ(host_size("EIGHT.BIN"), c.result == 0 ? off_t(c.offset) : 8) << c.offset;
+        EXPECT_EQ(close_file(0), 0);
     }
 }
 
@@ -438,9 +455,9 @@ TEST_F(ServiceSides, ServedProgressShowsTheOtherComputersCopyOnly) {
         files_state().refuse_requests = c.refusing;
         files_state().bytes_counted = 1000;
         files_state().counted_position = 10;
-        progress_text[0] = 0;
+        shown_progress().text[0] = 0;
         ASSERT_EQ(read_block(0, 100, c.peer), 104);
-        std::string line = progress_text;
+        std::string line = shown_progress().text;
         EXPECT_EQ(line.rfind("The other computer is copying SERVED.BIN:", 0) == 0, c.shown) << line;
         EXPECT_EQ(line.empty(), !c.shown) << line;
         EXPECT_EQ(files_state().bytes_counted, 1000u);
@@ -457,8 +474,13 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
     const struct {
         u8 type;
         u16 length;
-    } cases[] = {{REQ_LIST, 0}, {REQ_LIST, 2},    {REQ_READ, 0},  {REQ_READ, 5},
-                 {REQ_CRC, 5},  {REQ_CREATE, 13}, {REQ_CLOSE, 0}, {REQ_LIST, MAX_PAYLOAD + 1}};
+    } cases[] = {{REQ_LIST, 0},
+                 {REQ_LIST, 2},
+                 {REQ_READ, 0},
+                 {REQ_READ, 5},
+                 {REQ_CRC, 5},
+                 {REQ_CREATE, 13},
+                 {REQ_LIST, MAX_PAYLOAD + 1}};
     for (const auto& c : cases) {
         // Beyond the short payload lies what would make a good request.
         put_u32(test_payload, 0);
@@ -475,6 +497,26 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
     EXPECT_EQ(serve_request(REQ_WRITE, test_payload, 3, true), -ERR_FAILED);
     EXPECT_EQ(serve_request(REQ_WRITE, test_payload, 4, true), 0);
     EXPECT_EQ(files_state().service_file.mode, 2);
+}
+
+// A close without its flag byte still ends the file, as an incomplete one:
+// left open, the file would take the other computer's writes no longer
+// expected.
+TEST_F(ServiceMalformed, ACloseWithoutItsFlagClosesTheFileIncomplete) {
+    const u16 time = dos_time(9, 30, 0);
+    const u16 date = dos_date(1991, 3, 5);
+    ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 4, true, time, date), 0);
+    ASSERT_EQ(write_block(0, "half"), 0);
+    test_payload[0] = 1; // beyond the payload: not the flag
+    EXPECT_EQ(serve_request(REQ_CLOSE, test_payload, 0, true), 0);
+    EXPECT_EQ(files_state().service_file.mode, 0);
+    EXPECT_EQ(files_state().service_handle, -1);
+    EXPECT_EQ(files_state().peer_changes, 2);
+    EXPECT_EQ(write_block(0, "more"), -ERR_FAILED);
+    ASSERT_EQ(open_file("C:\\OUT.BIN"), 9);
+    EXPECT_FALSE(get_u16(test_payload + 1) == time && get_u16(test_payload + 3) == date)
+        << "closed incomplete, without the time it was sent with";
+    EXPECT_EQ(file_bytes("OUT.BIN"), "half");
 }
 
 TEST_F(ServiceMalformed, UnknownTypesFail) {

@@ -25,3 +25,15 @@ int rerun_as_nobody(const char* gtest_filter) {
     }
     return WEXITSTATUS(status);
 }
+
+std::vector<std::string> as_nobody(const std::vector<std::string>& argv) {
+    std::vector<std::string> command = {"/usr/bin/setpriv",
+                                        "--reuid=65534",
+                                        "--regid=65534",
+                                        "--clear-groups",
+                                        "/usr/bin/env",
+                                        "HOME=/nonexistent",
+                                        "XDG_CONFIG_HOME=/nonexistent"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}

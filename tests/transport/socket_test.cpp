@@ -9,14 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -179,6 +183,23 @@ TEST(PortNames, OnlyAListenerOthersCanReachIsWarnedAbout) {
     }
 }
 
+// Any user may make a socket in /tmp before its owner's program does.
+TEST(PortNames, TheReadmesSocketExamplesAreInTheUsersOwnDirectory) {
+    std::ifstream readme(ZL_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme);
+    int examples = 0;
+    for (std::string line; std::getline(readme, line);) {
+        for (size_t at = line.find("unix:"); at != std::string::npos;
+             at = line.find("unix:", at + 1)) {
+            if (line.compare(at, 6, "unix:/") == 0 || line.compare(at, 6, "unix:$") == 0) {
+                ++examples;
+                EXPECT_EQ(line.compare(at, 21, "unix:$XDG_RUNTIME_DIR"), 0) << line;
+            }
+        }
+    }
+    EXPECT_GT(examples, 0);
+}
+
 TEST(TcpPort, ConnectsWithoutNagleAndCarriesBytesBothWays) {
     int port = 0;
     int listener = listen_loopback(port);
@@ -257,7 +278,8 @@ TEST(TcpListenPort, TakesOnePeerAtATimeAndWaitsForTheNextWhenItLeaves) {
     EXPECT_EQ(transport_poll_fd(t), t.fd);
     EXPECT_TRUE(no_delay(t.fd));
 
-    // A second peer is turned away while the first is there.
+    // A second peer is turned away while the first is there and has said hello.
+    transport_peer_greeted(t);
     int second = connect_loopback(port);
     write_all(first, {'b'});
     EXPECT_EQ(read_transport(t, 1), Bytes{'b'});
@@ -277,6 +299,46 @@ TEST(TcpListenPort, TakesOnePeerAtATimeAndWaitsForTheNextWhenItLeaves) {
     close(third);
     transport_close(t);
     EXPECT_FALSE(transport_is_open(t));
+}
+
+// Whether the far end has closed fd, within the wait.
+bool closed_by_far_end(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    u8 byte;
+    while (poll(&p, 1, WAIT_MS) > 0) {
+        ssize_t n = read(fd, &byte, 1);
+        if (n <= 0) {
+            return n == 0;
+        }
+    }
+    return false;
+}
+
+TEST(TcpListenPort, APeerThatHasNotSaidHelloGivesWayToTheNextAndCanBeLetGo) {
+    int port = free_loopback_port();
+    Transport t;
+    ASSERT_EQ(transport_open(t, ("tcp-listen:" + std::to_string(port)).c_str()), 0);
+    EXPECT_EQ(transport_ungreeted_for(t), 0) << "no peer yet";
+    int silent = connect_loopback(port);
+    for (int waited = 0; t.fd < 0 && waited < WAIT_MS; ++waited) {
+        u8 byte;
+        EXPECT_EQ(transport_read(t, &byte, 1), 0);
+        poll(nullptr, 0, 1);
+    }
+    ASSERT_GE(t.fd, 0) << "the silent peer was taken";
+
+    int next = connect_loopback(port);
+    write_all(next, {'n'});
+    EXPECT_EQ(read_transport(t, 1), Bytes{'n'});
+    EXPECT_TRUE(closed_by_far_end(silent)) << "the newcomer took the silent peer's place";
+
+    transport_drop_peer(t);
+    EXPECT_TRUE(closed_by_far_end(next));
+    EXPECT_TRUE(transport_is_open(t)) << "the listener stays";
+    EXPECT_EQ(transport_ungreeted_for(t), 0);
+    close(silent);
+    close(next);
+    transport_close(t);
 }
 
 TEST(TcpListenPort, ListensOnLoopbackUnlessAHostIsWrittenAndCanBeTakenAgainAtOnce) {
@@ -325,6 +387,80 @@ TEST(UnixPort, ConnectsToAStreamSocket) {
     EXPECT_TRUE(read_loses_line(t));
     close(listener);
     std::filesystem::remove_all(dir);
+}
+
+// A Unix socket that user nobody made and listens on, in a directory that
+// every user may write to, as /tmp is.
+class OtherUsersSocket : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string path;
+    pid_t listener = -1;
+
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "only root can make a socket as another user";
+        }
+        char pattern[] = "/tmp/zl-unix-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        chmod(dir.c_str(), 01777);
+        path = dir + "/serial.sock";
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        listener = fork();
+        if (listener == 0) {
+            close(ready[0]);
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+                _exit(1);
+            }
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, path.c_str());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                listen(fd, 4) != 0 || write(ready[1], "r", 1) != 1) {
+                _exit(1);
+            }
+            for (;;) {
+                int peer = accept(fd, nullptr, nullptr);
+                if (peer >= 0) {
+                    close(peer);
+                }
+            }
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+    }
+
+    void TearDown() override {
+        if (listener > 0) {
+            kill(listener, SIGKILL);
+            waitpid(listener, nullptr, 0);
+        }
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+};
+
+TEST_F(OtherUsersSocket, IsNotConnectedToUnlessAnyUserIsLetIn) {
+    const std::string name = "unix:" + path;
+    Transport t;
+    EXPECT_EQ(transport_open(t, name.c_str()), -EPERM);
+    EXPECT_FALSE(transport_is_open(t));
+    ASSERT_EQ(transport_open(t, name.c_str(), PEERS_OF_ANY_USER), 0);
+    transport_close(t);
+}
+
+TEST_F(OtherUsersSocket, IsNotConnectedToWhenItsPathIsGivenToRoot) {
+    // The process listening behind the path still runs as nobody.
+    ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+    Transport t;
+    EXPECT_EQ(transport_open(t, ("unix:" + path).c_str()), -EPERM);
+    EXPECT_FALSE(transport_is_open(t));
 }
 
 // The serial server's side of an RFC 2217 connection, played by the test.

@@ -183,11 +183,25 @@ bool open_end(End& end, const std::string& link) {
     cfsetspeed(&t, B9600);
     if (tcsetattr(end.slave, TCSANOW, &t) != 0)
         return false;
-    unlink(link.c_str()); // left behind by a cable that was killed
+    unlink(link.c_str()); // left behind by a cable that was killed: taken_by_another let it be
     if (symlink(device, link.c_str()) != 0)
         return false;
     end.link = link;
     return true;
+}
+
+// Something stands at path that the cable must not replace: anything but
+// the link to a pseudo-terminal that a killed cable leaves behind.
+bool taken_by_another(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno != ENOENT;
+    char target[64];
+    ssize_t n = S_ISLNK(st.st_mode) ? readlink(path.c_str(), target, sizeof target - 1) : -1;
+    if (n < 0)
+        return true;
+    target[n] = 0;
+    return std::strncmp(target, "/dev/pts/", 9) != 0;
 }
 
 u8 arrive(Direction& d, const Options& o, u32 rx_rate, u32 tx_rate, u8 byte, bool& kept) {
@@ -460,6 +474,18 @@ int main(int argc, char** argv) {
     int signal_fd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 
     std::string dir = o.dir;
+    std::vector<std::string> ends = {dir + "/A", dir + "/B"};
+    for (int i = 1; i <= o.extra; i++)
+        ends.push_back(dir + "/X" + std::to_string(i));
+    for (const std::string& end : ends) {
+        if (taken_by_another(end)) {
+            std::fprintf(stderr,
+                         "zoltlink-cable: %s is taken by something this cable did not make; "
+                         "remove it or choose another directory\n",
+                         end.c_str());
+            return 2;
+        }
+    }
     bool made_dir = mkdir(o.dir, 0755) == 0;
     if (!made_dir && errno != EEXIST) {
         std::fprintf(stderr, "zoltlink-cable: cannot create %s: %s\n", o.dir, strerror(errno));
@@ -467,9 +493,9 @@ int main(int argc, char** argv) {
     }
     End a{-1, -1, {}}, b{-1, -1, {}};
     std::vector<Extra> extras(size_t(o.extra), Extra{{-1, -1, {}}, 0});
-    bool ok = signal_fd >= 0 && open_end(a, dir + "/A") && open_end(b, dir + "/B");
+    bool ok = signal_fd >= 0 && open_end(a, ends[0]) && open_end(b, ends[1]);
     for (size_t i = 0; ok && i < extras.size(); i++)
-        ok = open_end(extras[i].end, dir + "/X" + std::to_string(i + 1));
+        ok = open_end(extras[i].end, ends[i + 2]);
 
     Direction directions[2] = {
         {"A->B", &a, &b, {}, 0, 0, {}, 0, 0, o.seed * 2, 0, 0, 0},

@@ -1,0 +1,56 @@
+// The speed test at 9,600 baud as a follower that keeps the protocol's
+// bound exactly sees it: a good frame from the leader at most 27 ticks
+// after the one before, from the proposal to the closing ping.
+#include "twin/twin.h"
+
+#include "link/protocol.h"
+#include "link/timings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr u32 CONNECT_TICKS = 2000;
+
+// The ticks at which the follower had each of the leader's frames whole,
+// from the last speed proposal to the ping that ends the test.
+std::vector<u32> test_frames_from(const Twin& twin, int leader) {
+    std::vector<u32> ticks;
+    for (const WireFrame& f : twin.wire()) {
+        if (f.from != leader) {
+            continue;
+        }
+        const u8 type = f.type & 0x7F;
+        if (type == MSG_SPEED) {
+            ticks.clear();
+        }
+        ticks.push_back(f.tick);
+        if (type == MSG_PING && !ticks.empty()) {
+            break;
+        }
+    }
+    return ticks;
+}
+
+TEST(ClassicFollower, KeepsItsTestAt9600Baud) {
+    TwinOptions options;
+    options.max_baud[LEFT] = 9600;
+    options.max_baud[RIGHT] = 9600;
+    Twin twin(options);
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    ASSERT_EQ(twin.link(LEFT).is_leader, 1);
+    ASSERT_EQ(twin.link(LEFT).current_speed_index, 0);
+    int echoes = 0;
+    for (const WireFrame& f : twin.wire()) {
+        echoes += f.from == LEFT && (f.type & 0x7F) == MSG_ECHO;
+    }
+    EXPECT_EQ(echoes, 3);
+    const std::vector<u32> ticks = test_frames_from(twin, LEFT);
+    ASSERT_GE(ticks.size(), 5u) << "the proposal, three echoes and the ping";
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_LE(ticks[i] - ticks[i - 1], TIMINGS.testing)
+            << "between frames " << i - 1 << " and " << i;
+    }
+}
+
+} // namespace
