@@ -392,6 +392,24 @@ bool copy_next_entry(Walk& walk, i16& result) {
     return true;
 }
 
+// What replace_answer gives when the file is to be replaced.
+constexpr i16 REPLACE_GOES_ON = 1;
+
+// The Replace question for a destination that differs: REPLACE_GOES_ON to
+// replace it, else copy_file's result (a file not replaced is counted).
+i16 replace_answer(const ReplaceQuestion& question) {
+    const u8 answer = ask_replace(question);
+    if (answer == 0) {
+        return -ERR_STOPPED;
+    }
+    if (answer != 'Y') {
+        ++files_state().not_replaced;
+        files_state().unanswered += answer == REPLACE_ANSWER_NONE;
+        return 0;
+    }
+    return REPLACE_GOES_ON;
+}
+
 // What put_small_file did: a result of copy_file, or this.
 constexpr i16 NOT_PUT = 1;
 
@@ -467,16 +485,12 @@ i16 put_small_file(const char* name) {
                                    get_u16(payload + 9)};
         const bool beginning =
             there.size < source.size && crc32_update(0, data, there.size) == get_u32(payload + 5);
-        const u8 answer =
-            beginning ? 'Y'
-                      : ask_replace({name, false, there, {source.size, source.date, source.time}});
-        if (answer == 0) {
-            return -ERR_STOPPED;
-        }
-        if (answer != 'Y') {
-            ++files_state().not_replaced;
-            files_state().unanswered += answer == REPLACE_ANSWER_NONE;
-            return 0;
+        if (!beginning) {
+            const i16 answer =
+                replace_answer({name, false, there, {source.size, source.date, source.time}});
+            if (answer != REPLACE_GOES_ON) {
+                return answer;
+            }
         }
         result = request_xput(payload, source, data, crc, true);
     }
@@ -614,15 +628,10 @@ i16 copy_file(const char* name) {
             return 0;
         }
         if (position != dest_size) {
-            const u8 answer =
-                ask_replace({name, d == 0, dest_facts, {source.size, source.date, source.time}});
-            if (answer == 0) {
-                return -ERR_STOPPED;
-            }
-            if (answer != 'Y') {
-                ++files_state().not_replaced;
-                files_state().unanswered += answer == REPLACE_ANSWER_NONE;
-                return 0;
+            const i16 answer =
+                replace_answer({name, d == 0, dest_facts, {source.size, source.date, source.time}});
+            if (answer != REPLACE_GOES_ON) {
+                return answer;
             }
         }
     }
