@@ -1,7 +1,6 @@
 #pragma once
 // The headless front's state in one record. There is one front, so one record.
 #include "cli/options.h"
-#include "platform/status.h"
 #include "platform/types.h"
 
 #include <csignal>
@@ -11,19 +10,28 @@
 #include <vector>
 
 struct CliState {
-    FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
+    FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL, false, false};
 
     // The main loop.
     volatile std::sig_atomic_t quit_signal = 0; // set by SIGINT or SIGTERM
     bool quit_stop_asked = false;               // the quit signal has asked for a final stop
     bool drives_mapped = false;
     std::uint64_t next_timer_ms = 0;
+    // The status line as the window would show it, from the link's reports
+    // and the copy's; and when its message was set (a passing looking text
+    // waits STATUS_HOLD_MS after one).
+    char status_text[160] = {};
+    std::uint64_t message_set_at = 0;
+    bool message_in_place = false;
     char printed_text[sizeof status_text] = {};
     char looking_text[sizeof status_text] = {};
     bool looking_printed = false;
     std::uint64_t looking_printed_at = 0;
 
     // A copy.
+    char progress_text[100] = {};
+    u32 progress_position = 0;
+    u32 progress_total = 0;
     bool progress_in_place = false;
     bool progress_shown = false;
     std::uint64_t progress_printed_at = 0;

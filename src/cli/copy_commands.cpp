@@ -35,7 +35,6 @@
 #include "platform/dosfs.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "platform/text.h"
 
 namespace {
@@ -52,8 +51,8 @@ void erase_progress() {
 }
 
 int percent_done() {
-    u32 position = progress_position;
-    u32 total = progress_total;
+    u32 position = cli_state().progress_position;
+    u32 total = cli_state().progress_total;
     while (total > 1000000) {
         position >>= 1;
         total >>= 1;
@@ -63,18 +62,21 @@ int percent_done() {
 
 // The progress text with the time the file's rest takes.
 std::string progress_with_time_left() {
-    const u32 left = progress_total > progress_position ? progress_total - progress_position : 0;
+    const CliState& cli = cli_state();
+    const u32 left =
+        cli.progress_total > cli.progress_position ? cli.progress_total - cli.progress_position : 0;
     const std::string time_left = time_left_text(left, transfer_speed());
-    return time_left.empty() ? progress_text : std::string(progress_text) + ", " + time_left;
+    return time_left.empty() ? cli.progress_text
+                             : std::string(cli.progress_text) + ", " + time_left;
 }
 
 // The status area's repaint: the progress line with a bar on a terminal,
 // else a line now and then.
 void show_progress_line(const CopyProgress& progress) {
-    char line[sizeof progress_text];
-    copy_progress_text(progress, line, sizeof line);
-    show_progress(line, progress.position, progress.total);
-    if (!progress_text[0] || cli_state().front_options.verbosity == VERBOSITY_QUIET) {
+    copy_progress_text(progress, cli_state().progress_text, sizeof cli_state().progress_text);
+    cli_state().progress_position = progress.position;
+    cli_state().progress_total = progress.total;
+    if (!cli_state().progress_text[0] || cli_state().front_options.verbosity == VERBOSITY_QUIET) {
         return;
     }
     int percent = percent_done();
@@ -103,9 +105,10 @@ void show_progress_line(const CopyProgress& progress) {
 // A status line printed while the progress line is drawn would land behind
 // it: take the progress line away first.
 void dispatch_with_progress() {
-    if (std::strcmp(status_text, cli_state().status_seen) != 0) {
+    if (std::strcmp(cli_state().status_text, cli_state().status_seen) != 0) {
         erase_progress();
-        std::memcpy(cli_state().status_seen, status_text, sizeof cli_state().status_seen);
+        std::memcpy(cli_state().status_seen, cli_state().status_text,
+                    sizeof cli_state().status_seen);
     }
     cli_state().front_dispatch();
 }
@@ -147,14 +150,20 @@ u8 answer_of(char c) {
 
 // The Replace question on the terminal. The link is served on the dialog's
 // 55 ms cadence while the user thinks.
-u8 ask_on_terminal(const char* name) {
-    char shown[PATH_SIZE];
-    copy_oem_to_ansi(shown, name, sizeof shown);
+u8 ask_on_terminal(const ReplaceQuestion& question) {
+    char text[340];
+    replace_question_text(question, text, sizeof text);
     erase_progress();
-    std::fprintf(stderr,
-                 "\"%s\" is on the other side already, and it is different. Replace it?\n"
-                 "[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ",
-                 terminal_text(shown).c_str());
+    // A line at a time, so that only a name's own control bytes are escaped.
+    for (char* line = text; line;) {
+        char* end = std::strchr(line, '\n');
+        if (end) {
+            *end = 0;
+        }
+        std::fprintf(stderr, "%s\n", terminal_text(line).c_str());
+        line = end ? end + 1 : nullptr;
+    }
+    std::fputs("[y]es, [n]o, yes to [a]ll, [s]kip all, [c]ancel: ", stderr);
     std::uint64_t next_tick = clock_ms() + QUESTION_TICK_MS;
     for (;;) {
         if (front_quitting()) {
@@ -198,9 +207,10 @@ constexpr int REMOTE_MISSING = -1;      // the whole listing came, without the n
 constexpr int REMOTE_NO_DIRECTORY = -2; // the directory cannot be listed
 constexpr int REMOTE_UNKNOWN = -3;      // the listing did not come
 
-// The attribute byte of a name in a directory of the other computer, read
-// from the directory's listing, or what kept it from being found.
-int remote_attrib(const char* directory, const char* name) {
+// The attribute byte of a name in a directory of the other computer, with
+// the time the directory's listing shows for it in listed, or what kept it
+// from being found.
+int remote_attrib(const char* directory, const char* name, ListedTime* listed) {
     u16 start = 0;
     for (;;) {
         u8 payload[PAYLOAD_BUFFER_SIZE];
@@ -215,6 +225,7 @@ int remote_attrib(const char* directory, const char* name) {
         ListingRecord record;
         while (next_listing_record(payload, length, &at, &record)) {
             if (strcasecmp(record.name, name) == 0) {
+                *listed = {record.time, record.date};
                 return record.attrib;
             }
         }
@@ -260,15 +271,14 @@ int run_copy(CopyReport (*copy)(void* context), void* context) {
         return EXIT_NO_CONNECTION;
     }
     const CopyReport report = copy(context);
-    clear_progress();
-    char text[sizeof status_text];
+    char text[sizeof cli_state().status_text];
     copy_report_text(report, text, sizeof text);
     if (text[0]) {
-        set_status_text(text);
+        set_status_message(text);
     }
     // The report is the last line, whatever the front's timer would show.
     erase_progress();
-    std::fprintf(stderr, "%s\n", terminal_text(status_text).c_str());
+    std::fprintf(stderr, "%s\n", terminal_text(cli_state().status_text).c_str());
     say_goodbye();
     close_ports();
     // A file left different for want of an answer is not what was asked
@@ -303,11 +313,13 @@ CopyReport receive_job(void* context) {
     const Job& job = *static_cast<const Job*>(context);
     std::vector<const char*> paths = source_pointers(job);
     std::vector<u8> attribs;
-    for (const char* path : paths) {
+    std::vector<ListedTime> listed(paths.size(), ListedTime{0, 0});
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const char* path = paths[i];
         char directory[PATH_SIZE];
         copy_bounded(directory, path, PATH_SIZE);
         parent_path(directory);
-        int attrib = remote_attrib(directory, file_name_part(path));
+        int attrib = remote_attrib(directory, file_name_part(path), &listed[i]);
         if (attrib == REMOTE_MISSING) {
             cli_state().source_reasons.emplace_back(path, "has no file or directory of this name");
         } else if (attrib == REMOTE_NO_DIRECTORY) {
@@ -316,7 +328,9 @@ CopyReport receive_job(void* context) {
         // What cannot be looked up goes as a file.
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);
     }
-    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target, job.policy);
+    // Only a directory takes its listed time.
+    return copy_paths(0, paths.data(), attribs.data(), listed.data(), int(paths.size()), job.target,
+                      job.policy);
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "platform/hooks.h"
 #include "platform/ini.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
+#include "platform/text.h"
 #include "platform/transport.h"
 
 #include <csignal>
@@ -51,6 +51,7 @@ void catch_quit_signals() {
 // every second and is printed at most every five, and in the journal only
 // when it follows another line.
 void print_status() {
+    const char* status_text = cli_state().status_text;
     if (cli_state().front_options.verbosity == VERBOSITY_QUIET ||
         std::strcmp(status_text, cli_state().printed_text) == 0) {
         return;
@@ -76,11 +77,26 @@ void run_timer() {
         return;
     }
     cli_state().next_timer_ms = now + TIMER_MS;
-    char before[sizeof status_text];
-    std::memcpy(before, status_text, sizeof before);
     show_looking_status();
-    if (std::strcmp(before, status_text) != 0) {
-        std::memcpy(cli_state().looking_text, status_text, sizeof cli_state().looking_text);
+}
+
+// The link's search and speed test pass: a message stands a while first.
+void pass_status(const char* text) {
+    if (cli_state().message_in_place && clock_ms() - cli_state().message_set_at < STATUS_HOLD_MS) {
+        return;
+    }
+    cli_state().message_in_place = false;
+    copy_bounded(cli_state().status_text, text, sizeof cli_state().status_text);
+    copy_bounded(cli_state().looking_text, text, sizeof cli_state().looking_text);
+}
+
+void follow_link_status(const LinkStatus& status) {
+    char text[sizeof cli_state().status_text];
+    link_status_text(status, text, sizeof text);
+    if (status.state == LINK_STATUS_LOOKING || status.state == LINK_STATUS_TESTING) {
+        pass_status(text);
+    } else {
+        set_status_message(text);
     }
 }
 
@@ -115,6 +131,9 @@ void warn_of_overlap(const char* text) {
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
+    if (type == REQ_XPUT) {
+        return "XPUT";
+    }
     return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
 }
 
@@ -178,6 +197,12 @@ CliState& cli_state() {
     return state;
 }
 
+void set_status_message(const char* text) {
+    cli_state().message_set_at = clock_ms();
+    cli_state().message_in_place = true;
+    copy_bounded(cli_state().status_text, text, sizeof cli_state().status_text);
+}
+
 std::string port_path(const char* port) {
     // A device's bare name, as a unit's instance gives it, is one of /dev.
     if (transport_kind(port) == TRANSPORT_SERIAL && port[0] && !std::strchr(port, '/')) {
@@ -187,23 +212,24 @@ std::string port_path(const char* port) {
 }
 
 void apply_port_option() {
+    link_state().classic_forced = cli_state().front_options.classic;
     if (cli_state().front_options.allow_any_user) {
         allow_any_user_as_peer();
     }
     const char* port = cli_state().front_options.port;
     if (port && std::strncmp(port, "COM", 3) == 0 && port[3] >= '1' && port[3] <= '4' &&
         port[4] == 0) {
-        link_state().port_choice = u8(port[3] - '0');
+        set_port_choice(u8(port[3] - '0'));
         return;
     }
     if (port) {
         set_port_override(port_path(port).c_str());
-        link_state().port_choice = 1;
+        set_port_choice(1);
         return;
     }
     char buffer[260];
     get_setting("Port", buffer);
-    link_state().port_choice = u8(std::atoi(buffer));
+    set_port_choice(u8(std::atoi(buffer)));
 }
 
 int map_settings_drives() {
@@ -231,6 +257,7 @@ void report_shares() {
 void start_front() {
     catch_quit_signals();
     platform_state().front_hooks.dispatch_pending = dispatch_pending;
+    platform_state().front_hooks.link_status_changed = follow_link_status;
     platform_state().front_hooks.peer_refused = tell_refused_peer;
     if (cli_state().front_options.verbosity == VERBOSITY_VERBOSE) {
         platform_state().front_hooks.request_served = print_served;
@@ -246,11 +273,15 @@ void start_front() {
     apply_port_option();
     link_open(link_state().port_choice);
     const bool failures_told = report_ports();
-    show_port_status("No serial port is named: give one with --port, or map COM1 to COM4 in the "
-                     "section \"Ports\" of ZOLTLINK.INI.");
+    char text[sizeof cli_state().status_text];
+    link_status_text(port_status(), text, sizeof text);
+    set_status_message(text[0] ? text
+                               : "No serial port is named: give one with --port, or map COM1 to "
+                                 "COM4 in the section \"Ports\" of ZOLTLINK.INI.");
     if (failures_told) {
         // The status line would say one of them again, on the same stream.
-        std::memcpy(cli_state().printed_text, status_text, sizeof cli_state().printed_text);
+        std::memcpy(cli_state().printed_text, cli_state().status_text,
+                    sizeof cli_state().printed_text);
     }
     print_status();
 }
@@ -332,6 +363,11 @@ i16 request_remote_page(const char* path, u16* start, u8* payload) {
     return length;
 }
 
+std::string no_connection_text(int wait_seconds) {
+    return "no connection within " + std::to_string(wait_seconds) +
+           (wait_seconds == 1 ? " second" : " seconds");
+}
+
 int connect_within_wait() {
     if (link_state().port_count == 0) {
         std::fprintf(stderr, "zoltlink-cli: no port can be opened\n");
@@ -341,8 +377,8 @@ int connect_within_wait() {
         clock_ms() + std::uint64_t(cli_state().front_options.wait_seconds) * 1000;
     while (!link_state().connected) {
         if (front_quitting() || clock_ms() >= deadline) {
-            std::fprintf(stderr, "zoltlink-cli: no connection within %d seconds\n",
-                         cli_state().front_options.wait_seconds);
+            std::fprintf(stderr, "zoltlink-cli: %s\n",
+                         no_connection_text(cli_state().front_options.wait_seconds).c_str());
             return -1;
         }
         run_front_pass();

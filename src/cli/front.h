@@ -16,6 +16,7 @@ struct FrontOptions {
     const char* port; // --port: a device, or COMn; null for the settings' ports
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
     Verbosity verbosity;
+    bool classic; // --classic: the extended link is not offered
     bool allow_any_user; // --allow-any-user: any user of this computer may be a socket's peer
 };
 
@@ -37,6 +38,8 @@ std::string port_path(const char* port);
 void apply_port_option();
 // Reads the settings, opens the ports and starts the link.
 void start_front();
+// A message on the status line: printed as the next line of the status.
+void set_status_message(const char* text);
 // One pass of the main loop: window events, the idle step, a short sleep.
 void run_front_pass();
 // True once SIGINT or SIGTERM has arrived.
@@ -51,6 +54,8 @@ constexpr int CONNECT_NO_PORT = -2;
 // Runs the loop until the link is connected: 0, -1 after --wait seconds or
 // a signal, or CONNECT_NO_PORT at once when no port could be opened.
 int connect_within_wait();
+// Why connect_within_wait gave up: "no connection within 1 second".
+std::string no_connection_text(int wait_seconds);
 // Runs request(context), a request to the other computer, until it is
 // taken: after a busy answer, or giving way, the other computer is served
 // until the link has been quiet, up to 100 times. Counts the busy answers

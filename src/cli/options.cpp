@@ -30,6 +30,9 @@ const OptionInfo option_infos[] = {
      "drives of the settings"},
     {"read-only", 0, nullptr, TAKES_DRIVES,
      "serve: let the other computer read the drives but\nnot change them"},
+    {"classic", 0, nullptr, 0,
+     "speak only the classic protocol with the other\n"
+     "computer, as every other edition does"},
     {"hidden", 0, nullptr, TAKES_DRIVES,
      "serve: show the names beginning with a dot, left\nout of every drive without it"},
     {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
@@ -58,10 +61,34 @@ int word_index(const std::string& option, const char* value,
     return -1;
 }
 
+// COM and a number, the form of the settings' ports.
+bool is_com_name(const char* port) {
+    return std::strncmp(port, "COM", 3) == 0 && port[3] &&
+           std::strspn(port + 3, "0123456789") == std::strlen(port + 3);
+}
+
+// "C=DIR" or "C:=DIR": a drive letter, then its directory.
+bool is_drive_form(const char* value) {
+    const char* equals = std::strchr(value, '=');
+    const std::ptrdiff_t key = equals ? equals - value : 0;
+    const char letter = char(value[0] & ~0x20);
+    return letter >= 'A' && letter <= 'Z' && (key == 1 || (key == 2 && value[1] == ':'));
+}
+
 // Takes one option's value into line; false with error set when it is bad.
 bool take_option(int i, const char* value, CommandLine& line, std::string& error) {
     const std::string name = option_infos[i].name;
     if (name == "port") {
+        // COM1 to COM4 are the settings' ports; a device or socket is named
+        // by its own form, and an empty one names nothing.
+        const bool settings_port =
+            is_com_name(value) && value[3] >= '1' && value[3] <= '4' && !value[4];
+        if (!value[0] || (is_com_name(value) && !settings_port)) {
+            error = std::string("--port takes COM1 to COM4, a device such as ttyUSB0 or "
+                                "/dev/ttyS0, or a socket form such as tcp:HOST:PORT, not '") +
+                    value + "'";
+            return false;
+        }
         line.front.port = value;
     } else if (name == "allow-any-user") {
         line.front.allow_any_user = true;
@@ -79,9 +106,16 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         line.format = ListFormat(format);
         return format >= 0;
     } else if (name == "drive") {
+        if (!is_drive_form(value)) {
+            error =
+                std::string("--drive takes LETTER=DIR, such as C=/srv/dos, not '") + value + "'";
+            return false;
+        }
         line.drives.push_back(value);
     } else if (name == "read-only") {
         line.read_only = true;
+    } else if (name == "classic") {
+        line.front.classic = true;
     } else if (name == "hidden") {
         line.hidden_shown = true;
     } else if (name == "quiet") {

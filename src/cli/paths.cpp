@@ -38,10 +38,21 @@ bool local_path(const char* typed, bool directory, char out[PATH_SIZE], std::str
         error = std::string(typed) + ": " + std::strerror(ENOTDIR);
         return false;
     }
-    if (dos_path_from_host(typed, out) <= 0) {
-        error = std::string(typed) +
-                " is on no drive of this computer; section \"Drives\" of ZOLTLINK.INI maps "
-                "drives to directories";
+    if (dos_path_from_host(typed, out) > 0) {
+        return true;
+    }
+    // On no drive: the directory it is in (or the one named, to receive
+    // into) becomes a drive of this copy's own.
+    std::string holder = typed;
+    if (!S_ISDIR(st.st_mode)) {
+        const std::size_t slash = holder.find_last_of('/');
+        holder = slash == std::string::npos ? "." : holder.substr(0, slash ? slash : 1);
+    } else if (!directory) {
+        holder += "/..";
+    }
+    if (dos_add_own_drive(holder.c_str()) < 0 || dos_path_from_host(typed, out) <= 0) {
+        error = std::string(typed) + " cannot be named as a DOS path: every drive letter is taken "
+                                     "or the path is longer than 259 characters";
         return false;
     }
     return true;

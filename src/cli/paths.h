@@ -10,8 +10,9 @@
 // form of this computer's paths or with characters that CP437 lacks.
 bool remote_path(const char* typed, char out[PATH_SIZE], std::string& error);
 // This computer's file or directory (a directory only, when asked) as its
-// DOS path; false, with the reason in error, when it does not exist or no
-// drive holds it.
+// DOS path; false, with the reason in error, when it does not exist. One
+// that no drive holds is put on a drive of this computer's own
+// (dos_add_own_drive), which the other computer never reaches.
 bool local_path(const char* typed, bool directory, char out[PATH_SIZE], std::string& error);
 
 // A DOS path of the other computer as the terminal shows it.

@@ -2,9 +2,9 @@
 // opened, then the serial devices that no COM port names yet.
 #include "cli/ports_command.h"
 
+#include "cli/front.h"
 #include "link/ports.h"
 #include "platform/port_diagnosis.h"
-#include "cli/front.h"
 
 #include <cstdio>
 #include <sys/stat.h>

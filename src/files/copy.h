@@ -1,6 +1,7 @@
 #pragma once
 // The copy engine: files and trees in either direction, compared 32 KB at a
 // time by CRC-32 before anything is sent.
+#include "platform/hooks.h"
 #include "platform/types.h"
 
 // The most file bytes one request of a copy may carry.
@@ -40,11 +41,17 @@ struct CopyFailure {
     char path[260];
 };
 
+// The time and date of an entry as its listing showed them.
+struct ListedTime {
+    u16 time, date;
+};
 // Copies the entry name (with its attribute byte) of the operation's
 // source_path into its dest_path, a directory with everything in it; both paths are as they
 // were when it returns. 0, or minus an error code; a lost link and a busy
-// other computer are waited out here. Yields while it waits.
-i16 copy_item(const char* name, u8 attrib);
+// other computer are waited out here. Yields while it waits. A directory
+// made on this computer takes listed, when given, once its walk is done:
+// the protocol gives the other computer no directory's time to set.
+i16 copy_item(const char* name, u8 attrib, const ListedTime* listed = nullptr);
 // Copies the file source_path to dest_path, compared first; 0, or minus an
 // error code (ERR_NO_LINK and ERR_BUSY for copy_item to wait out). After the
 // last block the source and the whole destination are looked at again, and
@@ -64,7 +71,7 @@ void show_served_copy_progress(const char* name, u32 position, u32 total);
 // The Replace question: 'Y' or 'N' by the operation's policy, else the
 // front's answer (an answer to all becomes the policy for the rest of the
 // operation), 0 for Cancel, or 0xFF when no question can be asked.
-u8 ask_replace(const char* name);
+u8 ask_replace(const ReplaceQuestion& question);
 
 // The block the line carries best now: the speed's block within the limit
 // the line's failures have left. Listing pages keep within it too.

@@ -47,6 +47,9 @@ struct FilesState {
     char counted_path[PATH_SIZE] = ""; // the source whose positions are counted
     // File bytes that crossed the line in this operation, for the speed.
     u32 bytes_transferred = 0;
+    // The furthest position of the file being copied that this attempt
+    // found equal or wrote, so that only a further one counts as progress.
+    u32 reached = 0;
     char progress_name[13] = "";
 
     // The service.

@@ -133,8 +133,8 @@ i16 list_drives(u8* out) {
     put_u16(out, 0);
     u8* cursor = out + 2;
     for (int drive = 0; drive < DOS_DRIVES; ++drive) {
-        if (dos_drive_present(drive)) {
-            char name[4] = {char('A' + drive), ':', '\\', 0};
+        char name[4] = {char('A' + drive), ':', '\\', 0};
+        if (dos_drive_present(drive) && !dos_own_path(name)) {
             cursor = put_listing_record(cursor, ATTR_DIRECTORY, 0, 0, 0, name);
         }
     }

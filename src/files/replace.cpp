@@ -5,12 +5,12 @@
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
 
-u8 ask_replace(const char* name) {
+u8 ask_replace(const ReplaceQuestion& question) {
     FilesState& files = files_state();
     if (files.replace_policy != REPLACE_POLICY_ASK) {
         return files.replace_policy;
     }
-    const u8 answer = platform_state().front_hooks.ask_replace(name);
+    const u8 answer = platform_state().front_hooks.ask_replace(question);
     switch (answer) {
     case REPLACE_ANSWER_YES_TO_ALL:
         files.replace_policy = REPLACE_POLICY_ALL;

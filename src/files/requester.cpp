@@ -4,8 +4,8 @@
 #include "files/files_state.h"
 #include "files/fs.h"
 #include "files/service.h"
+#include "link/engine.h"
 #include "link/frames.h"
-#include "link/link_state.h"
 #include "link/transact.h"
 #include "platform/bytes.h"
 #include "platform/hooks.h"
@@ -43,10 +43,10 @@ i16 request_listing(u8 remote, u8* payload, u16 start, const char* path, u8 limi
     }
     put_u16(payload, start);
     payload[2] = limit;
-    const u32 failed_before = link_state().attempts_failed;
+    const u32 failed_before = line_failed_attempts();
     i16 result = path_request(remote, REQ_LIST, payload, 3, path);
     if (remote && (result == -ERR_NO_LINK || result >= page / 2)) {
-        note_block_sent(result, u16(link_state().attempts_failed - failed_before), page);
+        note_block_sent(result, u16(line_failed_attempts() - failed_before), page);
     }
     return result;
 }

@@ -4,8 +4,25 @@
 #include <string>
 
 #include "link/protocol.h"
+#include "platform/bounded_text.h"
 #include "platform/format.h"
+#include "platform/port_diagnosis.h"
 #include "platform/text.h"
+
+namespace {
+
+const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
+
+// "COM1 (/dev/ttyUSB0)": the port's COM number and what it names.
+void append_port(char* out, int size, const LinkStatusPort& port) {
+    append_text(out, size_t(size), "COM%d (%s)", port.com, port.device);
+}
+
+void append_elapsed(char* out, int size, u32 seconds) {
+    append_text(out, size_t(size), "%u:%02u   ", unsigned(seconds / 60), unsigned(seconds % 60));
+}
+
+} // namespace
 
 const char* copy_start_text(u8 start) {
     switch (start) {
@@ -77,6 +94,84 @@ void copy_progress_text(const CopyProgress& progress, char* out, int size) {
                   format_size(done, progress.position), format_size(whole, progress.total),
                   speed_text);
     copy_oem_to_ansi(out, line, size);
+}
+
+void link_status_text(const LinkStatus& status, char* out, int size) {
+    out[0] = 0;
+    char rate[16];
+    format_thousands(rate, status.speed);
+    switch (status.state) {
+    case LINK_STATUS_LOOKING:
+        append_elapsed(out, size, status.elapsed_seconds);
+        append_text(out, size_t(size), "%s", "Looking on ");
+        for (u8 i = 0; i < status.port_count; ++i) {
+            append_text(out, size_t(size), "%s", i == 0 ? "" : ", ");
+            append_port(out, size, status.ports[i]);
+        }
+        append_text(out, size_t(size), " at 9,600 baud. Sent %u %s, ", unsigned(status.calls),
+                    status.calls == 1 ? "call" : "calls");
+        if (status.answers == 0 && status.garbled == 0) {
+            append_text(out, size_t(size), "%s", "no answer yet.");
+        } else {
+            append_text(out, size_t(size), "%u %s, %u garbled.", unsigned(status.answers),
+                        status.answers == 1 ? "answer" : "answers", unsigned(status.garbled));
+        }
+        return;
+    case LINK_STATUS_TESTING:
+        append_elapsed(out, size, status.elapsed_seconds);
+        append_text(out, size_t(size), "%s", "Found the other computer on ");
+        append_port(out, size, status.ports[0]);
+        append_text(out, size_t(size), ". Testing %s baud.", rate);
+        return;
+    case LINK_STATUS_CONNECTED:
+        append_text(out, size_t(size), "Connected to %s at %s baud on ",
+                    status.peer_linux ? "Linux" : OS_NAMES[status.peer_kind & 3], rate);
+        append_port(out, size, status.ports[0]);
+        append_text(out, size_t(size), "%s", status.extended ? ", extended link." : ".");
+        return;
+    case LINK_STATUS_LOST:
+        copy_bounded(out, "The connection is lost. Looking for the other computer.", size);
+        return;
+    case LINK_STATUS_PORTS_OPEN:
+        copy_bounded(out, "Looking for the other computer. Start ZOLT Link there too.", size);
+        return;
+    default:
+        if (status.failed.com != 0) {
+            describe_com_open_failure(status.failed.com, status.failed.device,
+                                      status.failed.open_error, out, size);
+        }
+        return;
+    }
+}
+
+namespace {
+
+// "This computer's: 1024 bytes, 03/14/94 10:30AM"
+void facts_line(const char* whose, const FileFactsShown& facts, char* out, int size) {
+    char date[20];
+    std::snprintf(out, size_t(size), "%s: %lu %s, %s", whose,
+                  static_cast<unsigned long>(facts.size), facts.size == 1 ? "byte" : "bytes",
+                  format_date(date, facts.date, facts.time));
+}
+
+} // namespace
+
+void replace_question_text(const ReplaceQuestion& question, char* out, int size) {
+    const char* here = "This computer's";
+    const char* there = "The other computer's";
+    const char* destination = question.onto_this_computer ? here : there;
+    const char* source = question.onto_this_computer ? there : here;
+    char replaced[64];
+    char replacing[64];
+    facts_line(destination, question.destination, replaced, sizeof replaced);
+    facts_line(source, question.source, replacing, sizeof replacing);
+    char name[40];
+    copy_oem_to_ansi(name, question.name, sizeof name);
+    std::snprintf(out, size_t(size),
+                  "\"%s\" is on %s already, and it is different. Replace it with %s?\n%s\n%s", name,
+                  question.onto_this_computer ? "this computer" : "the other computer",
+                  question.onto_this_computer ? "the other computer's" : "this computer's",
+                  replaced, replacing);
 }
 
 const char* settings_unsaved_text() {

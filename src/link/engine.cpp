@@ -1,6 +1,7 @@
 #include "link/engine.h"
 
 #include "link/compress.h"
+#include "link/extension.h"
 #include "link/frames.h"
 #include "link/link_state.h"
 #include "link/ports.h"
@@ -12,7 +13,6 @@
 #include "platform/format.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 
 #include <cassert>
 #include <poll.h>
@@ -30,8 +30,6 @@ constexpr u8 TOP_SPEED_INDEX = 7;
 // The speed test's echoes: the first that comes back whole passes it.
 constexpr u16 ECHO_SIZE = 256;
 constexpr int ECHO_EXCHANGES = 3;
-
-const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
 
 u16 hello_id(const u8* h) {
     return get_u16(h + 6);
@@ -60,6 +58,23 @@ void send_hellos() {
     ++link_state().calls_count;
     link_state().last_hello_tick = ticks_now();
     link_state().hello_interval = u16(TIMINGS.hello_least + ((rand16() >> 8) & 7));
+}
+
+// Both hellos carry the extension's bit: one probe decides, and whatever
+// it meets but a good answer leaves the connection classic.
+void probe_extension() {
+    end_extension();
+    if (!both_offer_extension(link_state().hello, link_state().peer_hello)) {
+        return;
+    }
+    const u32 nonce = u32(rand16()) << 16 | rand16();
+    u8 probe[EXT_HELLO_SIZE];
+    u8 answer[PAYLOAD_BUFFER_SIZE];
+    put_ext_hello(probe, nonce);
+    const i16 r = transact_probe(REQ_EXT_HELLO, probe, EXT_HELLO_SIZE, answer, TIMINGS.probe_reply);
+    if (r >= 0) {
+        accept_ext_hello(answer, u16(r), true, nonce);
+    }
 }
 
 // One echo of size bytes from the generator; true when it came back whole.
@@ -124,6 +139,7 @@ void negotiate_speed() {
             link_state().speed_test_shown = 0;
             link_state().connected = 1;
             link_state().error_score = 0;
+            probe_extension();
             show_connection_state();
             return;
         }
@@ -236,21 +252,72 @@ void report_session_end() {
     if (changes == 0) {
         return;
     }
-    if (progress_text[0]) {
-        clear_progress();
-    }
     platform_state().front_hooks.session_ended(changes);
 }
 
-// Whatever progress was shown belongs to the link's former state: the bar
-// goes with the progress line. A copy that waits for the link shows its
-// progress again when it goes on.
 void report_link_change(LinkEvent event) {
-    clear_progress();
     platform_state().front_hooks.link_changed(event);
 }
 
+LinkStatusPort status_port(u8 slot) {
+    const PortSlot& port = link_state().port_slots[slot];
+    return LinkStatusPort{port.com_number, port.name, 0};
+}
+
+// The status as far as the ports tell it: every open port, the current
+// one first once the other computer has answered on it.
+LinkStatus ports_status(u8 state) {
+    LinkStatus status;
+    status.state = state;
+    if (state == LINK_STATUS_TESTING || state == LINK_STATUS_CONNECTED) {
+        status.port_count = 1;
+        status.ports[0] = status_port(link_state().current_slot);
+        return status;
+    }
+    status.port_count = link_state().port_count;
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        status.ports[slot] = status_port(slot);
+    }
+    return status;
+}
+
 } // namespace
+
+// A probe that is not well formed, or comes from a side whose hello did not
+// carry the bit, gets error 1 as from a classic peer.
+void answer_probe(u8 seq) {
+    const bool awaited = link_state().extension.awaiting_probe;
+    const u8* frame = link_state().rx.frame;
+    const u8* probe = frame + 4;
+    const u16 n = (frame[0] & FRAME_COMPRESSED) ? 0 : get_u16(frame + 2);
+    if (both_offer_extension(link_state().hello, link_state().peer_hello) &&
+        accept_ext_hello(probe, n, false, 0)) {
+        u8 answer[EXT_HELLO_SIZE];
+        put_ext_hello(answer, get_u32(probe + 12));
+        send_frame(MSG_REPLY, seq, answer, EXT_HELLO_SIZE);
+    } else {
+        end_extension();
+        u8 code = ERR_FAILED;
+        send_frame(MSG_ERROR, seq, &code, 1);
+    }
+    if (awaited) {
+        show_connection_state();
+    }
+}
+
+void settle_awaited_probe() {
+    Extension& ext = link_state().extension;
+    if (ext.awaiting_probe) {
+        ext.awaiting_probe = 0;
+        show_connection_state();
+    }
+}
+
+bool probe_awaited() {
+    const Extension& ext = link_state().extension;
+    return link_state().connected && ext.awaiting_probe &&
+           ticks_since(ext.connected_at) <= TIMINGS.probe_awaited;
+}
 
 namespace peer_defaults {
 
@@ -356,7 +423,8 @@ void link_init() {
     link_state().answers_count = 0;
     link_state().garbled_count = 0;
     std::memcpy(link_state().hello, SIGNATURE, sizeof SIGNATURE);
-    link_state().hello[4] = link_state().local_os_kind;
+    link_state().hello[4] =
+        u8(link_state().local_os_kind | (extension_offered() ? KIND_EXTENDED : 0));
     link_state().hello[5] = link_state().max_speed_index;
     set_hello_id(rand16());
     link_state().scan_slot = 0;
@@ -405,7 +473,13 @@ void dispatch_frame() {
             link_state().error_score = 0;
             link_state().follower_testing = 0;
             link_state().connected = 1;
-            show_connection_state();
+            end_extension();
+            if (both_offer_extension(link_state().hello, link_state().peer_hello)) {
+                link_state().extension.awaiting_probe = 1;
+                link_state().extension.connected_at = ticks_now();
+            } else {
+                show_connection_state();
+            }
         }
         return;
     case MSG_GOODBYE:
@@ -417,6 +491,11 @@ void dispatch_frame() {
     if (type >= MSG_REPLY || !link_state().connected) {
         return;
     }
+    if (type == REQ_EXT_HELLO && !link_state().is_leader) {
+        answer_probe(seq);
+        return;
+    }
+    settle_awaited_probe();
     serve_peer_request(type, seq);
 }
 
@@ -446,6 +525,8 @@ void link_step() {
             }
         } else if (ticks_since(link_state().last_frame_tick) > TIMINGS.loss) {
             connection_lost();
+        } else if (!probe_awaited()) {
+            settle_awaited_probe();
         }
     } else if (link_state().follower_testing) {
         // Silence is counted from the last whole frame, or from the start of
@@ -497,6 +578,8 @@ void say_goodbye() {
 }
 
 void connection_lost() {
+    // Every connection starts classic.
+    end_extension();
     link_state().speed_test_shown = 0;
     if (link_state().connected) {
         offer_top_speed();
@@ -512,81 +595,78 @@ void connection_lost() {
     set_link_speed(0);
 }
 
+void set_user_disconnected(bool disconnected) {
+    link_state().user_disconnected = disconnected ? 1 : 0;
+}
+
+void set_port_choice(u8 choice) {
+    link_state().port_choice = choice;
+}
+
+u8 line_error_score() {
+    return link_state().error_score;
+}
+
+u32 line_failed_attempts() {
+    return link_state().attempts_failed;
+}
+
+u8 current_speed_index() {
+    return link_state().current_speed_index;
+}
+
 void show_connection_state() {
     link_state().last_exchange_at = link_state().is_leader ? 0 : ticks_now();
-    char text[160];
     if (link_state().connected) {
         if (close_other_ports() > 0) {
             link_state().ports_trimmed = 1;
         }
-        char rate[16];
-        format_thousands(rate, speed_rates[link_state().current_speed_index]);
-        char port[sizeof text];
-        port_label(link_state().current_slot, port, sizeof port);
-        text[0] = 0;
-        append_text(text, sizeof text, "Connected to %s at %s baud on %s.",
-                    OS_NAMES[link_state().peer_hello[4] & 3], rate, port);
     } else {
         link_state().looking_since_32 = ticks_now_32();
         link_state().looking_since = link_state().ports_opened_at =
             Ticks(link_state().looking_since_32);
-        std::snprintf(text, sizeof text, "%s",
-                      "The connection is lost. Looking for the other computer.");
     }
-    set_status_text(text);
+    LinkStatus status =
+        ports_status(link_state().connected ? LINK_STATUS_CONNECTED : LINK_STATUS_LOST);
+    status.speed = speed_rates[link_state().current_speed_index];
+    status.peer_kind = link_state().peer_hello[4] & 3;
+    const Extension& ext = link_state().extension;
+    status.extended = ext.in_force;
+    status.peer_linux = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
+    platform_state().front_hooks.link_status_changed(status);
     report_link_change(link_state().connected ? LINK_CONNECTED : LINK_LOST);
 }
 
 void show_looking_status() {
     if (link_state().connected || link_state().user_disconnected || link_state().port_count == 0 ||
-        link_state().peer_service.copy_running() || progress_text[0]) {
+        link_state().peer_service.copy_running()) {
         return;
     }
+    const bool testing = link_state().speed_test_shown != 0;
+    LinkStatus status = ports_status(testing ? LINK_STATUS_TESTING : LINK_STATUS_LOOKING);
     // 32-bit ticks: the 16-bit count would wrap after an hour.
-    u32 s = ticks_to_seconds(ticks_now_32() - link_state().looking_since_32);
-    char text[160] = "";
-    append_text(text, sizeof text, "%u:%02u   ", unsigned(s / 60), unsigned(s % 60));
-    char rate[16];
-    char port[sizeof text];
-    if (link_state().speed_test_shown != 0) {
-        format_thousands(rate, speed_rates[link_state().speed_test_shown - 1]);
-        port_label(link_state().current_slot, port, sizeof port);
-        append_text(text, sizeof text, "Found the other computer on %s. Testing %s baud.", port,
-                    rate);
-    } else {
-        append_text(text, sizeof text, "%s", "Looking on ");
-        for (u8 slot = 0; slot < link_state().port_count; ++slot) {
-            port_label(slot, port, sizeof port);
-            append_text(text, sizeof text, slot == 0 ? "%s" : ", %s", port);
-        }
-        append_text(text, sizeof text, " at 9,600 baud. Sent %u %s, ",
-                    unsigned(link_state().calls_count),
-                    link_state().calls_count == 1 ? "call" : "calls");
-        if (link_state().answers_count == 0 && link_state().garbled_count == 0) {
-            append_text(text, sizeof text, "%s", "no answer yet.");
-        } else {
-            append_text(text, sizeof text, "%u %s, %u garbled.",
-                        unsigned(link_state().answers_count),
-                        link_state().answers_count == 1 ? "answer" : "answers",
-                        unsigned(link_state().garbled_count));
-        }
+    status.elapsed_seconds = ticks_to_seconds(ticks_now_32() - link_state().looking_since_32);
+    status.calls = link_state().calls_count;
+    status.answers = link_state().answers_count;
+    status.garbled = link_state().garbled_count;
+    if (testing) {
+        status.speed = speed_rates[link_state().speed_test_shown - 1];
     }
-    if (std::strcmp(text, status_text) != 0) {
-        set_passing_status(text);
-    }
+    platform_state().front_hooks.link_status_changed(status);
 }
 
-void show_port_status(const char* failure_text) {
+LinkStatus port_status() {
     if (link_state().port_count) {
-        set_status_text("Looking for the other computer. Start ZOLT Link there too.");
-        return;
+        return ports_status(LINK_STATUS_PORTS_OPEN);
     }
-    char reason[sizeof status_text];
+    LinkStatus status;
+    status.state = LINK_STATUS_NO_PORT;
     for (u8 n = 1; n <= PORT_SLOTS; ++n) {
-        if (describe_com_failure(n, reason, sizeof reason)) {
-            set_status_text(reason);
-            return;
+        if (link_state().open_errors[n - 1] != 0) {
+            status.failed =
+                LinkStatusPort{n, link_state().tried_names[n - 1], link_state().open_errors[n - 1]};
+            break;
         }
     }
-    set_status_text(failure_text);
+    return status;
 }

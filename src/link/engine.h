@@ -5,6 +5,7 @@
 // lose the connection.
 #include "link/link_state.h"
 #include "link/protocol.h"
+#include "platform/hooks.h"
 #include "platform/types.h"
 
 // busy_depth up and down; it never goes below 0.
@@ -50,13 +51,26 @@ void say_goodbye();
 // Ends the connection or the speed test: back to 9,600 baud and looking.
 // Never waits beyond the port's drain.
 void connection_lost();
-// Status after the ports were (re)opened: the looking text when a port is
-// open, otherwise why the first port tried could not be opened, or
-// failure_text when none was tried.
-void show_port_status(const char* failure_text);
-// The looking text in the status line, when nothing else is shown there.
+// The user's Disconnect (true) holds the search until Connect (false).
+void set_user_disconnected(bool disconnected);
+// The ports the link opens: 0 Automatic, 1 to 4 one COM port alone.
+void set_port_choice(u8 choice);
+// The line's score of errors: up on garbles, down on good replies.
+u8 line_error_score();
+// Attempts of requests whose frame or reply the line spoilt or lost, counted
+// up since the program started.
+u32 line_failed_attempts();
+// The index of the speed in force (speed_rates).
+u8 current_speed_index();
+// Where the ports stand after they were (re)opened: open, or none with the
+// first that could not be opened (none when none was tried).
+LinkStatus port_status();
+// Reports where the search stands (looking or testing a speed) through the
+// link_status_changed hook, unless connected, disconnected, without a
+// port or while this computer's copy runs.
 void show_looking_status();
-// The status line, ports and front after the link was connected or lost.
+// Reports the connection or its loss (link_status_changed, then
+// link_changed) and closes the ports it no longer needs.
 void show_connection_state();
 // Acts on the frame in rx.frame: link messages, and the other computer's
 // requests through the registered service. May wait (a speed negotiation).
@@ -71,5 +85,14 @@ void wait_for_input();
 // event. Every wait of the link and the copy engine sleeps here instead of
 // spinning; callers keep their own tick bounds.
 void wait_briefly(int timeout_ms);
+// The follower's answer to the leader's probe in rx.frame; payload_buffer
+// is left as it is. A follower that awaited the probe then tells that the
+// connection is made.
+void answer_probe(u8 seq);
+// A follower that awaits the probe gives it up: the connection is classic,
+// and made.
+void settle_awaited_probe();
+// Whether a follower awaits the probe, within the time it waits for one.
+bool probe_awaited();
 // The next number of the 16-bit linear congruential generator.
 u16 rand16();

@@ -50,6 +50,10 @@ void read_max_baud() {
     link_state().max_speed_index = top;
 }
 
+void read_classic_setting() {
+    link_state().classic_setting = settings_read_int(PORTS_SECTION, "Classic", 0) != 0;
+}
+
 // A second name for a device that is already open (a link, ttyS0 and
 // its alias) would only fight the first for the same line.
 bool already_open(const char* name) {
@@ -190,6 +194,7 @@ u8 open_ports(u8 choice) {
     link_state().port_count = 0;
     link_state().local_os_kind = 1;
     read_max_baud();
+    read_classic_setting();
     for (u8 n = 1; n <= PORT_SLOTS && link_state().port_count < PORT_SLOTS; ++n) {
         char* name = link_state().tried_names[n - 1];
         link_state().open_errors[n - 1] = 0;
@@ -403,21 +408,12 @@ void reopen_lost_ports() {
     }
 }
 
-void port_label(u8 slot, char* out, int size) {
-    const PortSlot& s = link_state().port_slots[slot];
-    std::snprintf(out, size_t(size), "COM%d (%s)", s.com_number, s.name);
-}
-
 bool describe_com_failure(u8 n, char* out, int size) {
     if (n < 1 || n > PORT_SLOTS || link_state().open_errors[n - 1] == 0) {
         return false;
     }
-    int used = std::snprintf(out, size_t(size), "COM%d (%s): ", n, link_state().tried_names[n - 1]);
-    if (used < 0 || used >= size) {
-        return true;
-    }
-    describe_open_failure(link_state().tried_names[n - 1], link_state().open_errors[n - 1],
-                          out + used, size - used);
+    describe_com_open_failure(n, link_state().tried_names[n - 1], link_state().open_errors[n - 1],
+                              out, size);
     return true;
 }
 

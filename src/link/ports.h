@@ -73,8 +73,6 @@ void drain_output();
 // Opens again, every few seconds, the ports whose lines went away.
 void reopen_lost_ports();
 
-// "COM1 (/dev/ttyUSB0)": the slot's COM number and what it names.
-void port_label(u8 slot, char* out, int size);
 // The name that COM port n (1 to 4) maps to; false when it maps to none.
 bool com_port_name(u8 n, char* out, int size);
 // Why the last open_ports could not open COM port n: "COM1 (/dev/ttyUSB0):

@@ -6,10 +6,10 @@
 #include "panes/layout.h"
 #include "panes/panes_state.h"
 #include "panes/row_texts.h"
+#include "panes/status_line.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/format.h"
-#include "platform/status.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -222,6 +222,24 @@ QString elide_title(const QFontMetrics& metrics, const QString& title, int width
     return metrics.elidedText(title, Qt::ElideLeft, width);
 }
 
+QString path_with_host_title(const QFontMetrics& metrics, const QString& path, const QString& host,
+                             int width) {
+    if (!host.isEmpty()) {
+        const QString whole = path + QStringLiteral("  (") + host + QLatin1Char(')');
+        if (metrics.horizontalAdvance(whole) <= width) {
+            return whole;
+        }
+        const QString around = path + QStringLiteral("  ()");
+        const QString shown =
+            metrics.elidedText(host, Qt::ElideMiddle, width - metrics.horizontalAdvance(around));
+        // A directory cut to its ellipsis alone tells nothing.
+        if (shown.size() > 1) {
+            return path + QStringLiteral("  (") + shown + QLatin1Char(')');
+        }
+    }
+    return elide_title(metrics, path, width, true);
+}
+
 void paint_main_window(QPainter& dc) {
     dc.setFont(list_font());
     paint_pane_header(dc, 0);
@@ -258,9 +276,13 @@ void paint_pane_header(QPainter& dc, int pane) {
         t.right -= text_width(dc, free_text) + 12;
     }
 
-    draw_text_clipped(
-        dc, t.left + 2, y, t,
-        elide_title(dc.fontMetrics(), QString::fromUtf8(title), t.right - t.left - 4, is_path));
+    const int title_width = t.right - t.left - 4;
+    const QString shown =
+        is_path
+            ? path_with_host_title(dc.fontMetrics(), QString::fromUtf8(title),
+                                   QString::fromStdString(pane_host_directory(pane)), title_width)
+            : elide_title(dc.fontMetrics(), QString::fromUtf8(title), title_width, false);
+    draw_text_clipped(dc, t.left + 2, y, t, shown);
 
     const Rect k{h.left, h.top + panes_state().text_height + 4, h.right, h.bottom};
     fill_system_color(dc, COLOR_BTNFACE, k);
@@ -281,12 +303,13 @@ void paint_status_area(QPainter& dc) {
     fill_system_color(dc, COLOR_BTNFACE, s);
     draw_line(dc, s.left, s.top, s.right, s.top, COLOR_BTNHIGHLIGHT);
     dc.setPen(system_color(COLOR_BTNTEXT));
+    const StatusLine& line = status_line();
     Rect t = s;
-    if (progress_total != 0) {
+    if (line.total != 0) {
         t.right = s.right - 210;
     }
-    draw_text_clipped(dc, s.left + 6, s.top + 4, t, progress_text[0] ? progress_text : status_text);
-    if (progress_total == 0) {
+    draw_text_clipped(dc, s.left + 6, s.top + 4, t, line.progress[0] ? line.progress : line.text);
+    if (line.total == 0) {
         return;
     }
 
@@ -298,7 +321,7 @@ void paint_status_area(QPainter& dc) {
     dc.restore();
     p = {p.left + 1, p.top + 1, p.right - 1, p.bottom - 1};
     const int w = p.right - p.left;
-    const ProgressFill fill = progress_fill(progress_position, progress_total, w);
+    const ProgressFill fill = progress_fill(line.position, line.total, w);
     char percent[8];
     std::snprintf(percent, sizeof percent, "%u%%", static_cast<unsigned>(fill.percent));
     const int x = p.left + (w - text_width(dc, percent)) / 2;

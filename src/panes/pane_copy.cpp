@@ -6,8 +6,8 @@
 #include "link/protocol.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
-#include "platform/status.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ i16 show_copy_end(const CopyReport& report) {
         list_pane(0);
         list_pane(1);
     }
-    char text[sizeof status_text];
+    char text[sizeof status_line().text];
     copy_report_text(report, text, sizeof text);
     if (text[0]) {
         set_status_text(text);
@@ -69,15 +69,17 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
     const Pane& pane = panes_state().panes[source];
     const char* names[PANE_ENTRIES];
     u8 attribs[PANE_ENTRIES];
+    ListedTime listed[PANE_ENTRIES];
     int count = 0;
     for (int i = 0; i < n && count < PANE_ENTRIES; ++i) {
         if (indexes[i] < pane.count && copyable(pane.entries[indexes[i]])) {
             names[count] = pane.entries[indexes[i]].name;
             attribs[count] = pane.entries[indexes[i]].attrib;
+            listed[count] = {pane.entries[indexes[i]].time, pane.entries[indexes[i]].date};
             ++count;
         }
     }
-    return show_copy_end(copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, count,
+    return show_copy_end(copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, listed, count,
                                     panes_state().panes[1 - source].path));
 }
 

@@ -9,9 +9,9 @@
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/bytes.h"
-#include "platform/status.h"
 #include "platform/text.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/dosfs.h"
-#include "platform/status.h"
 #include "platform/text.h"
 
 void open_entry_name(int pane, const char* name) {
@@ -59,4 +59,14 @@ bool directory_exists(const char* path) {
     }
     DosTarget target;
     return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY);
+}
+
+std::string pane_host_directory(int pane) {
+    const char* path = panes_state().panes[pane].path;
+    DosTarget target;
+    if (pane != 0 || !path[0] || dos_resolve(path, &target) != DOS_FOUND ||
+        !(target.entry.attrib & ATTR_DIRECTORY)) {
+        return {};
+    }
+    return target.host;
 }

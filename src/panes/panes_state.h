@@ -1,9 +1,10 @@
 #pragma once
 // The panes layer's state in one record: the two panes and their entries,
-// the press a list follows, the list font's measurements, the window's hooks
+// the press a list follows, the list font's measurements, the status line, the window's hooks
 // and the two list widgets. There is one window, so one record.
 #include "panes/drag.h"
 #include "panes/pane.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/rect.h"
 
@@ -32,6 +33,7 @@ struct PanesState {
     int date_width = 0;      // the widest date + 22
     int size_date_width = 0; // the widest size text + date_width + 12
     Rect status_rect{};
+    StatusLine status_line;
 
     WindowHooks window_hooks;
     FileList* file_lists[2] = {}; // the two lists while they exist

@@ -26,6 +26,8 @@ void no_check(u16 command, bool checked);
 struct WindowHooks {
     // The whole main window must be repainted.
     void (*invalidate_window)() = window_defaults::nothing;
+    // The status line or the progress bar must be repainted.
+    void (*invalidate_status)() = window_defaults::nothing;
     // A pane's header rectangle must be repainted.
     void (*invalidate_header)(int pane) = window_defaults::nothing_for;
     // The pane's list box is to hold exactly panes[pane].count items.

@@ -857,7 +857,7 @@ int dos_load_drives(DosDriveReport report) {
 void dos_report_shares(DosDriveReport report) {
     ensure_drives();
     for (int drive = 0; drive < DOS_DRIVES; ++drive) {
-        if (drives().drive_directories[drive].empty()) {
+        if (drives().drive_directories[drive].empty() || drives().drive_own[drive]) {
             continue;
         }
         std::string text = std::string(1, char('A' + drive)) + ": " +
@@ -936,6 +936,7 @@ void dos_clear_drives() {
         drives().drive_directories[drive].clear();
         drives().drive_read_only[drive] = false;
         drives().drive_shows_hidden[drive] = false;
+        drives().drive_own[drive] = false;
     }
     drives().drives_ready = true;
     forget_listings();
@@ -969,6 +970,33 @@ void dos_set_hidden_shown(int drive, bool shown) {
         drives().drive_shows_hidden[drive] = shown;
         forget_listings();
     }
+}
+
+int dos_add_own_drive(const char* directory) {
+    ensure_drives();
+    char canonical[PATH_MAX];
+    if (!realpath(directory, canonical)) {
+        return -1;
+    }
+    for (int drive = DOS_DRIVES - 1; drive >= 0; --drive) {
+        if (drives().drive_own[drive] && drives().drive_directories[drive] == canonical) {
+            return drive;
+        }
+    }
+    for (int drive = DOS_DRIVES - 1; drive >= 0; --drive) {
+        if (drives().drive_directories[drive].empty()) {
+            dos_set_drive(char('A' + drive), canonical);
+            drives().drive_own[drive] = true;
+            return drive;
+        }
+    }
+    return -1;
+}
+
+bool dos_own_path(const char* path) {
+    ensure_drives();
+    int drive = drive_of(path);
+    return drive >= 0 && drives().drive_own[drive];
 }
 
 bool dos_read_only_path(const char* path) {

@@ -80,6 +80,13 @@ void dos_set_read_only(int drive, bool read_only);
 // drive for both computers (never listed, found, made or passed through)
 // unless it is set to show them.
 void dos_set_hidden_shown(int drive, bool shown);
+// A drive for a directory of this computer that no drive holds, used by
+// this computer's own copies alone: the other computer is never shown it
+// nor served from it. The last free letter is taken (or the own drive the
+// directory has already); -1 when every letter is taken.
+int dos_add_own_drive(const char* directory);
+// True when the DOS path is on such a drive.
+bool dos_own_path(const char* path);
 // True when the DOS path is on a drive the other computer may only read.
 bool dos_read_only_path(const char* path);
 int dos_drive_count();

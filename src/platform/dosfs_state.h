@@ -36,6 +36,8 @@ struct DosDrivesState {
     std::string drive_directories[DOS_DRIVES];
     bool drive_read_only[DOS_DRIVES] = {};    // the other computer may read but not change it
     bool drive_shows_hidden[DOS_DRIVES] = {}; // names beginning with a dot are in its view
+    bool drive_own[DOS_DRIVES] =
+        {}; // this computer's alone: never listed for or served to the other
     bool drives_ready = false;
     CachedDirectory cache[CACHE_SLOTS];
     u32 cache_clock = 0;

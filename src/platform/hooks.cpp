@@ -22,6 +22,7 @@ void wait_on_port(int port_fd, int timeout_ms) {
 }
 
 void link_changed(LinkEvent) {}
+void link_status_changed(const LinkStatus&) {}
 void request_served(u8, i16) {}
 void request_answered(u8, i16) {}
 void copy_item_failed(u8, u8, const char*) {}
@@ -29,7 +30,7 @@ void session_ended(u8) {}
 void copy_progressed(const CopyProgress&) {}
 void peer_refused(u32) {}
 
-u8 cannot_ask(const char*) {
+u8 cannot_ask(const ReplaceQuestion&) {
     return REPLACE_ANSWER_NONE;
 }
 

@@ -255,6 +255,14 @@ void describe_open_failure(const char* name, int error, char* out, int size) {
     }
 }
 
+void describe_com_open_failure(u8 com, const char* name, int error, char* out, int size) {
+    const int used = std::snprintf(out, size_t(size), "COM%d (%s): ", com, name);
+    if (used < 0 || used >= size) {
+        return;
+    }
+    describe_open_failure(name, error, out + used, size - used);
+}
+
 int port_lock_holder(const char* device) {
     int pid = flock_holder(device);
     return pid ? pid : serial_lock_file_holder(device);

@@ -15,6 +15,8 @@ struct DiagnosisRoots {
 // number, as transport_open gave it) with its remedy, as one or two
 // sentences.
 void describe_open_failure(const char* name, int error, char* out, int size);
+// The same after the COM port it was for: "COM1 (/dev/ttyUSB0): ...".
+void describe_com_open_failure(u8 com, const char* name, int error, char* out, int size);
 
 // The process that holds a device by a lock (flock or lock file); 0 when
 // none is known.

@@ -8,10 +8,10 @@
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/ini.h"
 #include "platform/port_diagnosis.h"
-#include "platform/status.h"
 #include "shell/shell.h"
 #include "toolbar/toolbar.h"
 
@@ -26,7 +26,7 @@ bool busy() {
 void disconnect() {
     choose_port(link_state().port_choice);
     close_ports();
-    link_state().user_disconnected = 1;
+    set_user_disconnected(true);
     set_status_text("Disconnected. Click Connect to look for the other computer again.");
     update_toolbar_buttons();
 }
@@ -69,7 +69,7 @@ void dispatch_command(u16 command) {
         copy_selection(panes_state().window_hooks.focused_pane() == 1 ? 1 : 0);
         break;
     case CMD_CONNECT:
-        link_state().user_disconnected = 0;
+        set_user_disconnected(false);
         choose_port(link_state().port_choice);
         break;
     case CMD_DISCONNECT:
@@ -90,7 +90,7 @@ void choose_port(u8 choice) {
     if (busy()) {
         return;
     }
-    link_state().port_choice = choice;
+    set_port_choice(choice);
     if (link_state().connected) {
         // Treated as a lost connection: pane 1 empties and looking starts again.
         say_goodbye();

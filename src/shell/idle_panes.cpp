@@ -46,6 +46,10 @@ void idle_panes() {
 }
 
 void relist_after_session(u8 changes) {
+    // The other computer's progress line goes with its session.
+    if (status_line().progress[0]) {
+        clear_progress();
+    }
     if (changes & 2) {
         list_pane_from_idle(0);
     }

@@ -8,9 +8,9 @@
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
-#include "platform/status.h"
 #include "shell/about_qt.h"
 #include "shell/commands.h"
 #include "shell/replace_qt.h"
@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +34,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimerEvent>
+#include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
@@ -112,7 +114,7 @@ void invalidate_header(int pane) {
 
 // Paints the progress now, while a copy holds the thread.
 void show_progress_now(const CopyProgress& progress) {
-    char line[sizeof progress_text];
+    char line[sizeof status_line().progress];
     copy_progress_text(progress, line, sizeof line);
     show_progress(line, progress.position, progress.total);
     invalidate_status();
@@ -121,8 +123,8 @@ void show_progress_now(const CopyProgress& progress) {
     }
 }
 
-u8 ask_replace_over_window(const char* name) {
-    return show_replace(shell_state().main_window, name);
+u8 ask_replace_over_window(const ReplaceQuestion& question) {
+    return show_replace(shell_state().main_window, question);
 }
 
 void post_command(u16 command) {
@@ -162,6 +164,24 @@ ClientArea::ClientArea(QWidget* parent) : QWidget(parent) {
     setPalette(colours);
 }
 
+bool ClientArea::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) {
+        return QWidget::event(e);
+    }
+    const QHelpEvent* help = static_cast<QHelpEvent*>(e);
+    for (int pane = 0; pane < 2; ++pane) {
+        const QRect header = to_qrect(panes_state().panes[pane].header);
+        const std::string host = pane_host_directory(pane);
+        if (header.contains(help->pos()) && !host.empty()) {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(host), this, header);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    e->ignore();
+    return true;
+}
+
 void ClientArea::paintEvent(QPaintEvent*) {
     QPainter dc(this);
     paint_main_window(dc);
@@ -194,7 +214,7 @@ MainWindow::MainWindow() : client(new ClientArea(this)) {
     install_drag_and_drop();
     setAcceptDrops(true);
     panes_state().file_lists[0]->setFocus(Qt::OtherFocusReason);
-    platform_state().front_hooks.status_changed = invalidate_status;
+    panes_state().window_hooks.invalidate_status = invalidate_status;
     platform_state().front_hooks.copy_progressed = show_progress_now;
     platform_state().front_hooks.ask_replace = ask_replace_over_window;
     panes_state().window_hooks.invalidate_window = invalidate_window;
@@ -267,6 +287,15 @@ void MainWindow::build_menu() {
                 }
             });
         }
+        // The items follow the toolbar's rules, as they stand when the menu opens.
+        connect(menu, &QMenu::aboutToShow, this, [this, entries, n] {
+            for (int i = 0; i < n; ++i) {
+                if (entries[i].command) {
+                    menu_items[entries[i].command - 100]->setEnabled(
+                        command_enabled(entries[i].command));
+                }
+            }
+        });
     };
     QMenuBar* bar = menuBar();
     add_items(bar->addMenu(QStringLiteral("&Link")), LINK_MENU, std::size(LINK_MENU), false);

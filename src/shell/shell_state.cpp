@@ -5,6 +5,7 @@
 #include "link/engine.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
@@ -17,7 +18,11 @@ namespace {
 
 ShellState state;
 
+// Whatever progress was shown belongs to the link's former state: the bar
+// goes with the progress line. A copy that waits for the link shows its
+// progress again when it goes on.
 void follow_link(LinkEvent event) {
+    clear_progress();
     if (event == LINK_LOOKING) {
         update_toolbar_buttons();
         return;
@@ -61,6 +66,7 @@ void idle_step() {
 
 void install_window_events() {
     platform_state().front_hooks.link_changed = follow_link;
+    platform_state().front_hooks.link_status_changed = show_link_status;
     platform_state().front_hooks.session_ended = relist_after_session;
     platform_state().front_hooks.peer_refused = tell_refused_peer;
     panes_state().window_hooks.copy_returned = close_after_copy;

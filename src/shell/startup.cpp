@@ -7,9 +7,9 @@
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "platform/dosfs.h"
 #include "platform/ini.h"
-#include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
 
@@ -50,7 +50,7 @@ void read_settings() {
     char port[260];
     get_setting("Port", port);
     // As atoi: white space, a sign, digits; no digits read as 0 (Automatic).
-    link_state().port_choice = static_cast<u8>(std::strtol(port, nullptr, 10));
+    set_port_choice(static_cast<u8>(std::strtol(port, nullptr, 10)));
 }
 
 void start_link() {

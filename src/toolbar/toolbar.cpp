@@ -34,7 +34,11 @@ int toolbar_height() {
 
 u8 command_enabled(u16 command) {
     const bool idle = !copy_running() && link_state().busy_depth == 0;
+    if (command >= CMD_PORT_AUTOMATIC && command <= CMD_PORT_LAST) {
+        return idle;
+    }
     switch (command) {
+    case CMD_COPY:
     case CMD_SEND:
     case CMD_RECEIVE:
         return idle && link_state().connected && panes_state().panes[0].path[0] &&

@@ -45,6 +45,8 @@ struct ToolbarState {
 ToolbarState& toolbar_state();
 
 int toolbar_height();
+// Whether a command can be chosen now: the rules of the toolbar's buttons
+// and of the menu's items alike.
 u8 command_enabled(u16 command);
 // Re-evaluates every button and redraws those whose state changed; nothing
 // while the toolbar does not exist. The toolbar's timer runs it every 100 ms.

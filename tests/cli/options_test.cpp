@@ -99,6 +99,29 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
          {.outcome = PARSE_BAD_USAGE, .error = "send takes no --hidden"}},
         {{"send", "a", "C:\\", "--drive", "C=/"},
          {.outcome = PARSE_BAD_USAGE, .error = "send takes no --drive"}},
+        // A port and a drive are given in their forms.
+        {{"--port=", "serve"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--port takes COM1 to COM4, a device such as ttyUSB0 or /dev/ttyS0, or a "
+                   "socket form such as tcp:HOST:PORT, not ''"}},
+        {{"--port=COM7", "serve"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--port takes COM1 to COM4, a device such as ttyUSB0 or /dev/ttyS0, or a "
+                   "socket form such as tcp:HOST:PORT, not 'COM7'"}},
+        {{"-p", "COM10", "serve"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--port takes COM1 to COM4, a device such as ttyUSB0 or /dev/ttyS0, or a "
+                   "socket form such as tcp:HOST:PORT, not 'COM10'"}},
+        {{"--port=COM4", "serve"}, {.command = "serve", .port = "COM4"}},
+        {{"--port=COMX", "serve"}, {.command = "serve", .port = "COMX"}},
+        {{"serve", "--drive=/tmp"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--drive takes LETTER=DIR, such as C=/srv/dos, not '/tmp'"}},
+        {{"serve", "--drive", "CD=/tmp"},
+         {.outcome = PARSE_BAD_USAGE,
+          .error = "--drive takes LETTER=DIR, such as C=/srv/dos, not 'CD=/tmp'"}},
+        {{"serve", "--drive=d:=/media/usb", "--drive=E="},
+         {.command = "serve", .drives = {"d:=/media/usb", "E="}}},
         // Help and version as soon as they come.
         {{"--help"}, {.outcome = PARSE_HELP}},
         {{"list", "-h", "--wait", "abc"}, {.outcome = PARSE_HELP}},

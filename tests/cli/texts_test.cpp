@@ -1,18 +1,24 @@
 // What zoltlink-cli writes for people and programs: the reasons for failed
 // items, the remote paths it refuses, JSON strings and the time left.
 #include "cli/copy_commands.h"
+#include "cli/front.h"
 #include "cli/list_command.h"
 #include "cli/paths.h"
 #include "cli/reasons.h"
 #include "files/copy.h"
+#include "files/service.h"
+#include "link/frames.h"
+#include "link/protocol.h"
 #include "support/as_user.h"
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -165,9 +171,12 @@ TEST_F(LocalFailure, ALocalPathIsMissingNotADirectoryOrOnNoDrive) {
         {host("F.TXT"), false, "C:\\F.TXT"},
         {host("MISSING"), true, host("MISSING") + ": No such file or directory"},
         {host("F.TXT"), true, host("F.TXT") + ": Not a directory"},
-        {"/proc", true,
-         "/proc is on no drive of this computer; section \"Drives\" of ZOLTLINK.INI maps drives "
-         "to directories"},
+        // On no drive: the directory it is in, or the one to receive into,
+        // becomes a drive of this computer's own, the last free letter.
+        {"/proc", true, "Z:\\"},
+        {"/proc/version", false, "Z:\\version"},
+        {"/proc/sys", false, "Z:\\sys"},
+        {"/etc/hostname", false, "Y:\\hostname"},
     };
     for (const auto& c : cases) {
         char out[PATH_SIZE] = "";
@@ -175,6 +184,31 @@ TEST_F(LocalFailure, ALocalPathIsMissingNotADirectoryOrOnNoDrive) {
         const bool taken = local_path(c.typed.c_str(), c.directory, out, error);
         EXPECT_EQ(taken ? std::string(out) : error, c.dos_or_error) << c.typed;
     }
+    // The other computer is neither shown those drives nor served from them.
+    u8 payload[PAYLOAD_BUFFER_SIZE] = {};
+    const i16 drives = serve_request(REQ_LIST, payload, 3, true);
+    u16 next = 0;
+    std::vector<std::string> listed;
+    for (const ListedEntry& e : parse_listing(payload, drives, &next)) {
+        listed.push_back(e.name);
+    }
+    EXPECT_EQ(listed, std::vector<std::string>{"C:\\"});
+    const struct {
+        bool from_peer;
+        bool served;
+    } askers[] = {{true, false}, {false, true}};
+    for (const auto& a : askers) {
+        std::memset(payload, 0, sizeof payload);
+        std::strcpy(reinterpret_cast<char*>(payload), "Z:\\VERSION");
+        EXPECT_EQ(serve_request(REQ_OPEN, payload, 11, a.from_peer) >= 0, a.served) << a.from_peer;
+        finish_service_file(0);
+    }
+}
+
+TEST(NoConnection, TheWaitIsSaidInSecondsOrOneSecond) {
+    EXPECT_EQ(no_connection_text(1), "no connection within 1 second");
+    EXPECT_EQ(no_connection_text(0), "no connection within 0 seconds");
+    EXPECT_EQ(no_connection_text(30), "no connection within 30 seconds");
 }
 
 TEST(JsonString, QuotesBackslashesAndControlsAreEscaped) {

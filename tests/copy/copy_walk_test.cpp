@@ -3,6 +3,8 @@
 // and ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -18,9 +20,9 @@
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "platform/clock.h"
+#include "platform/dosfs.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "platform/text.h"
 #include "support/scripted_listing.h"
 #include "support/temp_drive.h"
@@ -117,6 +119,13 @@ TEST_F(CopyWalk, ADirectoryIsListedAPageAtATime) {
                                                                {"C:\\SRC\\TOP\\C", 0}};
     EXPECT_EQ(asked(), expected);
     EXPECT_EQ(pages_left(), 0u);
+    // Each directory made has the time of its listing's record (12:00 on
+    // 1 January 2024), not the copy's.
+    for (const char* below : {"DST/TOP/A", "DST/TOP/B", "DST/TOP/C"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(host(below).c_str(), &st), 0) << below;
+        EXPECT_EQ(st.st_mtime, dos_time_to_host(0x6000, 0x5821)) << below;
+    }
 }
 
 TEST_F(CopyWalk, AListingThatDoesNotGoForwardFails) {
@@ -179,7 +188,7 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     script_listings({listing_page(1, {"../"}), listing_page(0, {}), failed_page(-ERR_FAILED)});
     const char* names[] = {"BAD", "GOOD", "WORSE"};
     const u8 attribs[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY};
-    const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, 3, "C:\\DST");
+    const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, nullptr, 3, "C:\\DST");
     EXPECT_EQ(report.outcome, -ERR_FAILED);
     link_state().connected = 0;
     platform_state().front_hooks = FrontHooks{};

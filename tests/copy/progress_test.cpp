@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "platform/text.h"
 #include "support/progress_line.h"
 
@@ -35,6 +34,7 @@ class CopyProgress : public ::testing::Test {
             progress_into_status_line(progress);
         };
         repaints = 0;
+        shown_progress() = ShownProgress{};
         files_state() = FilesState{};
         link_state() = LinkState{};
         start_operation();
@@ -64,14 +64,14 @@ class CopyProgress : public ::testing::Test {
 
 TEST_F(CopyProgress, LineWithSpeedOnceTheCopyHasRun) {
     show_copy_progress("NOTES.TXT", 0, 10240);
-    EXPECT_STREQ(progress_text, "NOTES.TXT:  0 bytes of 10.0 KB");
+    EXPECT_STREQ(shown_progress().text, "NOTES.TXT:  0 bytes of 10.0 KB");
     after_ms(3000);
     files_state().bytes_transferred = 5120; // the blocks that crossed the line meanwhile
     show_copy_progress("NOTES.TXT", 5120, 10240);
-    EXPECT_STREQ(progress_text, "NOTES.TXT:  5.0 KB of 10.0 KB   1.6 KB/s");
+    EXPECT_STREQ(shown_progress().text, "NOTES.TXT:  5.0 KB of 10.0 KB   1.6 KB/s");
     EXPECT_EQ(transfer_speed(), 1710u); // 5,120 bytes in 54 ticks
-    EXPECT_EQ(progress_position, 5120u);
-    EXPECT_EQ(progress_total, 10240u);
+    EXPECT_EQ(shown_progress().position, 5120u);
+    EXPECT_EQ(shown_progress().total, 10240u);
     EXPECT_EQ(files_state().bytes_counted, 5120u);
     EXPECT_EQ(repaints, 2);
 }
@@ -81,11 +81,11 @@ TEST_F(CopyProgress, AResumedFileIsAsFastAsThePartThatCrossedTheLine) {
     show_copy_progress("BIG.DAT", 0, 100000);
     after_ms(3000);
     show_copy_progress("BIG.DAT", 65536, 100000);
-    EXPECT_STREQ(progress_text, "BIG.DAT:  64.0 KB of 97.6 KB   0 bytes/s");
+    EXPECT_STREQ(shown_progress().text, "BIG.DAT:  64.0 KB of 97.6 KB   0 bytes/s");
     after_ms(300);
     files_state().bytes_transferred = 5120;
     show_copy_progress("BIG.DAT", 65536 + 5120, 100000);
-    EXPECT_STREQ(progress_text, "BIG.DAT:  69.0 KB of 97.6 KB   1.5 KB/s");
+    EXPECT_STREQ(shown_progress().text, "BIG.DAT:  69.0 KB of 97.6 KB   1.5 KB/s");
     // The report still counts every position passed.
     EXPECT_EQ(files_state().bytes_counted, 65536u + 5120u);
 }
@@ -96,7 +96,8 @@ TEST_F(CopyProgress, ServedProgressCarriesThePrefixAndIsNeverCounted) {
     // This computer's copy waits, and the other computer's request is served.
     files_state().refuse_requests = 0;
     show_served_copy_progress("C:\\INBOX\\OTHER.DAT", 5120, 10240);
-    EXPECT_STREQ(progress_text, "The other computer is copying OTHER.DAT:  5.0 KB of 10.0 KB");
+    EXPECT_STREQ(shown_progress().text,
+                 "The other computer is copying OTHER.DAT:  5.0 KB of 10.0 KB");
     EXPECT_EQ(files_state().bytes_counted, 0u);
     EXPECT_STREQ(files_state().progress_name, "NOTES.TXT");
     files_state().refuse_requests = 1;
@@ -109,7 +110,8 @@ TEST_F(CopyProgress, WithoutOwnCopyTheLineIsTheOtherComputers) {
     files_state().copying = 0;
     after_ms(300);
     show_copy_progress("C:\\INBOX\\NOTES.TXT", 5120, 10240);
-    EXPECT_STREQ(progress_text, "The other computer is copying NOTES.TXT:  5.0 KB of 10.0 KB");
+    EXPECT_STREQ(shown_progress().text,
+                 "The other computer is copying NOTES.TXT:  5.0 KB of 10.0 KB");
 }
 
 TEST_F(CopyProgress, RebuiltAtMostEveryFourTicksButAtTheEnds) {
@@ -159,12 +161,12 @@ TEST_F(CopyProgress, EveryPositionOfAFileCountsOnce) {
 TEST_F(CopyProgress, LongAndForeignNamesStayWithinTheLine) {
     std::string long_name(300, 'X');
     show_copy_progress(long_name.c_str(), 0, 1);
-    EXPECT_LT(std::string(progress_text).size(), sizeof progress_text);
-    EXPECT_EQ(std::string(progress_text, 12), "XXXXXXXXXXXX");
+    EXPECT_LT(std::string(shown_progress().text).size(), sizeof shown_progress().text);
+    EXPECT_EQ(std::string(shown_progress().text, 12), "XXXXXXXXXXXX");
 
     // CP437 0x81 is u with diaeresis; the screen shows it as UTF-8.
     show_copy_progress("M\x81SIK.TXT", 0, 1);
-    EXPECT_STREQ(progress_text, "M\xC3\xBCSIK.TXT:  0 bytes of 1 byte");
+    EXPECT_STREQ(shown_progress().text, "M\xC3\xBCSIK.TXT:  0 bytes of 1 byte");
 }
 
 TEST_F(CopyProgress, ReportsTheEndOfTheOperation) {
@@ -223,8 +225,8 @@ TEST_F(CopyProgress, ReportCountsBytesAndLongTimes) {
     show_copy_progress("A.DAT", 0, 3 << 20);
     after_ms(2 * 3600 * 1000);
     show_copy_progress("A.DAT", 3 << 20, 3 << 20);
-    EXPECT_NE(progress_text[0], 0);
-    EXPECT_NE(progress_total, 0u);
+    EXPECT_NE(shown_progress().text[0], 0);
+    EXPECT_NE(shown_progress().total, 0u);
     char text[160];
     copy_report_text(report_copy_end(0, 1, 0), text, sizeof text);
     // Two hours are 130,909 ticks: more than 16 bits hold.
@@ -254,6 +256,42 @@ TEST_F(CopyProgress, TheOutcomeIsWhatTheOperationCameTo) {
     }
 }
 
+ReplaceQuestion question(const char* name) {
+    return {name, true, {10, 0x1C6E, 0x5000}, {20, 0x1C6F, 0x5000}};
+}
+
+TEST(ReplaceQuestionText, NamesTheComputerThatHasTheFileAndBothFilesFacts) {
+    // 03/14/94 10:00AM and 03/15/94 2:30PM.
+    const FileFactsShown older{1024, 0x1C6E, 0x5000};
+    const FileFactsShown newer{1, 0x1C6F, 0x73C0};
+    const struct {
+        bool onto_this_computer;
+        const char* text;
+    } cases[] = {
+        {true, "\"A.TXT\" is on this computer already, and it is different. Replace it with the "
+               "other computer's?\n"
+               "This computer's: 1024 bytes, 03/14/94 10:00AM\n"
+               "The other computer's: 1 byte, 03/15/94  2:30PM"},
+        {false, "\"A.TXT\" is on the other computer already, and it is different. Replace it with "
+                "this computer's?\n"
+                "The other computer's: 1024 bytes, 03/14/94 10:00AM\n"
+                "This computer's: 1 byte, 03/15/94  2:30PM"},
+    };
+    for (const auto& c : cases) {
+        char text[340];
+        replace_question_text({"A.TXT", c.onto_this_computer, older, newer}, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+    }
+    // The name in the screen's characters.
+    char text[340];
+    replace_question_text({"\x81"
+                           "BER.TXT",
+                           false, older, newer},
+                          text, sizeof text);
+    EXPECT_EQ(std::string(text).substr(0, 11), "\"\xC3\xBC"
+                                               "BER.TXT\"");
+}
+
 TEST(ReplacePolicy, PolicyElseTheQuestionWhoseAnswerToAllIsKept) {
     static int asked;
     static u8 answer;
@@ -275,16 +313,16 @@ TEST(ReplacePolicy, PolicyElseTheQuestionWhoseAnswerToAllIsKept) {
         files_state().replace_policy = c.policy;
         platform_state().front_hooks = FrontHooks{};
         if (c.can_ask) {
-            platform_state().front_hooks.ask_replace = [](const char*) {
+            platform_state().front_hooks.ask_replace = [](const ReplaceQuestion&) {
                 ++asked;
                 return answer;
             };
         }
-        EXPECT_EQ(ask_replace("A.TXT"), c.result);
+        EXPECT_EQ(ask_replace(question("A.TXT")), c.result);
         EXPECT_EQ(asked, c.questions);
         EXPECT_EQ(files_state().replace_policy, c.policy_after);
         // An answer to all asks no more for the rest of the operation.
-        EXPECT_EQ(ask_replace("B.TXT"), c.policy_after ? c.policy_after : c.result);
+        EXPECT_EQ(ask_replace(question("B.TXT")), c.policy_after ? c.policy_after : c.result);
     }
     platform_state().front_hooks = FrontHooks{};
     files_state() = FilesState{};

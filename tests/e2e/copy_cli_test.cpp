@@ -32,6 +32,33 @@ TEST(CopyCommands, BadUsageEndsAtOnce) {
     rig_stop(rig);
 }
 
+TEST(CopyCommands, AnyLocalPathIsCopiedBothWaysAndNeverOfferedToTheOtherComputer) {
+    CopyRig rig;
+    ASSERT_TRUE(rig_start(rig));
+    // Outside the left computer's drive C:.
+    const std::string photos = rig.dir + "/photos";
+    const std::string inbox = rig.dir + "/inbox";
+    make_directory(photos);
+    make_directory(inbox);
+    const std::vector<u8> picture = random_bytes(5000, 3);
+    write_file(photos + "/PIC.JPG", picture);
+    make_directory(rig.right.drive + "/IN");
+
+    Process sent;
+    EXPECT_EQ(run_to_end(sent, cli_command(rig.left, {"send", photos, "C:\\IN"}), RUN_MS), 0)
+        << sent.err_text;
+    EXPECT_TRUE(read_file(rig.right.drive + "/IN/photos/PIC.JPG") == picture) << sent.err_text;
+
+    Process received;
+    EXPECT_EQ(run_to_end(received,
+                         cli_command(rig.left, {"receive", "C:\\IN\\photos\\PIC.JPG", inbox}),
+                         RUN_MS),
+              0)
+        << received.err_text;
+    EXPECT_TRUE(read_file(inbox + "/PIC.JPG") == picture) << received.err_text;
+    rig_stop(rig);
+}
+
 TEST(CopyCommands, NoOtherComputerIsNoConnection) {
     CopyRig rig;
     RigOptions options;
@@ -72,10 +99,12 @@ TEST(CopyCommands, SendListsNothingOnTheOtherComputerAfterItsLastFile) {
     EXPECT_EQ(std::find(served.rbegin(), last_close, "LIST"), last_close) << rig.server.err_text;
 }
 
+// Over the classic protocol; over the extended link the same file is one
+// REQ_XPUT.
 TEST(CopyCommands, ANewFileTakesFourRequestsAfterItsProbeAndIsCheckedBeforeItsClose) {
     CopyRig rig;
     RigOptions options;
-    options.serve = {"--verbose", "serve"};
+    options.serve = {"--verbose", "--classic", "serve"};
     ASSERT_TRUE(rig_start(rig, options));
     make_directory(rig.right.drive + "/IN");
     write_file(rig.left.drive + "/NEW.TXT", random_bytes(3000, 4));

@@ -145,12 +145,52 @@ TEST_F(CompareAndResume, AnswersForAllHoldForTheRestOfTheOperation) {
             << p.err_text;
         int questions = 0;
         for (const std::string& line : p.lines) {
-            questions += line.find("Replace it?") != std::string::npos;
+            questions += line.find("on the other computer already, and it is different. Replace "
+                                   "it with this computer's?") != std::string::npos;
         }
         EXPECT_EQ(questions, c.questions);
         for (const std::string& n : names) {
             EXPECT_EQ(read_file(to(n)) == source, c.replaced) << n;
         }
+    }
+}
+
+TEST_F(CompareAndResume, TheQuestionNamesTheComputerThatHasTheFileAndBothSizes) {
+    place("BOTH.BIN", prefix(1000));
+    std::vector<u8> differs = prefix(1000);
+    differs[0] ^= 1;
+    write_file(to("BOTH.BIN"), differs);
+    const struct {
+        const char* way;
+        std::vector<std::string> args;
+        std::vector<std::string> lines; // in order, among the question's lines
+    } cases[] = {
+        {"send",
+         {"send", from("BOTH.BIN"), "C:\\IN"},
+         {"\"BOTH.BIN\" is on the other computer already, and it is different. Replace it "
+          "with this computer's?",
+          "The other computer's: 1000 bytes, ", "This computer's: 524288 bytes, "}},
+        {"receive",
+         {"receive", "C:\\IN\\BOTH.BIN", rig.left.drive},
+         {"\"BOTH.BIN\" is on this computer already, and it is different. Replace it with "
+          "the other computer's?",
+          "This computer's: 524288 bytes, ", "The other computer's: 1000 bytes, "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        Process p;
+        EXPECT_EQ(run_to_end(p, cli_on_terminal(rig.left, c.args, "n\n"), COPY_MS), 0)
+            << p.err_text;
+        size_t at = 0;
+        for (const std::string& expected : c.lines) {
+            while (at < p.lines.size() && p.lines[at].find(expected) == std::string::npos) {
+                ++at;
+            }
+            EXPECT_LT(at, p.lines.size()) << expected << "\n" << p.err_text;
+        }
+        // No was the answer: both files stand as they were.
+        EXPECT_TRUE(read_file(to("BOTH.BIN")) == differs);
+        EXPECT_TRUE(read_file(from("BOTH.BIN")) == source);
     }
 }
 

@@ -8,7 +8,7 @@
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/status.h"
+#include "panes/status_line.h"
 #include "platform/text.h"
 #include "shell/about_qt.h"
 #include "shell/main_window_qt.h"
@@ -49,7 +49,7 @@ struct OpenDialog {
 };
 
 const OpenDialog DIALOGS[] = {
-    {"Replace", [] { return int(show_replace(shell_state().main_window, "SAME.TXT")); }, "&Yes",
+    {"Replace", [] { return int(show_replace(shell_state().main_window, {"SAME.TXT", false, {}, {}})); }, "&Yes",
      'Y'},
     {"About",
      [] {
@@ -114,7 +114,7 @@ TEST_P(DialogOpen, KeepsTheLinkUpForThirtySeconds) {
             return false;
         },
         120, [&] { lost = lost || !link_state().connected; });
-    EXPECT_TRUE(finished) << status_text;
+    EXPECT_TRUE(finished) << status_line().text;
     EXPECT_EQ(leader, leading);
     EXPECT_EQ(answer, dialog.answer);
     EXPECT_FALSE(lost);
@@ -170,14 +170,14 @@ TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {
                 dropped = drop.isAccepted();
                 return !dropped;
             }
-            if (files_state().copying || std::string(status_text).rfind("Ready: ", 0) != 0) {
+            if (files_state().copying || std::string(status_line().text).rfind("Ready: ", 0) != 0) {
                 return false;
             }
-            report = status_text;
+            report = status_line().text;
             return true;
         },
         120, [] {});
-    EXPECT_TRUE(finished) << status_text;
+    EXPECT_TRUE(finished) << status_line().text;
     EXPECT_EQ(report.rfind("Ready: 3 items, ", 0), 0u) << report;
     for (const char* name : {"a/one.txt", "a/two.txt", "b/three.txt"}) {
         const std::string file = std::filesystem::path(name).filename();

@@ -10,14 +10,16 @@
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/status.h"
+#include "panes/status_line.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
 
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,8 +29,11 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     std::string connected_text, opened_listing, progress_seen, ready_line;
     const bool finished = run_until(
         [&] {
-            if (link_state().connected && connected_text.empty()) {
-                connected_text = status_text;
+            // A follower tells the connection once the leader's probe of the
+            // extended link is over.
+            if (link_state().connected && !link_state().extension.awaiting_probe &&
+                connected_text.empty()) {
+                connected_text = status_line().text;
             }
             if (!link_state().connected || shell_state().remote_list_state != 1) {
                 return false;
@@ -41,16 +46,16 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
                 panes_state().file_lists[0]->model()->index(1, 0),
                 QItemSelectionModel::ClearAndSelect);
             QTest::keyClick(panes_state().file_lists[0], Qt::Key_F5);
-            ready_line = status_text;
+            ready_line = status_line().text;
             return true;
         },
         120,
         [&] {
-            if (files_state().copying && progress_text[0] && progress_seen.empty()) {
-                progress_seen = progress_text;
+            if (files_state().copying && status_line().progress[0] && progress_seen.empty()) {
+                progress_seen = status_line().progress;
             }
         });
-    EXPECT_TRUE(finished) << status_text;
+    EXPECT_TRUE(finished) << status_line().text;
     EXPECT_EQ(connected_text.rfind("Connected to ", 0), 0u) << connected_text;
     EXPECT_NE(connected_text.find(" baud on COM1 (/"), std::string::npos) << connected_text;
     EXPECT_EQ(opened_listing, "C:\\ .. sub back.bin other.txt ");
@@ -59,14 +64,41 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     EXPECT_TRUE(contents(there + "/send.bin") == contents(here + "/send.bin"));
 }
 
+TEST_F(Window, AReceivedDirectoryTakesTheTimeThePaneShowed) {
+    // The protocol carries no directory time: the pane's listing is what there is.
+    const timespec shown[2] = {{1'400'000'000, 0}, {1'400'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (there + "/sub").c_str(), shown, 0), 0);
+    ASSERT_TRUE(start_other("serve"));
+    ASSERT_TRUE(start_program());
+    i16 outcome = -1;
+    std::string listing;
+    const bool finished = run_until(
+        [&] {
+            if (!link_state().connected || shell_state().remote_list_state != 1) {
+                return false;
+            }
+            listing = names(1);
+            const u16 sub = 1;
+            outcome = copy_indexes(1, &sub, 1);
+            return true;
+        },
+        120, [] {});
+    EXPECT_TRUE(finished) << status_line().text;
+    ASSERT_EQ(listing, ".. sub back.bin other.txt ");
+    EXPECT_EQ(outcome, 0) << status_line().text;
+    struct stat made {};
+    ASSERT_EQ(stat((here + "/sub").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mtime, 1'400'000'000);
+}
+
 TEST_F(Window, ShowsTheOtherComputersCopyAndListsWhatItWroteHere) {
     ASSERT_TRUE(start_program());
     ASSERT_TRUE(start_other("send back.bin '" + dos_path(here) + "'"));
     std::string served_seen, ready_line;
     const bool finished = run_until(
         [&] {
-            if (progress_text[0] && served_seen.empty()) {
-                served_seen = progress_text;
+            if (status_line().progress[0] && served_seen.empty()) {
+                served_seen = status_line().progress;
             }
             std::string line;
             while (process_next_line(other, line, 10, Stream::err)) {
@@ -79,10 +111,10 @@ TEST_F(Window, ShowsTheOtherComputersCopyAndListsWhatItWroteHere) {
             return !ready_line.empty() && names(0).find("back.bin") != std::string::npos;
         },
         120, [] {});
-    EXPECT_TRUE(finished) << status_text << " / " << other.err_text;
+    EXPECT_TRUE(finished) << status_line().text << " / " << other.err_text;
     EXPECT_EQ(served_seen.rfind("The other computer is copying back.bin:  ", 0), 0u) << served_seen;
     EXPECT_EQ(ready_line.rfind("Ready: 1 item, 19.5 KB in ", 0), 0u) << ready_line;
-    EXPECT_STREQ(progress_text, "");
+    EXPECT_STREQ(status_line().progress, "");
     EXPECT_TRUE(contents(here + "/back.bin") == contents(there + "/back.bin"));
 }
 

@@ -12,7 +12,6 @@
 #include "link/transact.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/status.h"
 
 #include <cmath>
 #include <cstring>
@@ -118,7 +117,7 @@ TEST_F(DispatchTest, HelloWhileConnectedEndsTheConnectionAndIsAnswered) {
     connect_as(false);
     receive(MSG_HELLO, 0, hello_from(OWN_ID + 1));
     EXPECT_EQ(link_state().connected, 0);
-    EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
+    EXPECT_STREQ(link_text(), "The connection is lost. Looking for the other computer.");
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, MSG_HELLO);
@@ -197,7 +196,7 @@ TEST_F(DispatchTest, PingEndsTheFollowersTestAndConnects) {
     EXPECT_EQ(link_state().follower_testing, 0);
     EXPECT_EQ(link_state().speed_test_shown, 0);
     EXPECT_EQ(link_state().error_score, 0);
-    EXPECT_EQ(status_text, with_devices("Connected to Windows 9x/XP at 57,600 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to Windows 9x/XP at 57,600 baud on COM1."));
 }
 
 TEST_F(DispatchTest, EchoSendsTheBytesBack) {
@@ -315,7 +314,7 @@ TEST_F(NegotiationTest, LeaderStepsDownToTheFastestSpeedThatPasses) {
     EXPECT_EQ(proposals, (std::vector<u8>{3, 2}));
     ASSERT_EQ(proposed_at.size(), 2u);
     EXPECT_GE(proposed_at[1] - proposed_at[0], 3u * 17 + 32); // three echo waits, then 32 ticks
-    EXPECT_EQ(status_text, with_devices("Connected to MS-DOS at 38,400 baud on COM1."));
+    EXPECT_EQ(link_text(), with_devices("Connected to MS-DOS at 38,400 baud on COM1."));
 }
 
 // A serve that runs for days must not stay at the speed of one bad hour.

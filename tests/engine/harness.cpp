@@ -3,6 +3,7 @@
 #include "files/copy.h"
 #include "files/files_state.h"
 #include "files/service.h"
+#include "files/words.h"
 #include "link/compress.h"
 #include "link/engine.h"
 #include "link/frames.h"
@@ -13,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -125,10 +125,19 @@ void clear_shared_state() {
     link_state() = LinkState{};
     finish_service_file(0);
     files_state() = FilesState{};
-    status_reset();
+    link_text()[0] = 0;
+}
+
+void put_link_status_in_words(const LinkStatus& status) {
+    link_status_text(status, link_text(), 160);
 }
 
 } // namespace
+
+char* link_text() {
+    static char text[160];
+    return text;
+}
 
 u32 fake_tick() {
     return u32(fake_ms / 55);
@@ -248,6 +257,7 @@ void LinkTest::SetUp() {
     set_fake_tick(1000);
     platform_state().front_hooks = FrontHooks{};
     platform_state().front_hooks.wait_events = fake_wait;
+    platform_state().front_hooks.link_status_changed = put_link_status_in_words;
     on_wait = nullptr;
     clear_shared_state();
     start_file_service();

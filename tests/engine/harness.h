@@ -36,6 +36,9 @@ void deliver(const Bytes& bytes, int slot = 0);
 std::vector<SentFrame> take_sent(int slot = 0);
 // The far end of the slot's port goes away, as when an adapter is pulled.
 void hang_up(int slot);
+// The link's last report (link_status_changed) in the fronts' words;
+// empty until the link reports.
+char* link_text();
 // A status text with each "COMn" followed by the device of that port, as
 // the program shows it: "COM1 (/dev/pts/3)".
 std::string with_devices(const std::string& text);

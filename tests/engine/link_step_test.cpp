@@ -10,7 +10,6 @@
 #include "link/protocol.h"
 #include "link/transact.h"
 #include "platform/clock.h"
-#include "platform/status.h"
 
 namespace {
 
@@ -138,7 +137,7 @@ TEST_P(HangUpTest, AHungUpLineEndsTheConnectionAtTheNextPass) {
     EXPECT_EQ(current_port_fd(), -1) << "nothing left that would wake a wait at once";
     EXPECT_LE(fake_tick() - start, 5u);
     if (GetParam() != State::testing) {
-        EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
+        EXPECT_STREQ(link_text(), "The connection is lost. Looking for the other computer.");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "files/copy.h"
 #include "files/files_state.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/link_state.h"
@@ -11,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -44,7 +45,7 @@ TEST_P(LookingTextTest, LookingTextCountsCallsAnswersAndTime) {
     link_state().garbled_count = c.garbled;
     looking_for(c.elapsed);
     show_looking_status();
-    EXPECT_EQ(status_text, with_devices(c.text));
+    EXPECT_EQ(link_text(), with_devices(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +70,7 @@ TEST_F(TwoPortTest, LookingTextShowsTheSpeedBeingTested) {
     link_state().speed_test_shown = 4;
     looking_for(20);
     show_looking_status();
-    EXPECT_EQ(status_text,
+    EXPECT_EQ(link_text(),
               with_devices("0:01   Found the other computer on COM1. Testing 57,600 baud."));
 }
 
@@ -77,33 +78,12 @@ TEST_F(TwoPortTest, LookingTextStaysAwayWhileSomethingElseShows) {
     looking_for(0);
     for (u8* flag :
          {&link_state().connected, &link_state().user_disconnected, &files_state().copying}) {
-        std::strcpy(status_text, "other");
+        std::strcpy(link_text(), "other");
         *flag = 1;
         show_looking_status();
-        EXPECT_STREQ(status_text, "other");
+        EXPECT_STREQ(link_text(), "other");
         *flag = 0;
     }
-    std::strcpy(progress_text, "copying");
-    show_looking_status();
-    EXPECT_STREQ(status_text, "other");
-}
-
-// A notice (a drive left out, settings that cannot be saved) stays for as
-// long as no other message replaces it; the looking text then comes back.
-TEST_F(TwoPortTest, LookingTextLeavesANoticeInPlace) {
-    const char* notice = "Drive C=share is left out: share is not an absolute path.";
-    set_fake_tick(200000);
-    show_notice(notice);
-    for (u32 later : {1u, 56u, 600u, 60000u}) {
-        SCOPED_TRACE(later);
-        set_fake_tick(200000 + later);
-        show_looking_status();
-        EXPECT_STREQ(status_text, notice);
-    }
-    set_status_text("The connection is lost. Looking for the other computer.");
-    set_fake_tick(200000 + 60000 + 56);
-    show_looking_status();
-    EXPECT_NE(std::strstr(status_text, "Looking on COM1"), nullptr) << status_text;
 }
 
 struct ConnectedCase {
@@ -122,7 +102,7 @@ TEST_P(ConnectedTextTest, ConnectedTextNamesSystemRateAndPort) {
     link_state().peer_hello[4] = c.kind;
     link_state().connected = 1;
     show_connection_state();
-    EXPECT_EQ(status_text, with_devices(c.text));
+    EXPECT_EQ(link_text(), with_devices(c.text));
     EXPECT_EQ(link_state().ports_trimmed, 1);
     EXPECT_EQ(link_state().port_slots[0].handle, 0);
     EXPECT_NE(link_state().port_slots[1].handle, 0);
@@ -145,7 +125,7 @@ TEST_F(TwoPortTest, LosingTheConnectionStartsLookingAgain) {
     connection_lost();
     EXPECT_EQ(link_state().connected, 0);
     EXPECT_EQ(link_state().current_speed_index, 0);
-    EXPECT_STREQ(status_text, "The connection is lost. Looking for the other computer.");
+    EXPECT_STREQ(link_text(), "The connection is lost. Looking for the other computer.");
     EXPECT_EQ(events, std::vector<LinkEvent>{LINK_LOST});
     EXPECT_LE(ticks_now_32() - link_state().looking_since_32, 5u); // then back to 9,600 baud
     EXPECT_EQ(link_state().looking_since, Ticks(link_state().looking_since_32));
@@ -155,71 +135,66 @@ TEST_F(TwoPortTest, LosingTheConnectionStartsLookingAgain) {
     EXPECT_EQ(events.size(), 1u);
 }
 
-TEST_F(TwoPortTest, AMessageStaysThreeSecondsBeforeTheLookingTextReplacesIt) {
-    const struct {
-        const char* how;
-        std::function<void()> act;
-        const char* text;
-    } cases[] = {
-        {"a copy asked for without a link", [] { set_status_text("There is no connection."); },
-         "There is no connection."},
-        {"a lost connection",
-         [this] {
-             connect_as(true);
-             connection_lost();
-         },
-         "The connection is lost. Looking for the other computer."},
+// The front takes its progress bar away on each of these: every change of
+// the link reaches it, after the words for it.
+TEST_F(TwoPortTest, EveryChangeOfTheLinkReachesTheFront) {
+    static std::vector<LinkEvent> events;
+    static std::vector<u8> reports;
+    platform_state().front_hooks.link_changed = [](LinkEvent e) { events.push_back(e); };
+    platform_state().front_hooks.link_status_changed = [](const LinkStatus& status) {
+        reports.push_back(status.state);
     };
-    // The tick at which the message went up: losing the link waits a little
-    // for the line.
-    static u32 shown_at;
-    platform_state().front_hooks.status_changed = [] { shown_at = fake_tick(); };
+    const struct {
+        const char* change;
+        std::function<void()> act;
+        LinkEvent event;
+        std::vector<u8> reports;
+    } cases[] = {
+        {"lost", [] { connection_lost(); }, LINK_LOST, {LINK_STATUS_LOST}},
+        {"connected",
+         [] {
+             link_state().connected = 1;
+             show_connection_state();
+         },
+         LINK_CONNECTED,
+         {LINK_STATUS_CONNECTED}},
+        {"looking again", [] { start_looking(); }, LINK_LOOKING, {}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        set_fake_tick(200000);
+        SCOPED_TRACE(c.change);
+        connect_as(false);
+        events.clear();
+        reports.clear();
         c.act();
-        ASSERT_STREQ(status_text, c.text);
-        const u32 at = shown_at;
-        // A tick later, 2 s later and just short of 3 s, the message stands.
-        for (u32 later : {1u, 37u, 54u}) {
-            SCOPED_TRACE(later);
-            set_fake_tick(at + later);
-            show_looking_status();
-            EXPECT_STREQ(status_text, c.text);
-        }
-        set_fake_tick(at + 56);
-        show_looking_status();
-        EXPECT_NE(
-            std::strstr(status_text, with_devices("Looking on COM1, COM2 at 9,600 baud.").c_str()),
-            nullptr)
-            << status_text;
-        // The looking text holds nothing: the next one follows at once.
-        looking_for(200);
-        show_looking_status();
-        EXPECT_EQ(std::strncmp(status_text, "0:10   Looking on ", 18), 0) << status_text;
+        EXPECT_EQ(events, std::vector<LinkEvent>{c.event});
+        EXPECT_EQ(reports, c.reports);
+        link_state().connected = 0;
     }
 }
 
-TEST_F(TwoPortTest, AChangeOfTheLinkTakesTheProgressBarAwayWithItsLine) {
-    static const std::function<void()> changes[] = {
-        [] { connection_lost(); },
-        [] {
-            link_state().connected = 1;
-            show_connection_state();
-        },
-        [] { start_looking(); },
-    };
-    for (const auto& change : changes) {
-        connect_as(false);
-        std::strcpy(progress_text, "The other computer is copying A.TXT");
-        progress_total = 5000;
-        progress_position = 5000;
-        change();
-        EXPECT_STREQ(progress_text, "");
-        EXPECT_EQ(progress_total, 0u);
-        EXPECT_EQ(progress_position, 0u);
-        link_state().connected = 0;
+TEST_F(TwoPortTest, PortStatusTellsTheOpenPortsOrTheFirstThatFailed) {
+    LinkStatus status = port_status();
+    EXPECT_EQ(status.state, LINK_STATUS_PORTS_OPEN);
+    link_text()[0] = 0;
+    link_status_text(status, link_text(), 160);
+    EXPECT_STREQ(link_text(), "Looking for the other computer. Start ZOLT Link there too.");
+    close_ports();
+    for (int& error : link_state().open_errors) {
+        error = 0;
     }
+    link_state().open_errors[1] = ENOENT;
+    std::strcpy(link_state().tried_names[1], "/dev/ttyUSB7");
+    status = port_status();
+    EXPECT_EQ(status.state, LINK_STATUS_NO_PORT);
+    EXPECT_EQ(status.failed.com, 2);
+    EXPECT_STREQ(status.failed.device, "/dev/ttyUSB7");
+    char expected[160];
+    EXPECT_TRUE(describe_com_failure(2, expected, sizeof expected));
+    link_status_text(status, link_text(), 160);
+    EXPECT_STREQ(link_text(), expected);
+    link_state().open_errors[1] = 0;
+    link_status_text(port_status(), link_text(), 160);
+    EXPECT_STREQ(link_text(), "");
 }
 
 } // namespace

@@ -3,12 +3,13 @@
 #include "window_fixture.h"
 
 #include "files/files_state.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "link/ports.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/status.h"
+#include "panes/status_line.h"
 #include "shell/commands.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
@@ -72,9 +73,10 @@ TEST_F(Commands, PortSettingIsReadAsANumberAtStartUp) {
         EXPECT_EQ(port_checks(), c.checks);
         EXPECT_EQ(link_state().port_count, 0);
         if (c.failing) {
-            EXPECT_EQ(std::string(status_text).rfind(missing(c.failing), 0), 0u) << status_text;
+            EXPECT_EQ(std::string(status_line().text).rfind(missing(c.failing), 0), 0u)
+                << status_line().text;
         } else {
-            EXPECT_STREQ(status_text, NO_PORT_AT_START);
+            EXPECT_STREQ(status_line().text, NO_PORT_AT_START);
         }
         TearDown();
         SetUp();
@@ -88,9 +90,10 @@ TEST_F(Commands, APortThatOpensStartsLooking) {
     start();
     EXPECT_EQ(link_state().port_count, 1);
     // What the drives share is told first, and held.
-    EXPECT_EQ(std::string(status_text).rfind("C: /, read-write", 0), 0u) << status_text;
+    EXPECT_EQ(std::string(status_line().text).rfind("C: /, read-write", 0), 0u)
+        << status_line().text;
     QTest::qWait(STATUS_HOLD_MS + 1000);
-    const std::string text = status_text;
+    const std::string text = status_line().text;
     EXPECT_TRUE(text == LOOKING ||
                 text.find("   Looking on COM2 (" + pty + ") at 9,600 baud.") != std::string::npos)
         << text;
@@ -115,9 +118,10 @@ TEST_F(Commands, PortMenuMovesTheCheckMarkAndWritesPort) {
         EXPECT_EQ(read_setting("Port"), c.port);
         EXPECT_EQ(port_checks(), c.checks);
         if (c.failing) {
-            EXPECT_EQ(std::string(status_text).rfind(missing(c.failing), 0), 0u) << status_text;
+            EXPECT_EQ(std::string(status_line().text).rfind(missing(c.failing), 0), 0u)
+                << status_line().text;
         } else {
-            EXPECT_STREQ(status_text, LOOKING);
+            EXPECT_STREQ(status_line().text, LOOKING);
         }
     }
 }
@@ -155,13 +159,14 @@ TEST_F(Commands, DisconnectClosesThePortsUntilConnect) {
     choose(CMD_DISCONNECT);
     EXPECT_EQ(link_state().port_count, 0);
     EXPECT_EQ(link_state().user_disconnected, 1);
-    EXPECT_STREQ(status_text, "Disconnected. Click Connect to look for the other computer again.");
+    EXPECT_STREQ(status_line().text,
+                 "Disconnected. Click Connect to look for the other computer again.");
     EXPECT_EQ(read_setting("Port"), "1");
 
     choose(CMD_CONNECT);
     EXPECT_EQ(link_state().port_count, 1);
     EXPECT_EQ(link_state().user_disconnected, 0);
-    EXPECT_STREQ(status_text, LOOKING);
+    EXPECT_STREQ(status_line().text, LOOKING);
     EXPECT_EQ(port_checks(), "01000");
 }
 
@@ -256,7 +261,7 @@ TEST_F(Commands, DirectorySettingIsTakenOnlyWhenItNamesADirectory) {
         EXPECT_EQ(panes_state().panes[0].path, c.below == "-" ? setting : dos_path(c.below));
         if (c.below == "-") {
             // A root is taken untested; its listing reports that it cannot be read.
-            EXPECT_STREQ(status_text, "This drive or directory cannot be read.");
+            EXPECT_STREQ(status_line().text, "This drive or directory cannot be read.");
         }
         std::filesystem::current_path(was);
         TearDown();

@@ -7,7 +7,7 @@
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/status.h"
+#include "panes/status_line.h"
 #include "platform/text.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -84,7 +84,7 @@ TEST_F(Drop, RefusedWithTheReasonOrSilentlyWhileBusy) {
         copy_bounded(panes_state().panes[1].path, c.right, 260);
         set_status_text("Before.");
         EXPECT_TRUE(drop(data));
-        EXPECT_STREQ(status_text, c.status ? c.status : "Before.");
+        EXPECT_STREQ(status_line().text, c.status ? c.status : "Before.");
         EXPECT_EQ(files_state().copying, c.copy);
         EXPECT_EQ(link_state().busy_depth, c.busy);
         files_state().copying = 0;

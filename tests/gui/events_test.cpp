@@ -12,7 +12,7 @@
 #include "panes/file_list_qt.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/status.h"
+#include "panes/status_line.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 
@@ -61,7 +61,7 @@ TEST_F(CoreEvents, TheEndOfACopyListsThisComputersPaneAgain) {
     show_copy_end(report_copy_end(0, 1, 0));
     EXPECT_TRUE(pane_shows(0, "NEW.TXT"));
     EXPECT_EQ(panes_state().file_lists[0]->items->rowCount({}), panes_state().panes[0].count);
-    EXPECT_EQ(std::strncmp(status_text, "Ready: 1 item", 13), 0) << status_text;
+    EXPECT_EQ(std::strncmp(status_line().text, "Ready: 1 item", 13), 0) << status_line().text;
 }
 
 TEST_F(CoreEvents, AWindowWhoseCloseWaitedClosesWhenTheCopyEnds) {

@@ -9,7 +9,7 @@
 #include "panes/layout.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
-#include "platform/status.h"
+#include "panes/status_line.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 
@@ -154,7 +154,7 @@ TEST_F(Keys, AcceleratorsReachTheCommandsFromTheFocusedList) {
     EXPECT_EQ(names(0), ".. docs b.txt c.txt");
 
     press(0, Qt::Key_F5);
-    EXPECT_STREQ(status_text, "There is no connection.");
+    EXPECT_STREQ(status_line().text, "There is no connection.");
 
     // Ctrl+Left is command 121, never the list's own movement.
     link_state().connected = 1;

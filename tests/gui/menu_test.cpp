@@ -2,13 +2,16 @@
 // item of its menu at once, and the Serial port menu marks its one choice.
 #include "window_fixture.h"
 
+#include "files/files_state.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/panes_state.h"
 #include "panes/window_hooks.h"
+#include "platform/text.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
+#include "toolbar/toolbar.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -27,6 +30,29 @@
 namespace {
 
 using Menus = WindowTest;
+
+// Nothing runs, no connection, neither pane has a path of the other's.
+void plain_state() {
+    files_state().copying = 0;
+    link_state().busy_depth = 0;
+    link_state().connected = 0;
+    panes_state().panes[1].path[0] = 0;
+}
+
+// A state in which the command's item and button are enabled.
+void enable_for_the_menu(u16 command) {
+    plain_state();
+    if (command == CMD_STOP) {
+        files_state().copying = 1;
+    } else if (command != CMD_CONNECT && command != CMD_DISCONNECT && command != CMD_REFRESH) {
+        link_state().connected = 1;
+        copy_bounded(panes_state().panes[1].path, "C:\\", sizeof panes_state().panes[1].path);
+    }
+}
+
+QMenu* link_menu() {
+    return shell_state().main_window->menuBar()->actions().front()->menu();
+}
 
 // The letter after "&", lower case; 0 for none.
 char mnemonic(const QString& text) {
@@ -95,11 +121,16 @@ TEST_F(Menus, TheLinkMenusLettersChooseTheirItemsAtOnce) {
         QAction* action = shell_state().main_window->menu_items[item.command - 100];
         EXPECT_EQ(action->text(), QString::fromLatin1(item.text));
         QSignalSpy chosen(action, &QAction::triggered);
+        // The menu opens in a state that enables the item; it is chosen
+        // back in the plain one, where the command ends at once.
+        enable_for_the_menu(item.command);
         // Alt+L opens the Link menu; the letter chooses the item.
         QTest::keyClick(shell_state().main_window, Qt::Key_L, Qt::AltModifier);
         settle();
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(action->isEnabled());
+        plain_state();
         QTest::keyClick(popup, item.key);
         settle();
         EXPECT_EQ(chosen.count(), 1);
@@ -108,6 +139,64 @@ TEST_F(Menus, TheLinkMenusLettersChooseTheirItemsAtOnce) {
     // What Disconnect and Stop left behind.
     link_state().user_disconnected = 0;
     link_state().stop_requested = 0;
+}
+
+TEST_F(Menus, TheLinkMenuGreysWhatTheToolbarGreys) {
+    start();
+    const struct {
+        const char* state;
+        u8 copying, busy, connected;
+        const char* enabled; // Connect Disconnect Copy Send Receive Refresh Other This Stop Exit
+    } states[] = {
+        {"looking", 0, 0, 0, "1100010001"},
+        {"connected", 0, 0, 1, "0111111101"},
+        {"copying", 1, 1, 1, "0000000011"},
+        {"listing", 0, 1, 1, "0000000001"},
+    };
+    const u16 commands[] = {CMD_CONNECT, CMD_DISCONNECT,    CMD_COPY,         CMD_SEND, CMD_RECEIVE,
+                            CMD_REFRESH, CMD_SAME_ON_OTHER, CMD_SAME_ON_THIS, CMD_STOP, CMD_EXIT};
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        plain_state();
+        files_state().copying = s.copying;
+        link_state().busy_depth = s.busy;
+        link_state().connected = s.connected;
+        if (s.connected) {
+            copy_bounded(panes_state().panes[1].path, "C:\\", sizeof panes_state().panes[1].path);
+        }
+        update_toolbar_buttons();
+        QMenu* menu = link_menu();
+        menu->popup(shell_state().main_window->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        std::string shown;
+        for (u16 command : commands) {
+            shown += shell_state().main_window->menu_items[command - 100]->isEnabled() ? '1' : '0';
+        }
+        EXPECT_EQ(shown, s.enabled);
+        // The toolbar's buttons say the same.
+        for (int i = 0; i < TOOL_BUTTONS; ++i) {
+            EXPECT_EQ(
+                toolbar_state().button_enabled[i],
+                shell_state().main_window->menu_items[tool_buttons[i].command - 100]->isEnabled())
+                << tool_buttons[i].tip;
+        }
+        // A letter chooses no greyed item.
+        if (s.enabled[3] == '0') {
+            QSignalSpy sent(shell_state().main_window->menu_items[CMD_SEND - 100],
+                            &QAction::triggered);
+            QTest::keyClick(menu, Qt::Key_S);
+            settle();
+            EXPECT_EQ(sent.count(), 0);
+        }
+        menu->hide();
+        // A port is chosen only when nothing runs.
+        QMenu* options = shell_state().main_window->menuBar()->actions()[1]->menu();
+        QMenu* ports = options->actions().front()->menu();
+        emit ports->aboutToShow();
+        EXPECT_EQ(shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC + 1 - 100]->isEnabled(),
+                  s.busy == 0);
+    }
+    plain_state();
 }
 
 // The first column of ink in the item, inside the menu's frame; -1 for none.

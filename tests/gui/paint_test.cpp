@@ -10,10 +10,10 @@
 #include "panes/paint_qt.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
 #include "toolbar/toolbar.h"
@@ -259,7 +259,7 @@ TEST_F(Paint, SelectedRowIsDrawnInTheHighlightColours) {
 
 TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
     resize_client(minimum_width(), 400);
-    std::strcpy(progress_text, "Sending REPORT.DOC");
+    std::strcpy(status_line().progress, "Sending REPORT.DOC");
     const struct {
         u32 position, total;
         int filled; // of the inner bar's 194 pixels
@@ -273,9 +273,9 @@ TEST_F(Paint, ProgressBarFillsAndThePercentageChangesColourWhereTheFillEnds) {
     const QColor window = role(QPalette::Base);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
-        progress_position = c.position;
-        progress_total = c.total;
-        platform_state().front_hooks.status_changed();
+        status_line().position = c.position;
+        status_line().total = c.total;
+        panes_state().window_hooks.invalidate_status();
         const QImage image = grab_client();
         const Rect& s = panes_state().status_rect;
         const Rect inner{s.right - 201, s.top + 5, s.right - 7, s.bottom - 4};
@@ -387,8 +387,8 @@ TEST_F(Paint, CopyProgressPaintsTheStatusAreaWithoutTheEventLoop) {
     shell_state().main_window->client->installEventFilter(&counter);
     settle();
     const int before = counter.paints;
-    std::strcpy(progress_text, "Sending A.TXT");
-    platform_state().front_hooks.status_changed();
+    std::strcpy(status_line().progress, "Sending A.TXT");
+    panes_state().window_hooks.invalidate_status();
     EXPECT_EQ(counter.paints, before);
     platform_state().front_hooks.copy_progressed(CopyProgress{"A.TXT", 0, 10, true, false, 0});
     EXPECT_EQ(counter.paints, before + 1);

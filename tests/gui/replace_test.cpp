@@ -8,10 +8,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,7 +44,12 @@ QPushButton* button(QWidget* dialog, const char* text) {
 // Asks about name through the copy engine's ask_replace and acts on the
 // dialog once it is up; the answer, -1 when no dialog came, -2 when the
 // action did not end it.
-int ask_and(const char* name, const std::function<void(QWidget*)>& act) {
+ReplaceQuestion question(const char* name, bool onto_this_computer = false) {
+    // 03/14/94 10:00AM and 03/15/94 10:00AM.
+    return {name, onto_this_computer, {10, 0x1C6E, 0x5000}, {20, 0x1C6F, 0x5000}};
+}
+
+int ask_and(const ReplaceQuestion& asked, const std::function<void(QWidget*)>& act) {
     bool shown = false;
     QTimer::singleShot(0, [&] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -60,7 +68,7 @@ int ask_and(const char* name, const std::function<void(QWidget*)>& act) {
         }
     });
     guard.start(5000);
-    const u8 answer = ask_replace(name);
+    const u8 answer = ask_replace(asked);
     return forced ? -2 : shown ? answer : -1;
 }
 
@@ -92,7 +100,7 @@ TEST_F(Replace, EachAnswerAndWhatItRemembers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         files_state().replace_policy = REPLACE_POLICY_ASK;
-        EXPECT_EQ(ask_and("A.TXT", c.act), c.answer);
+        EXPECT_EQ(ask_and(question("A.TXT"), c.act), c.answer);
         EXPECT_EQ(files_state().replace_policy, c.remembered);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
@@ -101,16 +109,16 @@ TEST_F(Replace, EachAnswerAndWhatItRemembers) {
 TEST_F(Replace, ARememberedAnswerAsksNoMore) {
     for (u8 remembered : {u8('Y'), u8('N')}) {
         files_state().replace_policy = remembered;
-        EXPECT_EQ(ask_and("A.TXT", [](QWidget* d) { d->close(); }), -1);
-        EXPECT_EQ(ask_replace("A.TXT"), remembered);
+        EXPECT_EQ(ask_and(question("A.TXT"), [](QWidget* d) { d->close(); }), -1);
+        EXPECT_EQ(ask_replace(question("A.TXT")), remembered);
     }
 }
 
 TEST_F(Replace, TheQuestionNamesTheFileInTheScreensCharacters) {
     QString text, caption;
     bool yes_is_default = false, yes_has_focus = false;
-    ask_and("\x81"
-            "BER.TXT",
+    ask_and(question("\x81"
+                     "BER.TXT"),
             [&](QWidget* d) {
                 text = d->findChild<QLabel*>()->text();
                 caption = d->windowTitle();
@@ -119,18 +127,101 @@ TEST_F(Replace, TheQuestionNamesTheFileInTheScreensCharacters) {
                 yes_has_focus = d->focusWidget() == yes;
                 QTest::keyClick(d, Qt::Key_Escape);
             });
+    // Each line's last two words bound by a no-break space.
     EXPECT_EQ(text, QString::fromUtf8("\"\xC3\xBC"
-                                      "BER.TXT\" is on the other side already, and it is "
-                                      "different. Replace it?"));
+                                      "BER.TXT\" is on the other computer already, and it is "
+                                      "different. Replace it with this\xC2\xA0"
+                                      "computer's?\n"
+                                      "The other computer's: 10 bytes, 03/14/94\xC2\xA0"
+                                      "10:00AM\n"
+                                      "This computer's: 20 bytes, 03/15/94\xC2\xA0"
+                                      "10:00AM"));
     EXPECT_EQ(caption, "Replace this file?");
     EXPECT_TRUE(yes_is_default);
     EXPECT_TRUE(yes_has_focus);
 }
 
+TEST_F(Replace, APlainLetterAnswersAsInAMessageBox) {
+    const struct {
+        Qt::Key key;
+        int answer;
+        u8 remembered;
+    } letters[] = {
+        {Qt::Key_Y, 'Y', 0},   {Qt::Key_N, 'N', 0}, {Qt::Key_A, 'Y', 'Y'},
+        {Qt::Key_S, 'N', 'N'}, {Qt::Key_C, 0, 0},
+    };
+    for (const auto& l : letters) {
+        SCOPED_TRACE(l.answer);
+        files_state().replace_policy = REPLACE_POLICY_ASK;
+        EXPECT_EQ(ask_and(question("A.TXT"),
+                          [&](QWidget* d) { QTest::keyClick(d->focusWidget(), l.key); }),
+                  l.answer);
+        EXPECT_EQ(files_state().replace_policy, l.remembered);
+    }
+    // Another letter leaves the question open.
+    EXPECT_EQ(ask_and(question("A.TXT"),
+                      [](QWidget* d) {
+                          QTest::keyClick(d->focusWidget(), Qt::Key_X);
+                          EXPECT_EQ(QApplication::activeModalWidget(), d);
+                          QTest::keyClick(d->focusWidget(), Qt::Key_N);
+                      }),
+              'N');
+}
+
+// The words of each line of the label as the label wraps them.
+std::vector<std::vector<QString>> wrapped_lines(const QLabel* label) {
+    std::vector<std::vector<QString>> lines;
+    const QStringList paragraphs = label->text().split(QLatin1Char('\n'));
+    for (const QString& paragraph : paragraphs) {
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->contentsRect().width());
+            const QString words = paragraph.mid(line.textStart(), line.textLength());
+            lines.push_back({});
+            for (const QString& word :
+                 words.split(QRegularExpression(QStringLiteral("[ \u00A0]")), Qt::SkipEmptyParts)) {
+                lines.back().push_back(word);
+            }
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+TEST_F(Replace, NoLineOfTheQuestionHoldsOneWordAndAllOfItIsInView) {
+    // Names of every length wrap the question at other words.
+    const char* names[] = {"A",        "AB.C",        "ABCD.TXT",   "ABCDEFGH.TXT",
+                           "ABCDE.TX", "ABCDEFG.TXT", "ABCDEF.TXT", "ABC.TXT",
+                           "ABCDEFGH", "AB.TXT",      "ABCDEFGH.T", "ABCDEFGH.TX"};
+    for (const char* name : names) {
+        for (bool onto_this_computer : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (onto_this_computer ? " received" : " sent"));
+            std::vector<std::vector<QString>> lines;
+            int needed = 0, height = 0;
+            ask_and(question(name, onto_this_computer), [&](QWidget* d) {
+                const QLabel* label = d->findChild<QLabel*>();
+                lines = wrapped_lines(label);
+                needed = label->heightForWidth(label->width());
+                height = label->height();
+                d->close();
+            });
+            ASSERT_GE(lines.size(), 3u);
+            for (const auto& words : lines) {
+                EXPECT_GE(words.size(), 2u) << words.front().toStdString();
+            }
+            EXPECT_LE(needed, height);
+        }
+    }
+}
+
 TEST_F(Replace, TheButtonsStandInARowInTheirTabOrder) {
     std::vector<QRect> places;
     std::vector<QString> order;
-    ask_and("A.TXT", [&](QWidget* d) {
+    ask_and(question("A.TXT"), [&](QWidget* d) {
         QWidget* w = button(d, "&Yes");
         for (int i = 0; i < 5; ++i) {
             order.push_back(static_cast<QPushButton*>(w)->text());

@@ -3,10 +3,11 @@
 // it cannot read is never replaced.
 #include "window_fixture.h"
 
+#include "files/words.h"
 #include "link/link_state.h"
 #include "link/ports.h"
+#include "panes/status_line.h"
 #include "platform/dosfs.h"
-#include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -42,14 +43,14 @@ TEST_F(StartSettings, ADriveLeftOutIsToldInTheStatusLineAndStaysThere) {
     const std::string told =
         "Drive C=share is left out: share is not an absolute path.  D: " + dir +
         ", read-write, hidden files left out.";
-    EXPECT_EQ(status_text, told);
+    EXPECT_EQ(status_line().text, told);
     EXPECT_EQ(dos_drive_directory(2), nullptr) << "nothing in its place";
     EXPECT_STREQ(dos_drive_directory(3), dir.c_str());
     ASSERT_EQ(link_state().port_count, 1);
     // The looking status, which the timer refreshes every second, leaves it
     // longer than any other message is held.
     QTest::qWait(STATUS_HOLD_MS + 1000);
-    EXPECT_EQ(status_text, told);
+    EXPECT_EQ(status_line().text, told);
 }
 
 // With a port open, the status line says first what the drives give the
@@ -70,7 +71,7 @@ TEST_F(StartSettings, WhatTheDrivesShareIsToldAtStart) {
             (read_only ? "read-only" : "read-write") + ", hidden files left out.";
         start();
         ASSERT_EQ(link_state().port_count, 1);
-        EXPECT_EQ(status_text, told.substr(0, sizeof status_text - 1));
+        EXPECT_EQ(status_line().text, told.substr(0, sizeof status_line().text - 1));
         TearDown();
         SetUp();
     }
@@ -97,12 +98,12 @@ TEST_F(StartSettings, ASettingsFileThatCannotBeReadKeepsEveryKey) {
         ModesBindRoot guard;
         ASSERT_TRUE(guard.holds());
         start();
-        EXPECT_NE(std::string(status_text).find("cannot be read"), std::string::npos)
-            << status_text;
+        EXPECT_NE(std::string(status_line().text).find("cannot be read"), std::string::npos)
+            << status_line().text;
         shell_state().main_window->menu_items[CMD_PORT_AUTOMATIC + 2 - 100]->trigger();
         EXPECT_EQ(link_state().port_choice, 2);
-        EXPECT_NE(std::string(status_text).find("cannot be saved"), std::string::npos)
-            << status_text;
+        EXPECT_NE(std::string(status_line().text).find("cannot be saved"), std::string::npos)
+            << status_line().text;
         shell_state().main_window->close();
     }
     ASSERT_EQ(chmod(settings_file().c_str(), 0644), 0);

@@ -9,9 +9,9 @@
 #include "panes/file_list_qt.h"
 #include "panes/layout.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "platform/clock.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "shell/commands.h"
 #include "shell/main_window_qt.h"
 #include "shell/shell.h"
@@ -78,8 +78,8 @@ class StatusLine : public WindowTest {
 };
 
 bool looking() {
-    return std::strstr(status_text, "   Looking on COM1 ") != nullptr &&
-           std::strstr(status_text, " at 9,600 baud.") != nullptr;
+    return std::strstr(status_line().text, "   Looking on COM1 ") != nullptr &&
+           std::strstr(status_line().text, " at 9,600 baud.") != nullptr;
 }
 
 TEST_F(StatusLine, AMessageStaysThreeSecondsBeforeTheLookingStatus) {
@@ -103,16 +103,16 @@ TEST_F(StatusLine, AMessageStaysThreeSecondsBeforeTheLookingStatus) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         later(3100);
-        ASSERT_TRUE(looking()) << status_text;
+        ASSERT_TRUE(looking()) << status_line().text;
         with_clock_going(c.act);
         // A tick later and 2 s later the message stands.
         later(0);
-        EXPECT_STREQ(status_text, c.text);
+        EXPECT_STREQ(status_line().text, c.text);
         later(2000);
-        EXPECT_STREQ(status_text, c.text);
+        EXPECT_STREQ(status_line().text, c.text);
         // Once 3 s have passed the looking status takes over.
         later(1100);
-        EXPECT_TRUE(looking()) << status_text;
+        EXPECT_TRUE(looking()) << status_line().text;
     }
 }
 
@@ -152,14 +152,15 @@ TEST_F(StatusLine, AChangeOfTheLinkTakesTheProgressBarAway) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         // The other computer's copy into this one, at its end.
-        std::strcpy(progress_text, "The other computer is copying A.TXT:  5,000 of 5,000 bytes");
-        progress_total = 5000;
-        progress_position = 5000;
+        std::strcpy(status_line().progress,
+                    "The other computer is copying A.TXT:  5,000 of 5,000 bytes");
+        status_line().total = 5000;
+        status_line().position = 5000;
         shell_state().main_window->client->update();
         ASSERT_TRUE(bar_shown(grab_client()));
         with_clock_going(c.act);
         settle();
-        EXPECT_EQ(std::string(status_text).rfind(c.text, 0), 0u) << status_text;
+        EXPECT_EQ(std::string(status_line().text).rfind(c.text, 0), 0u) << status_line().text;
         EXPECT_FALSE(bar_shown(grab_client()));
         link_state().connected = 0;
     }

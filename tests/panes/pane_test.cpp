@@ -13,10 +13,10 @@
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "panes/window_hooks.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "platform/text.h"
 #include "support/scripted_listing.h"
 #include "support/temp_drive.h"
@@ -50,7 +50,7 @@ class PaneTest : public ::testing::Test {
         link_state().connected = 0;
         link_state().busy_depth = 0;
         files_state().copying = 0;
-        status_text[0] = 0;
+        status_line().text[0] = 0;
         for (Pane& p : panes_state().panes) {
             p.path[0] = 0;
             p.count = 0;
@@ -157,7 +157,7 @@ TEST_F(ListPane, BusyAnswerLeavesThePaneExactlyAsItWas) {
               0);
     EXPECT_EQ(fill_calls[1], 1);
     EXPECT_EQ(link_state().busy_depth, 0);
-    EXPECT_STREQ(status_text, "");
+    EXPECT_STREQ(status_line().text, "");
 }
 
 TEST_F(ListPane, FailuresKeepWhatCameBeforeThem) {
@@ -171,12 +171,12 @@ TEST_F(ListPane, FailuresKeepWhatCameBeforeThem) {
     };
     for (const auto& c : cases) {
         link_state().connected = 1;
-        status_text[0] = 0;
+        status_line().text[0] = 0;
         set_path(1, "C:\\WORK");
         script_listings({listing_page(2, {"ONE.TXT", "TWO.TXT"}), failed_page(c.failure)});
         EXPECT_EQ(list_pane(1), c.result) << c.failure;
         EXPECT_EQ(names_of(1), (std::vector<std::string>{"..", "ONE.TXT", "TWO.TXT"}));
-        EXPECT_STREQ(status_text, c.message);
+        EXPECT_STREQ(status_line().text, c.message);
         EXPECT_EQ(link_state().busy_depth, 0);
     }
 }
@@ -305,7 +305,7 @@ TEST_F(SameDirectory, AFailedListingPutsThePathBackAndNamesTheSide) {
         EXPECT_EQ(pages_given()[0].asked_path, "C:\\THEIRS");
         EXPECT_EQ(pages_given()[1].asked_path, "C:\\MINE");
         EXPECT_EQ(names_of(c.target), (std::vector<std::string>{"..", "KEPT.TXT"}));
-        EXPECT_STREQ(status_text, c.message);
+        EXPECT_STREQ(status_line().text, c.message);
     }
 }
 
@@ -344,11 +344,11 @@ TEST_F(StartingCopies, CopyReadyNamesWhatIsMissing) {
     };
     for (const auto& c : cases) {
         link_state().connected = c.connected;
-        status_text[0] = 0;
+        status_line().text[0] = 0;
         set_path(0, c.left);
         set_path(1, c.right);
         EXPECT_EQ(copy_ready(), c.ready);
-        EXPECT_STREQ(status_text, c.message);
+        EXPECT_STREQ(status_line().text, c.message);
     }
 }
 
@@ -362,7 +362,7 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
     panes_state().window_hooks.copy_returned = [] {
         // The copy has returned: its state is gone, its report stands.
         EXPECT_EQ(files_state().copying, 0);
-        EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
+        EXPECT_STREQ(status_line().text, "Ready: 0 items, 0 bytes in 0 s.");
         ++ended;
     };
     link_state().connected = 1;
@@ -372,7 +372,7 @@ TEST_F(StartingCopies, OnlyTheParentSelectedCopiesNothing) {
     ASSERT_EQ(list_pane(0), 1);
     script_listings({listing_page(0, {}), listing_page(0, {})});
     copy_selection(0);
-    EXPECT_STREQ(status_text, "Ready: 0 items, 0 bytes in 0 s.");
+    EXPECT_STREQ(status_line().text, "Ready: 0 items, 0 bytes in 0 s.");
     // The operation ran and ended, and the window listed both panes after it.
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(pages_given().size(), 2u);

@@ -167,9 +167,9 @@ TEST(ProgramStart, ABadCommandLineIsRefusedBeforeAnyPortOpens) {
         {{"send", disk + "/MISSING.TXT", "C:\\IN"},
          disk + "/MISSING.TXT: No such file or directory"},
         {{"send", disk, "C:\\IN"}, disk + " is a whole drive; name what in it to send"},
-        {{"send", "/proc/version", "C:\\IN"},
-         "/proc/version is on no drive of this computer; section \"Drives\" of ZOLTLINK.INI "
-         "maps drives to directories"},
+        // A path on no drive is sent from a drive of its own, but never a
+        // whole one.
+        {{"send", "/", "C:\\IN"}, "/ is a whole drive; name what in it to send"},
         {{"receive", "C:\\IN\\A.TXT", disk + "/MISSING"},
          disk + "/MISSING: No such file or directory"},
         {{"receive", "C:\\IN\\A.TXT", disk + "/A.TXT"}, disk + "/A.TXT: Not a directory"},

@@ -5,7 +5,6 @@
 #include "link/link_state.h"
 #include "platform/clock.h"
 #include "platform/platform_state.h"
-#include "platform/status.h"
 #include "support/progress_line.h"
 #include "support/test_payload.h"
 
@@ -456,9 +455,9 @@ TEST_F(ServiceSides, ServedProgressShowsTheOtherComputersCopyOnly) {
         files_state().refuse_requests = c.refusing;
         files_state().bytes_counted = 1000;
         files_state().counted_position = 10;
-        progress_text[0] = 0;
+        shown_progress().text[0] = 0;
         ASSERT_EQ(read_block(0, 100, c.peer), 104);
-        std::string line = progress_text;
+        std::string line = shown_progress().text;
         EXPECT_EQ(line.rfind("The other computer is copying SERVED.BIN:", 0) == 0, c.shown) << line;
         EXPECT_EQ(line.empty(), !c.shown) << line;
         EXPECT_EQ(files_state().bytes_counted, 1000u);
