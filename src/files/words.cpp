@@ -129,6 +129,11 @@ void link_status_text(const LinkStatus& status, char* out, int size) {
         append_port(out, size, status.ports[0]);
         append_text(out, size_t(size), "%s", ".");
         return;
+    case LINK_STATUS_WAITING:
+        append_text(out, size_t(size), "%s", "Waiting for the other computer to answer on ");
+        append_port(out, size, status.ports[0]);
+        append_text(out, size_t(size), "%s", "...");
+        return;
     case LINK_STATUS_LOST:
         copy_bounded(out, "The connection is lost. Looking for the other computer.", size);
         return;

@@ -230,7 +230,8 @@ LinkStatusPort status_port(u8 slot) {
 LinkStatus ports_status(u8 state) {
     LinkStatus status;
     status.state = state;
-    if (state == LINK_STATUS_TESTING || state == LINK_STATUS_CONNECTED) {
+    if (state == LINK_STATUS_TESTING || state == LINK_STATUS_CONNECTED ||
+        state == LINK_STATUS_WAITING) {
         status.port_count = 1;
         status.ports[0] = status_port(link_state().current_slot);
         return status;
@@ -240,6 +241,13 @@ LinkStatus ports_status(u8 state) {
         status.ports[slot] = status_port(slot);
     }
     return status;
+}
+
+void report_connection_status(u8 state) {
+    LinkStatus status = ports_status(state);
+    status.speed = speed_rates[link_state().current_speed_index];
+    status.peer_kind = link_state().peer_hello[4] & 3;
+    platform_state().front_hooks.link_status_changed(status);
 }
 
 } // namespace
@@ -527,12 +535,12 @@ void show_connection_state() {
         link_state().looking_since = link_state().ports_opened_at =
             Ticks(link_state().looking_since_32);
     }
-    LinkStatus status =
-        ports_status(link_state().connected ? LINK_STATUS_CONNECTED : LINK_STATUS_LOST);
-    status.speed = speed_rates[link_state().current_speed_index];
-    status.peer_kind = link_state().peer_hello[4] & 3;
-    platform_state().front_hooks.link_status_changed(status);
+    report_connection_status(link_state().connected ? LINK_STATUS_CONNECTED : LINK_STATUS_LOST);
     report_link_change(link_state().connected ? LINK_CONNECTED : LINK_LOST);
+}
+
+void show_waiting_status(bool waiting) {
+    report_connection_status(waiting ? LINK_STATUS_WAITING : LINK_STATUS_CONNECTED);
 }
 
 void show_looking_status() {
