@@ -80,21 +80,27 @@ void run_timer() {
     show_looking_status();
 }
 
-// The link's search and speed test pass: a message stands a while first.
-void pass_status(const char* text) {
+// The link's search, speed test and gone devices pass: a message stands a
+// while first. The looking text changes every second and is printed
+// sparingly; the others are printed once, when they change.
+void pass_status(const char* text, bool looking) {
     if (cli_state().message_in_place && clock_ms() - cli_state().message_set_at < STATUS_HOLD_MS) {
         return;
     }
     cli_state().message_in_place = false;
     copy_bounded(cli_state().status_text, text, sizeof cli_state().status_text);
-    copy_bounded(cli_state().looking_text, text, sizeof cli_state().looking_text);
+    if (looking) {
+        copy_bounded(cli_state().looking_text, text, sizeof cli_state().looking_text);
+    }
 }
 
 void follow_link_status(const LinkStatus& status) {
     char text[sizeof cli_state().status_text];
     link_status_text(status, text, sizeof text);
     if (status.state == LINK_STATUS_LOOKING || status.state == LINK_STATUS_TESTING) {
-        pass_status(text);
+        pass_status(text, true);
+    } else if (status.state == LINK_STATUS_GONE) {
+        pass_status(text, false);
     } else {
         set_status_message(text);
     }

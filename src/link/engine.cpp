@@ -14,6 +14,7 @@
 #include "platform/platform_state.h"
 
 #include <cassert>
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
@@ -543,9 +544,33 @@ void show_waiting_status(bool waiting) {
     report_connection_status(waiting ? LINK_STATUS_WAITING : LINK_STATUS_CONNECTED);
 }
 
+namespace {
+
+// A lost port whose device the system no longer has: the adapter was
+// pulled out, not merely hung up.
+bool device_gone(const PortSlot& slot) {
+    return slot.lost && (slot.reopen_error == ENOENT || slot.reopen_error == ENODEV);
+}
+
+bool every_device_gone() {
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        if (!device_gone(link_state().port_slots[slot])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void show_looking_status() {
     if (link_state().connected || link_state().user_disconnected || link_state().port_count == 0 ||
         link_state().peer_service.copy_running()) {
+        return;
+    }
+    if (every_device_gone()) {
+        // Nothing is called on while they are away: no counts to tell.
+        platform_state().front_hooks.link_status_changed(ports_status(LINK_STATUS_GONE));
         return;
     }
     const bool testing = link_state().speed_test_shown != 0;
