@@ -18,6 +18,7 @@
 #include "platform/hooks.h"
 #include "platform/ini.h"
 #include "platform/platform_state.h"
+#include "platform/port_diagnosis.h"
 #include "platform/text.h"
 #include "platform/transport.h"
 
@@ -365,6 +366,24 @@ i16 request_remote_page(const char* path, u16* start, u8* payload) {
     return length;
 }
 
+namespace {
+
+// A serial port that opened but never heard the other computer is often
+// held by another program as well (one that takes no lock): which one,
+// when this computer can tell.
+void tell_shared_ports() {
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        const PortSlot& port = link_state().port_slots[slot];
+        if (port.handle && port.transport.kind == TRANSPORT_SERIAL) {
+            char text[300];
+            describe_shared_port(port.com_number, port.name, text, sizeof text);
+            std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+        }
+    }
+}
+
+} // namespace
+
 std::string no_connection_text(int wait_seconds) {
     return "no connection within " + std::to_string(wait_seconds) +
            (wait_seconds == 1 ? " second" : " seconds");
@@ -381,6 +400,9 @@ int connect_within_wait() {
         if (front_quitting() || clock_ms() >= deadline) {
             std::fprintf(stderr, "zoltlink-cli: %s\n",
                          no_connection_text(cli_state().front_options.wait_seconds).c_str());
+            if (!front_quitting()) {
+                tell_shared_ports();
+            }
             return -1;
         }
         run_front_pass();
