@@ -23,7 +23,7 @@ enum ListFormat : u8 { LIST_SHORT, LIST_LONG, LIST_JSON };
 struct CommandLine {
     const Command* command = nullptr;
     std::vector<const char*> operands; // after the command's name
-    FrontOptions front = {nullptr, 30, VERBOSITY_NORMAL};
+    FrontOptions front = {nullptr, 30, VERBOSITY_NORMAL, false, false};
     ReplaceAnswer replace = REPLACE_ASK;
     ListFormat format = LIST_SHORT;
     std::vector<const char*> drives; // "C=DIR" each, in place of the settings' drives

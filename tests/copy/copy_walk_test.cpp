@@ -188,7 +188,7 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     script_listings({listing_page(1, {"../"}), listing_page(0, {}), failed_page(-ERR_FAILED)});
     const char* names[] = {"BAD", "GOOD", "WORSE"};
     const u8 attribs[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY};
-    const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, 3, "C:\\DST");
+    const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, nullptr, 3, "C:\\DST");
     EXPECT_EQ(report.outcome, -ERR_FAILED);
     link_state().connected = 0;
     platform_state().front_hooks = FrontHooks{};
