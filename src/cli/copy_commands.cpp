@@ -291,6 +291,7 @@ struct Job {
     std::vector<std::string> sources; // DOS paths
     char target[PATH_SIZE];
     ReplacePolicy policy;
+    FailurePolicy failures;
 };
 
 std::vector<const char*> source_pointers(const Job& job) {
@@ -304,7 +305,7 @@ std::vector<const char*> source_pointers(const Job& job) {
 CopyReport send_job(void* context) {
     const Job& job = *static_cast<const Job*>(context);
     std::vector<const char*> paths = source_pointers(job);
-    return drop_files(paths.data(), int(paths.size()), job.target, job.policy);
+    return drop_files(paths.data(), int(paths.size()), job.target, job.policy, job.failures);
 }
 
 CopyReport receive_job(void* context) {
@@ -324,7 +325,8 @@ CopyReport receive_job(void* context) {
         // What cannot be looked up goes as a file.
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);
     }
-    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target, job.policy);
+    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target, job.policy,
+                      job.failures);
 }
 
 } // namespace
@@ -370,6 +372,7 @@ int send_command(const CommandLine& line) {
         job.sources.push_back(dos);
     }
     job.policy = replace_policy_of(line.replace);
+    job.failures = line.keep_going ? FAILURE_GOES_ON : FAILURE_ENDS_DIRECTORY;
     return run_copy(send_job, &job);
 }
 
@@ -393,5 +396,6 @@ int receive_command(const CommandLine& line) {
         job.sources.push_back(oem);
     }
     job.policy = replace_policy_of(line.replace);
+    job.failures = line.keep_going ? FAILURE_GOES_ON : FAILURE_ENDS_DIRECTORY;
     return run_copy(receive_job, &job);
 }
