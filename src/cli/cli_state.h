@@ -10,7 +10,7 @@
 #include <vector>
 
 struct CliState {
-    FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL};
+    FrontOptions front_options{nullptr, 30, VERBOSITY_NORMAL, false, false};
 
     // The main loop.
     volatile std::sig_atomic_t quit_signal = 0; // set by SIGINT or SIGTERM

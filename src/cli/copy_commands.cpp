@@ -207,9 +207,10 @@ constexpr int REMOTE_MISSING = -1;      // the whole listing came, without the n
 constexpr int REMOTE_NO_DIRECTORY = -2; // the directory cannot be listed
 constexpr int REMOTE_UNKNOWN = -3;      // the listing did not come
 
-// The attribute byte of a name in a directory of the other computer, read
-// from the directory's listing, or what kept it from being found.
-int remote_attrib(const char* directory, const char* name) {
+// The attribute byte of a name in a directory of the other computer, with
+// the time the directory's listing shows for it in listed, or what kept it
+// from being found.
+int remote_attrib(const char* directory, const char* name, ListedTime* listed) {
     u16 start = 0;
     for (;;) {
         u8 payload[PAYLOAD_BUFFER_SIZE];
@@ -224,6 +225,7 @@ int remote_attrib(const char* directory, const char* name) {
         ListingRecord record;
         while (next_listing_record(payload, length, &at, &record)) {
             if (strcasecmp(record.name, name) == 0) {
+                *listed = {record.time, record.date};
                 return record.attrib;
             }
         }
@@ -312,11 +314,13 @@ CopyReport receive_job(void* context) {
     const Job& job = *static_cast<const Job*>(context);
     std::vector<const char*> paths = source_pointers(job);
     std::vector<u8> attribs;
-    for (const char* path : paths) {
+    std::vector<ListedTime> listed(paths.size(), ListedTime{0, 0});
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const char* path = paths[i];
         char directory[PATH_SIZE];
         copy_bounded(directory, path, PATH_SIZE);
         parent_path(directory);
-        int attrib = remote_attrib(directory, file_name_part(path));
+        int attrib = remote_attrib(directory, file_name_part(path), &listed[i]);
         if (attrib == REMOTE_MISSING) {
             cli_state().source_reasons.emplace_back(path, "has no file or directory of this name");
         } else if (attrib == REMOTE_NO_DIRECTORY) {
@@ -325,8 +329,9 @@ CopyReport receive_job(void* context) {
         // What cannot be looked up goes as a file.
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);
     }
-    return copy_paths(0, paths.data(), attribs.data(), int(paths.size()), job.target, job.policy,
-                      job.failures);
+    // Only a directory takes its listed time.
+    return copy_paths(0, paths.data(), attribs.data(), listed.data(), int(paths.size()), job.target,
+                      job.policy, job.failures);
 }
 
 } // namespace

@@ -131,6 +131,9 @@ void warn_of_overlap(const char* text) {
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
+    if (type == REQ_XPUT) {
+        return "XPUT";
+    }
     return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
 }
 
@@ -209,6 +212,7 @@ std::string port_path(const char* port) {
 }
 
 void apply_port_option() {
+    link_state().classic_forced = cli_state().front_options.classic;
     if (cli_state().front_options.allow_any_user) {
         allow_any_user_as_peer();
     }

@@ -16,6 +16,7 @@ struct FrontOptions {
     const char* port; // --port: a device, or COMn; null for the settings' ports
     int wait_seconds; // --wait: how long list, send, receive and ping wait to connect
     Verbosity verbosity;
+    bool classic; // --classic: the extended link is not offered
     bool allow_any_user; // --allow-any-user: any user of this computer may be a socket's peer
 };
 

@@ -45,13 +45,14 @@ std::string attribute_letters(u8 attrib) {
 void print_json(const ListingRecord& record, const char* name, bool drive) {
     char time[20];
     std::printf("%s\n  {\"name\": %s, \"size\": %lu, \"time\": %s%s%s, \"attributes\": \"%s\", "
-                "\"directory\": %s}",
+                "\"directory\": %s, \"extended\": %s}",
                 cli_state().first_entry ? "" : ",", json_string(name).c_str(),
                 static_cast<unsigned long>(record.size), record.date && !drive ? "\"" : "",
                 record.date && !drive ? format_iso_time(time, record.date, record.time, 'T')
                                       : "null",
                 record.date && !drive ? "\"" : "", attribute_letters(record.attrib).c_str(),
-                record.attrib & ATTR_DIRECTORY ? "true" : "false");
+                record.attrib & ATTR_DIRECTORY ? "true" : "false",
+                link_state().extension.in_force ? "true" : "false");
 }
 
 // A name, its size (or <DIR>) and date, as the lists show them, or in long

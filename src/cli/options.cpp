@@ -34,6 +34,9 @@ const OptionInfo option_infos[] = {
      "drives of the settings"},
     {"read-only", 0, nullptr, TAKES_DRIVES,
      "serve: let the other computer read the drives but\nnot change them"},
+    {"classic", 0, nullptr, 0,
+     "speak only the classic protocol with the other\n"
+     "computer, as every other edition does"},
     {"hidden", 0, nullptr, TAKES_DRIVES,
      "serve: show the names beginning with a dot, left\nout of every drive without it"},
     {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
@@ -117,6 +120,8 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         line.drives.push_back(value);
     } else if (name == "read-only") {
         line.read_only = true;
+    } else if (name == "classic") {
+        line.front.classic = true;
     } else if (name == "hidden") {
         line.hidden_shown = true;
     } else if (name == "quiet") {

@@ -13,6 +13,7 @@
 #include "files/requester.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "link/extension.h"
 #include "link/frames.h"
 #include "link/link_state.h"
 #include "link/transact.h"
@@ -442,6 +443,125 @@ void walk_directory(Walk& walk, i16& result) {
     }
 }
 
+// What replace_answer gives when the file is to be replaced.
+constexpr i16 REPLACE_GOES_ON = 1;
+
+// The Replace question for a destination that differs: REPLACE_GOES_ON to
+// replace it, else copy_file's result (a file not replaced is counted).
+i16 replace_answer(const ReplaceQuestion& question) {
+    const u8 answer = ask_replace(question);
+    if (answer == 0) {
+        return -ERR_STOPPED;
+    }
+    if (answer != 'Y') {
+        ++files_state().not_replaced;
+        files_state().unanswered += answer == REPLACE_ANSWER_NONE;
+        return 0;
+    }
+    return REPLACE_GOES_ON;
+}
+
+// What put_small_file did: a result of copy_file, or this.
+constexpr i16 NOT_PUT = 1;
+
+// REQ_XPUT of the source in hand (whole in data) to the destination,
+// replacing a different file there when replace is set; the reply's status
+// with the reply in payload, or minus an error code.
+i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
+    u8* p = payload;
+    const char* dest = files_state().dest_path;
+    const u16 path_length = static_cast<u16>(std::strlen(dest));
+    p[0] = replace ? XPUT_REPLACE : 0;
+    p[1] = source.attrib;
+    put_u16(p + 2, source.time);
+    put_u16(p + 4, source.date);
+    put_u32(p + 6, source.size);
+    put_u32(p + 10, crc);
+    put_u16(p + 14, path_length);
+    std::memcpy(p + XPUT_FIXED_LENGTH, dest, path_length + 1u);
+    std::memcpy(p + XPUT_FIXED_LENGTH + path_length + 1, data, source.size);
+    const u16 length = static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
+    i16 result = file_request(1, REQ_XPUT, p, length);
+    if (result < 0) {
+        return result;
+    }
+    if (result != static_cast<i16>(XPUT_REPLY_SIZE) || p[0] > XPUT_DIFFERS ||
+        (p[0] == XPUT_DIFFERS && replace) ||
+        (p[0] == XPUT_WRITTEN && get_u32(p + 1) != source.size)) {
+        return -ERR_FAILED;
+    }
+    return p[0];
+}
+
+// A file that fits one request is sent to the other computer with one
+// REQ_XPUT, which also finds an identical or a different file there; the
+// Replace question is asked as a compared copy asks it. NOT_PUT when the
+// file does not fit or the other computer does not take the request (the
+// copy then goes the classic way), else copy_file's result.
+i16 put_small_file(const char* name) {
+    // The source is this computer's: reading it costs no round trip, and
+    // the service file is closed again before anything crosses the line.
+    // A file the other computer has open here (its own copy, served while
+    // this one waits) is not taken from it.
+    if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
+        return NOT_PUT;
+    }
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    FileFacts source;
+    u8 data[LARGEST_BLOCK];
+    const u32 room =
+        MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
+    bool fits = open_source(0, &source) == 0 && source.size <= room && source.size <= LARGEST_BLOCK;
+    if (fits && source.size > 0) {
+        put_u32(payload, 0);
+        put_u16(payload + 4, static_cast<u16>(source.size));
+        fits = file_request(0, REQ_READ, payload, 6) == static_cast<i16>(4 + source.size);
+        std::memcpy(data, payload + 4, source.size);
+    }
+    i16 result = fits ? check_source(name, 0, source) : 0;
+    finish_service_file(0);
+    if (!fits) {
+        return NOT_PUT;
+    }
+    if (result < 0) {
+        return result;
+    }
+    const u32 crc = crc32_update(0, data, source.size);
+    show_copy_progress(name, 0, source.size);
+    result = request_xput(payload, source, data, crc, false);
+    if (result == XPUT_DIFFERS) {
+        // A destination that is the beginning of the source is taken up
+        // without a question, as a compared copy resumes it.
+        const FileFactsShown there{get_u32(payload + 1), get_u16(payload + 11),
+                                   get_u16(payload + 9)};
+        const bool beginning =
+            there.size < source.size && crc32_update(0, data, there.size) == get_u32(payload + 5);
+        if (!beginning) {
+            const i16 answer =
+                replace_answer({name, false, there, {source.size, source.date, source.time}});
+            if (answer != REPLACE_GOES_ON) {
+                return answer;
+            }
+        }
+        result = request_xput(payload, source, data, crc, true);
+    }
+    if (result == -ERR_FAILED) {
+        // Not taken, or an answer in doubt: classic from here on.
+        end_extension();
+        return NOT_PUT;
+    }
+    if (result == -ERR_DISK_FULL) {
+        return failed_at(COPY_STEP_WRITE, 1, files_state().dest_path, result);
+    }
+    if (result == XPUT_WRITTEN) {
+        files_state().bytes_transferred += source.size;
+        show_copy_progress(name, source.size, source.size);
+    } else if (result == XPUT_IDENTICAL) {
+        ++files_state().identical;
+    }
+    return result < 0 ? result : 0;
+}
+
 } // namespace
 
 bool ends_operation(i16 result) {
@@ -532,6 +652,16 @@ i16 copy_file(const char* name) {
     const u8 d = files_state().dest_remote;
     const u8 s = d ? 0 : 1;
 
+    // Whether the connection is extended is known once the probe is over.
+    if (d) {
+        await_probe();
+    }
+    if (d && extension_has(EXT_SMALL_FILES)) {
+        const i16 put = put_small_file(name);
+        if (put != NOT_PUT) {
+            return put;
+        }
+    }
     i16 result = path_request(d, REQ_OPEN, payload, 0, files_state().dest_path);
     if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
         return result;
@@ -559,15 +689,10 @@ i16 copy_file(const char* name) {
             return 0;
         }
         if (position != dest_size) {
-            const u8 answer =
-                ask_replace({name, d == 0, dest_facts, {source.size, source.date, source.time}});
-            if (answer == 0) {
-                return -ERR_STOPPED;
-            }
-            if (answer != 'Y') {
-                ++files_state().not_replaced;
-                files_state().unanswered += answer == REPLACE_ANSWER_NONE;
-                return 0;
+            const i16 answer =
+                replace_answer({name, d == 0, dest_facts, {source.size, source.date, source.time}});
+            if (answer != REPLACE_GOES_ON) {
+                return answer;
             }
         }
     }

@@ -101,17 +101,20 @@ CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir
 struct NamedItems {
     const char* const* names;
     const u8* attribs;
+    const ListedTime* listed;
 };
 
 bool copy_named(const void* items, int i, i16& result) {
     const NamedItems& list = *static_cast<const NamedItems*>(items);
-    result = copy_item(list.names[i], list.attribs[i] & COPIED_ATTRIBUTES);
+    result = copy_item(list.names[i], list.attribs[i] & COPIED_ATTRIBUTES,
+                       list.listed ? &list.listed[i] : nullptr);
     return list.attribs[i] & ATTR_DIRECTORY;
 }
 
 struct PathItems {
     const char* const* paths;
     const u8* attribs;
+    const ListedTime* listed;
 };
 
 bool copy_path(const void* items, int i, i16& result) {
@@ -124,7 +127,8 @@ bool copy_path(const void* items, int i, i16& result) {
     int directory_length = static_cast<int>(name_part - path);
     copy_bounded(files_state().source_path, path,
                  directory_length < PATH_SIZE ? directory_length + 1 : PATH_SIZE);
-    result = copy_item(name, list.attribs[i] & COPIED_ATTRIBUTES);
+    result = copy_item(name, list.attribs[i] & COPIED_ATTRIBUTES,
+                       list.listed ? &list.listed[i] : nullptr);
     return list.attribs[i] & ATTR_DIRECTORY;
 }
 
@@ -151,15 +155,16 @@ CopyStart copy_can_start(const char* source_dir, const char* dest_dir) {
 }
 
 CopyReport copy_names(u8 remote, const char* source_dir, const char* const* names,
-                      const u8* attribs, int n, const char* dest_dir, ReplacePolicy policy,
-                      FailurePolicy failures) {
-    NamedItems items{names, attribs};
+                      const u8* attribs, const ListedTime* listed, int n, const char* dest_dir,
+                      ReplacePolicy policy, FailurePolicy failures) {
+    NamedItems items{names, attribs, listed};
     return run_operation(remote, source_dir, dest_dir, &items, n, copy_named, policy, failures);
 }
 
-CopyReport copy_paths(u8 remote, const char* const* paths, const u8* attribs, int n,
-                      const char* dest_dir, ReplacePolicy policy, FailurePolicy failures) {
-    PathItems items{paths, attribs};
+CopyReport copy_paths(u8 remote, const char* const* paths, const u8* attribs,
+                      const ListedTime* listed, int n, const char* dest_dir, ReplacePolicy policy,
+                      FailurePolicy failures) {
+    PathItems items{paths, attribs, listed};
     return run_operation(remote, n > 0 ? paths[0] : "", dest_dir, &items, n, copy_path, policy,
                          failures);
 }
@@ -172,7 +177,8 @@ CopyReport drop_files(const char* const* paths, int n, const char* dest_dir, Rep
         DosTarget target;
         attribs.push_back(dos_resolve(paths[i], &target) == DOS_FOUND ? target.entry.attrib : 0);
     }
-    return copy_paths(1, paths, attribs.data(), n, dest_dir, policy, failures);
+    // Sent, the directories get no time: the protocol carries none.
+    return copy_paths(1, paths, attribs.data(), nullptr, n, dest_dir, policy, failures);
 }
 
 CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {

@@ -54,15 +54,18 @@ CopyStart copy_can_start(const char* source_dir, const char* dest_dir);
 // going on after a failed file of a directory by failures, and return its
 // report.
 
-// The entries names of source_dir, each with its attribute byte, into
-// dest_dir.
+// The entries names of source_dir, each with its attribute byte and, where
+// the front has it (else nullptr), the time its listing showed, into
+// dest_dir. A directory made on this computer takes that time.
 CopyReport copy_names(u8 dest_remote, const char* source_dir, const char* const* names,
-                      const u8* attribs, int n, const char* dest_dir,
+                      const u8* attribs, const ListedTime* listed, int n, const char* dest_dir,
                       ReplacePolicy policy = REPLACE_POLICY_ASK,
                       FailurePolicy failures = FAILURE_ENDS_DIRECTORY);
-// Items given by full paths, each from its own directory, into dest_dir.
-CopyReport copy_paths(u8 dest_remote, const char* const* paths, const u8* attribs, int n,
-                      const char* dest_dir, ReplacePolicy policy = REPLACE_POLICY_ASK,
+// Items given by full paths, each from its own directory, into dest_dir;
+// attribs and listed as for copy_names.
+CopyReport copy_paths(u8 dest_remote, const char* const* paths, const u8* attribs,
+                      const ListedTime* listed, int n, const char* dest_dir,
+                      ReplacePolicy policy = REPLACE_POLICY_ASK,
                       FailurePolicy failures = FAILURE_ENDS_DIRECTORY);
 // This computer's files and directories, by DOS paths, into dest_dir of the
 // other computer; their attributes are read here.

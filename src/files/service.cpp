@@ -6,6 +6,7 @@
 #include "files/fs.h"
 #include "files/operation.h"
 #include "link/engine.h"
+#include "link/extension.h"
 #include "link/frames.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -72,25 +73,133 @@ i16 serve_crc(u8* payload, u32 offset, u16 count) {
     return 4;
 }
 
-i16 serve_create(u8* payload, bool from_peer) {
-    if (!path_fits(payload, 13) || (from_peer && dos_read_only_path(text_at(payload, 13)))) {
+// The facts a file to be written is announced with.
+struct WriteFacts {
+    u32 offset;
+    u32 size;
+    u16 time;
+    u16 date;
+    u8 attrib;
+};
+
+// Opens path as the service file for writing, as REQ_CREATE does: 0, or
+// minus ERR_FAILED or ERR_DISK_FULL.
+i16 begin_writing(const char* path, const WriteFacts& facts, bool from_peer) {
+    if (from_peer && dos_read_only_path(path)) {
         return -ERR_FAILED;
     }
     finish_service_file(0);
-    copy_bounded(files_state().service_file.path, text_at(payload, 13), PATH_SIZE);
-    files_state().service_file.size = get_u32(payload + 4);
-    files_state().service_file.time = get_u16(payload + 8);
-    files_state().service_file.date = get_u16(payload + 10);
-    files_state().service_file.attrib = payload[12];
-    u8 opened = open_for_writing(files_state().service_file.path, get_u32(payload),
-                                 files_state().service_file.size);
+    ServiceFile& file = files_state().service_file;
+    copy_bounded(file.path, path, PATH_SIZE);
+    file.size = facts.size;
+    file.time = facts.time;
+    file.date = facts.date;
+    file.attrib = facts.attrib;
+    u8 opened = open_for_writing(file.path, facts.offset, file.size);
     if (opened != 0) {
         return i16(-opened);
     }
-    files_state().service_file.mode = 2;
-    files_state().service_file.peer_opened = from_peer;
-    files_state().service_file.space_checked = files_state().service_file.size;
+    file.mode = 2;
+    file.peer_opened = from_peer;
+    file.space_checked = file.size;
     return 0;
+}
+
+i16 serve_create(u8* payload, bool from_peer) {
+    if (!path_fits(payload, 13)) {
+        return -ERR_FAILED;
+    }
+    const u8* p = payload;
+    return begin_writing(text_at(payload, 13),
+                         {get_u32(p), get_u32(p + 4), get_u16(p + 8), get_u16(p + 10), p[12]},
+                         from_peer);
+}
+
+// The CRC-32 of the service file's first count bytes through a buffer of
+// its own, the payload being in use; false when they cannot be read.
+bool crc_of_service_file(u32 count, u32* crc) {
+    u8 chunk[BLOCK_LIMIT];
+    *crc = 0;
+    for (u32 done = 0; done < count;) {
+        u16 n = u16(count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT);
+        if (read_at(done, chunk, n) != n) {
+            return false;
+        }
+        *crc = crc32_update(*crc, chunk, n);
+        done += n;
+    }
+    return true;
+}
+
+// REQ_XPUT of the extended link: a file created, written, checked and
+// closed complete in one request, or the news that an identical or a
+// different file is there. Its path goes through the same checks as
+// REQ_CREATE's, and the file is written as REQ_CREATE and REQ_WRITE would.
+i16 serve_xput(u8* payload, u16 length) {
+    const u8* p = payload;
+    if (length < XPUT_FIXED_LENGTH) {
+        return -ERR_FAILED;
+    }
+    const u8 flags = p[0];
+    const WriteFacts facts = {0, get_u32(p + 6), get_u16(p + 2), get_u16(p + 4), p[1]};
+    const u32 crc = get_u32(p + 10);
+    const u16 path_length = get_u16(p + 14);
+    const u32 data_at = u32(XPUT_FIXED_LENGTH) + path_length + 1;
+    // Every length must add up to the payload's exactly.
+    if (path_length >= PATH_SIZE || data_at + facts.size != length ||
+        std::strlen(text_at(payload, XPUT_FIXED_LENGTH)) != path_length) {
+        return -ERR_FAILED;
+    }
+    const u8* data = p + data_at;
+    if (crc32_update(0, data, facts.size) != crc) {
+        return -ERR_FAILED;
+    }
+    char path[PATH_SIZE];
+    copy_bounded(path, text_at(payload, XPUT_FIXED_LENGTH), PATH_SIZE);
+    finish_service_file(0);
+
+    u8 there[FILE_INFO_SIZE];
+    if (open_for_reading(path, there)) {
+        const u32 size_there = get_u32(there + 5);
+        u32 crc_there = 0;
+        const bool read =
+            crc_of_service_file(size_there < facts.size ? size_there : facts.size, &crc_there);
+        close_service_file();
+        if (!read) {
+            return -ERR_FAILED;
+        }
+        const bool identical = size_there == facts.size && crc_there == crc;
+        if (identical || !(flags & XPUT_REPLACE)) {
+            payload[0] = identical ? XPUT_IDENTICAL : XPUT_DIFFERS;
+            put_u32(payload + 1, size_there);
+            put_u32(payload + 5, crc_there);
+            put_u16(payload + 9, get_u16(there + 1));
+            put_u16(payload + 11, get_u16(there + 3));
+            return XPUT_REPLY_SIZE;
+        }
+    }
+    i16 result = begin_writing(path, facts, true);
+    if (result < 0) {
+        return result;
+    }
+    if (write_at(0, data, u16(facts.size)) < facts.size) {
+        finish_service_file(0);
+        return -ERR_DISK_FULL;
+    }
+    u32 written_crc = 0;
+    if (!service_file_in_place(path, facts.size) ||
+        !crc_of_service_file(facts.size, &written_crc) || written_crc != crc) {
+        finish_service_file(0);
+        return -ERR_FAILED;
+    }
+    show_served_progress(facts.size);
+    finish_service_file(1);
+    payload[0] = XPUT_WRITTEN;
+    put_u32(payload + 1, facts.size);
+    put_u32(payload + 5, crc);
+    put_u16(payload + 9, facts.time);
+    put_u16(payload + 11, facts.date);
+    return XPUT_REPLY_SIZE;
 }
 
 // A write must end where a DOS size can still describe the file, and the
@@ -163,6 +272,15 @@ int path_offset(u8 type) {
 
 i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     note_exchange();
+    // Only the other computer sends it, and only over the extended link;
+    // elsewhere it is unknown, as to a classic peer.
+    if (type == REQ_XPUT && length <= MAX_PAYLOAD) {
+        if (!from_peer || !extension_has(EXT_SMALL_FILES)) {
+            return -ERR_FAILED;
+        }
+        payload[length] = 0;
+        return serve_xput(payload, length);
+    }
     if (type < REQ_LIST || type > REQ_CURDIR || length > MAX_PAYLOAD ||
         length < FIXED_LENGTH[type - REQ_LIST]) {
         return -ERR_FAILED;

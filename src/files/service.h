@@ -4,6 +4,20 @@
 #include "link/protocol.h"
 #include "platform/types.h"
 
+// REQ_XPUT: 0 flags, 1 attrib, 2 time, 4 date, 6 size u32, 10 CRC-32 of the
+// file u32, 14 path length u16, 16 the path and its terminating zero, then
+// the whole file. Reply: 0 status, 1 size of the file there u32, 5 CRC-32
+// of its first bytes, at most as many as were sent, u32, 9 its DOS time,
+// 11 its DOS date.
+constexpr u16 XPUT_FIXED_LENGTH = 16;
+constexpr u16 XPUT_REPLY_SIZE = 13;
+constexpr u8 XPUT_REPLACE = 1; // flag: a different file there is replaced
+enum : u8 {
+    XPUT_WRITTEN = 0,   // written, checked and closed complete
+    XPUT_IDENTICAL = 1, // an identical file is there, left alone
+    XPUT_DIFFERS = 2,   // a different file is there, left alone
+};
+
 struct ServiceFile {
     u8 mode; // 0 no file, 1 reading, 2 writing
     char path[260];

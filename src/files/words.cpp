@@ -141,9 +141,9 @@ void link_status_text(const LinkStatus& status, char* out, int size) {
         return;
     case LINK_STATUS_CONNECTED:
         append_text(out, size_t(size), "Connected to %s at %s baud on ",
-                    OS_NAMES[status.peer_kind & 3], rate);
+                    status.peer_linux ? "Linux" : OS_NAMES[status.peer_kind & 3], rate);
         append_port(out, size, status.ports[0]);
-        append_text(out, size_t(size), "%s", ".");
+        append_text(out, size_t(size), "%s", status.extended ? ", extended link." : ".");
         return;
     case LINK_STATUS_LOST:
         copy_bounded(out, "The connection is lost. Looking for the other computer.", size);

@@ -1,6 +1,7 @@
 #include "link/engine.h"
 
 #include "link/compress.h"
+#include "link/extension.h"
 #include "link/frames.h"
 #include "link/link_state.h"
 #include "link/ports.h"
@@ -57,6 +58,23 @@ void send_hellos() {
     link_state().hello_interval = u16(TIMINGS.hello_least + ((rand16() >> 8) & 7));
 }
 
+// Both hellos carry the extension's bit: one probe decides, and whatever
+// it meets but a good answer leaves the connection classic.
+void probe_extension() {
+    end_extension();
+    if (!both_offer_extension(link_state().hello, link_state().peer_hello)) {
+        return;
+    }
+    const u32 nonce = u32(rand16()) << 16 | rand16();
+    u8 probe[EXT_HELLO_SIZE];
+    u8 answer[PAYLOAD_BUFFER_SIZE];
+    put_ext_hello(probe, nonce);
+    const i16 r = transact_probe(REQ_EXT_HELLO, probe, EXT_HELLO_SIZE, answer, TIMINGS.probe_reply);
+    if (r >= 0) {
+        accept_ext_hello(answer, u16(r), true, nonce);
+    }
+}
+
 bool speed_test() {
     u8 echo[ECHO_SIZE];
     u8 reply[PAYLOAD_BUFFER_SIZE];
@@ -101,6 +119,7 @@ void negotiate_speed() {
             link_state().speed_test_shown = 0;
             link_state().connected = 1;
             link_state().error_score = 0;
+            probe_extension();
             show_connection_state();
             return;
         }
@@ -244,6 +263,42 @@ LinkStatus ports_status(u8 state) {
 
 } // namespace
 
+// A probe that is not well formed, or comes from a side whose hello did not
+// carry the bit, gets error 1 as from a classic peer.
+void answer_probe(u8 seq) {
+    const bool awaited = link_state().extension.awaiting_probe;
+    const u8* frame = link_state().rx.frame;
+    const u8* probe = frame + 4;
+    const u16 n = (frame[0] & FRAME_COMPRESSED) ? 0 : get_u16(frame + 2);
+    if (both_offer_extension(link_state().hello, link_state().peer_hello) &&
+        accept_ext_hello(probe, n, false, 0)) {
+        u8 answer[EXT_HELLO_SIZE];
+        put_ext_hello(answer, get_u32(probe + 12));
+        send_frame(MSG_REPLY, seq, answer, EXT_HELLO_SIZE);
+    } else {
+        end_extension();
+        u8 code = ERR_FAILED;
+        send_frame(MSG_ERROR, seq, &code, 1);
+    }
+    if (awaited) {
+        show_connection_state();
+    }
+}
+
+void settle_awaited_probe() {
+    Extension& ext = link_state().extension;
+    if (ext.awaiting_probe) {
+        ext.awaiting_probe = 0;
+        show_connection_state();
+    }
+}
+
+bool probe_awaited() {
+    const Extension& ext = link_state().extension;
+    return link_state().connected && ext.awaiting_probe &&
+           ticks_since(ext.connected_at) <= TIMINGS.probe_awaited;
+}
+
 namespace peer_defaults {
 
 i16 refuse(u8, u8*, u16) {
@@ -346,7 +401,8 @@ void link_init() {
     link_state().answers_count = 0;
     link_state().garbled_count = 0;
     std::memcpy(link_state().hello, SIGNATURE, sizeof SIGNATURE);
-    link_state().hello[4] = link_state().local_os_kind;
+    link_state().hello[4] =
+        u8(link_state().local_os_kind | (extension_offered() ? KIND_EXTENDED : 0));
     link_state().hello[5] = link_state().max_speed_index;
     set_hello_id(rand16());
     link_state().scan_slot = 0;
@@ -395,7 +451,13 @@ void dispatch_frame() {
             link_state().error_score = 0;
             link_state().follower_testing = 0;
             link_state().connected = 1;
-            show_connection_state();
+            end_extension();
+            if (both_offer_extension(link_state().hello, link_state().peer_hello)) {
+                link_state().extension.awaiting_probe = 1;
+                link_state().extension.connected_at = ticks_now();
+            } else {
+                show_connection_state();
+            }
         }
         return;
     case MSG_GOODBYE:
@@ -407,6 +469,11 @@ void dispatch_frame() {
     if (type >= MSG_REPLY || !link_state().connected) {
         return;
     }
+    if (type == REQ_EXT_HELLO && !link_state().is_leader) {
+        answer_probe(seq);
+        return;
+    }
+    settle_awaited_probe();
     serve_peer_request(type, seq);
 }
 
@@ -436,6 +503,8 @@ void link_step() {
             }
         } else if (ticks_since(link_state().last_frame_tick) > TIMINGS.loss) {
             connection_lost();
+        } else if (!probe_awaited()) {
+            settle_awaited_probe();
         }
     } else if (link_state().follower_testing) {
         // Silence is counted from the last byte, not the last whole frame:
@@ -485,6 +554,8 @@ void say_goodbye() {
 }
 
 void connection_lost() {
+    // Every connection starts classic.
+    end_extension();
     link_state().speed_test_shown = 0;
     if (link_state().connected) {
         offer_top_speed();
@@ -531,6 +602,9 @@ void show_connection_state() {
         ports_status(link_state().connected ? LINK_STATUS_CONNECTED : LINK_STATUS_LOST);
     status.speed = speed_rates[link_state().current_speed_index];
     status.peer_kind = link_state().peer_hello[4] & 3;
+    const Extension& ext = link_state().extension;
+    status.extended = ext.in_force;
+    status.peer_linux = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
     platform_state().front_hooks.link_status_changed(status);
     report_link_change(link_state().connected ? LINK_CONNECTED : LINK_LOST);
 }

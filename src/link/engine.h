@@ -82,5 +82,14 @@ void wait_for_input();
 // event. Every wait of the link and the copy engine sleeps here instead of
 // spinning; callers keep their own tick bounds.
 void wait_briefly(int timeout_ms);
+// The follower's answer to the leader's probe in rx.frame; payload_buffer
+// is left as it is. A follower that awaited the probe then tells that the
+// connection is made.
+void answer_probe(u8 seq);
+// A follower that awaits the probe gives it up: the connection is classic,
+// and made.
+void settle_awaited_probe();
+// Whether a follower awaits the probe, within the time it waits for one.
+bool probe_awaited();
 // The next number of the 16-bit linear congruential generator.
 u16 rand16();

@@ -2,6 +2,7 @@
 // Everything the link layer changes while the program runs: the engine's
 // search and connection, the request in flight, the receiver and the ports.
 // A reset is the assignment of a fresh record (with the ports closed).
+#include "link/extension.h"
 #include "link/frames.h"
 #include "link/ports.h"
 #include "platform/types.h"
@@ -112,6 +113,12 @@ struct LinkState {
     // What the last open_ports tried for each COM port, and why it failed.
     char tried_names[PORT_SLOTS][PORT_NAME_SIZE] = {};
     int open_errors[PORT_SLOTS] = {};
+
+    // What this connection has agreed on beyond the classic protocol.
+    Extension extension = {};
+    // The extension is not offered: --classic, or "Classic=1" in [Ports].
+    u8 classic_forced = 0;
+    u8 classic_setting = 0;
 };
 
 // The record of the context in force, made on first use.

@@ -33,6 +33,13 @@ enum : u8 {
     REQ_CURDIR = 16,
 };
 
+// The extended link's requests, in the range classic peers answer with
+// error 1 (link/extension.h).
+enum : u8 {
+    REQ_EXT_HELLO = 17,
+    REQ_XPUT = 20,
+};
+
 // Files are compared by CRC-32 in chunks of this many bytes from their start.
 constexpr u32 COMPARE_CHUNK = 32768;
 

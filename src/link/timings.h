@@ -27,6 +27,11 @@ struct LinkTimings {
     Ticks keep_alive = 36;
     // The follower takes this silence as the loss of the connection.
     Ticks loss = 144;
+    // The extended link: the leader's probe waits this long for its answer;
+    // a follower that has heard no probe this long after the test counts
+    // the connection classic.
+    Ticks probe_reply = 18;
+    Ticks probe_awaited = 36;
     // Garbled notices are sent at most once in this many ticks.
     Ticks garble_notice = 4;
     // The other computer's session of changes here has ended after this

@@ -19,6 +19,7 @@ namespace {
 struct Call {
     u8 attempts;
     u8 busy_retries;
+    u8 probe; // transact_probe: no retries, and the connection stays
     u8 was_connected;
     u16 reply_wait;
     u32 stops_before;
@@ -145,7 +146,7 @@ bool await_reply(Call& call, i16& result) {
                 link_state().last_exchange_at = ticks_now();
                 return true;
             }
-            if (++call.busy_retries > TIMINGS.busy_retries) {
+            if (call.probe || ++call.busy_retries > TIMINGS.busy_retries) {
                 return true;
             }
             wait_ticks(TIMINGS.busy_pause);
@@ -179,14 +180,40 @@ bool stop_counts(const Call& call) {
 
 } // namespace
 
-i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
+// A request of the leader's in place of the probe means that it has settled
+// for classic.
+void await_probe() {
+    while (probe_awaited()) {
+        u8 r = poll_frame_counted();
+        if (r == FRAME_GOOD) {
+            link_state().last_frame_tick = ticks_now();
+            const u8 kind = link_state().rx.frame[0] & 0x7F;
+            if (kind == REQ_EXT_HELLO) {
+                answer_probe(link_state().rx.frame[1]);
+                return;
+            }
+            answer_foreign_frame();
+            if (kind >= REQ_LIST && kind < MSG_REPLY) {
+                break;
+            }
+        }
+        yield_messages();
+        if (r == FRAME_NONE) {
+            wait_for_input();
+        }
+    }
+    settle_awaited_probe();
+}
+
+namespace {
+
+i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
     assert(length <= MAX_PAYLOAD);
+    if (type >= REQ_LIST) {
+        await_probe();
+    }
     u8 flag = prepare_payload(request, length);
-    Call call{};
-    call.reply = reply ? reply : link_state().payload_buffer;
-    call.attempts = type >= REQ_LIST ? TIMINGS.request_attempts : TIMINGS.message_attempts;
     call.was_connected = link_state().connected;
-    call.reply_wait = reply_wait(type);
     call.stops_before = link_state().stop_serial;
     call.holds_test = echo_outlasts_follower_test(type);
     if (type >= REQ_LIST && !link_state().connected) {
@@ -204,11 +231,14 @@ i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
                    link_state().send_length);
         i16 result;
         if (await_reply(call, result)) {
-            return result;
+            return call.probe && result == -ERR_BUSY ? i16(-ERR_FAILED) : result;
         }
         if (link_state().error_score > 24 || stop_counts(call) || link_state().line_dropped) {
             break;
         }
+    }
+    if (call.probe && link_state().connected && !link_state().line_dropped) {
+        return -ERR_FAILED;
     }
     // Line errors ended the connection: the next search starts one speed
     // below this one (the loss itself gives back the full speed).
@@ -222,4 +252,23 @@ i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
         link_state().max_speed_index = u8(failed_speed - 1);
     }
     return -ERR_NO_LINK;
+}
+
+} // namespace
+
+i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
+    Call call{};
+    call.reply = reply ? reply : link_state().payload_buffer;
+    call.attempts = type >= REQ_LIST ? TIMINGS.request_attempts : TIMINGS.message_attempts;
+    call.reply_wait = reply_wait(type);
+    return run_call(type, request, length, call);
+}
+
+i16 transact_probe(u8 type, const u8* request, u16 length, u8* reply, Ticks wait) {
+    Call call{};
+    call.reply = reply ? reply : link_state().payload_buffer;
+    call.attempts = 1;
+    call.probe = 1;
+    call.reply_wait = wait;
+    return run_call(type, request, length, call);
 }

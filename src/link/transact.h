@@ -11,3 +11,12 @@
 // this side gives way to the leader, or -ERR_NO_LINK (no connection, or the
 // attempts ran out: the connection is then lost). Yields while it waits.
 i16 transact(u8 type, const u8* request, u16 length, u8* reply);
+// One attempt of a request the other computer may not know, waiting at
+// most wait ticks: silence, line noise and a busy answer give -ERR_FAILED
+// and leave the connection as it is.
+i16 transact_probe(u8 type, const u8* request, u16 length, u8* reply, Ticks wait);
+// A follower whose connection may become extended sends no request of its
+// own before the leader's probe: until it has come, or the wait for it is
+// over, the other side is answered as while a reply is awaited. Returns at
+// once otherwise.
+void await_probe();

@@ -222,6 +222,24 @@ QString elide_title(const QFontMetrics& metrics, const QString& title, int width
     return metrics.elidedText(title, Qt::ElideLeft, width);
 }
 
+QString path_with_host_title(const QFontMetrics& metrics, const QString& path, const QString& host,
+                             int width) {
+    if (!host.isEmpty()) {
+        const QString whole = path + QStringLiteral("  (") + host + QLatin1Char(')');
+        if (metrics.horizontalAdvance(whole) <= width) {
+            return whole;
+        }
+        const QString around = path + QStringLiteral("  ()");
+        const QString shown =
+            metrics.elidedText(host, Qt::ElideMiddle, width - metrics.horizontalAdvance(around));
+        // A directory cut to its ellipsis alone tells nothing.
+        if (shown.size() > 1) {
+            return path + QStringLiteral("  (") + shown + QLatin1Char(')');
+        }
+    }
+    return elide_title(metrics, path, width, true);
+}
+
 void paint_main_window(QPainter& dc) {
     dc.setFont(list_font());
     paint_pane_header(dc, 0);
@@ -258,9 +276,13 @@ void paint_pane_header(QPainter& dc, int pane) {
         t.right -= text_width(dc, free_text) + 12;
     }
 
-    draw_text_clipped(
-        dc, t.left + 2, y, t,
-        elide_title(dc.fontMetrics(), QString::fromUtf8(title), t.right - t.left - 4, is_path));
+    const int title_width = t.right - t.left - 4;
+    const QString shown =
+        is_path
+            ? path_with_host_title(dc.fontMetrics(), QString::fromUtf8(title),
+                                   QString::fromStdString(pane_host_directory(pane)), title_width)
+            : elide_title(dc.fontMetrics(), QString::fromUtf8(title), title_width, false);
+    draw_text_clipped(dc, t.left + 2, y, t, shown);
 
     const Rect k{h.left, h.top + panes_state().text_height + 4, h.right, h.bottom};
     fill_system_color(dc, COLOR_BTNFACE, k);

@@ -71,6 +71,12 @@ void draw_item(const DrawItem& d);
 // A pane's title as it fits width pixels: elided in the middle; a path
 // keeps its drive and its end.
 QString elide_title(const QFontMetrics& metrics, const QString& title, int width, bool is_path);
+// A DOS path with its host directory beside it, "C:\DOCS  (/home/me/docs)",
+// the directory elided in the middle where the whole does not fit; the path
+// alone, elided as elide_title does, where not even that fits or there is
+// no directory to show.
+QString path_with_host_title(const QFontMetrics& metrics, const QString& path, const QString& host,
+                             int width);
 
 void paint_main_window(QPainter& dc);
 void paint_pane_header(QPainter& dc, int pane);

@@ -4,6 +4,8 @@
 #include "platform/rect.h"
 #include "platform/types.h"
 
+#include <string>
+
 constexpr u16 PANE_ENTRIES = 1400;
 
 struct FileEntry {
@@ -35,6 +37,9 @@ enum : u8 {
 bool allocate_panes();
 
 bool directory_exists(const char* path);
+// The host directory pane 0 shows, as the DOS view resolves its path; empty
+// for the drive list, for pane 1 and when the path resolves to no directory.
+std::string pane_host_directory(int pane);
 
 u8 list_pane(int pane);
 void fill_list_box(int pane);

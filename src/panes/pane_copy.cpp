@@ -69,15 +69,17 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
     const Pane& pane = panes_state().panes[source];
     const char* names[PANE_ENTRIES];
     u8 attribs[PANE_ENTRIES];
+    ListedTime listed[PANE_ENTRIES];
     int count = 0;
     for (int i = 0; i < n && count < PANE_ENTRIES; ++i) {
         if (indexes[i] < pane.count && copyable(pane.entries[indexes[i]])) {
             names[count] = pane.entries[indexes[i]].name;
             attribs[count] = pane.entries[indexes[i]].attrib;
+            listed[count] = {pane.entries[indexes[i]].time, pane.entries[indexes[i]].date};
             ++count;
         }
     }
-    return show_copy_end(copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, count,
+    return show_copy_end(copy_names(source == 0 ? 1 : 0, pane.path, names, attribs, listed, count,
                                     panes_state().panes[1 - source].path));
 }
 

@@ -60,3 +60,13 @@ bool directory_exists(const char* path) {
     DosTarget target;
     return dos_resolve(path, &target) == DOS_FOUND && (target.entry.attrib & ATTR_DIRECTORY);
 }
+
+std::string pane_host_directory(int pane) {
+    const char* path = panes_state().panes[pane].path;
+    DosTarget target;
+    if (pane != 0 || !path[0] || dos_resolve(path, &target) != DOS_FOUND ||
+        !(target.entry.attrib & ATTR_DIRECTORY)) {
+        return {};
+    }
+    return target.host;
+}

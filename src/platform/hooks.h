@@ -42,6 +42,10 @@ struct LinkStatus {
     u16 garbled = 0;
     u32 speed = 0;         // baud being tested or in force
     u8 peer_kind = 0;      // 0 MS-DOS, 1 Windows 3.1, 2 Windows 9x/XP, 3 Windows 11
+    // The extended link is in force; peer_linux: it says that the other
+    // computer runs this program on Linux.
+    bool extended = false;
+    bool peer_linux = false;
     LinkStatusPort failed; // LINK_STATUS_NO_PORT: the first port that failed
 };
 

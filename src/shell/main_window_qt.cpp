@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +34,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimerEvent>
+#include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
@@ -160,6 +162,24 @@ ClientArea::ClientArea(QWidget* parent) : QWidget(parent) {
     QPalette colours = palette();
     colours.setColor(QPalette::Window, system_color(COLOR_BTNFACE));
     setPalette(colours);
+}
+
+bool ClientArea::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) {
+        return QWidget::event(e);
+    }
+    const QHelpEvent* help = static_cast<QHelpEvent*>(e);
+    for (int pane = 0; pane < 2; ++pane) {
+        const QRect header = to_qrect(panes_state().panes[pane].header);
+        const std::string host = pane_host_directory(pane);
+        if (header.contains(help->pos()) && !host.empty()) {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(host), this, header);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    e->ignore();
+    return true;
 }
 
 void ClientArea::paintEvent(QPaintEvent*) {

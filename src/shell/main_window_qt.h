@@ -14,6 +14,8 @@ class ClientArea : public QWidget {
     explicit ClientArea(QWidget* parent);
 
   protected:
+    // A pane header's tooltip is the host directory it shows.
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 };

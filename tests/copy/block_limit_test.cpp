@@ -36,7 +36,7 @@ TEST_F(BlockLimit, TheLargestFromTheStart) {
 
 TEST_F(BlockLimit, KeptByTheNextOperationOfTheConnection) {
     files_state().block_limit = 512; // as line trouble on this connection left it
-    EXPECT_EQ(copy_names(1, "C:\\SRC", nullptr, nullptr, 0, "C:\\DST").outcome, 0);
+    EXPECT_EQ(copy_names(1, "C:\\SRC", nullptr, nullptr, nullptr, 0, "C:\\DST").outcome, 0);
     EXPECT_EQ(files_state().copying, 0);
     EXPECT_EQ(files_state().block_limit, 512);
 }

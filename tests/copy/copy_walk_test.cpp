@@ -188,7 +188,7 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     script_listings({listing_page(1, {"../"}), listing_page(0, {}), failed_page(-ERR_FAILED)});
     const char* names[] = {"BAD", "GOOD", "WORSE"};
     const u8 attribs[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY};
-    const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, 3, "C:\\DST");
+    const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, nullptr, 3, "C:\\DST");
     EXPECT_EQ(report.outcome, -ERR_FAILED);
     link_state().connected = 0;
     platform_state().front_hooks = FrontHooks{};
@@ -241,8 +241,8 @@ TEST_F(CopyWalk, AFailedEntryEndsItsDirectoriesOrTheWalkGoesOn) {
         script_listings(c.pages);
         const char* names[] = {"TOP"};
         const u8 attribs[] = {ATTR_DIRECTORY};
-        const CopyReport report =
-            copy_names(0, "C:\\SRC", names, attribs, 1, "C:\\DST", REPLACE_POLICY_ASK, c.failures);
+        const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, nullptr, 1, "C:\\DST",
+                                             REPLACE_POLICY_ASK, c.failures);
         link_state().connected = 0;
         platform_state().front_hooks = FrontHooks{};
         EXPECT_EQ(report.outcome, -ERR_FAILED) << c.report;

@@ -72,10 +72,16 @@ TEST_F(CliOutput, AListingIsAloneOnStdoutInEachFormat) {
               (std::vector<std::string>{
                   "[",
                   "  {\"name\": \"NOTES.TXT\", \"size\": 1536, \"time\": \"" + iso_time(when, 'T') +
-                      "\", \"attributes\": \"A\", \"directory\": false},",
+                      "\", \"attributes\": \"A\", \"directory\": false, \"extended\": true},",
                   "  {\"name\": \"SUB\", \"size\": 0, \"time\": \"" + iso_time(when, 'T') +
-                      "\", \"attributes\": \"\", \"directory\": true}",
+                      "\", \"attributes\": \"\", \"directory\": true, \"extended\": true}",
                   "]"}));
+    // The same listing over the classic protocol says so.
+    Process classic;
+    ASSERT_EQ(run(classic, {"--format=json", "--classic", "list", "C:\\"}), 0) << classic.err_text;
+    ASSERT_EQ(classic.lines.size(), 4u) << classic.err_text;
+    EXPECT_NE(classic.lines[2].find("\"directory\": true, \"extended\": false}"), std::string::npos)
+        << classic.lines[2];
 
     // The drive list, when no directory is given.
     Process drives;
@@ -83,7 +89,8 @@ TEST_F(CliOutput, AListingIsAloneOnStdoutInEachFormat) {
     EXPECT_EQ(drives.lines,
               (std::vector<std::string>{"[",
                                         "  {\"name\": \"C:\\\\\", \"size\": 0, \"time\": null, "
-                                        "\"attributes\": \"\", \"directory\": true}",
+                                        "\"attributes\": \"\", \"directory\": true, "
+                                        "\"extended\": true}",
                                         "]"}));
 }
 
@@ -107,9 +114,11 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     EXPECT_EQ(quiet.err_lines[0].rfind("Ready: 1 item, 2.9 KB in ", 0), 0u) << quiet.err_text;
 
     // Verbose: this computer's requests with their results too; A.TXT is
-    // there already, compared and skipped.
+    // there already, compared and skipped: over the classic protocol by its
+    // CRC, over the extended link in its one small-file request.
     Process verbose;
-    ASSERT_EQ(run(verbose, {"send", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}), 0)
+    ASSERT_EQ(run(verbose, {"send", "--classic", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}),
+              0)
         << verbose.err_text;
     EXPECT_TRUE(verbose.lines.empty());
     EXPECT_TRUE(has_line(verbose.err_lines, "asked OPEN: 9 bytes")) << verbose.err_text;
@@ -117,6 +126,13 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     EXPECT_FALSE(has_line(verbose.err_lines, "asked WRITE")) << verbose.err_text;
     EXPECT_EQ(last_line(verbose).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u)
         << verbose.err_text;
+    Process extended;
+    ASSERT_EQ(run(extended, {"send", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}), 0)
+        << extended.err_text;
+    EXPECT_TRUE(has_line(extended.err_lines, "asked XPUT: 13 bytes")) << extended.err_text;
+    EXPECT_FALSE(has_line(extended.err_lines, "asked OPEN")) << extended.err_text;
+    EXPECT_EQ(last_line(extended).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u)
+        << extended.err_text;
 }
 
 TEST_F(CliOutput, EachFailedItemIsNamedWithItsReasonBeforeTheReport) {

@@ -103,10 +103,12 @@ TEST(CopyCommands, SendListsNothingOnTheOtherComputerAfterItsLastFile) {
     EXPECT_EQ(std::find(served.rbegin(), last_close, "LIST"), last_close) << rig.server.err_text;
 }
 
+// Over the classic protocol; over the extended link the same file is one
+// REQ_XPUT.
 TEST(CopyCommands, ANewFileTakesFourRequestsAfterItsProbeAndIsCheckedBeforeItsClose) {
     CopyRig rig;
     RigOptions options;
-    options.serve = {"--verbose", "serve"};
+    options.serve = {"--verbose", "--classic", "serve"};
     ASSERT_TRUE(rig_start(rig, options));
     make_directory(rig.right.drive + "/IN");
     write_file(rig.left.drive + "/NEW.TXT", random_bytes(3000, 4));

@@ -161,3 +161,22 @@ TEST(CopyTreePages, AReceivedDirectoryIsListedAPageAtATime) {
 }
 
 } // namespace
+
+TEST_F(CopyTree, AReceivedDirectoryTakesTheTimeItsListingShowed) {
+    // The protocol carries no directory time: the listing's is what there is,
+    // for the directory named on the command line as for those inside it.
+    make_directory(rig.right.drive + "/OUT/top/inner");
+    write_file(rig.right.drive + "/OUT/top/inner/leaf.txt", std::vector<u8>(10, 'l'));
+    const std::int64_t top_time = 1'400'000'000;
+    const std::int64_t inner_time = 1'450'000'000;
+    set_mtime(rig.right.drive + "/OUT/top/inner", inner_time);
+    set_mtime(rig.right.drive + "/OUT/top", top_time);
+    make_directory(rig.left.drive + "/in");
+    Process receive;
+    int code = run_to_end(
+        receive, cli_command(rig.left, {"receive", "C:\\OUT\\top", rig.left.drive + "/in"}),
+        COPY_MS);
+    ASSERT_EQ(code, 0) << receive.err_text;
+    EXPECT_EQ(mtime_of(rig.left.drive + "/in/top"), top_time);
+    EXPECT_EQ(mtime_of(rig.left.drive + "/in/top/inner"), inner_time);
+}

@@ -39,9 +39,9 @@ TEST(LinkDiscovery, CabledPortIsFoundKeptAndFoundAgainAfterThePlugIsPulled) {
 
     std::string line;
     ASSERT_TRUE(side_wait(a, CONNECTED, 30000, &line)) << a.process.err_text;
-    EXPECT_EQ(line, "Connected to Windows 3.1 at 57,600 baud on COM3 (" + cable.a + ").");
+    EXPECT_EQ(line, "Connected to Linux at 57,600 baud on COM3 (" + cable.a + "), extended link.");
     ASSERT_TRUE(side_wait(b, CONNECTED, 30000, &line)) << b.process.err_text;
-    EXPECT_EQ(line, "Connected to Windows 3.1 at 57,600 baud on COM1 (" + cable.b + ").");
+    EXPECT_EQ(line, "Connected to Linux at 57,600 baud on COM1 (" + cable.b + "), extended link.");
     for (const std::string& x : cable.extra) {
         EXPECT_FALSE(port_held(x)) << x << " stays open while connected";
     }

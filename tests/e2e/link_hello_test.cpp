@@ -103,7 +103,7 @@ TEST_P(LeaderChoice, GreaterIdLeadsTheNegotiation) {
     ASSERT_EQ(link_state().connected, 1);
     EXPECT_EQ(link_state().is_leader, GetParam().leads);
     std::string line;
-    ASSERT_TRUE(side_wait(serve, CONNECTED, 10000, &line));
+    ASSERT_TRUE(side_wait(serve, CLASSIC_CONNECTED, 10000, &line));
     EXPECT_EQ(line, "Connected to Windows 3.1 at 57,600 baud on COM1 (" + cable.a + ").");
     say_goodbye();
     EXPECT_TRUE(side_wait(serve, LOST, 5000));

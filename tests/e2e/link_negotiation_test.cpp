@@ -30,9 +30,9 @@ TEST_P(LinkNegotiation, BothSidesConnectAtTheFastestSpeedThatPasses) {
     ASSERT_TRUE(side_start(b, {"serve"}));
     std::string line;
     ASSERT_TRUE(side_wait(a, CONNECTED, 60000, &line)) << a.process.err_text;
-    EXPECT_EQ(line, c.text + (" (" + cable.a + ")."));
+    EXPECT_EQ(line, c.text + (" (" + cable.a + "), extended link."));
     ASSERT_TRUE(side_wait(b, CONNECTED, 60000, &line)) << b.process.err_text;
-    EXPECT_EQ(line, c.text + (" (" + cable.b + ")."));
+    EXPECT_EQ(line, c.text + (" (" + cable.b + "), extended link."));
     EXPECT_EQ(side_stop(a), 0);
     EXPECT_EQ(side_stop(b), 0);
     EXPECT_TRUE(cable_stop(cable));
@@ -41,12 +41,12 @@ TEST_P(LinkNegotiation, BothSidesConnectAtTheFastestSpeedThatPasses) {
 INSTANTIATE_TEST_SUITE_P(
     Speeds, LinkNegotiation,
     ::testing::Values(
-        SpeedCase{"GoodCable", 0, 0, "Connected to Windows 3.1 at 57,600 baud on COM1"},
+        SpeedCase{"GoodCable", 0, 0, "Connected to Linux at 57,600 baud on COM1"},
         // 57,600 and 38,400 fail their tests on this cable.
-        SpeedCase{"CableUpTo19200", 19200, 0, "Connected to Windows 3.1 at 19,200 baud on COM1"},
+        SpeedCase{"CableUpTo19200", 19200, 0, "Connected to Linux at 19,200 baud on COM1"},
         // At 9,600 baud a 1 KB echo takes 20 ticks each way.
-        SpeedCase{"CableUpTo9600", 9600, 0, "Connected to Windows 3.1 at 9,600 baud on COM1"},
-        SpeedCase{"MaxBaud115200", 0, 115200, "Connected to Windows 3.1 at 115,200 baud on COM1"}),
+        SpeedCase{"CableUpTo9600", 9600, 0, "Connected to Linux at 9,600 baud on COM1"},
+        SpeedCase{"MaxBaud115200", 0, 115200, "Connected to Linux at 115,200 baud on COM1"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace

@@ -28,6 +28,7 @@ bool be_the_other_computer(const std::string& device) {
     if (open_ports(1) != 1) {
         return false;
     }
+    link_state().classic_forced = 1;
     link_init();
     return true;
 }

@@ -23,7 +23,8 @@ bool side_wait(LinkSide& s, const std::string& prefix, int timeout_ms, std::stri
 int side_stop(LinkSide& s);
 
 // Makes this test process the other computer on the device, with its link
-// started as a program's is; false when the port does not open.
+// started as a classic edition's is (its hello without the extended link's
+// bit); false when the port does not open.
 bool be_the_other_computer(const std::string& device);
 
 // Whether a program holds the port open (it locks the ports it opens).
@@ -32,5 +33,8 @@ bool port_held(const std::string& device);
 // Real time, for the limits of the two-computer tests.
 double seconds_now();
 
-constexpr const char* CONNECTED = "Connected to Windows 3.1 at ";
+// Two copies of this program speak the extended link; a classic peer is
+// known by the kind of its hello.
+constexpr const char* CONNECTED = "Connected to Linux at ";
+constexpr const char* CLASSIC_CONNECTED = "Connected to Windows 3.1 at ";
 constexpr const char* LOST = "The connection is lost. Looking for the other computer.";

@@ -81,7 +81,7 @@ TEST(SocketPorts, ATreeCrossesATcpConnectionByteForByte) {
     Process p;
     EXPECT_EQ(run_to_end(p, cli_command(rig.left, {"send", tree, "C:\\IN"}), COPY_MS), 0)
         << p.err_text;
-    EXPECT_TRUE(has_line(p, "Connected to Windows 3.1 at 921,600 baud on COM1 (tcp:127.0.0.1:"))
+    EXPECT_TRUE(has_line(p, "Connected to Linux at 921,600 baud on COM1 (tcp:127.0.0.1:"))
         << last_line(p);
     EXPECT_TRUE(tree_of(rig.right.drive + "/IN/TREE") == tree_of(tree));
     EXPECT_TRUE(rig_stop(rig));
@@ -281,7 +281,7 @@ TEST(SocketPorts, AUnixSocketBridgedOntoTheCableBySocatCarriesAListingAndACopy) 
                          COPY_MS),
               0)
         << send.err_text;
-    EXPECT_TRUE(has_line(send, "Connected to Windows 3.1 at 9,600 baud on COM1 (unix:"));
+    EXPECT_TRUE(has_line(send, "Connected to Linux at 9,600 baud on COM1 (unix:"));
     EXPECT_TRUE(read_file(rig.right.drive + "/HERE.BIN") ==
                 read_file(rig.left.drive + "/HERE.BIN"));
     process_stop(bridge, START_MS);
@@ -338,7 +338,7 @@ TEST(SocketPorts, ASerialServerSetsItsLineToEachSpeedOverRfc2217) {
                          COPY_MS),
               0)
         << send.err_text;
-    EXPECT_TRUE(has_line(send, "Connected to Windows 3.1 at 115,200 baud on COM1 (rfc2217:"))
+    EXPECT_TRUE(has_line(send, "Connected to Linux at 115,200 baud on COM1 (rfc2217:"))
         << last_line(send);
     EXPECT_TRUE(read_file(rig.right.drive + "/DATA.BIN") == data);
     EXPECT_TRUE(read_file(rig.right.drive + "/IAC.BIN") == all_iac);

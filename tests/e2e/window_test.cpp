@@ -17,7 +17,9 @@
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,7 +29,10 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     std::string connected_text, opened_listing, progress_seen, ready_line;
     const bool finished = run_until(
         [&] {
-            if (link_state().connected && connected_text.empty()) {
+            // A follower tells the connection once the leader's probe of the
+            // extended link is over.
+            if (link_state().connected && !link_state().extension.awaiting_probe &&
+                connected_text.empty()) {
                 connected_text = status_line().text;
             }
             if (!link_state().connected || shell_state().remote_list_state != 1) {
@@ -57,6 +62,33 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     EXPECT_EQ(progress_seen.rfind("send.bin:  ", 0), 0u) << progress_seen;
     EXPECT_EQ(ready_line.rfind("Ready: 1 item, 29.2 KB in ", 0), 0u) << ready_line;
     EXPECT_TRUE(contents(there + "/send.bin") == contents(here + "/send.bin"));
+}
+
+TEST_F(Window, AReceivedDirectoryTakesTheTimeThePaneShowed) {
+    // The protocol carries no directory time: the pane's listing is what there is.
+    const timespec shown[2] = {{1'400'000'000, 0}, {1'400'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (there + "/sub").c_str(), shown, 0), 0);
+    ASSERT_TRUE(start_other("serve"));
+    ASSERT_TRUE(start_program());
+    i16 outcome = -1;
+    std::string listing;
+    const bool finished = run_until(
+        [&] {
+            if (!link_state().connected || shell_state().remote_list_state != 1) {
+                return false;
+            }
+            listing = names(1);
+            const u16 sub = 1;
+            outcome = copy_indexes(1, &sub, 1);
+            return true;
+        },
+        120, [] {});
+    EXPECT_TRUE(finished) << status_line().text;
+    ASSERT_EQ(listing, ".. sub back.bin other.txt ");
+    EXPECT_EQ(outcome, 0) << status_line().text;
+    struct stat made {};
+    ASSERT_EQ(stat((here + "/sub").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mtime, 1'400'000'000);
 }
 
 TEST_F(Window, ShowsTheOtherComputersCopyAndListsWhatItWroteHere) {

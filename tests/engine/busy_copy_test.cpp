@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -46,10 +47,11 @@ class BusyPeerCopy : public LinkTest {
         std::filesystem::remove_all(drive);
     }
 
-    // The other computer finds the file there and opens it every time, but
-    // is busy whenever it is asked to compare it.
-    void answer_open_and_busy_at_compare() {
-        on_wait = [this] {
+    // The other computer holds a file of the given size and opens it every
+    // time; its compares are answered by answer_crc, closes with success
+    // and all else with a failure.
+    void answer_requests(u32 size, std::function<void(const SentFrame&)> answer_crc) {
+        on_wait = [size, answer_crc] {
             for (const SentFrame& f : take_sent()) {
                 const u8 type = f.type & 0x7F;
                 if (type < REQ_LIST || type >= MSG_REPLY) {
@@ -58,10 +60,10 @@ class BusyPeerCopy : public LinkTest {
                 if (type == REQ_OPEN) {
                     Bytes info(FILE_INFO_SIZE, 0);
                     info[0] = ATTR_ARCHIVE;
-                    put_u32(info.data() + 5, FILE_SIZE);
+                    put_u32(info.data() + 5, size);
                     deliver(frame_bytes(MSG_REPLY, f.seq, info));
-                } else if (type == REQ_CRC && ++busy_answers <= BUSY_GIVEN_AT_MOST) {
-                    deliver(frame_bytes(MSG_ERROR, f.seq, {ERR_BUSY}));
+                } else if (type == REQ_CRC) {
+                    answer_crc(f);
                 } else if (type == REQ_CLOSE) {
                     deliver(frame_bytes(MSG_REPLY, f.seq));
                 } else {
@@ -71,36 +73,31 @@ class BusyPeerCopy : public LinkTest {
         };
     }
 
-    // The other computer holds the same long file and compares each chunk
-    // of it, but only after calling itself busy a few times at each one.
+    // Busy whenever it is asked to compare the file.
+    void answer_open_and_busy_at_compare() {
+        answer_requests(FILE_SIZE, [this](const SentFrame& f) {
+            deliver(++busy_answers <= BUSY_GIVEN_AT_MOST
+                        ? frame_bytes(MSG_ERROR, f.seq, {ERR_BUSY})
+                        : frame_bytes(MSG_ERROR, f.seq, {ERR_FAILED}));
+        });
+    }
+
+    // The same long file, each chunk of it compared, but only after calling
+    // itself busy a few times at each one.
     std::map<u32, int> busy_at;
     void answer_each_chunk_after_busy_spells() {
-        on_wait = [this] {
-            for (const SentFrame& f : take_sent()) {
-                const u8 type = f.type & 0x7F;
-                if (type < REQ_LIST || type >= MSG_REPLY) {
-                    continue;
-                }
-                if (type == REQ_OPEN) {
-                    Bytes info(FILE_INFO_SIZE, 0);
-                    info[0] = ATTR_ARCHIVE;
-                    put_u32(info.data() + 5, CHUNKS * COMPARE_CHUNK);
-                    deliver(frame_bytes(MSG_REPLY, f.seq, info));
-                } else if (type == REQ_CRC &&
-                           busy_at[get_u32(f.payload.data())]++ < BUSY_EACH_CHUNK) {
-                    ++busy_answers;
-                    deliver(frame_bytes(MSG_ERROR, f.seq, {ERR_BUSY}));
-                } else if (type == REQ_CRC) {
-                    const std::string chunk(get_u16(f.payload.data() + 4), 'l');
-                    Bytes crc(4);
-                    put_u32(crc.data(), crc32_update(0, reinterpret_cast<const u8*>(chunk.data()),
-                                                     u32(chunk.size())));
-                    deliver(frame_bytes(MSG_REPLY, f.seq, crc));
-                } else {
-                    deliver(frame_bytes(MSG_ERROR, f.seq, {ERR_FAILED}));
-                }
+        answer_requests(CHUNKS * COMPARE_CHUNK, [this](const SentFrame& f) {
+            if (busy_at[get_u32(f.payload.data())]++ < BUSY_EACH_CHUNK) {
+                ++busy_answers;
+                deliver(frame_bytes(MSG_ERROR, f.seq, {ERR_BUSY}));
+                return;
             }
-        };
+            const std::string chunk(get_u16(f.payload.data() + 4), 'l');
+            Bytes crc(4);
+            put_u32(crc.data(),
+                    crc32_update(0, reinterpret_cast<const u8*>(chunk.data()), u32(chunk.size())));
+            deliver(frame_bytes(MSG_REPLY, f.seq, crc));
+        });
     }
 };
 
@@ -115,7 +112,7 @@ TEST_F(BusyPeerCopy, BusyAnswersAfterAnOpenThatSucceedsStillEndTheItem) {
         const char* names[] = {"DATA.BIN"};
         const u8 attribs[] = {ATTR_ARCHIVE};
         const CopyReport report =
-            copy_names(1, "C:\\", names, attribs, 1, "C:\\", REPLACE_POLICY_ALL);
+            copy_names(1, "C:\\", names, attribs, nullptr, 1, "C:\\", REPLACE_POLICY_ALL);
         EXPECT_EQ(report.outcome, -ERR_BUSY);
         EXPECT_LT(busy_answers, BUSY_GIVEN_AT_MOST)
             << "waited out until the other computer gave up";
@@ -134,7 +131,8 @@ TEST_F(BusyPeerCopy, BusySpellsBetweenProgressAreWaitedOutEachTime) {
     answer_each_chunk_after_busy_spells();
     const char* names[] = {"LONG.BIN"};
     const u8 attribs[] = {ATTR_ARCHIVE};
-    const CopyReport report = copy_names(1, "C:\\", names, attribs, 1, "C:\\", REPLACE_POLICY_ALL);
+    const CopyReport report =
+        copy_names(1, "C:\\", names, attribs, nullptr, 1, "C:\\", REPLACE_POLICY_ALL);
     EXPECT_EQ(report.outcome, 0);
     EXPECT_EQ(report.failed, 0);
     EXPECT_EQ(report.identical, 1);

@@ -152,8 +152,11 @@ TEST_F(Edition, TheWindowAndTheAboutBoxSayForLinuxWhileTheHelloSaysWhatPeersExpe
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_EQ(texts[0], "ZOLT Link for Linux, version 1.1");
     EXPECT_FALSE(texts.join(' ').contains("for Windows"));
-    // The other editions know this one by the kind of Windows 3.1.
-    EXPECT_EQ(link_state().hello[4], 1);
+    // The other editions know this one by the kind of Windows 3.1, which
+    // they read masked with 3; bit 7 offers the extended link to a copy of
+    // this program.
+    EXPECT_EQ(link_state().hello[4] & 3, 1);
+    EXPECT_EQ(link_state().hello[4] & ~3, 0x80);
 }
 
 } // namespace

@@ -13,24 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below dir with its kind, size, mode, time and bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        struct stat st {};
-        lstat(entry.path().c_str(), &st);
-        std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                            std::to_string(st.st_mtim.tv_sec) + "." +
-                            std::to_string(st.st_mtim.tv_nsec);
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            state.append(std::istreambuf_iterator<char>(in), {});
-        }
-        entries[entry.path().string()] = state;
-    }
-    return entries;
-}
-
 // Where the path sits in each request type's payload, REQ_LIST first; -1
 // for types without one.
 constexpr int PATH_OFFSET[] = {3, 0, -1, -1, 13, -1, -1, 0, -1};
@@ -77,7 +59,7 @@ TEST_F(ServiceFuzz, RandomRequestsStayInsideTheTreeAndThePayload) {
                                  "D:\\X",
                                  "C:\\*.*",
                                  "C:\\DIR\\\\B.BIN"};
-    const auto before = snapshot(sibling);
+    const auto before = tree_snapshot(sibling);
     std::mt19937 rng(0x5A17);
     for (int i = 0; i < 100000; ++i) {
         u8 type = rng() % 10 ? u8(REQ_LIST + rng() % 9) : u8(rng());
@@ -105,7 +87,7 @@ TEST_F(ServiceFuzz, RandomRequestsStayInsideTheTreeAndThePayload) {
         ASSERT_GE(result, -ERR_DISK_FULL) << i;
         ASSERT_LE(result, type == REQ_LIST ? 4096 : 4100) << i;
     }
-    EXPECT_EQ(snapshot(sibling), before);
+    EXPECT_EQ(tree_snapshot(sibling), before);
 }
 
 } // namespace

@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,3 +103,21 @@ class ServiceTest : public TempDrive {
         return names;
     }
 };
+
+// Every entry below dir with its kind, size, mode, time and bytes.
+inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                            std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec);
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            state.append(std::istreambuf_iterator<char>(in), {});
+        }
+        entries[entry.path().string()] = state;
+    }
+    return entries;
+}

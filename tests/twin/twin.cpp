@@ -642,7 +642,14 @@ u32 Twin::tick() const {
 }
 
 bool Twin::connected() const {
-    return link(LEFT).connected && link(RIGHT).connected;
+    // Connected as each front was told: the extended link's probe, when
+    // both offer it, is over on both sides.
+    for (int side : {LEFT, RIGHT}) {
+        if (!link(side).connected || events(side).connected <= events(side).lost) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Twin::unplug() {

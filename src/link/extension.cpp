@@ -1,0 +1,55 @@
+#include "link/extension.h"
+
+#include "link/link_state.h"
+#include "platform/bytes.h"
+
+#include <cstring>
+
+namespace {
+constexpr u8 EXT_MAGIC[4] = {'Z', 'L', 'X', '1'};
+constexpr u8 EXT_WINDOW_LIMIT = 8;
+} // namespace
+
+bool extension_offered() {
+    const LinkState& link = link_state();
+    return !link.classic_forced && !link.classic_setting;
+}
+
+bool both_offer_extension(const u8* own_hello, const u8* other_hello) {
+    return (own_hello[4] & KIND_EXTENDED) && (other_hello[4] & KIND_EXTENDED);
+}
+
+bool extension_has(u16 feature) {
+    const Extension& ext = link_state().extension;
+    return ext.in_force && (ext.features & feature) == feature;
+}
+
+void end_extension() {
+    link_state().extension = Extension{};
+}
+
+void put_ext_hello(u8* out, u32 nonce) {
+    std::memcpy(out, EXT_MAGIC, sizeof EXT_MAGIC);
+    out[4] = EXT_VERSION;
+    out[5] = EXT_WINDOW;
+    put_u16(out + 6, EXT_FEATURES_OFFERED);
+    put_u16(out + 8, 0);
+    out[10] = EXT_SYSTEM_LINUX;
+    out[11] = 0;
+    put_u32(out + 12, nonce);
+}
+
+bool accept_ext_hello(const u8* payload, u16 length, bool answer, u32 nonce) {
+    end_extension();
+    if (length != EXT_HELLO_SIZE || std::memcmp(payload, EXT_MAGIC, sizeof EXT_MAGIC) != 0 ||
+        payload[4] < EXT_VERSION || payload[5] < 1 || payload[5] > EXT_WINDOW_LIMIT ||
+        (answer && get_u32(payload + 12) != nonce)) {
+        return false;
+    }
+    Extension& ext = link_state().extension;
+    ext.in_force = 1;
+    ext.features = u16(get_u16(payload + 6) & EXT_FEATURES_OFFERED);
+    ext.window = payload[5] < EXT_WINDOW ? payload[5] : EXT_WINDOW;
+    ext.peer_system = payload[10];
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The extended link between two copies of this program: a bit in the
+// hello's kind byte that classic peers mask off, one probe with a request
+// they answer with error 1, and what both sides offer is in force for the
+// connection. Anything in doubt leaves the connection classic.
+#include "platform/types.h"
+
+// Bit 7 of the hello's kind byte; classic peers read the kind as byte AND 3.
+constexpr u8 KIND_EXTENDED = 0x80;
+constexpr u16 EXT_HELLO_SIZE = 16;
+constexpr u8 EXT_VERSION = 1;
+// The system named in the probe: the other computer runs this program on Linux.
+constexpr u8 EXT_SYSTEM_LINUX = 1;
+// Requests in flight a side accepts.
+constexpr u8 EXT_WINDOW = 1;
+
+// Features, bits of the probe's feature word.
+enum : u16 {
+    EXT_SMALL_FILES = 1 << 1, // REQ_XPUT
+};
+constexpr u16 EXT_FEATURES_OFFERED = EXT_SMALL_FILES;
+
+struct Extension {
+    u8 in_force;       // the probe has been answered well
+    u16 features;      // offered by both
+    u8 window;         // the smaller of the two
+    u8 peer_system;    // EXT_SYSTEM_LINUX, or 0 while classic
+    u8 awaiting_probe; // follower: both hellos carry the bit, the probe has not come
+    Ticks connected_at;
+};
+
+// Whether this side sets the bit in its hello.
+bool extension_offered();
+// Whether the other computer's hello carries the bit as well as this side's.
+bool both_offer_extension(const u8* own_hello, const u8* other_hello);
+// Whether the feature is in force on this connection.
+bool extension_has(u16 feature);
+// Classic for the rest of this connection.
+void end_extension();
+
+// The probe's payload of this side into out (EXT_HELLO_SIZE bytes).
+void put_ext_hello(u8* out, u32 nonce);
+// Takes the other side's probe or its answer: true, with what both offer
+// in force, when it is well formed (and, for an answer, echoes nonce).
+bool accept_ext_hello(const u8* payload, u16 length, bool answer, u32 nonce);
