@@ -727,12 +727,12 @@ void run_references(Row& row, const Line& line, const Load& load) {
     }
 }
 
-// One file beside ZMODEM and C-Kermit and, for random data on a clean
-// cable, beside the stop-and-wait echo on the same cable.
-Row one_file_case(const Line& line, const Load& load, const char* goal,
-                  const Variant& variant = plain_link) {
+// The three tools' run of a load on a line, ours as the variant has it,
+// and their figures under the row's name.
+Row measured_row(const std::string& name, const Line& line, const Load& load,
+                 const Variant& variant) {
     Row row;
-    row.name = describe(load) + " " + describe(line);
+    row.name = name;
     run_references(row, line, load);
     row.variant = variant.name;
     row.ours = ours(line, load, variant.flags);
@@ -740,6 +740,14 @@ Row one_file_case(const Line& line, const Load& load, const char* goal,
     print_tool("ZOLT Link", row.ours, load, line);
     print_tool("ZMODEM", row.zmodem, load, line);
     print_tool("Kermit", row.kermit, load, line);
+    return row;
+}
+
+// One file beside ZMODEM and C-Kermit and, for random data on a clean
+// cable, beside the stop-and-wait echo on the same cable.
+Row one_file_case(const Line& line, const Load& load, const char* goal,
+                  const Variant& variant = plain_link) {
+    Row row = measured_row(describe(load) + " " + describe(line), line, load, variant);
     if (row.ceiling > 0) {
         std::printf("  stop-and-wait echo %7.2f s  efficiency %.3f\n", row.ceiling,
                     efficiency(load.bytes, row.ceiling, line.baud));
@@ -769,15 +777,8 @@ void print_files_per_second(const char* name, const Result& r, u32 files) {
 ManyFigures many_files_case(const Line& line, u32 files, const char* goal,
                             const Variant& variant = plain_link) {
     const Load load = small_files(files);
-    Row row;
-    row.name = describe(load) + " in one directory " + describe(line);
-    run_references(row, line, load);
-    row.variant = variant.name;
-    row.ours = ours(line, load, variant.flags);
-    std::printf("%s, %s:\n", row.name.c_str(), row.variant.c_str());
-    print_tool("ZOLT Link", row.ours, load, line);
-    print_tool("ZMODEM", row.zmodem, load, line);
-    print_tool("Kermit", row.kermit, load, line);
+    Row row =
+        measured_row(describe(load) + " in one directory " + describe(line), line, load, variant);
     print_files_per_second("ZOLT Link", row.ours, files);
     print_files_per_second("ZMODEM", row.zmodem, files);
     print_files_per_second("Kermit", row.kermit, files);
