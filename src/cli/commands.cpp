@@ -97,10 +97,10 @@ const Command commands[] = {
     {"send", "LOCAL_PATH... REMOTE_DIR",
      "connect within --wait seconds and copy files and directories of this\n"
      "      computer into the other computer's directory, such as C:\\INCOMING",
-     TAKES_REPLACE, 2, -1, send_command},
+     TAKES_REPLACE | TAKES_KEEP_GOING, 2, -1, send_command},
     {"receive", "REMOTE_PATH... LOCAL_DIR",
-     "the same from the other computer into a directory of this computer", TAKES_REPLACE, 2, -1,
-     receive_command},
+     "the same from the other computer into a directory of this computer",
+     TAKES_REPLACE | TAKES_KEEP_GOING, 2, -1, receive_command},
     {"ping", "N",
      "diagnostic: connect within --wait seconds, ask for the other computer's\n"
      "      directory N times, print the results, then serve until SIGINT or SIGTERM",

@@ -293,6 +293,7 @@ struct Job {
     std::vector<std::string> sources; // DOS paths
     char target[PATH_SIZE];
     ReplacePolicy policy;
+    FailurePolicy failures;
 };
 
 std::vector<const char*> source_pointers(const Job& job) {
@@ -306,7 +307,7 @@ std::vector<const char*> source_pointers(const Job& job) {
 CopyReport send_job(void* context) {
     const Job& job = *static_cast<const Job*>(context);
     std::vector<const char*> paths = source_pointers(job);
-    return drop_files(paths.data(), int(paths.size()), job.target, job.policy);
+    return drop_files(paths.data(), int(paths.size()), job.target, job.policy, job.failures);
 }
 
 CopyReport receive_job(void* context) {
@@ -330,7 +331,7 @@ CopyReport receive_job(void* context) {
     }
     // Only a directory takes its listed time.
     return copy_paths(0, paths.data(), attribs.data(), listed.data(), int(paths.size()), job.target,
-                      job.policy);
+                      job.policy, job.failures);
 }
 
 } // namespace
@@ -376,6 +377,7 @@ int send_command(const CommandLine& line) {
         job.sources.push_back(dos);
     }
     job.policy = replace_policy_of(line.replace);
+    job.failures = line.keep_going ? FAILURE_GOES_ON : FAILURE_ENDS_DIRECTORY;
     return run_copy(send_job, &job);
 }
 
@@ -399,5 +401,6 @@ int receive_command(const CommandLine& line) {
         job.sources.push_back(oem);
     }
     job.policy = replace_policy_of(line.replace);
+    job.failures = line.keep_going ? FAILURE_GOES_ON : FAILURE_ENDS_DIRECTORY;
     return run_copy(receive_job, &job);
 }

@@ -21,6 +21,10 @@ const OptionInfo option_infos[] = {
      "send, receive: whether a destination that differs\n"
      "is replaced: ask (the default; asks on a terminal,\n"
      "else means no), yes or no"},
+    {"keep-going", 0, nullptr, TAKES_KEEP_GOING,
+     "send, receive: after a file of a directory that\n"
+     "cannot be copied, copy the directory's other\n"
+     "entries, and name every failure"},
     {"format", 0, "FORMAT", TAKES_FORMAT,
      "list: short (the default), long (exact sizes,\n"
      "ISO 8601 times and attributes) or json"},
@@ -101,6 +105,8 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         const int answer = word_index(name, value, {"ask", "yes", "no"}, error);
         line.replace = ReplaceAnswer(answer);
         return answer >= 0;
+    } else if (name == "keep-going") {
+        line.keep_going = true;
     } else if (name == "format") {
         const int format = word_index(name, value, {"short", "long", "json"}, error);
         line.format = ListFormat(format);

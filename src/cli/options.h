@@ -12,9 +12,10 @@ struct Command;
 
 // The options only some commands take, as bits of Command::options.
 enum : u8 {
-    TAKES_REPLACE = 1, // --replace
-    TAKES_FORMAT = 2,  // --format
-    TAKES_DRIVES = 4,  // --drive, --read-only, --hidden
+    TAKES_REPLACE = 1,    // --replace
+    TAKES_FORMAT = 2,     // --format
+    TAKES_DRIVES = 4,     // --drive, --read-only, --hidden
+    TAKES_KEEP_GOING = 8, // --keep-going
 };
 
 enum ReplaceAnswer : u8 { REPLACE_ASK, REPLACE_YES, REPLACE_NO };
@@ -25,6 +26,7 @@ struct CommandLine {
     std::vector<const char*> operands; // after the command's name
     FrontOptions front = {nullptr, 30, VERBOSITY_NORMAL, false, false};
     ReplaceAnswer replace = REPLACE_ASK;
+    bool keep_going = false; // a failed file of a directory does not end the directory
     ListFormat format = LIST_SHORT;
     std::vector<const char*> drives; // "C=DIR" each, in place of the settings' drives
     bool read_only = false;

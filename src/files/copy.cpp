@@ -22,6 +22,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
+#include "platform/platform_state.h"
 #include "platform/text.h"
 
 namespace {
@@ -146,6 +147,24 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
     return 0;
 }
 
+// A create the other computer failed says nothing of why: a listing of its
+// directory (one entry is enough) tells a missing one from a refusal, such
+// as a read-only drive's.
+u8 remote_create_failure(i16 result) {
+    if (result != -ERR_FAILED) {
+        return COPY_STEP_CREATE;
+    }
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    char directory[PATH_SIZE];
+    copy_bounded(directory, files_state().dest_path, sizeof directory);
+    parent_path(directory);
+    const i16 listed = request_listing(1, payload, 0, directory, 1);
+    if (listed == -ERR_FAILED) {
+        return COPY_STEP_CREATE_NO_DIRECTORY;
+    }
+    return listed >= 0 ? COPY_STEP_CREATE_REFUSED : COPY_STEP_CREATE;
+}
+
 // REQ_CREATE of the destination at position, with the source's size,
 // time, date and attributes for its complete close.
 i16 create_destination(u8 d, u32 position, const FileFacts& source) {
@@ -156,7 +175,11 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
     put_u16(payload + 10, source.date);
     payload[12] = source.attrib;
     i16 result = path_request(d, REQ_CREATE, payload, 13, files_state().dest_path);
-    return result < 0 ? failed_at(COPY_STEP_CREATE, d, files_state().dest_path, result) : result;
+    if (result >= 0) {
+        return result;
+    }
+    return failed_at(d ? remote_create_failure(result) : u8(COPY_STEP_CREATE), d,
+                     files_state().dest_path, result);
 }
 
 // Writes the source from position to its announced end into the
@@ -392,6 +415,56 @@ bool copy_next_entry(Walk& walk, i16& result) {
     return true;
 }
 
+// A failed entry: neither the end of the whole operation nor a loss of the
+// line, which copy_item waits out.
+bool entry_failed(i16 result) {
+    return result < 0 && !ends_operation(result) && result != -ERR_NO_LINK;
+}
+
+// The entries of the directory being walked that the walk has not reached:
+// the rest of the page in hand and the pages after it. The failure noted
+// for the front stays as it was. A page that cannot be fetched ends the
+// count there.
+u32 entries_not_reached(Walk& walk) {
+    const CopyFailure failure = files_state().item_failure;
+    u32 count = 0;
+    for (;;) {
+        ListingRecord record;
+        while (next_listing_record(walk.page, walk.length, &walk.at, &record)) {
+            ++count;
+        }
+        i16 result;
+        if (walk.next_index == 0 || !fetch_page(walk, result)) {
+            break;
+        }
+    }
+    files_state().item_failure = failure;
+    return count;
+}
+
+// Walks the directory at the operation's paths, whose destination is made.
+// A failed entry is told and counted when the operation goes on after
+// failures; else it ends the walk, and the entries left are counted.
+void walk_directory(Walk& walk, i16& result) {
+    FilesState& files = files_state();
+    while (result >= 0 && copy_next_entry(walk, result)) {
+        if (!entry_failed(result)) {
+            continue;
+        }
+        if (files.failure_policy == FAILURE_GOES_ON) {
+            tell_item_failed();
+            ++files.failed_entries;
+            result = 0;
+            continue;
+        }
+        const u32 left = files.entries_left + entries_not_reached(walk);
+        files.entries_left = static_cast<u16>(left < 0xFFFF ? left : 0xFFFF);
+        copy_bounded(files.ended_at, file_name_part(files.item_failure.path),
+                     sizeof files.ended_at);
+        return;
+    }
+}
+
 // What replace_answer gives when the file is to be replaced.
 constexpr i16 REPLACE_GOES_ON = 1;
 
@@ -513,6 +586,15 @@ i16 put_small_file(const char* name) {
 
 } // namespace
 
+bool ends_operation(i16 result) {
+    return result == -ERR_STOPPED || result == -ERR_DISK_FULL || result == -ERR_BUSY;
+}
+
+void tell_item_failed() {
+    const CopyFailure& failure = files_state().item_failure;
+    platform_state().front_hooks.copy_item_failed(failure.step, failure.remote, failure.path);
+}
+
 i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     FilesState& files = files_state();
@@ -550,7 +632,8 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
             } else {
                 result = copy_file(name);
             }
-            while (result >= 0 && directory && copy_next_entry(walk, result)) {
+            if (result >= 0 && directory) {
+                walk_directory(walk, result);
             }
             const bool busy = result == -ERR_BUSY;
             if (result != -ERR_NO_LINK && !busy) {

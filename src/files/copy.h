@@ -15,22 +15,38 @@ enum ReplacePolicy : u8 {
     REPLACE_POLICY_NONE = 'N', // every such file is left alone
 };
 
+// What a copy operation does after a file of a directory failed.
+enum FailurePolicy : u8 {
+    FAILURE_ENDS_DIRECTORY = 0, // the rest of the directory is left, and counted
+    FAILURE_GOES_ON = 1,        // each failure is named and the other entries are copied
+};
+
+// Whether a result ends the whole operation rather than its item: a stop,
+// a full disk, or the other computer busy for longer than is waited out.
+bool ends_operation(i16 result);
+// Tells the front about the item that failed, as files_state().item_failure
+// notes it.
+void tell_item_failed();
+
 // The steps of a copy that can make an item fail.
 enum CopyStep : u8 {
-    COPY_STEP_OPEN,           // opening the source
-    COPY_STEP_COMPARE,        // reading a file to compare it
-    COPY_STEP_CREATE,         // creating or reopening the destination
-    COPY_STEP_READ,           // reading the source
-    COPY_STEP_WRITE,          // writing the destination
-    COPY_STEP_MAKE_DIRECTORY, // making the destination directory
-    COPY_STEP_LIST,           // listing a source directory
-    COPY_STEP_REPLY,          // a reply that does not answer the request
-    COPY_STEP_NAME,           // a listed name that would lead out of its directory
-    COPY_STEP_PATH_LENGTH,    // a path that would pass 259 characters
-    COPY_STEP_DIRECTORY_SIZE, // a directory of more entries than an index reaches
-    COPY_STEP_CHANGED,        // the source changed while it was copied
-    COPY_STEP_MISMATCH,       // the destination did not match its source when sent again
-    COPY_STEP_COMPLETE,       // giving the destination its time and attributes, and closing it
+    COPY_STEP_OPEN,                // opening the source
+    COPY_STEP_COMPARE,             // reading a file to compare it
+    COPY_STEP_CREATE,              // creating or reopening the destination
+    COPY_STEP_READ,                // reading the source
+    COPY_STEP_WRITE,               // writing the destination
+    COPY_STEP_MAKE_DIRECTORY,      // making the destination directory
+    COPY_STEP_LIST,                // listing a source directory
+    COPY_STEP_REPLY,               // a reply that does not answer the request
+    COPY_STEP_NAME,                // a listed name that would lead out of its directory
+    COPY_STEP_PATH_LENGTH,         // a path that would pass 259 characters
+    COPY_STEP_DIRECTORY_SIZE,      // a directory of more entries than an index reaches
+    COPY_STEP_CHANGED,             // the source changed while it was copied
+    COPY_STEP_MISMATCH,            // the destination did not match its source when sent again
+    COPY_STEP_COMPLETE,            // giving the destination its time and attributes, and closing it
+    COPY_STEP_CREATE_NO_DIRECTORY, // creating a file of the other computer: its directory is not
+                                   // there
+    COPY_STEP_CREATE_REFUSED, // creating a file of the other computer: its directory is, it refused
 };
 
 // Where the item being copied last failed: the step, the side that took it
@@ -50,7 +66,10 @@ struct ListedTime {
 // were when it returns. 0, or minus an error code; a lost link and a busy
 // other computer are waited out here. Yields while it waits. A directory
 // made on this computer takes listed, when given, once its walk is done:
-// the protocol gives the other computer no directory's time to set.
+// the protocol gives the other computer no directory's time to set. A
+// failed entry of a directory ends the directory (its entries not copied
+// are counted) unless the operation goes on after failures: it is then told
+// and counted, and the walk goes on.
 i16 copy_item(const char* name, u8 attrib, const ListedTime* listed = nullptr);
 // Copies the file source_path to dest_path, compared first; 0, or minus an
 // error code (ERR_NO_LINK and ERR_BUSY for copy_item to wait out). After the

@@ -23,6 +23,14 @@ struct FilesState {
     // (OEM): "NAME changed while it was copied"; empty otherwise.
     char copy_failure[64] = "";
     CopyFailure item_failure{};
+    u8 failure_policy = FAILURE_ENDS_DIRECTORY;
+    // Entries of directories left uncopied after a failed entry ended their
+    // walk, and the name (OEM) of the last entry that ended one.
+    u16 entries_left = 0;
+    char ended_at[13] = "";
+    // Failed entries inside directories already told, when the operation
+    // goes on after failures.
+    u16 failed_entries = 0;
     // Files left as they were, for the report: the same as their sources,
     // or different and not replaced (of those, how many for want of an
     // answer to the question).

@@ -15,17 +15,12 @@
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/hooks.h"
-#include "platform/platform_state.h"
 #include "platform/text.h"
 
 namespace {
 
 // The attribute bits a copy carries over.
 constexpr u8 COPIED_ATTRIBUTES = 0x37;
-
-bool ends_operation(i16 result) {
-    return result == -ERR_STOPPED || result == -ERR_DISK_FULL || result == -ERR_BUSY;
-}
 
 // What the whole operation came to, for a caller that reports it further.
 i16 operation_outcome(i16 last, u16 failed) {
@@ -35,7 +30,8 @@ i16 operation_outcome(i16 last, u16 failed) {
     return failed != 0 ? i16(-ERR_FAILED) : i16(0);
 }
 
-void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, ReplacePolicy policy) {
+void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, ReplacePolicy policy,
+                FailurePolicy failures) {
     FilesState& files = files_state();
     files.dest_remote = remote;
     copy_bounded(files.source_path, source_dir, PATH_SIZE);
@@ -48,6 +44,10 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, Replace
     files.not_replaced = 0;
     files.unanswered = 0;
     files.replace_policy = policy;
+    files.failure_policy = failures;
+    files.entries_left = 0;
+    files.ended_at[0] = 0;
+    files.failed_entries = 0;
     clear_stop();
     files.copy_start_ticks = ticks_now_32();
     files.counted_position = 0;
@@ -63,7 +63,7 @@ using ItemStep = bool (*)(const void* items, int i, i16& result);
 
 // One copy operation over n items.
 CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir, const void* items,
-                         int n, ItemStep step, ReplacePolicy policy) {
+                         int n, ItemStep step, ReplacePolicy policy, FailurePolicy failures) {
     const CopyStart start = files_state().copying || link_state().busy_depth != 0
                                 ? COPY_OTHER_RUNS
                                 : copy_can_start(source_dir, dest_dir);
@@ -73,7 +73,7 @@ CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir
         refused.outcome = link_state().connected ? i16(-ERR_FAILED) : i16(-ERR_NO_LINK);
         return refused;
     }
-    begin_copy(remote, source_dir, dest_dir, policy);
+    begin_copy(remote, source_dir, dest_dir, policy, failures);
     i16 result = 0;
     u16 copied = 0;
     u16 failed = 0;
@@ -84,9 +84,7 @@ CopyReport run_operation(u8 remote, const char* source_dir, const char* dest_dir
             break;
         }
         if (result < 0) {
-            platform_state().front_hooks.copy_item_failed(files_state().item_failure.step,
-                                                          files_state().item_failure.remote,
-                                                          files_state().item_failure.path);
+            tell_item_failed();
         }
         // A file left as it was is no copied item; a directory is, whatever
         // was left in it.
@@ -158,18 +156,21 @@ CopyStart copy_can_start(const char* source_dir, const char* dest_dir) {
 
 CopyReport copy_names(u8 remote, const char* source_dir, const char* const* names,
                       const u8* attribs, const ListedTime* listed, int n, const char* dest_dir,
-                      ReplacePolicy policy) {
+                      ReplacePolicy policy, FailurePolicy failures) {
     NamedItems items{names, attribs, listed};
-    return run_operation(remote, source_dir, dest_dir, &items, n, copy_named, policy);
+    return run_operation(remote, source_dir, dest_dir, &items, n, copy_named, policy, failures);
 }
 
 CopyReport copy_paths(u8 remote, const char* const* paths, const u8* attribs,
-                      const ListedTime* listed, int n, const char* dest_dir, ReplacePolicy policy) {
+                      const ListedTime* listed, int n, const char* dest_dir, ReplacePolicy policy,
+                      FailurePolicy failures) {
     PathItems items{paths, attribs, listed};
-    return run_operation(remote, n > 0 ? paths[0] : "", dest_dir, &items, n, copy_path, policy);
+    return run_operation(remote, n > 0 ? paths[0] : "", dest_dir, &items, n, copy_path, policy,
+                         failures);
 }
 
-CopyReport drop_files(const char* const* paths, int n, const char* dest_dir, ReplacePolicy policy) {
+CopyReport drop_files(const char* const* paths, int n, const char* dest_dir, ReplacePolicy policy,
+                      FailurePolicy failures) {
     std::vector<u8> attribs;
     for (int i = 0; i < n; ++i) {
         // A file whose attributes cannot be read goes as a plain file.
@@ -177,16 +178,21 @@ CopyReport drop_files(const char* const* paths, int n, const char* dest_dir, Rep
         attribs.push_back(dos_resolve(paths[i], &target) == DOS_FOUND ? target.entry.attrib : 0);
     }
     // Sent, the directories get no time: the protocol carries none.
-    return copy_paths(1, paths, attribs.data(), nullptr, n, dest_dir, policy);
+    return copy_paths(1, paths, attribs.data(), nullptr, n, dest_dir, policy, failures);
 }
 
 CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {
     FilesState& files = files_state();
     assert(files.copying && link_state().busy_depth > 0);
     CopyReport report;
+    // Entries that failed inside a directory that went on were told as they
+    // failed; they fail the operation as failed items do.
+    failed = static_cast<u16>(failed + files.failed_entries);
     report.outcome = operation_outcome(last_result, failed);
     report.copied = copied;
     report.failed = failed;
+    report.entries_left = files.entries_left;
+    copy_bounded(report.ended_at, files.ended_at, sizeof report.ended_at);
     report.identical = files.identical;
     report.not_replaced = files.not_replaced;
     report.unanswered = files.unanswered;

@@ -33,6 +33,10 @@ struct CopyReport {
     // Why the last item failed when its check after the copy found it
     // wrong (OEM), as copy_failure; empty otherwise.
     char failure[64] = "";
+    // Entries of directories not copied because a failed entry ended their
+    // directory, and the name (OEM) of the last entry that ended one.
+    u16 entries_left = 0;
+    char ended_at[13] = "";
 };
 
 // Whether this computer's own copy operation runs now.
@@ -47,23 +51,27 @@ CopyStart copy_can_start(const char* source_dir, const char* dest_dir);
 
 // The operations below run one copy operation in the direction dest_remote
 // (1: into the other computer), answering the Replace question by policy,
-// and return its report.
+// going on after a failed file of a directory by failures, and return its
+// report.
 
 // The entries names of source_dir, each with its attribute byte and, where
 // the front has it (else nullptr), the time its listing showed, into
 // dest_dir. A directory made on this computer takes that time.
 CopyReport copy_names(u8 dest_remote, const char* source_dir, const char* const* names,
                       const u8* attribs, const ListedTime* listed, int n, const char* dest_dir,
-                      ReplacePolicy policy = REPLACE_POLICY_ASK);
+                      ReplacePolicy policy = REPLACE_POLICY_ASK,
+                      FailurePolicy failures = FAILURE_ENDS_DIRECTORY);
 // Items given by full paths, each from its own directory, into dest_dir;
 // attribs and listed as for copy_names.
 CopyReport copy_paths(u8 dest_remote, const char* const* paths, const u8* attribs,
                       const ListedTime* listed, int n, const char* dest_dir,
-                      ReplacePolicy policy = REPLACE_POLICY_ASK);
+                      ReplacePolicy policy = REPLACE_POLICY_ASK,
+                      FailurePolicy failures = FAILURE_ENDS_DIRECTORY);
 // This computer's files and directories, by DOS paths, into dest_dir of the
 // other computer; their attributes are read here.
 CopyReport drop_files(const char* const* paths, int n, const char* dest_dir,
-                      ReplacePolicy policy = REPLACE_POLICY_ASK);
+                      ReplacePolicy policy = REPLACE_POLICY_ASK,
+                      FailurePolicy failures = FAILURE_ENDS_DIRECTORY);
 
 // Ends an operation: clears its state and returns its report.
 CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed);

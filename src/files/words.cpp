@@ -54,6 +54,25 @@ std::string files_left_text(const CopyReport& report) {
     return text;
 }
 
+// What the report knows of the failures: why the last item failed after
+// its check, and where a failed entry ended its directory with what it
+// left: ": A.TXT changed while it was copied; B.TXT ended the copy of its
+// directory, 3 entries after it were not copied". Empty when it knows
+// nothing more than that some failed.
+std::string failures_text(const CopyReport& report) {
+    std::string text;
+    if (report.failure[0]) {
+        text += std::string("; ") + report.failure;
+    }
+    if (report.entries_left != 0) {
+        text += std::string("; ") + report.ended_at + " ended the copy of its directory, " +
+                std::to_string(report.entries_left) +
+                (report.entries_left == 1 ? " entry after it was" : " entries after it were") +
+                " not copied";
+    }
+    return text.empty() ? text : ":" + text.substr(1);
+}
+
 } // namespace
 
 void copy_report_text(const CopyReport& report, char* out, int size) {
@@ -65,13 +84,10 @@ void copy_report_text(const CopyReport& report, char* out, int size) {
         copy_bounded(out, "The disk is full.", size);
     } else if (report.outcome == -ERR_BUSY) {
         copy_bounded(out, "The other computer is copying. Try again when it is ready.", size);
-    } else if (report.failed != 0 && report.failure[0]) {
-        // The name is OEM, as every name; the rest of the report is ASCII.
-        char oem[160];
-        std::snprintf(oem, sizeof oem, "Some files could not be copied: %s.", report.failure);
-        copy_oem_to_ansi(out, oem, size);
     } else if (report.failed != 0) {
-        copy_bounded(out, "Some files could not be copied.", size);
+        // The names are OEM, as every name; the rest of the report is ASCII.
+        copy_oem_to_ansi(
+            out, ("Some files could not be copied" + failures_text(report) + ".").c_str(), size);
     } else {
         char bytes[12];
         std::snprintf(out, size_t(size), "Ready: %u %s%s, %s in %lu s.", unsigned(report.copied),
@@ -128,6 +144,21 @@ void link_status_text(const LinkStatus& status, char* out, int size) {
                     status.peer_linux ? "Linux" : OS_NAMES[status.peer_kind & 3], rate);
         append_port(out, size, status.ports[0]);
         append_text(out, size_t(size), "%s", status.extended ? ", extended link." : ".");
+        return;
+    case LINK_STATUS_WAITING:
+        append_text(out, size_t(size), "%s", "Waiting for the other computer to answer on ");
+        append_port(out, size, status.ports[0]);
+        append_text(out, size_t(size), "%s", "...");
+        return;
+    case LINK_STATUS_GONE:
+        for (u8 i = 0; i < status.port_count; ++i) {
+            append_text(out, size_t(size), "%s", i == 0 ? "" : ", ");
+            append_port(out, size, status.ports[i]);
+        }
+        append_text(out, size_t(size), "%s",
+                    status.port_count == 1
+                        ? " is gone; it is opened again when it comes back."
+                        : " are gone; they are opened again when they come back.");
         return;
     case LINK_STATUS_LOST:
         copy_bounded(out, "The connection is lost. Looking for the other computer.", size);

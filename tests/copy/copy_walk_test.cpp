@@ -203,6 +203,64 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     EXPECT_STREQ(text, "Some files could not be copied.");
 }
 
+// TOP holds A, SUB, B and, on its second page, D; SUB holds a name that
+// would lead out of it, then C. The failed name ends SUB and with it TOP,
+// which the report says with the entries left; going on after failures
+// copies them all and tells the failure.
+TEST_F(CopyWalk, AFailedEntryEndsItsDirectoriesOrTheWalkGoesOn) {
+    const struct {
+        FailurePolicy failures;
+        std::vector<ScriptedPage> pages;
+        std::vector<std::string> made;
+        u16 entries_left;
+        const char* report;
+    } cases[] = {
+        {FAILURE_ENDS_DIRECTORY,
+         // The pages left of SUB and TOP are fetched only to be counted.
+         {listing_page(3, {"A/", "SUB/", "B/"}), listing_page(0, {}),
+          listing_page(0, {"../", "C/"}), listing_page(0, {"D/"})},
+         {"/TOP", "/TOP/A", "/TOP/SUB"},
+         3,
+         "Some files could not be copied: .. ended the copy of its directory, 3 entries after it "
+         "were not copied."},
+        {FAILURE_GOES_ON,
+         {listing_page(3, {"A/", "SUB/", "B/"}), listing_page(0, {}),
+          listing_page(0, {"../", "C/"}), listing_page(0, {}), listing_page(0, {}),
+          listing_page(0, {"D/"}), listing_page(0, {})},
+         {"/TOP", "/TOP/A", "/TOP/B", "/TOP/D", "/TOP/SUB", "/TOP/SUB/C"},
+         0,
+         "Some files could not be copied."},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(host("DST/TOP"));
+        failed_items.clear();
+        platform_state().front_hooks.copy_item_failed = [](u8 step, u8 remote, const char* path) {
+            failed_items.push_back({step, remote, path});
+        };
+        link_state().connected = 1;
+        script_listings(c.pages);
+        const char* names[] = {"TOP"};
+        const u8 attribs[] = {ATTR_DIRECTORY};
+        const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, nullptr, 1, "C:\\DST",
+                                             REPLACE_POLICY_ASK, c.failures);
+        link_state().connected = 0;
+        platform_state().front_hooks = FrontHooks{};
+        EXPECT_EQ(report.outcome, -ERR_FAILED) << c.report;
+        EXPECT_EQ(report.failed, 1) << c.report;
+        EXPECT_EQ(report.entries_left, c.entries_left);
+        EXPECT_EQ(pages_left(), 0u) << c.report;
+        std::vector<std::string> names_made = made();
+        std::sort(names_made.begin(), names_made.end());
+        EXPECT_EQ(names_made, c.made);
+        ASSERT_EQ(failed_items.size(), 1u) << c.report;
+        EXPECT_EQ(failed_items[0].step, COPY_STEP_NAME);
+        EXPECT_EQ(failed_items[0].path, "C:\\SRC\\TOP\\SUB\\..");
+        char text[160];
+        copy_report_text(report, text, sizeof text);
+        EXPECT_STREQ(text, c.report);
+    }
+}
+
 // The entries of TOP: SUB0 to SUB11, each answered busy the first time it
 // is asked for when busy_first is set; with refused_in_a_row, index 0 is
 // answered busy that many times before its entry.

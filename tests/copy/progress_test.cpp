@@ -221,6 +221,44 @@ TEST_F(CopyProgress, FilesLeftAsTheyWereAreCountedApartFromTheCopied) {
     }
 }
 
+// A failed entry that ended its directory is named in the report with the
+// entries it left, after the reason of a check that failed.
+TEST_F(CopyProgress, TheReportSaysWhatAFailedEntryLeftUncopied) {
+    const struct {
+        const char* failure;
+        const char* ended_at;
+        u16 entries_left;
+        const char* report;
+    } cases[] = {
+        {"", "B.TXT", 3,
+         "Some files could not be copied: B.TXT ended the copy of its directory, 3 entries "
+         "after it were not copied."},
+        {"", "B.TXT", 1,
+         "Some files could not be copied: B.TXT ended the copy of its directory, 1 entry after "
+         "it was not copied."},
+        // The last entry of its directory left nothing behind.
+        {"", "B.TXT", 0, "Some files could not be copied."},
+        {"A.TXT changed while it was copied",
+         "\x81"
+         "BER.TXT",
+         2,
+         "Some files could not be copied: A.TXT changed while it was copied; \xc3\xbc"
+         "BER.TXT ended "
+         "the copy of its directory, 2 entries after it were not copied."},
+    };
+    for (const auto& c : cases) {
+        start_operation();
+        copy_bounded(files_state().copy_failure, c.failure, sizeof files_state().copy_failure);
+        copy_bounded(files_state().ended_at, c.ended_at, sizeof files_state().ended_at);
+        files_state().entries_left = c.entries_left;
+        const CopyReport report = report_copy_end(-ERR_FAILED, 0, 1);
+        EXPECT_EQ(report.entries_left, c.entries_left);
+        char text[200];
+        copy_report_text(report, text, sizeof text);
+        EXPECT_STREQ(text, c.report);
+    }
+}
+
 TEST_F(CopyProgress, ReportCountsBytesAndLongTimes) {
     show_copy_progress("A.DAT", 0, 3 << 20);
     after_ms(2 * 3600 * 1000);

@@ -1,10 +1,14 @@
 // zoltlink-cli send and receive refuse what they cannot do before they
 // connect, and tell a missing other computer by their exit status.
 #include "support/copy_rig.h"
+#include "support/unreadable.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -150,6 +154,69 @@ TEST(CopyCommands, BlocksAreTheSpeedsSizeFromTheFirstOn) {
         std::vector<int> expected(data.size() / size_t(c.block), 4 + c.block);
         expected.push_back(4 + int(data.size() % size_t(c.block)));
         EXPECT_EQ(reads, expected) << rig.server.err_text;
+    }
+}
+
+// A directory of five files, two of which this computer cannot read: by
+// default the copy of the directory ends at the first of them, and the
+// report names it with the entries it left; with --keep-going the readable
+// files arrive and each unreadable one is named.
+TEST(CopyCommands, AnUnreadableFileEndsItsDirectoryUnlessTheCopyKeepsGoing) {
+    const std::vector<std::string> readable = {"A.TXT", "C.TXT", "E.TXT"};
+    const std::vector<std::string> unreadable = {"B.TXT", "D.TXT"};
+    for (const bool keep_going : {false, true}) {
+        CopyRig rig;
+        ASSERT_TRUE(rig_start(rig));
+        const std::string tree = rig.left.drive + "/TREE";
+        make_directory(tree);
+        for (const auto& name : readable) {
+            write_file(tree + "/" + name, random_bytes(3000, 7));
+        }
+        for (const auto& name : unreadable) {
+            write_file(tree + "/" + name, {'x'});
+            ASSERT_EQ(chmod((tree + "/" + name).c_str(), 0), 0);
+        }
+        make_directory(rig.right.drive + "/IN");
+        std::vector<std::string> args = {"send", tree, "C:\\IN"};
+        if (keep_going) {
+            args.insert(args.begin() + 1, "--keep-going");
+        }
+        Process p;
+        EXPECT_EQ(run_to_end(p, bound_by_modes(cli_command(rig.left, args)), RUN_MS), 1)
+            << p.err_text;
+        std::vector<std::string> named; // the unreadable files the reasons name
+        for (const auto& name : unreadable) {
+            const std::string reason =
+                tree + "/" + name + ": this computer could not read it: Permission denied";
+            if (p.err_text.find(reason) != std::string::npos) {
+                named.push_back(name);
+            }
+        }
+        int arrived = 0;
+        for (const auto& name : readable) {
+            const std::string copy = rig.right.drive + "/IN/TREE/" + name;
+            arrived += std::filesystem::exists(copy);
+            if (keep_going) {
+                EXPECT_TRUE(read_file(copy) == random_bytes(3000, 7)) << name << p.err_text;
+            }
+        }
+        const std::string report = last_line(p);
+        if (keep_going) {
+            EXPECT_EQ(named, unreadable) << p.err_text;
+            EXPECT_EQ(report, "Some files could not be copied.");
+        } else {
+            // The first unreadable file met ends the directory, and the
+            // other one is after it: whatever the listing's order, the
+            // report counts every entry after it, none of which arrived.
+            ASSERT_EQ(named.size(), 1u) << p.err_text;
+            const int left = int(readable.size() + unreadable.size()) - 1 - arrived;
+            EXPECT_EQ(report, "Some files could not be copied: " + named[0] +
+                                  " ended the copy of its directory, " + std::to_string(left) +
+                                  (left == 1 ? " entry after it was" : " entries after it were") +
+                                  " not copied.")
+                << p.err_text;
+        }
+        rig_stop(rig);
     }
 }
 

@@ -6,6 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 struct ModesBindRoot {
     __user_cap_data_struct saved[2] = {};
     bool lowered = false;
@@ -30,3 +33,17 @@ struct ModesBindRoot {
     // False for root when the override could not be lowered.
     bool holds() const { return geteuid() != 0 || lowered; }
 };
+
+// argv run as a program that file modes bind: for root without its
+// override of them (which it would get back on exec), for any other user as
+// it is.
+inline std::vector<std::string> bound_by_modes(const std::vector<std::string>& argv) {
+    if (geteuid() != 0) {
+        return argv;
+    }
+    std::vector<std::string> command = {"/usr/bin/setpriv",
+                                        "--bounding-set=-dac_override,-dac_read_search",
+                                        "--inh-caps=-dac_override,-dac_read_search"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
