@@ -648,9 +648,18 @@ double efficiency(std::uint64_t bytes, double seconds, u32 baud) {
     return double(bytes) / (seconds * baud / 10);
 }
 
+// How a case runs our copy: a name for the report and the flags it is given.
+struct Variant {
+    const char* name;
+    Flags flags;
+};
+
+const Variant plain_link = {"ours", {}};
+
 // One line of the closing table.
 struct Row {
     std::string name;
+    std::string variant; // which of our copies ran, in the table's row name
     Result ours, zmodem, kermit;
     double ceiling = -1; // the stop-and-wait echo, where it ran
 };
@@ -699,21 +708,46 @@ void print_ratio_line(const Result& o, const Result& z, const Result& k) {
     std::printf("\n");
 }
 
-// One file beside ZMODEM and C-Kermit and, for random data on a clean
-// cable, beside the stop-and-wait echo on the same cable.
-Row one_file_case(const Line& line, const Load& load, const char* goal, const Flags& flags = {}) {
-    Row row;
-    row.name = describe(load) + " " + describe(line);
+// ZMODEM, C-Kermit and, for one random file on a clean cable, the
+// stop-and-wait echo, run once for a load on a line: a second variant of
+// ours on the same one is set beside the figures of the first.
+void run_references(Row& row, const Line& line, const Load& load) {
+    for (const Row& earlier : rows) {
+        if (earlier.name == row.name) {
+            row.zmodem = earlier.zmodem;
+            row.kermit = earlier.kermit;
+            row.ceiling = earlier.ceiling;
+            return;
+        }
+    }
     row.zmodem = zmodem(line, load);
     row.kermit = kermit(line, load);
-    row.ours = ours(line, load, flags);
     if (load.kind == Kind::RANDOM && !line.socket && line.noise == 0) {
         row.ceiling = stop_and_wait_seconds(line, load.bytes);
     }
-    std::printf("%s:\n", row.name.c_str());
+}
+
+// The three tools' run of a load on a line, ours as the variant has it,
+// and their figures under the row's name.
+Row measured_row(const std::string& name, const Line& line, const Load& load,
+                 const Variant& variant) {
+    Row row;
+    row.name = name;
+    run_references(row, line, load);
+    row.variant = variant.name;
+    row.ours = ours(line, load, variant.flags);
+    std::printf("%s, %s:\n", row.name.c_str(), row.variant.c_str());
     print_tool("ZOLT Link", row.ours, load, line);
     print_tool("ZMODEM", row.zmodem, load, line);
     print_tool("Kermit", row.kermit, load, line);
+    return row;
+}
+
+// One file beside ZMODEM and C-Kermit and, for random data on a clean
+// cable, beside the stop-and-wait echo on the same cable.
+Row one_file_case(const Line& line, const Load& load, const char* goal,
+                  const Variant& variant = plain_link) {
+    Row row = measured_row(describe(load) + " " + describe(line), line, load, variant);
     if (row.ceiling > 0) {
         std::printf("  stop-and-wait echo %7.2f s  efficiency %.3f\n", row.ceiling,
                     efficiency(load.bytes, row.ceiling, line.baud));
@@ -740,17 +774,11 @@ void print_files_per_second(const char* name, const Result& r, u32 files) {
     }
 }
 
-ManyFigures many_files_case(const Line& line, u32 files, const char* goal) {
+ManyFigures many_files_case(const Line& line, u32 files, const char* goal,
+                            const Variant& variant = plain_link) {
     const Load load = small_files(files);
-    Row row;
-    row.name = describe(load) + " in one directory " + describe(line);
-    row.zmodem = zmodem(line, load);
-    row.kermit = kermit(line, load);
-    row.ours = ours(line, load);
-    std::printf("%s:\n", row.name.c_str());
-    print_tool("ZOLT Link", row.ours, load, line);
-    print_tool("ZMODEM", row.zmodem, load, line);
-    print_tool("Kermit", row.kermit, load, line);
+    Row row =
+        measured_row(describe(load) + " in one directory " + describe(line), line, load, variant);
     print_files_per_second("ZOLT Link", row.ours, files);
     print_files_per_second("ZMODEM", row.zmodem, files);
     print_files_per_second("Kermit", row.kermit, files);
@@ -823,7 +851,8 @@ void print_table() {
     std::printf("%-72s %9s %9s %9s %9s %9s %9s %9s\n", "case", "ours s", "ZMODEM s", "Kermit s",
                 "echo s", "ours/ZM", "Kermit/ZM", "ceiling");
     for (const Row& r : rows) {
-        std::printf("%-72s", r.name.c_str());
+        const bool plain = r.variant.empty() || r.variant == plain_link.name;
+        std::printf("%-72s", (plain ? r.name : r.name + ", " + r.variant).c_str());
         print_figure(r.ours);
         print_figure(r.zmodem);
         print_figure(r.kermit);
@@ -933,20 +962,14 @@ void step_down_case() {
     std::fflush(stdout);
 }
 
-// The flag lists the link cases run our copy with: today one, the link as
-// it is. Once the classic link can be asked for on the command line, a
-// second entry with that flag measures it beside the extended one.
-struct Variant {
-    const char* name;
-    Flags flags;
-};
-
-const std::vector<Variant> link_variants = {{"ours", {}}};
+// The link cases run our copy twice: extended, as two copies of it connect
+// by default, and with the extended link turned off.
+const std::vector<Variant> link_variants = {plain_link, {"ours --classic", {"--classic"}}};
 
 void large_case(u32 baud) {
     for (const Variant& v : link_variants) {
         one_file_case(Line{baud}, one_file(Kind::RANDOM, settings.quick ? MIB : 4 * MIB),
-                      "time <= 0.97 of ZMODEM's", v.flags);
+                      "time <= 0.97 of ZMODEM's", v);
     }
 }
 
@@ -954,9 +977,9 @@ void large_case(u32 baud) {
 void latency_case() {
     const Load load = one_file(Kind::RANDOM, settings.quick ? 256 * KIB : MIB);
     for (const Variant& v : link_variants) {
-        Row clean = one_file_case(Line{921600}, load, "the time without the timer", v.flags);
-        Row held = one_file_case(Line{921600, 16}, load, "time <= 1.05 of the same copy without it",
-                                 v.flags);
+        Row clean = one_file_case(Line{921600}, load, "the time without the timer", v);
+        Row held =
+            one_file_case(Line{921600, 16}, load, "time <= 1.05 of the same copy without it", v);
         if (clean.ours.finished() && held.ours.finished()) {
             std::printf("%s through the 16 ms timer over without it: %.3f   (goal: <= 1.05)\n\n",
                         v.name, held.ours.seconds / clean.ours.seconds);
@@ -969,7 +992,13 @@ void socket_case() {
     line.socket = true;
     for (const Variant& v : link_variants) {
         one_file_case(line, one_file(Kind::RANDOM, settings.quick ? 16 * MIB : 64 * MIB),
-                      "MB/s >= Kermit's", v.flags);
+                      "MB/s >= Kermit's", v);
+    }
+}
+
+void files_case(const Line& line, u32 files, const char* goal) {
+    for (const Variant& v : link_variants) {
+        many_files_case(line, files, goal, v);
     }
 }
 
@@ -998,9 +1027,9 @@ const Case cases[] = {
      latency_case},
     {"tcp", "64 MiB random over a loopback TCP port, in MB/s", socket_case},
     {"files-57600", "300 files of 1 KiB at 57600, files per second",
-     [] { many_files_case(Line{57600}, settings.quick ? 30 : 300, "ours / ZMODEM >= 1.10"); }},
+     [] { files_case(Line{57600}, settings.quick ? 30 : 300, "ours / ZMODEM >= 1.10"); }},
     {"files-921600", "100 files of 1 KiB at 921600, files per second",
-     [] { many_files_case(Line{921600}, settings.quick ? 30 : 100, "ours / ZMODEM >= 1.25"); }},
+     [] { files_case(Line{921600}, settings.quick ? 30 : 100, "ours / ZMODEM >= 1.25"); }},
 };
 
 // Names that stand for several cases.

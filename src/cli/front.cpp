@@ -18,6 +18,7 @@
 #include "platform/hooks.h"
 #include "platform/ini.h"
 #include "platform/platform_state.h"
+#include "platform/port_diagnosis.h"
 #include "platform/text.h"
 #include "platform/transport.h"
 
@@ -80,21 +81,27 @@ void run_timer() {
     show_looking_status();
 }
 
-// The link's search and speed test pass: a message stands a while first.
-void pass_status(const char* text) {
+// The link's search, speed test and gone devices pass: a message stands a
+// while first. The looking text changes every second and is printed
+// sparingly; the others are printed once, when they change.
+void pass_status(const char* text, bool looking) {
     if (cli_state().message_in_place && clock_ms() - cli_state().message_set_at < STATUS_HOLD_MS) {
         return;
     }
     cli_state().message_in_place = false;
     copy_bounded(cli_state().status_text, text, sizeof cli_state().status_text);
-    copy_bounded(cli_state().looking_text, text, sizeof cli_state().looking_text);
+    if (looking) {
+        copy_bounded(cli_state().looking_text, text, sizeof cli_state().looking_text);
+    }
 }
 
 void follow_link_status(const LinkStatus& status) {
     char text[sizeof cli_state().status_text];
     link_status_text(status, text, sizeof text);
     if (status.state == LINK_STATUS_LOOKING || status.state == LINK_STATUS_TESTING) {
-        pass_status(text);
+        pass_status(text, true);
+    } else if (status.state == LINK_STATUS_GONE) {
+        pass_status(text, false);
     } else {
         set_status_message(text);
     }
@@ -363,6 +370,24 @@ i16 request_remote_page(const char* path, u16* start, u8* payload) {
     return length;
 }
 
+namespace {
+
+// A serial port that opened but never heard the other computer is often
+// held by another program as well (one that takes no lock): which one,
+// when this computer can tell.
+void tell_shared_ports() {
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        const PortSlot& port = link_state().port_slots[slot];
+        if (port.handle && port.transport.kind == TRANSPORT_SERIAL) {
+            char text[300];
+            describe_shared_port(port.com_number, port.name, text, sizeof text);
+            std::fprintf(stderr, "zoltlink-cli: %s\n", text);
+        }
+    }
+}
+
+} // namespace
+
 std::string no_connection_text(int wait_seconds) {
     return "no connection within " + std::to_string(wait_seconds) +
            (wait_seconds == 1 ? " second" : " seconds");
@@ -379,6 +404,9 @@ int connect_within_wait() {
         if (front_quitting() || clock_ms() >= deadline) {
             std::fprintf(stderr, "zoltlink-cli: %s\n",
                          no_connection_text(cli_state().front_options.wait_seconds).c_str());
+            if (!front_quitting()) {
+                tell_shared_ports();
+            }
             return -1;
         }
         run_front_pass();

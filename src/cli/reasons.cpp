@@ -25,6 +25,11 @@ const char* side_failure(u8 step) {
     case COPY_STEP_CREATE:
     case COPY_STEP_WRITE:
         return "could not write it";
+    case COPY_STEP_CREATE_NO_DIRECTORY:
+        return "could not write it: its directory is not there";
+    case COPY_STEP_CREATE_REFUSED:
+        return "could not write it: it refused to write in this directory (a read-only drive, or "
+               "a directory it may not change)";
     case COPY_STEP_MAKE_DIRECTORY:
         return "could not make this directory";
     case COPY_STEP_LIST:

@@ -149,6 +149,24 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
     return 0;
 }
 
+// A create the other computer failed says nothing of why: a listing of its
+// directory (one entry is enough) tells a missing one from a refusal, such
+// as a read-only drive's.
+u8 remote_create_failure(i16 result) {
+    if (result != -ERR_FAILED) {
+        return COPY_STEP_CREATE;
+    }
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    char directory[PATH_SIZE];
+    copy_bounded(directory, files_state().dest_path, sizeof directory);
+    parent_path(directory);
+    const i16 listed = request_listing(1, payload, 0, directory, 1);
+    if (listed == -ERR_FAILED) {
+        return COPY_STEP_CREATE_NO_DIRECTORY;
+    }
+    return listed >= 0 ? COPY_STEP_CREATE_REFUSED : COPY_STEP_CREATE;
+}
+
 // REQ_CREATE of the destination at position, with the source's size,
 // time, date and attributes for its complete close.
 i16 create_destination(u8 d, u32 position, const FileFacts& source) {
@@ -159,7 +177,11 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
     put_u16(payload + 10, source.date);
     payload[12] = source.attrib;
     i16 result = path_request(d, REQ_CREATE, payload, 13, files_state().dest_path);
-    return result < 0 ? failed_at(COPY_STEP_CREATE, d, files_state().dest_path, result) : result;
+    if (result >= 0) {
+        return result;
+    }
+    return failed_at(d ? remote_create_failure(result) : u8(COPY_STEP_CREATE), d,
+                     files_state().dest_path, result);
 }
 
 // Writes the source from position to its announced end into the

@@ -30,20 +30,23 @@ void tell_item_failed();
 
 // The steps of a copy that can make an item fail.
 enum CopyStep : u8 {
-    COPY_STEP_OPEN,           // opening the source
-    COPY_STEP_COMPARE,        // reading a file to compare it
-    COPY_STEP_CREATE,         // creating or reopening the destination
-    COPY_STEP_READ,           // reading the source
-    COPY_STEP_WRITE,          // writing the destination
-    COPY_STEP_MAKE_DIRECTORY, // making the destination directory
-    COPY_STEP_LIST,           // listing a source directory
-    COPY_STEP_REPLY,          // a reply that does not answer the request
-    COPY_STEP_NAME,           // a listed name that would lead out of its directory
-    COPY_STEP_PATH_LENGTH,    // a path that would pass 259 characters
-    COPY_STEP_DIRECTORY_SIZE, // a directory of more entries than an index reaches
-    COPY_STEP_CHANGED,        // the source changed while it was copied
-    COPY_STEP_MISMATCH,       // the destination did not match its source when sent again
-    COPY_STEP_COMPLETE,       // giving the destination its time and attributes, and closing it
+    COPY_STEP_OPEN,                // opening the source
+    COPY_STEP_COMPARE,             // reading a file to compare it
+    COPY_STEP_CREATE,              // creating or reopening the destination
+    COPY_STEP_READ,                // reading the source
+    COPY_STEP_WRITE,               // writing the destination
+    COPY_STEP_MAKE_DIRECTORY,      // making the destination directory
+    COPY_STEP_LIST,                // listing a source directory
+    COPY_STEP_REPLY,               // a reply that does not answer the request
+    COPY_STEP_NAME,                // a listed name that would lead out of its directory
+    COPY_STEP_PATH_LENGTH,         // a path that would pass 259 characters
+    COPY_STEP_DIRECTORY_SIZE,      // a directory of more entries than an index reaches
+    COPY_STEP_CHANGED,             // the source changed while it was copied
+    COPY_STEP_MISMATCH,            // the destination did not match its source when sent again
+    COPY_STEP_COMPLETE,            // giving the destination its time and attributes, and closing it
+    COPY_STEP_CREATE_NO_DIRECTORY, // creating a file of the other computer: its directory is not
+                                   // there
+    COPY_STEP_CREATE_REFUSED, // creating a file of the other computer: its directory is, it refused
 };
 
 // Where the item being copied last failed: the step, the side that took it

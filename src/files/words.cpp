@@ -145,6 +145,21 @@ void link_status_text(const LinkStatus& status, char* out, int size) {
         append_port(out, size, status.ports[0]);
         append_text(out, size_t(size), "%s", status.extended ? ", extended link." : ".");
         return;
+    case LINK_STATUS_WAITING:
+        append_text(out, size_t(size), "%s", "Waiting for the other computer to answer on ");
+        append_port(out, size, status.ports[0]);
+        append_text(out, size_t(size), "%s", "...");
+        return;
+    case LINK_STATUS_GONE:
+        for (u8 i = 0; i < status.port_count; ++i) {
+            append_text(out, size_t(size), "%s", i == 0 ? "" : ", ");
+            append_port(out, size, status.ports[i]);
+        }
+        append_text(out, size_t(size), "%s",
+                    status.port_count == 1
+                        ? " is gone; it is opened again when it comes back."
+                        : " are gone; they are opened again when they come back.");
+        return;
     case LINK_STATUS_LOST:
         copy_bounded(out, "The connection is lost. Looking for the other computer.", size);
         return;

@@ -15,6 +15,7 @@
 #include "platform/platform_state.h"
 
 #include <cassert>
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
@@ -249,7 +250,8 @@ LinkStatusPort status_port(u8 slot) {
 LinkStatus ports_status(u8 state) {
     LinkStatus status;
     status.state = state;
-    if (state == LINK_STATUS_TESTING || state == LINK_STATUS_CONNECTED) {
+    if (state == LINK_STATUS_TESTING || state == LINK_STATUS_CONNECTED ||
+        state == LINK_STATUS_WAITING) {
         status.port_count = 1;
         status.ports[0] = status_port(link_state().current_slot);
         return status;
@@ -259,6 +261,16 @@ LinkStatus ports_status(u8 state) {
         status.ports[slot] = status_port(slot);
     }
     return status;
+}
+
+void report_connection_status(u8 state) {
+    LinkStatus status = ports_status(state);
+    status.speed = speed_rates[link_state().current_speed_index];
+    status.peer_kind = link_state().peer_hello[4] & 3;
+    const Extension& ext = link_state().extension;
+    status.extended = ext.in_force;
+    status.peer_linux = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
+    platform_state().front_hooks.link_status_changed(status);
 }
 
 } // namespace
@@ -598,20 +610,41 @@ void show_connection_state() {
         link_state().looking_since = link_state().ports_opened_at =
             Ticks(link_state().looking_since_32);
     }
-    LinkStatus status =
-        ports_status(link_state().connected ? LINK_STATUS_CONNECTED : LINK_STATUS_LOST);
-    status.speed = speed_rates[link_state().current_speed_index];
-    status.peer_kind = link_state().peer_hello[4] & 3;
-    const Extension& ext = link_state().extension;
-    status.extended = ext.in_force;
-    status.peer_linux = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
-    platform_state().front_hooks.link_status_changed(status);
+    report_connection_status(link_state().connected ? LINK_STATUS_CONNECTED : LINK_STATUS_LOST);
     report_link_change(link_state().connected ? LINK_CONNECTED : LINK_LOST);
 }
+
+void show_waiting_status(bool waiting) {
+    report_connection_status(waiting ? LINK_STATUS_WAITING : LINK_STATUS_CONNECTED);
+}
+
+namespace {
+
+// A lost port whose device the system no longer has: the adapter was
+// pulled out, not merely hung up.
+bool device_gone(const PortSlot& slot) {
+    return slot.lost && (slot.reopen_error == ENOENT || slot.reopen_error == ENODEV);
+}
+
+bool every_device_gone() {
+    for (u8 slot = 0; slot < link_state().port_count; ++slot) {
+        if (!device_gone(link_state().port_slots[slot])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 void show_looking_status() {
     if (link_state().connected || link_state().user_disconnected || link_state().port_count == 0 ||
         link_state().peer_service.copy_running()) {
+        return;
+    }
+    if (every_device_gone()) {
+        // Nothing is called on while they are away: no counts to tell.
+        platform_state().front_hooks.link_status_changed(ports_status(LINK_STATUS_GONE));
         return;
     }
     const bool testing = link_state().speed_test_shown != 0;

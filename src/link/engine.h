@@ -69,6 +69,9 @@ void show_looking_status();
 // Reports the connection or its loss (link_status_changed, then
 // link_changed) and closes the ports it no longer needs.
 void show_connection_state();
+// While connected: a request went unanswered and is sent again (waiting),
+// or the other computer has answered again (the connected status).
+void show_waiting_status(bool waiting);
 // Acts on the frame in rx.frame: link messages, and the other computer's
 // requests through the registered service. May wait (a speed negotiation).
 void dispatch_frame();

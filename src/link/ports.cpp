@@ -163,6 +163,7 @@ void check_line(int result) {
         s.stalled = 0;
         s.lost = 1;
         s.lost_at = ticks_now();
+        s.reopen_error = 0;
     }
 }
 
@@ -399,7 +400,9 @@ void reopen_lost_ports() {
             continue;
         }
         s.lost_at = ticks_now();
-        if (open_port(slot, s.com_number, s.name) == 0) {
+        const int result = open_port(slot, s.com_number, s.name);
+        s.reopen_error = -result;
+        if (result == 0) {
             s.saved_count = 0;
             if (slot == link_state().current_slot) {
                 empty_receive_state();

@@ -20,6 +20,7 @@ struct PortSlot {
     u8 com_number;             // 1 to 4
     u8 lost;                   // closed because its line went away; opened again every few seconds
     Ticks lost_at;             // when it was lost or last tried again
+    int reopen_error;          // lost: the system's error number of the last try; 0 none yet
     char name[PORT_NAME_SIZE]; // the device or socket the COM port names
     u8 saved_bytes[SAVE_AREA_SIZE];
     u16 saved_count;

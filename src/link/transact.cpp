@@ -29,6 +29,9 @@ struct Call {
     Ticks held_at;
     // Where the reply goes.
     u8* reply;
+    // An attempt went unanswered while connected: the front was told that
+    // this side waits for the other computer.
+    u8 waiting_shown;
 };
 
 u16 reply_wait(u8 type) {
@@ -168,6 +171,11 @@ bool await_reply(Call& call, i16& result) {
         }
         yield_messages();
     }
+    if (call.was_connected && link_state().connected && !link_state().line_dropped &&
+        call.attempts > 0 && !call.waiting_shown) {
+        call.waiting_shown = 1;
+        show_waiting_status(true);
+    }
     return false;
 }
 
@@ -231,6 +239,9 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
                    link_state().send_length);
         i16 result;
         if (await_reply(call, result)) {
+            if (call.waiting_shown && link_state().connected) {
+                show_waiting_status(false);
+            }
             return call.probe && result == -ERR_BUSY ? i16(-ERR_FAILED) : result;
         }
         if (link_state().error_score > 24 || stop_counts(call) || link_state().line_dropped) {

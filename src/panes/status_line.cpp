@@ -60,7 +60,8 @@ void clear_progress() {
 void show_link_status(const LinkStatus& status) {
     char text[sizeof status_line().text];
     link_status_text(status, text, sizeof text);
-    if (status.state != LINK_STATUS_LOOKING && status.state != LINK_STATUS_TESTING) {
+    if (status.state != LINK_STATUS_LOOKING && status.state != LINK_STATUS_TESTING &&
+        status.state != LINK_STATUS_GONE) {
         set_status_text(text);
     } else if (!status_line().progress[0] && std::strcmp(text, status_line().text) != 0) {
         set_passing_status(text);

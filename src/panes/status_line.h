@@ -38,9 +38,9 @@ void show_notice(const char* text);
 void show_progress(const char* text, u32 position, u32 total);
 // Takes the progress line and the bar's values away.
 void clear_progress();
-// The link's report in words: the search and the speed test pass (and
-// wait while a progress line shows), the connection and its loss are
-// messages.
+// The link's report in words: the search, the speed test and the gone
+// devices pass (and wait while a progress line shows), the connection and
+// its loss are messages.
 void show_link_status(const LinkStatus& status);
 // After the ports were (re)opened: the looking text when a port is open,
 // otherwise why the first port tried could not be opened, or failure_text

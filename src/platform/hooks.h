@@ -20,6 +20,8 @@ enum LinkStatusState : u8 {
     LINK_STATUS_LOST,       // the connection has ended; the search starts again
     LINK_STATUS_PORTS_OPEN, // the ports have opened: the search starts
     LINK_STATUS_NO_PORT,    // no port opened: failed names the first that could not
+    LINK_STATUS_WAITING,    // connected on ports[0], a request unanswered: it is sent again
+    LINK_STATUS_GONE,       // every port's device has gone away: each is opened when it is back
 };
 
 // A COM port as the status tells of it. device points into the link's

@@ -57,7 +57,7 @@ int flock_holder(const char* device) {
         if (std::sscanf(line, "%*s %*s %*s %*s %d %x:%x:%lu", &pid, &major_number, &minor_number,
                         &inode) == 4 &&
             major_number == major(st.st_dev) && minor_number == minor(st.st_dev) &&
-            inode == st.st_ino) {
+            inode == st.st_ino && pid != getpid()) {
             holder = pid;
         }
     }
@@ -266,6 +266,22 @@ void describe_com_open_failure(u8 com, const char* name, int error, char* out, i
 int port_lock_holder(const char* device) {
     int pid = flock_holder(device);
     return pid ? pid : serial_lock_file_holder(device);
+}
+
+void describe_shared_port(u8 com, const char* device, char* out, int size) {
+    out[0] = 0;
+    int holder = port_lock_holder(device);
+    if (holder == 0) {
+        holder = serial_device_user(device);
+    }
+    append_text(out, size, "COM%d (%s) ", com, device);
+    if (holder != 0) {
+        append_text(out, size, "%s", "is ");
+        describe_holder(holder, out, size);
+        return;
+    }
+    append_text(out, size, "%s",
+                "may be held by another program, or the other computer does not run ZOLT Link.");
 }
 
 int find_serial_devices(char (*names)[SERIAL_DEVICE_NAME_SIZE], int max) {

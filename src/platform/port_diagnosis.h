@@ -21,6 +21,11 @@ void describe_com_open_failure(u8 com, const char* name, int error, char* out, i
 // The process that holds a device by a lock (flock or lock file); 0 when
 // none is known.
 int port_lock_holder(const char* device);
+// Why an open serial port may not have reached the other computer: another
+// program that holds it too, by a lock or an open descriptor, when this
+// computer can tell which ("COM1 (/dev/ttyUSB0) is in use by another
+// program (process 123, minicom)."), else that one may.
+void describe_shared_port(u8 com, const char* device, char* out, int size);
 
 constexpr int SERIAL_DEVICES_MAX = 32;
 constexpr int SERIAL_DEVICE_NAME_SIZE = 256;

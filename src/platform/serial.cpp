@@ -130,16 +130,14 @@ long long process_start_time(int pid) {
     return boot + (long long)(ticks / (unsigned long long)sysconf(_SC_CLK_TCK));
 }
 
-// Whether the process holds the device open. Without a look at its
-// descriptors (another user's process), a process that started after the
-// lock file was written cannot be the one that wrote it.
-bool process_holds(int pid, dev_t device, const struct stat& lock) {
+// 1 when a descriptor of the process is the character device, 0 when none
+// is, -1 when its descriptors cannot be looked at (another user's).
+int process_has_open(int pid, dev_t device) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/fd", pid);
     DIR* fds = opendir(path);
     if (!fds) {
-        long long started = process_start_time(pid);
-        return started == 0 || started <= (long long)lock.st_mtime + 1;
+        return -1;
     }
     bool holds = false;
     while (const dirent* e = readdir(fds)) {
@@ -149,7 +147,19 @@ bool process_holds(int pid, dev_t device, const struct stat& lock) {
         }
     }
     closedir(fds);
-    return holds;
+    return holds ? 1 : 0;
+}
+
+// Whether the process holds the device open. Without a look at its
+// descriptors (another user's process), a process that started after the
+// lock file was written cannot be the one that wrote it.
+bool process_holds(int pid, dev_t device, const struct stat& lock) {
+    const int holds = process_has_open(pid, device);
+    if (holds < 0) {
+        long long started = process_start_time(pid);
+        return started == 0 || started <= (long long)lock.st_mtime + 1;
+    }
+    return holds == 1;
 }
 
 // A lock file holds the process id in ten ASCII digits, or (from old
@@ -205,6 +215,28 @@ int serial_lock_file_holder(const char* device) {
         }
     }
     return 0;
+}
+
+int serial_device_user(const char* device) {
+    struct stat named;
+    if (stat(device, &named) != 0 || !S_ISCHR(named.st_mode)) {
+        return 0;
+    }
+    DIR* processes = opendir("/proc");
+    if (!processes) {
+        return 0;
+    }
+    int user = 0;
+    while (const dirent* e = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (!user && pid > 0 && *end == 0 && pid != getpid() &&
+            process_has_open(int(pid), named.st_rdev) == 1) {
+            user = int(pid);
+        }
+    }
+    closedir(processes);
+    return user;
 }
 
 int serial_open(const char* device) {

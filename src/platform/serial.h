@@ -37,6 +37,9 @@ void serial_end_low_latency(int fd);
 // directory), 0 when none does, the process has ended, or it does not hold
 // the device open (its process id was reused).
 int serial_lock_file_holder(const char* device);
+// Another process that has the device open, as its descriptors in /proc
+// show (only those of processes this one may look at); 0 when none does.
+int serial_device_user(const char* device);
 // Where lock files are kept (PlatformState::serial_lock_dirs): /run/lock
 // and /var/lock; tests use their own.
 

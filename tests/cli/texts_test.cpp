@@ -32,6 +32,11 @@ TEST(FailureLine, TheOtherComputersStepsSayWhatFailedThere) {
         {COPY_STEP_COMPARE, "C:\\DOCS\\A.TXT: the other computer could not read it to compare it"},
         {COPY_STEP_CREATE, "C:\\DOCS\\A.TXT: the other computer could not write it"},
         {COPY_STEP_WRITE, "C:\\DOCS\\A.TXT: the other computer could not write it"},
+        {COPY_STEP_CREATE_NO_DIRECTORY, "C:\\DOCS\\A.TXT: the other computer could not write "
+                                        "it: its directory is not there"},
+        {COPY_STEP_CREATE_REFUSED, "C:\\DOCS\\A.TXT: the other computer could not write it: it "
+                                   "refused to write in this directory (a read-only drive, or a "
+                                   "directory it may not change)"},
         {COPY_STEP_MAKE_DIRECTORY, "C:\\DOCS\\A.TXT: the other computer could not make this "
                                    "directory"},
         {COPY_STEP_LIST, "C:\\DOCS\\A.TXT: the other computer cannot open this directory"},

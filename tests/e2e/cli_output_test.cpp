@@ -241,4 +241,45 @@ TEST(CliProgress, AResumedFileShowsTheSpeedOfWhatCrossesTheLine) {
     rig_stop(rig);
 }
 
+// A send the other computer could not write: a directory that is not
+// there, or a drive it serves read-only, each told as what it is.
+TEST(CreateRefusal, TheReasonTellsAMissingDirectoryFromARefusal) {
+    const struct {
+        const char* name;
+        bool read_only;
+        const char* destination;
+        std::string reason;
+    } cases[] = {
+        {"no such directory", false, "C:\\NO",
+         "C:\\NO\\A.TXT: the other computer could not write it: its directory is not there"},
+        {"a read-only drive", true, "C:\\IN",
+         "C:\\IN\\A.TXT: the other computer could not write it: it refused to write in this "
+         "directory (a read-only drive, or a directory it may not change)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyRig rig;
+        RigOptions options;
+        options.right_serves = false;
+        ASSERT_TRUE(rig_start(rig, options));
+        make_directory(rig.right.drive + "/IN");
+        write_file(rig.left.drive + "/A.TXT", random_bytes(3000, 7));
+        options.serve = {"serve", "--drive=C=" + rig.right.drive};
+        if (c.read_only) {
+            options.serve.push_back("--read-only");
+        }
+        ASSERT_TRUE(rig_serve(rig, options));
+        Process send;
+        EXPECT_EQ(
+            run_to_end(send,
+                       cli_command(rig.left, {"send", rig.left.drive + "/A.TXT", c.destination}),
+                       RUN_MS),
+            1);
+        EXPECT_TRUE(has_line(send.err_lines, "zoltlink-cli: " + c.reason)) << send.err_text;
+        EXPECT_EQ(last_line(send), "Some files could not be copied.");
+        EXPECT_EQ(file_size(rig.right.drive + "/IN/A.TXT"), -1);
+        rig_stop(rig);
+    }
+}
+
 } // namespace

@@ -65,6 +65,11 @@ TEST_F(CopyTrouble, APulledPlugIsWaitedOut) {
     EXPECT_EQ(process_wait(p, COPY_MS), 0) << p.err_text;
     EXPECT_EQ(last_line(p).rfind("Ready: 1 item, 1.0 MB in ", 0), 0u) << last_line(p);
     EXPECT_TRUE(read_file(arrived()) == source);
+    // While the request went unanswered, a line said so.
+    EXPECT_NE(p.err_text.find("\nWaiting for the other computer to answer on COM1 (" +
+                              rig.left.port + ")...\n"),
+              std::string::npos)
+        << p.err_text;
 }
 
 TEST_F(CopyTrouble, StopEndsTheCopyAndTheNextGoesOnFromThere) {

@@ -10,9 +10,11 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,6 +113,56 @@ TEST(PortFailure, PortsShowsEachComPortWithWhatItNamesAndItsState) {
     EXPECT_TRUE(device_part);
     side_stop(side);
     EXPECT_TRUE(cable_stop(cable));
+}
+
+std::string process_name_of(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// A port that opens but never hears the other computer: another program
+// that has it open too (and takes no lock) is named, else it may be one.
+TEST(PortFailure, NoConnectionOnASerialPortTellsOfAnotherProgramThatHoldsIt) {
+    // A pseudo-terminal of the test's own: the cable's ends are held open
+    // by the cable itself.
+    const int far_end = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(far_end, 0);
+    ASSERT_EQ(grantpt(far_end), 0);
+    ASSERT_EQ(unlockpt(far_end), 0);
+    const std::string device = ptsname(far_end);
+    LinkSide side;
+    ASSERT_TRUE(side_settings(side, {device}));
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held by another program" : "held by none known");
+        Process holder;
+        std::string expected =
+            "zoltlink-cli: COM1 (" + device +
+            ") may be held by another program, or the other computer does not run ZOLT Link.";
+        if (held) {
+            ASSERT_TRUE(
+                process_start(holder, {"/bin/sh", "-c", "exec 3<>\"$0\"; exec sleep 120", device}));
+            expected = "zoltlink-cli: COM1 (" + device +
+                       ") is in use by another program (process " + std::to_string(holder.pid) +
+                       ", sleep).";
+            // The holder has the device open once its program is sleep.
+            for (int i = 0; i < 100 && process_name_of(holder.pid) != "sleep"; ++i) {
+                usleep(20000);
+            }
+        }
+        ASSERT_TRUE(side_start(side, {"--wait", "1", "list", "C:\\"}));
+        EXPECT_EQ(process_wait(side.process, RUN_MS), 3);
+        EXPECT_NE(side.process.err_text.find("zoltlink-cli: no connection within 1 second\n" +
+                                             expected + "\n"),
+                  std::string::npos)
+            << side.process.err_text;
+        if (held) {
+            process_stop(holder, RUN_MS);
+        }
+    }
+    side_stop(side);
+    close(far_end);
 }
 
 } // namespace

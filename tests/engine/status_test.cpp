@@ -172,6 +172,27 @@ TEST_F(TwoPortTest, EveryChangeOfTheLinkReachesTheFront) {
     }
 }
 
+TEST(GoneDeviceText, SaysTheDevicesAreGoneAndOpenedAgainWhenBack) {
+    const struct {
+        u8 ports;
+        const char* text;
+    } cases[] = {
+        {1, "COM1 (/dev/ttyUSB0) is gone; it is opened again when it comes back."},
+        {2, "COM1 (/dev/ttyUSB0), COM2 (/dev/ttyUSB1) are gone; they are opened again when they "
+            "come back."},
+    };
+    for (const auto& c : cases) {
+        LinkStatus status;
+        status.state = LINK_STATUS_GONE;
+        status.port_count = c.ports;
+        status.ports[0] = LinkStatusPort{1, "/dev/ttyUSB0", 0};
+        status.ports[1] = LinkStatusPort{2, "/dev/ttyUSB1", 0};
+        char text[160];
+        link_status_text(status, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
 TEST_F(TwoPortTest, PortStatusTellsTheOpenPortsOrTheFirstThatFailed) {
     LinkStatus status = port_status();
     EXPECT_EQ(status.state, LINK_STATUS_PORTS_OPEN);

@@ -4,14 +4,19 @@
 #include "support/test_payload.h"
 
 #include "files/service.h"
+#include "files/words.h"
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/link_state.h"
 #include "link/ports.h"
 #include "link/transact.h"
 #include "platform/clock.h"
+#include "platform/hooks.h"
+#include "platform/platform_state.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +131,72 @@ TEST_F(TransactTest, ReplyLostOnceIsAnsweredOnTheSecondAttempt) {
     EXPECT_STREQ(reinterpret_cast<char*>(test_payload), "C:\\DOS");
     EXPECT_EQ(sent_at.size(), 2u);
     EXPECT_EQ(link_state().connected, 1);
+}
+
+// What the front heard while a request was retried: each report's state,
+// its words, and how many request frames had gone out by then.
+struct HeardStatus {
+    u8 state;
+    std::string text;
+    size_t requests_sent;
+};
+std::vector<HeardStatus> heard;
+const std::vector<u32>* heard_requests = nullptr;
+
+void hear_status(const LinkStatus& status) {
+    char text[160];
+    link_status_text(status, text, sizeof text);
+    heard.push_back({status.state, text, heard_requests ? heard_requests->size() : 0});
+}
+
+class WaitingStatusTest : public TransactTest {
+  protected:
+    void SetUp() override {
+        TransactTest::SetUp();
+        heard.clear();
+        heard_requests = &sent_at;
+        platform_state().front_hooks.link_status_changed = hear_status;
+    }
+    void TearDown() override {
+        heard_requests = nullptr;
+        TransactTest::TearDown();
+    }
+};
+
+TEST_F(WaitingStatusTest, UnansweredRequestTellsTheFrontItWaitsThenTheLoss) {
+    connect_as(true);
+    watch_requests();
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), -ERR_NO_LINK);
+    ASSERT_EQ(heard.size(), 2u);
+    // Told once, when the first attempt's wait ran out and before the
+    // second attempt went out; then the loss after the last one.
+    EXPECT_EQ(heard[0].state, LINK_STATUS_WAITING);
+    EXPECT_EQ(heard[0].requests_sent, 1u);
+    EXPECT_EQ(heard[0].text, with_devices("Waiting for the other computer to answer on COM1..."));
+    EXPECT_EQ(heard[1].state, LINK_STATUS_LOST);
+    EXPECT_EQ(sent_at.size(), 5u);
+}
+
+TEST_F(WaitingStatusTest, ReplyAfterTheWaitGivesTheConnectedStatusBack) {
+    connect_as(true);
+    watch_requests([this](const SentFrame& f) {
+        if (sent_at.size() == 3) {
+            deliver(frame_bytes(MSG_REPLY, f.seq, text("C:\\DOS")));
+        }
+    });
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 7);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].state, LINK_STATUS_WAITING);
+    EXPECT_EQ(heard[1].state, LINK_STATUS_CONNECTED);
+    EXPECT_EQ(heard[1].text.rfind("Connected to ", 0), 0u) << heard[1].text;
+}
+
+TEST_F(WaitingStatusTest, ReplyToTheFirstAttemptTellsNothing) {
+    connect_as(true);
+    watch_requests(
+        [](const SentFrame& f) { deliver(frame_bytes(MSG_REPLY, f.seq, text("C:\\DOS"))); });
+    EXPECT_EQ(transact(REQ_CURDIR, nullptr, 0, test_payload), 7);
+    EXPECT_TRUE(heard.empty());
 }
 
 struct ReplyCase {

@@ -137,3 +137,22 @@ TEST_F(StatusLineModel, TheLinksNewsReplacesTheLookingTextAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A retried request during a copy: the frozen progress line gives way to
+// the words that the program waits for the other computer.
+TEST_F(StatusLineModel, WaitingForTheOtherComputerReplacesTheProgressLine) {
+    show_progress("NOTES.TXT:  24.0 KB of 195.3 KB   5.5 KB/s", 24576, 200000);
+    LinkStatus waiting;
+    waiting.state = LINK_STATUS_WAITING;
+    waiting.port_count = 1;
+    waiting.ports[0] = LinkStatusPort{1, "/dev/ttyUSB0", 0};
+    show_link_status(waiting);
+    EXPECT_STREQ(status_line().progress, "");
+    EXPECT_STREQ(status_line().text,
+                 "Waiting for the other computer to answer on COM1 (/dev/ttyUSB0)...");
+    EXPECT_GT(repaints, 0);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // A line that goes away and comes back under the same name, and what the
 // port manager asks of a real serial driver.
+#include "link/engine.h"
 #include "link/link_state.h"
 #include "link/ports.h"
 #include "platform/clock.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <linux/serial.h>
 #include <poll.h>
 #include <string>
@@ -136,6 +138,66 @@ TEST_F(LostLineTest, AHungUpPortIsClosedAndOpenedAgainEveryFewSecondsUntilItIsBa
         close_ports();
         pull_out();
     }
+}
+
+std::vector<LinkStatus> reports;
+
+void keep_report(const LinkStatus& status) {
+    reports.push_back(status);
+}
+
+// The status of the search while the device is away: gone once a try to
+// open it again found no device, looking again once it is back.
+TEST_F(LostLineTest, ThePortOfAPulledAdapterIsToldGoneUntilItIsBack) {
+    platform_state().front_hooks.link_status_changed = keep_report;
+    link_state().connected = 0;
+    link_state().user_disconnected = 0;
+    plug_in();
+    set_port_override(link.c_str());
+    ASSERT_EQ(open_ports(0), 1);
+    pull_out();
+    u8 buffer[16];
+    port_read(buffer, sizeof buffer);
+    ASSERT_EQ(link_state().port_slots[0].lost, 1);
+    const struct {
+        const char* when;
+        std::function<void()> act;
+        u8 state;
+    } steps[] = {
+        {"lost, not tried again yet", [] {}, LINK_STATUS_LOOKING},
+        {"tried again: no device",
+         [this] {
+             pass_ticks(37);
+             reopen_lost_ports();
+         },
+         LINK_STATUS_GONE},
+        {"tried again later: still none",
+         [this] {
+             pass_ticks(37);
+             reopen_lost_ports();
+         },
+         LINK_STATUS_GONE},
+        {"plugged in and opened again",
+         [this] {
+             plug_in();
+             pass_ticks(37);
+             reopen_lost_ports();
+         },
+         LINK_STATUS_LOOKING},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.when);
+        step.act();
+        reports.clear();
+        show_looking_status();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].state, step.state);
+        ASSERT_EQ(reports[0].port_count, 1);
+        EXPECT_EQ(reports[0].ports[0].com, 1);
+        EXPECT_STREQ(reports[0].ports[0].device, link.c_str());
+    }
+    EXPECT_EQ(link_state().port_slots[0].lost, 0);
+    platform_state().front_hooks = FrontHooks{};
 }
 
 TEST_F(LostLineTest, MakingAnotherPortCurrentForgetsAnOldDrop) {
