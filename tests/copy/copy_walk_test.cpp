@@ -183,9 +183,10 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
         failed_items.push_back({step, remote, path});
     };
     link_state().connected = 1;
-    // BAD holds a name that leads out of it, GOOD is empty, WORSE cannot be
-    // listed.
-    script_listings({listing_page(1, {"../"}), listing_page(0, {}), failed_page(-ERR_FAILED)});
+    // BAD holds a name that leads out of it (the rest of its listing is
+    // fetched to count what it left), GOOD is empty, WORSE cannot be listed.
+    script_listings({listing_page(1, {"../"}), listing_page(0, {"LEFT/"}), listing_page(0, {}),
+                     failed_page(-ERR_FAILED)});
     const char* names[] = {"BAD", "GOOD", "WORSE"};
     const u8 attribs[] = {ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_DIRECTORY};
     const CopyReport report = copy_names(0, "C:\\SRC", names, attribs, nullptr, 3, "C:\\DST");
@@ -198,9 +199,12 @@ TEST_F(CopyWalk, TheFrontHearsOfEachFailedItemBeforeTheReport) {
     EXPECT_EQ(failed_items[1].step, COPY_STEP_LIST);
     EXPECT_EQ(failed_items[1].remote, 1);
     EXPECT_EQ(failed_items[1].path, "C:\\SRC\\WORSE");
+    EXPECT_EQ(pages_left(), 0u);
     char text[160];
     copy_report_text(report, text, sizeof text);
-    EXPECT_STREQ(text, "Some files could not be copied.");
+    EXPECT_STREQ(text,
+                 "Some files could not be copied: .. ended the copy of its directory, 1 entry "
+                 "after it was not copied.");
 }
 
 // TOP holds A, SUB, B and, on its second page, D; SUB holds a name that
