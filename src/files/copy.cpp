@@ -16,6 +16,8 @@
 #include "link/extension.h"
 #include "link/frames.h"
 #include "link/link_state.h"
+#include "link/ports.h"
+#include "link/timings.h"
 #include "link/transact.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -28,9 +30,25 @@ namespace {
 constexpr u8 BUSY_WAITS = 10;
 constexpr Ticks BUSY_WAIT_TICKS = 10;
 
-constexpr u16 SMALLEST_BLOCK = 256;
-// Blocks that crossed a quiet line before the limit grows again.
-constexpr u8 QUIET_BLOCKS = 16;
+// At 1e-3 errors a byte a 4 KB block arrives whole 2 % of the time, a
+// 256-byte one 76 % and a 64-byte one 93 %.
+constexpr u16 SMALLEST_BLOCK = 64;
+// What a block's exchange costs beside its data, in bytes of the line: the
+// two frames' framing and the turn of the line between them.
+constexpr u32 EXCHANGE_COST = 64;
+// Attempts the failure rate is judged over; older ones count half. It keeps
+// the sums of note_block_sent well inside 32 bits.
+constexpr u16 ATTEMPTS_JUDGED = 256;
+
+// Sets the block limit, within the smallest and the largest block; the new
+// size is judged afresh.
+void set_block_limit(u32 limit) {
+    files_state().block_limit = u16(limit < SMALLEST_BLOCK  ? SMALLEST_BLOCK
+                                    : limit > LARGEST_BLOCK ? LARGEST_BLOCK
+                                                            : limit);
+    files_state().block_attempts = 0;
+    files_state().block_failures = 0;
+}
 
 // Notes where the item failed, for the front to tell why; returns result.
 i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
@@ -40,30 +58,10 @@ i16 failed_at(u8 step, u8 remote, const char* path, i16 result) {
     return result;
 }
 
-// The block of the link's speed, within files_state().block_limit.
-u16 block_size() {
-    u16 block = static_cast<u16>(512u << (current_speed_index() < 3 ? current_speed_index() : 3));
-    return block < files_state().block_limit ? block : files_state().block_limit;
-}
-
-// A noisy line spoils a large frame far more often than a small one, and
-// every spoilt frame is sent again whole, up to the attempts of transact:
-// blocks shrink after trouble and on a quiet line grow back to the speed's
-// size. A clean line, the usual one, gets the speed's size from the first
-// block on.
-void note_line(bool troubled, u8 shrink) {
-    if (troubled) {
-        files_state().block_limit = static_cast<u16>(files_state().block_limit / shrink);
-        if (files_state().block_limit < SMALLEST_BLOCK) {
-            files_state().block_limit = SMALLEST_BLOCK;
-        }
-        files_state().quiet_blocks = 0;
-    } else if (++files_state().quiet_blocks >= QUIET_BLOCKS) {
-        files_state().quiet_blocks = 0;
-        if (files_state().block_limit < LARGEST_BLOCK) {
-            files_state().block_limit = static_cast<u16>(files_state().block_limit * 2);
-        }
-    }
+// What a failed attempt costs beside the frame sent again, in bytes of the
+// line at its speed: the quiet after a garble before the next attempt.
+u32 failure_cost() {
+    return u32(TIMINGS.garble_quiet) * speed_rates[current_speed_index()] * 11 / 20000;
 }
 
 // A name from a listing must stay inside the directory it is joined onto.
@@ -196,12 +194,13 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
             return -ERR_STOPPED;
         }
         const u32 left = source.size - position;
-        const u16 block = left < block_size() ? static_cast<u16>(left) : block_size();
-        const u8 score_before = line_error_score();
+        const u16 block = left < line_block() ? static_cast<u16>(left) : line_block();
+        const u32 failed_before = line_failed_attempts();
         put_u32(payload, position);
         put_u16(payload + 4, block);
         result = file_request(s, REQ_READ, payload, 6);
         if (result < 0) {
+            note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
             return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
         }
         // The reply must carry data for exactly the position asked for.
@@ -212,12 +211,13 @@ i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& positi
         // The read reply's layout (offset, data) is the write request's.
         result = file_request(d, REQ_WRITE, payload, static_cast<u16>(result));
         if (result < 0) {
+            note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
             return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
         }
         position += data;
         note_reached(position);
         files_state().bytes_transferred += data;
-        note_line(line_error_score() > score_before, 2);
+        note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
     }
     return result;
 }
@@ -725,11 +725,6 @@ i16 copy_file(const char* name) {
     for (int sending = 0;; ++sending) {
         result = send_rest(name, s, d, source, position);
         if (result == -ERR_NO_LINK) {
-            // A connection lost in the middle of the data is most often a
-            // line too poor for the blocks: the copy goes on with smaller
-            // ones on the next connection, which otherwise starts at the
-            // largest.
-            note_line(true, 4);
             return result;
         }
         show_copy_progress(name, position, source.size);
@@ -760,7 +755,43 @@ i16 copy_file(const char* name) {
     return result;
 }
 
+u16 line_block() {
+    u16 block = static_cast<u16>(512u << (current_speed_index() < 3 ? current_speed_index() : 3));
+    return block < files_state().block_limit ? block : files_state().block_limit;
+}
+
+// A block of B bytes that fails a fraction f of its attempts costs, for each
+// byte it carries, the exchange's cost over B, the frames sent again (f, as
+// f = pB for p the chance that the line spoils a byte) and each failure's
+// own cost: to first order L/B + pB(1 + pF/2). Half the block is cheaper
+// once f(1 + fF/2B) > 2L/B, twice the block while f(1 + fF/2B) < L/2B. The
+// rate is judged on the failures so far: a block only shrinks on failures
+// seen, and grows once its clean attempts show the rate low enough.
+void note_block_sent(i16 result, u16 failed, u16 sent) {
+    const u32 block = sent;
+    if (result == -ERR_NO_LINK) {
+        // A connection lost in the middle of the data is most often a line
+        // too poor for the blocks: the next connection, which otherwise
+        // starts at the largest, goes on in a quarter of this one.
+        set_block_limit(block / 4);
+        return;
+    }
+    files_state().block_attempts = u16(files_state().block_attempts + failed + 1);
+    files_state().block_failures = u16(files_state().block_failures + failed);
+    const u32 n = files_state().block_attempts;
+    const u32 a = files_state().block_failures;
+    const u32 cost = failure_cost();
+    if (block > SMALLEST_BLOCK && a * (2 * block * n + a * cost) > 4 * EXCHANGE_COST * n * n) {
+        set_block_limit(block / 2);
+    } else if (block < LARGEST_BLOCK &&
+               (a + 1) * (2 * block * n + (a + 1) * cost) < EXCHANGE_COST * n * n) {
+        set_block_limit(block * 2);
+    } else if (n >= ATTEMPTS_JUDGED) {
+        files_state().block_attempts = u16(n / 2);
+        files_state().block_failures = u16(a / 2);
+    }
+}
+
 void forget_line_trouble() {
-    files_state().block_limit = LARGEST_BLOCK;
-    files_state().quiet_blocks = 0;
+    set_block_limit(LARGEST_BLOCK);
 }

@@ -92,5 +92,14 @@ void show_served_copy_progress(const char* name, u32 position, u32 total);
 // operation), 0 for Cancel, or 0xFF when no question can be asked.
 u8 ask_replace(const ReplaceQuestion& question);
 
+// The block the line carries best now: the speed's block within the limit
+// the line's failures have left. Listing pages keep within it too.
+u16 line_block();
+// After a request that carried a block of sent bytes at most, its result
+// and the attempts the line spoilt or lost: the block limit moves to the
+// size the failures so far make fastest, or to a quarter of sent for the
+// next connection when this one was lost.
+void note_block_sent(i16 result, u16 failed, u16 sent);
+
 // A connection has ended: what its copies learnt of the line goes with it.
 void forget_line_trouble();

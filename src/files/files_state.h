@@ -39,10 +39,12 @@ struct FilesState {
     u16 unanswered = 0;
 
     // The largest block the copies of this connection send now: the largest
-    // there is when the connection starts, halved after line trouble and
-    // doubled again after quiet blocks; the link's speed may ask for less.
+    // there is when the connection starts, then the size the line's failure
+    // rate makes fastest; the link's speed may ask for less. The attempts
+    // of blocks at this limit, and how many of them failed.
     u16 block_limit = LARGEST_BLOCK;
-    u8 quiet_blocks = 0; // blocks across a quiet line since the last trouble
+    u16 block_attempts = 0;
+    u16 block_failures = 0;
 
     // The progress and the report.
     u32 copy_start_ticks = 0; // 32-bit ticks, so long copies keep true times

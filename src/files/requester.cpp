@@ -1,7 +1,10 @@
 #include "files/requester.h"
 
+#include "files/copy.h"
+#include "files/files_state.h"
 #include "files/fs.h"
 #include "files/service.h"
+#include "link/engine.h"
 #include "link/frames.h"
 #include "link/transact.h"
 #include "platform/bytes.h"
@@ -26,10 +29,26 @@ i16 path_request(u8 remote, u8 type, u8* payload, u16 offset, const char* path) 
     return file_request(remote, type, payload, u16(offset + std::strlen(text) + 1));
 }
 
+// The most a listing record takes: its FileInfo and an 8.3 name with its
+// terminator.
+constexpr u16 LARGEST_RECORD = 10 + 13;
+
 i16 request_listing(u8 remote, u8* payload, u16 start, const char* path, u8 limit) {
+    // A page from the other computer keeps within the block the line
+    // carries now, and a full one tells the copy's block rule how the line
+    // does.
+    const u16 page = files_state().block_limit;
+    if (remote && limit == 0 && page < LISTING_LIMIT) {
+        limit = u8((page - FIRST_LISTING_RECORD) / LARGEST_RECORD);
+    }
     put_u16(payload, start);
     payload[2] = limit;
-    return path_request(remote, REQ_LIST, payload, 3, path);
+    const u32 failed_before = line_failed_attempts();
+    i16 result = path_request(remote, REQ_LIST, payload, 3, path);
+    if (remote && (result == -ERR_NO_LINK || result >= page / 2)) {
+        note_block_sent(result, u16(line_failed_attempts() - failed_before), page);
+    }
+    return result;
 }
 
 i16 request_crc(u8 remote, u16 count, u32 offset, u32* crc) {

@@ -28,7 +28,9 @@ constexpr u8 SIGNATURE[4] = {'V', 'R', 'K', 0x01};
 constexpr u16 HELLO_SIZE = 8;
 constexpr u16 SPEED_PROPOSAL_SIZE = 9;
 constexpr u8 TOP_SPEED_INDEX = 7;
-constexpr u16 ECHO_SIZE = 1024;
+// The speed test's echoes: the first that comes back whole passes it.
+constexpr u16 ECHO_SIZE = 256;
+constexpr int ECHO_EXCHANGES = 3;
 
 u16 hello_id(const u8* h) {
     return get_u16(h + 6);
@@ -76,20 +78,38 @@ void probe_extension() {
     }
 }
 
-bool speed_test() {
+// One echo of size bytes from the generator; true when it came back whole.
+bool echo_whole(u16 size) {
     u8 echo[ECHO_SIZE];
     u8 reply[PAYLOAD_BUFFER_SIZE];
-    for (int exchange = 0; exchange < 3; ++exchange) {
-        for (u16 i = 0; i < ECHO_SIZE; i += 2) {
-            put_u16(echo + i, rand16());
-        }
-        u32 expected = crc32_update(0, echo, ECHO_SIZE);
-        i16 r = transact(MSG_ECHO, echo, ECHO_SIZE, reply);
-        if (r != ECHO_SIZE || crc32_update(0, reply, ECHO_SIZE) != expected) {
+    for (u16 i = 0; i < size; i += 2) {
+        put_u16(echo + i, rand16());
+    }
+    u32 expected = crc32_update(0, echo, size);
+    i16 r = transact(MSG_ECHO, echo, size, reply);
+    return r == i16(size) && crc32_update(0, reply, size) == expected;
+}
+
+// A speed the cable cannot carry spoils nearly every byte, so that not even
+// a 256-byte echo comes back whole in its attempts, nor reaches the
+// follower whole to be sent back at all: only its short garble notices
+// come. Noise that spoils most 1 KB echoes lets most of these through, and
+// while the test lasts the follower keeps hearing whole frames, well within
+// its silence bound.
+bool speed_test() {
+    // At 9,600 the hellos have just crossed: the line carries that speed
+    // whatever its noise, and the ping makes the follower connected.
+    if (link_state().current_speed_index == 0) {
+        return transact(MSG_PING, nullptr, 0, nullptr) == 0;
+    }
+    bool carried = false;
+    for (int exchange = 0; exchange < ECHO_EXCHANGES && !carried; ++exchange) {
+        if (exchange > 0 && link_state().bytes_at_speed < ECHO_SIZE) {
             return false;
         }
+        carried = echo_whole(ECHO_SIZE);
     }
-    return transact(MSG_PING, nullptr, 0, nullptr) == 0;
+    return carried && transact(MSG_PING, nullptr, 0, nullptr) == 0;
 }
 
 // The next search tries the line at full speed again, and the hellos offer
@@ -402,6 +422,8 @@ void set_link_speed(u8 speed_index) {
     link_state().current_speed_index = speed_index;
     change_speed(speed_index);
     link_state().last_frame_tick = ticks_now();
+    link_state().replied_at_speed = 0;
+    link_state().bytes_at_speed = 0;
 }
 
 void link_init() {
@@ -519,10 +541,12 @@ void link_step() {
             settle_awaited_probe();
         }
     } else if (link_state().follower_testing) {
-        // Silence is counted from the last byte, not the last whole frame:
-        // at 9,600 baud a 1 KB echo takes 20 ticks on the line each way.
+        // Silence is counted from the last whole frame, or from the start of
+        // one still arriving: at 9,600 baud a 1 KB echo takes 20 ticks on
+        // the line each way. Bytes that start no frame, as a leader's hellos
+        // at another speed give, do not hold the test.
         if (ticks_since(link_state().last_frame_tick) > TIMINGS.testing &&
-            ticks_since(link_state().rx.rx_tick) > TIMINGS.testing) {
+            ticks_since(link_state().rx.frame_start_tick) > TIMINGS.testing) {
             connection_lost();
         }
     } else {
@@ -593,6 +617,10 @@ void set_port_choice(u8 choice) {
 
 u8 line_error_score() {
     return link_state().error_score;
+}
+
+u32 line_failed_attempts() {
+    return link_state().attempts_failed;
 }
 
 u8 current_speed_index() {

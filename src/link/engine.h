@@ -57,6 +57,9 @@ void set_user_disconnected(bool disconnected);
 void set_port_choice(u8 choice);
 // The line's score of errors: up on garbles, down on good replies.
 u8 line_error_score();
+// Attempts of requests whose frame or reply the line spoilt or lost, counted
+// up since the program started.
+u32 line_failed_attempts();
 // The index of the speed in force (speed_rates).
 u8 current_speed_index();
 // Where the ports stand after they were (re)opened: open, or none with the

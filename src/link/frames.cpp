@@ -57,10 +57,12 @@ u8 poll_frame() {
                 return FRAME_NONE;
             }
             link_state().rx.rx_tick = ticks_now();
+            link_state().bytes_at_speed += link_state().rx.rx_count;
         }
         u8 b = link_state().rx.rx_buffer[link_state().rx.rx_pos++];
         if (link_state().rx.frame_expected == 0) {
             if (link_state().rx.prev_byte == SYNC_FIRST && b == SYNC_SECOND) {
+                link_state().rx.frame_start_tick = link_state().rx.rx_tick;
                 link_state().rx.frame_expected = HEADER_SIZE;
                 link_state().rx.frame_pos = 0;
                 link_state().rx.garbage_count = 0;

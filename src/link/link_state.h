@@ -77,6 +77,15 @@ struct LinkState {
     // errors (up on garbles, down on good replies).
     u8 request_seq = 0;
     u8 error_score = 0;
+    // When a reply last matched its request, and whether one has since the
+    // speed was last set: the line carries its speed.
+    Ticks last_reply_at = 0;
+    u8 replied_at_speed = 0;
+    // Bytes received since the speed was last set, whole frames or not.
+    u32 bytes_at_speed = 0;
+    // Attempts of requests whose frame or reply the line spoilt or lost,
+    // counted up for the copy to size its blocks by.
+    u32 attempts_failed = 0;
 
     // Frames: the one payload buffer (the request being sent, the reply or
     // the other computer's request received), and what goes on the line

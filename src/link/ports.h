@@ -32,7 +32,8 @@ struct RxState {
     u16 rx_count;
     u16 rx_pos;
     Ticks rx_tick;
-    u16 frame_expected; // 0 while hunting, else frame bytes to collect
+    Ticks frame_start_tick; // when the start of the latest frame came
+    u16 frame_expected;     // 0 while hunting, else frame bytes to collect
     u16 frame_pos;
     u16 garbage_count;
     u8 prev_byte;

@@ -13,11 +13,6 @@ enum : u8 {
     MSG_REPLY = 0x20,
     MSG_ERROR = 0x21,
     MSG_GARBLED = 0x22,
-    // Sent by the leader during a speed test where an echo's round trip
-    // outlasts the follower's bound for a good frame: a good frame that
-    // keeps the follower's count going, and that every edition ignores as
-    // a type it does not know.
-    MSG_TEST_HOLD = 0x23,
 };
 
 // File requests, served by either computer for the other.

@@ -17,9 +17,6 @@ struct LinkTimings {
     // The follower gives a speed test up after this silence and returns
     // to 9,600 baud.
     Ticks testing = 27;
-    // Where an echo's round trip outlasts testing, the leader sends a hold
-    // before each echo and this often while it waits for the echo's reply.
-    Ticks test_hold = 10;
     // The leader waits this long before it proposes the next lower speed,
     // past the follower's testing bound.
     Ticks step_down = 32;

@@ -23,10 +23,6 @@ struct Call {
     u8 was_connected;
     u16 reply_wait;
     u32 stops_before;
-    // A speed test's echo at a rate where its round trip outlasts the
-    // follower's bound: holds go out while it waits, the last one then.
-    u8 holds_test;
-    Ticks held_at;
     // Where the reply goes.
     u8* reply;
     // An attempt went unanswered while connected: the front was told that
@@ -46,23 +42,6 @@ u16 reply_wait(u8 type) {
     return link_state().is_leader ? wait : u16(wait + TIMINGS.follower_extra);
 }
 
-// An echo and its reply take longer than the follower waits for a good
-// frame at the slow rates (some 40 ticks at 9,600 baud): a follower that
-// keeps that bound exactly would give the test up between two echoes.
-bool echo_outlasts_follower_test(u8 type) {
-    return type == MSG_ECHO && link_state().is_leader &&
-           (TIMINGS.echo_at_9600 >> link_state().current_speed_index) > TIMINGS.testing;
-}
-
-// Keeps the follower's count of good frames going while the echo and its
-// reply cross.
-void hold_follower_test(Call& call, bool now) {
-    if (call.holds_test && (now || ticks_since(call.held_at) >= TIMINGS.test_hold)) {
-        send_frame(MSG_TEST_HOLD, 0, nullptr, 0);
-        call.held_at = ticks_now();
-    }
-}
-
 void answer_foreign_frame() {
     u8 type = link_state().rx.frame[0];
     u8 seq = link_state().rx.frame[1];
@@ -78,6 +57,18 @@ void answer_foreign_frame() {
     }
 }
 
+void note_reply() {
+    link_state().last_reply_at = ticks_now();
+    link_state().replied_at_speed = 1;
+}
+
+// A line that brought a whole reply at its speed lately carries the speed:
+// its garbles are noise, which more attempts and smaller frames get
+// through. A speed the line cannot carry brings none.
+bool line_carries_speed() {
+    return link_state().replied_at_speed && ticks_since(link_state().last_reply_at) <= TIMINGS.loss;
+}
+
 bool await_reply_after_garble() {
     Ticks start = ticks_now();
     Ticks quiet = start;
@@ -89,6 +80,7 @@ bool await_reply_after_garble() {
         u8 r = poll_frame_counted();
         if (r == FRAME_GOOD && link_state().rx.frame[1] == link_state().request_seq &&
             (link_state().rx.frame[0] & 0x7F) == MSG_REPLY) {
+            note_reply();
             return true;
         }
         if (r != FRAME_NONE) {
@@ -116,7 +108,6 @@ i16 error_reply_result() {
 bool await_reply(Call& call, i16& result) {
     Ticks start = ticks_now();
     while (ticks_since(start) < call.reply_wait && !link_state().line_dropped) {
-        hold_follower_test(call, false);
         u8 r = poll_frame_counted();
         if (r == FRAME_BAD || (r == FRAME_GOOD && link_state().rx.frame[0] == MSG_GARBLED)) {
             link_state().error_score = u8(link_state().error_score + 4);
@@ -124,6 +115,7 @@ bool await_reply(Call& call, i16& result) {
                 result = i16(unpack_payload(call.reply));
                 return true;
             }
+            ++link_state().attempts_failed;
             return false;
         }
         if (r == FRAME_NONE) {
@@ -134,6 +126,7 @@ bool await_reply(Call& call, i16& result) {
         link_state().last_frame_tick = ticks_now();
         u8 type = link_state().rx.frame[0];
         if (link_state().rx.frame[1] == link_state().request_seq && (type & 0x7F) >= MSG_REPLY) {
+            note_reply();
             if (link_state().error_score > 0) {
                 --link_state().error_score;
             }
@@ -171,6 +164,7 @@ bool await_reply(Call& call, i16& result) {
         }
         yield_messages();
     }
+    ++link_state().attempts_failed;
     if (call.was_connected && link_state().connected && !link_state().line_dropped &&
         call.attempts > 0 && !call.waiting_shown) {
         call.waiting_shown = 1;
@@ -223,7 +217,6 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
     u8 flag = prepare_payload(request, length);
     call.was_connected = link_state().connected;
     call.stops_before = link_state().stop_serial;
-    call.holds_test = echo_outlasts_follower_test(type);
     if (type >= REQ_LIST && !link_state().connected) {
         return -ERR_NO_LINK;
     }
@@ -234,7 +227,6 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
     ++link_state().request_seq;
     while (call.attempts > 0) {
         --call.attempts;
-        hold_follower_test(call, true);
         send_frame(u8(type | flag), link_state().request_seq, link_state().send_pointer,
                    link_state().send_length);
         i16 result;
@@ -244,22 +236,24 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
             }
             return call.probe && result == -ERR_BUSY ? i16(-ERR_FAILED) : result;
         }
-        if (link_state().error_score > 24 || stop_counts(call) || link_state().line_dropped) {
+        if ((link_state().error_score > 24 && !line_carries_speed()) || stop_counts(call) ||
+            link_state().line_dropped) {
             break;
         }
     }
     if (call.probe && link_state().connected && !link_state().line_dropped) {
         return -ERR_FAILED;
     }
-    // Line errors ended the connection: the next search starts one speed
-    // below this one (the loss itself gives back the full speed).
-    bool noisy = link_state().error_score > 10 && link_state().current_speed_index > 0 &&
-                 link_state().connected;
+    // Line errors that let no reply through ended the connection: the next
+    // search starts one speed below this one (the loss itself gives back the
+    // full speed). Noise at a speed the line carries keeps the speed.
+    bool too_fast = link_state().error_score > 10 && !line_carries_speed() &&
+                    link_state().current_speed_index > 0 && link_state().connected;
     u8 failed_speed = link_state().current_speed_index;
     if (link_state().connected) {
         connection_lost();
     }
-    if (noisy) {
+    if (too_fast) {
         link_state().max_speed_index = u8(failed_speed - 1);
     }
     return -ERR_NO_LINK;

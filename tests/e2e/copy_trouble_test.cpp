@@ -125,4 +125,18 @@ TEST_F(CopyTrouble, ANoisyLineStillDeliversEveryByte) {
     EXPECT_TRUE(read_file(arrived()) == source);
 }
 
+// At 1e-3 errors a byte a 4 KB block crosses whole one time in fifty: the
+// copy keeps the connection and finishes in blocks the line carries.
+TEST_F(CopyTrouble, RandomBytesCrossALineThatSpoilsOneByteInAThousand) {
+    RigOptions options;
+    options.max_baud = 115200;
+    options.cable.noise = 0.001;
+    source = random_bytes(64 << 10, 23);
+    start(options);
+    Process p;
+    EXPECT_EQ(run_to_end(p, send_command(), COPY_MS), 0) << p.err_text;
+    EXPECT_EQ(last_line(p).rfind("Ready: 1 item, ", 0), 0u) << last_line(p);
+    EXPECT_TRUE(read_file(arrived()) == source);
+}
+
 } // namespace

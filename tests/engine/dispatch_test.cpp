@@ -13,8 +13,10 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -293,7 +295,7 @@ class NegotiationTest : public DispatchTest {
                     if (int(testing_index) <= carries_up_to) {
                         deliver(frame_bytes(MSG_REPLY, f.seq, f.payload));
                     }
-                } else if (f.type == MSG_PING) {
+                } else if (f.type == MSG_PING && int(testing_index) <= carries_up_to) {
                     deliver(frame_bytes(MSG_REPLY, f.seq));
                 }
             }
@@ -352,6 +354,163 @@ TEST_F(NegotiationTest, FailingEverySpeedReturnsToLookingAt9600) {
     EXPECT_EQ(link_state().max_speed_index, link_state().offered_speed_index);
     EXPECT_EQ(link_state().speed_test_shown, 0);
     EXPECT_EQ(link_state().last_hello_tick, ticks_now());
+}
+
+// A follower that keeps to the protocol exactly, on a line that garbles
+// each byte with the probability noise gives for the leader's speed: a frame
+// of n payload bytes crosses whole with (1 - p)^(n + 19). It answers what
+// arrives whole, sends a garble notice for what does not (at most one in 5
+// ticks), and gives the test up after more than 27 ticks without a whole
+// frame.
+class NoisyFollowerTest : public DispatchTest {
+  protected:
+    std::mt19937 random{1};
+    double (*noise)(u8 speed_index) = nullptr;
+    u8 testing_index = 0;
+    bool testing = false;
+    bool connected = false;
+    bool timed_out = false;
+    u32 last_whole_at = 0;
+    u32 last_notice_at = 0;
+    std::vector<u8> proposals;
+    std::vector<std::string> foreign_frames;
+
+    // At the leader's speed; a follower back at 9,600 hears nothing of a
+    // higher speed.
+    bool crosses(size_t payload_size) {
+        const u8 speed = link_state().current_speed_index;
+        const u8 follower_speed = testing || connected ? testing_index : 0;
+        const double p = speed == follower_speed ? noise(speed) : 1.0;
+        return std::uniform_real_distribution<double>(0, 1)(random) <
+               std::pow(1 - p, double(payload_size + 19));
+    }
+    void answer(u8 type, u8 seq, const Bytes& payload) {
+        Bytes frame = frame_bytes(type, seq, payload);
+        if (!crosses(payload.size())) {
+            frame[frame.size() - 6] ^= 0x5A;
+        }
+        deliver(frame);
+    }
+    void follow(const SentFrame& f) {
+        if (!crosses(f.payload.size())) {
+            if (testing && fake_tick() - last_notice_at > 4) {
+                answer(MSG_GARBLED, 0, {});
+                last_notice_at = fake_tick();
+            }
+            return;
+        }
+        last_whole_at = fake_tick();
+        const u8 type = f.type & 0x7F;
+        if (type == MSG_SPEED && f.payload.size() == 9 && f.payload[8] <= 7) {
+            answer(MSG_REPLY, f.seq, hello_from(OWN_ID - 1, 0, 3));
+            testing_index = f.payload[8];
+            testing = true;
+            proposals.push_back(testing_index);
+        } else if (type == MSG_ECHO && testing) {
+            answer(MSG_REPLY, f.seq, f.payload);
+        } else if (type == MSG_PING && f.payload.empty()) {
+            // Answered in every state; it ends a test.
+            answer(MSG_REPLY, f.seq, {});
+            connected = connected || testing;
+            testing = false;
+        } else {
+            foreign_frames.push_back(std::to_string(f.type) + " of " +
+                                     std::to_string(f.payload.size()) + " bytes");
+        }
+    }
+    void SetUp() override {
+        DispatchTest::SetUp();
+        on_wait = [this] {
+            for (const SentFrame& f : take_sent()) {
+                follow(f);
+            }
+            if (testing && fake_tick() - last_whole_at > 27) {
+                timed_out = true;
+                testing = false;
+            }
+        };
+    }
+    // One negotiation from the follower's hello, the follower looking.
+    void negotiate(u32 seed) {
+        random.seed(seed);
+        testing = connected = timed_out = false;
+        proposals.clear();
+        link_state().max_speed_index = 3;
+        receive(MSG_HELLO, 0, hello_from(OWN_ID - 1, 0, 3));
+    }
+};
+
+double errors_1e3(u8) {
+    return 1e-3;
+}
+
+// 57,600 garbles a byte in 64, as a cable that cannot carry it does;
+// 38,400 and below carry with 1e-3 noise.
+double carries_up_to_38400(u8 speed_index) {
+    return speed_index == 3 ? 1.0 / 64 : 1e-3;
+}
+
+// Above 9,600 nothing crosses; at 9,600 three 1 KB echoes in a row seldom
+// would.
+double noisy_9600_only(u8 speed_index) {
+    return speed_index == 0 ? 1e-3 : 1.0;
+}
+
+// What a line does at each speed, and where the link forms on it.
+struct NoisyLineCase {
+    const char* line;
+    double (*noise)(u8 speed_index);
+    u32 seeds;
+    std::vector<u8> proposals;
+    u8 speed_index;         // where the link forms, and the highest offered after
+    bool follower_gives_up; // the test of a speed above it, as it may
+};
+
+class NoisyLineTest : public NoisyFollowerTest,
+                      public ::testing::WithParamInterface<NoisyLineCase> {};
+
+// Noise at a speed the line carries keeps the speed; a speed the line
+// cannot carry steps down.
+TEST_P(NoisyLineTest, TheLinkFormsAtTheFastestSpeedTheLineCarries) {
+    const NoisyLineCase& c = GetParam();
+    noise = c.noise;
+    for (u32 seed = 1; seed <= c.seeds; ++seed) {
+        negotiate(seed);
+        EXPECT_EQ(link_state().connected, 1) << "seed " << seed;
+        EXPECT_EQ(link_state().current_speed_index, c.speed_index) << "seed " << seed;
+        EXPECT_EQ(link_state().max_speed_index, c.speed_index) << "seed " << seed;
+        EXPECT_EQ(proposals, c.proposals) << "seed " << seed;
+        EXPECT_TRUE(connected) << "seed " << seed;
+        if (!c.follower_gives_up) {
+            EXPECT_FALSE(timed_out) << "seed " << seed;
+        }
+        EXPECT_TRUE(foreign_frames.empty()) << foreign_frames.front();
+        receive(MSG_GOODBYE, 0, {});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NoisyLineTest,
+    ::testing::Values(NoisyLineCase{"Noisy", errors_1e3, 12, {3}, 3, false},
+                      NoisyLineCase{"CarriesUpTo38400", carries_up_to_38400, 6, {3, 2}, 2, true}),
+    [](const ::testing::TestParamInfo<NoisyLineCase>& line) { return line.param.line; });
+
+// The hellos have crossed at 9,600: the link forms there, however few
+// echoes would come back. (A lost reply to a proposal ends a negotiation
+// as ever; the next hello starts another.)
+TEST_F(NoisyFollowerTest, At9600TheLinkFormsOnceTheHellosHaveCrossed) {
+    noise = noisy_9600_only;
+    for (u32 seed = 1; seed <= 6; ++seed) {
+        for (u32 round = 0; round < 3 && !link_state().connected; ++round) {
+            negotiate(seed * 10 + round);
+        }
+        EXPECT_EQ(link_state().connected, 1) << "seed " << seed;
+        EXPECT_EQ(link_state().current_speed_index, 0) << "seed " << seed;
+        EXPECT_EQ(proposals, (std::vector<u8>{3, 2, 1, 0})) << "seed " << seed;
+        EXPECT_TRUE(connected) << "seed " << seed;
+        EXPECT_TRUE(foreign_frames.empty()) << foreign_frames.front();
+        receive(MSG_GOODBYE, 0, {});
+    }
 }
 
 // Searches that failed on a noisy line say nothing of the line now: the

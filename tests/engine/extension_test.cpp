@@ -140,11 +140,11 @@ TEST_F(ExtensionTest, TheHelloCarriesTheBitBesideTheKindThatClassicPeersRead) {
 }
 
 // Against a classic follower the leader sends what it always sent: the
-// proposal, three echoes and the ping, and no probe.
+// proposal, the echo that came back whole and the ping, and no probe.
 TEST_F(ExtensionTest, AClassicFollowerIsNeverProbed) {
     lead(1);
     ASSERT_EQ(link_state().connected, 1);
-    EXPECT_EQ(types_sent(), (std::vector<u8>{MSG_SPEED, MSG_ECHO, MSG_ECHO, MSG_ECHO, MSG_PING}));
+    EXPECT_EQ(types_sent(), (std::vector<u8>{MSG_SPEED, MSG_ECHO, MSG_PING}));
     // The proposal carries the link_state().hello, whose only change is the bit.
     Bytes classic_hello = {
         'V', 'R', 'K', 0x01, link_state().local_os_kind, 3, u8(OWN_ID), u8(OWN_ID >> 8)};
@@ -158,8 +158,7 @@ TEST_F(ExtensionTest, AClassicFollowerIsNeverProbed) {
 TEST_F(ExtensionTest, ABitFromTheFollowerBringsOneProbeAndAGoodAnswerPutsItInForce) {
     lead(1 | KIND_EXTENDED);
     ASSERT_EQ(link_state().connected, 1);
-    EXPECT_EQ(types_sent(),
-              (std::vector<u8>{MSG_SPEED, MSG_ECHO, MSG_ECHO, MSG_ECHO, MSG_PING, REQ_EXT_HELLO}));
+    EXPECT_EQ(types_sent(), (std::vector<u8>{MSG_SPEED, MSG_ECHO, MSG_PING, REQ_EXT_HELLO}));
     const Bytes& probe = sent.back().payload;
     ASSERT_EQ(probe.size(), EXT_HELLO_SIZE);
     EXPECT_EQ(std::memcmp(probe.data(), "ZLX1", 4), 0);

@@ -29,8 +29,9 @@ TEST_P(SilenceTest, SilenceLimitIsStrictAcrossTheTickWrap) {
     set_fake_tick(3 * 65536 - 10); // the 16-bit count wraps during the silence
     if (c.state == State::testing) {
         link_state().follower_testing = 1;
-        link_state().last_frame_tick = link_state().rx.rx_tick =
-            ticks_now(); // the proposal has just come
+        // The proposal has just come.
+        link_state().last_frame_tick = link_state().rx.rx_tick = link_state().rx.frame_start_tick =
+            ticks_now();
     } else {
         connect_as(c.state == State::leader);
     }
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinkTest, TestIsHeldWhileAFrameIsStillArriving) {
     // At 9,600 baud a 1 KB echo request takes 20 ticks on the line.
     link_state().follower_testing = 1;
-    link_state().last_frame_tick = link_state().rx.rx_tick = ticks_now();
+    link_state().last_frame_tick = link_state().rx.rx_tick = link_state().rx.frame_start_tick =
+        ticks_now();
     u32 start = fake_tick();
     Bytes request = frame_bytes(MSG_ECHO, 3, Bytes(1024, 0x33));
     set_fake_tick(start + 20);
@@ -72,6 +74,27 @@ TEST_F(LinkTest, TestIsHeldWhileAFrameIsStillArriving) {
     link_step();
     EXPECT_EQ(link_state().follower_testing, 1);
     set_fake_tick(start + 48); // 28 ticks after the last byte
+    link_step();
+    EXPECT_EQ(link_state().follower_testing, 0);
+}
+
+// A leader that missed the reply to its proposal stays at 9,600 and goes
+// on with its hellos: at the proposed speed they are stray bytes that start
+// no frame, and the follower gives its test up as if the line were silent,
+// to meet the hellos at 9,600.
+TEST_F(LinkTest, StrayBytesDoNotHoldTheTest) {
+    link_state().follower_testing = 1;
+    link_state().last_frame_tick = link_state().rx.rx_tick = link_state().rx.frame_start_tick =
+        ticks_now();
+    const u32 start = fake_tick();
+    for (u32 tick = 8; tick <= 24; tick += 8) {
+        set_fake_tick(start + tick);
+        deliver(Bytes(20, 0x3C));
+        link_step();
+        EXPECT_EQ(link_state().follower_testing, 1) << tick;
+    }
+    set_fake_tick(start + 28);
+    deliver(Bytes(20, 0x3C));
     link_step();
     EXPECT_EQ(link_state().follower_testing, 0);
 }

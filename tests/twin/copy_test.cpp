@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr u32 CONNECT_TICKS = 2000;
@@ -97,5 +99,47 @@ TEST_P(TheFinalCheck, SendsAgainABlockChangedAfterItWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, TheFinalCheck, ::testing::Values(100, 40000));
+
+// The payload lengths of the left computer's writes since a frame: each
+// block behind its 4-byte offset.
+std::vector<u16> writes_since(const Twin& twin, size_t since) {
+    std::vector<u16> lengths;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        const WireFrame& f = twin.wire()[i];
+        if (f.from == LEFT && (f.type & 0x7F) == REQ_WRITE) {
+            lengths.push_back(f.length);
+        }
+    }
+    return lengths;
+}
+
+u16 median(std::vector<u16> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// A line that spoils one byte in a thousand: the copy's blocks shrink to a
+// few hundred bytes, which mostly cross whole, and once the line is clean
+// the next copy's grow back to the largest.
+TEST_F(TwinCopy, BlocksShrinkUnderNoiseAndGrowBackWhenTheLineClears) {
+    twin.set_noise(1e-3);
+    const size_t noisy_from = twin.wire().size();
+    EXPECT_EQ(twin.run(LEFT, send_big_file, COPY_TICKS), 0);
+    EXPECT_EQ(read_file(destination()), source);
+    std::vector<u16> noisy = writes_since(twin, noisy_from);
+    ASSERT_GT(noisy.size(), 8u);
+    noisy.erase(noisy.begin(), noisy.begin() + long(noisy.size() / 2));
+    EXPECT_LE(median(noisy), 4 + 512);
+
+    twin.set_noise(0);
+    const std::vector<u8> more = random_bytes(4 * FILE_SIZE, 20);
+    write_file(twin.drive(LEFT) + "/BIG.BIN", more);
+    const size_t clean_from = twin.wire().size();
+    EXPECT_EQ(twin.run(LEFT, send_big_file, COPY_TICKS), 0);
+    EXPECT_EQ(read_file(destination()), more);
+    const std::vector<u16> clean = writes_since(twin, clean_from);
+    ASSERT_GT(clean.size(), 2u);
+    EXPECT_EQ(clean[clean.size() - 2], 4 + 4096) << "the last whole block";
+}
 
 } // namespace
