@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/hooks.h"
+#include "platform/transport.h"
 #include "platform/platform_state.h"
 
 #include <cassert>
@@ -648,10 +649,12 @@ void show_waiting_status(bool waiting) {
 
 namespace {
 
-// A lost port whose device the system no longer has: the adapter was
-// pulled out, not merely hung up.
+// A lost serial port whose device the system no longer has: the adapter
+// was pulled out, not merely hung up. A socket's missing path is a server
+// not started yet, and its port is looked on as ever.
 bool device_gone(const PortSlot& slot) {
-    return slot.lost && (slot.reopen_error == ENOENT || slot.reopen_error == ENODEV);
+    return slot.lost && transport_kind(slot.name) == TRANSPORT_SERIAL &&
+           (slot.reopen_error == ENOENT || slot.reopen_error == ENODEV);
 }
 
 bool every_device_gone() {
