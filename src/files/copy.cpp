@@ -533,7 +533,10 @@ i16 put_small_file(const char* name) {
     u8 data[LARGEST_BLOCK];
     const u32 room =
         MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
-    bool fits = open_source(0, &source) == 0 && source.size <= room && source.size <= LARGEST_BLOCK;
+    // No larger than a block the line carries now: a frame that takes
+    // longer to cross than the keep-alive's quiet spell meets the other
+    // computer's ping, which is answered busy.
+    bool fits = open_source(0, &source) == 0 && source.size <= room && source.size <= line_block();
     if (fits && source.size > 0) {
         put_u32(payload, 0);
         put_u16(payload + 4, static_cast<u16>(source.size));
