@@ -60,6 +60,10 @@ struct CopyFailure {
 // The time and date of an entry as its listing showed them.
 struct ListedTime {
     u16 time, date;
+    // While names are in force: nanoseconds since 1970 (0 = not known), and
+    // the permission bits (0 = not known).
+    i64 mtime_ns = 0;
+    u16 mode = 0;
 };
 // Copies the entry name (with its attribute byte) of the operation's
 // source_path into its dest_path, a directory with everything in it; both paths are as they

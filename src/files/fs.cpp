@@ -245,9 +245,34 @@ bool close_service_file() {
     return closed;
 }
 
-u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib) {
-    assert(files_state().service_handle >= 0);
-    bool given = set_time_and_attributes(path, time, date, attrib) == 0;
+namespace {
+
+// The time a file system takes for nanoseconds since 1970: whole seconds
+// rounded down and the nanoseconds within them, so that no value reads as
+// UTIME_NOW or UTIME_OMIT; the kernel clamps it to what the file system
+// holds.
+timespec host_time_of(i64 mtime_ns) {
+    constexpr i64 SECOND = 1000000000;
+    i64 seconds = mtime_ns / SECOND;
+    i64 rest = mtime_ns % SECOND;
+    if (rest < 0) {
+        rest += SECOND;
+        --seconds;
+    }
+    return {std::time_t(seconds), long(rest)};
+}
+
+// Gives the permission bits (never set-id) and then the time to fd, which
+// is what was opened at path.
+bool give_named_facts(int fd, i64 mtime_ns, u16 permissions, bool directory) {
+    const mode_t mode = mode_t(permissions & 0777) | (directory ? S_IRWXU : 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, host_time_of(mtime_ns)};
+    return fs_ops().set_mode(fd, mode) == 0 && fs_ops().set_times(fd, times) == 0;
+}
+
+// Closes the written service file, cut back to its last whole compared
+// chunk when it did not take its facts (given false).
+u8 close_given(bool given) {
     if (!given) {
         // Without its time the file would compare equal to its source and
         // never be completed: its last compared chunk goes, so that the
@@ -261,6 +286,36 @@ u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib) {
     }
     bool closed = close_service_file();
     return given && closed ? 0 : ERR_FAILED;
+}
+
+} // namespace
+
+u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib) {
+    assert(files_state().service_handle >= 0);
+    return close_given(set_time_and_attributes(path, time, date, attrib) == 0);
+}
+
+u8 close_named_file(i64 mtime_ns, u16 permissions) {
+    assert(files_state().service_handle >= 0);
+    // The descriptor written through is the file: a mode without the
+    // owner's read right could not be opened again to take the time.
+    return close_given(
+        give_named_facts(files_state().service_handle, mtime_ns, permissions, false));
+}
+
+int set_named_time_and_mode(const char* path, i64 mtime_ns, u16 permissions) {
+    DosEntry e;
+    int fd = dos_open(path, O_RDONLY, &e);
+    if (fd < 0) {
+        return DOS_FILE_NOT_FOUND;
+    }
+    const bool given = give_named_facts(fd, mtime_ns, permissions, e.attrib & ATTR_DIRECTORY);
+    close_unwritten(fd);
+    return given ? 0 : DOS_ACCESS_DENIED;
+}
+
+i64 mtime_ns_of(const struct stat& st) {
+    return i64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 int set_time_and_attributes(const char* path, u16 time, u16 date, u8 attrib) {

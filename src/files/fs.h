@@ -66,6 +66,16 @@ bool close_service_file();
 // so that no later copy compares it equal to its source and takes it for
 // complete. 0, or ERR_FAILED when it could not take them or its close failed.
 u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib);
+// Closes the service file, written to its end, as close_written_file
+// does, but giving it the time in nanoseconds and the permission bits of
+// an extended request (never set-id).
+u8 close_named_file(i64 mtime_ns, u16 permissions);
+// Sets the time in nanoseconds and the permission bits of what path names;
+// a directory keeps its owner's right to enter and to write, so that it
+// can take its files. 0, or 5 (access denied).
+int set_named_time_and_mode(const char* path, i64 mtime_ns, u16 permissions);
+// A host file's modification time in nanoseconds since 1970.
+i64 mtime_ns_of(const struct stat& st);
 // Sets the modification time and the read-only attribute: 0, or the DOS
 // error (2 not found, 5 access denied: the time or the attribute was not
 // taken).

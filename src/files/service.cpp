@@ -4,6 +4,7 @@
 
 #include "files/copy.h"
 #include "files/fs.h"
+#include "files/names.h"
 #include "files/operation.h"
 #include "link/engine.h"
 #include "link/extension.h"
@@ -80,6 +81,11 @@ struct WriteFacts {
     u16 time;
     u16 date;
     u8 attrib;
+    // REQ_XNEW's: the close complete gives the time in nanoseconds and the
+    // permission bits.
+    u8 named = 0;
+    i64 mtime_ns = 0;
+    u16 permissions = 0;
 };
 
 // Opens path as the service file for writing, as REQ_CREATE does: 0, or
@@ -90,11 +96,14 @@ i16 begin_writing(const char* path, const WriteFacts& facts, bool from_peer) {
     }
     finish_service_file(0);
     ServiceFile& file = files_state().service_file;
-    copy_bounded(file.path, path, PATH_SIZE);
+    copy_bounded(file.path, path, sizeof file.path);
     file.size = facts.size;
     file.time = facts.time;
     file.date = facts.date;
     file.attrib = facts.attrib;
+    file.named = facts.named;
+    file.mtime_ns = facts.mtime_ns;
+    file.permissions = facts.permissions;
     u8 opened = open_for_writing(file.path, facts.offset, file.size);
     if (opened != 0) {
         return i16(-opened);
@@ -131,51 +140,38 @@ bool crc_of_service_file(u32 count, u32* crc) {
     return true;
 }
 
-// REQ_XPUT of the extended link: a file created, written, checked and
-// closed complete in one request, or the news that an identical or a
-// different file is there. Its path goes through the same checks as
-// REQ_CREATE's, and the file is written as REQ_CREATE and REQ_WRITE would.
-i16 serve_xput(u8* payload, u16 length) {
-    const u8* p = payload;
-    if (length < XPUT_FIXED_LENGTH) {
-        return -ERR_FAILED;
-    }
-    const u8 flags = p[0];
-    const WriteFacts facts = {0, get_u32(p + 6), get_u16(p + 2), get_u16(p + 4), p[1]};
-    const u32 crc = get_u32(p + 10);
-    const u16 path_length = get_u16(p + 14);
-    const u32 data_at = u32(XPUT_FIXED_LENGTH) + path_length + 1;
-    // Every length must add up to the payload's exactly.
-    if (path_length >= PATH_SIZE || data_at + facts.size != length ||
-        std::strlen(text_at(payload, XPUT_FIXED_LENGTH)) != path_length) {
-        return -ERR_FAILED;
-    }
-    const u8* data = p + data_at;
-    if (crc32_update(0, data, facts.size) != crc) {
-        return -ERR_FAILED;
-    }
-    char path[PATH_SIZE];
-    copy_bounded(path, text_at(payload, XPUT_FIXED_LENGTH), PATH_SIZE);
-    finish_service_file(0);
+// What a small file's request found of a file already at its path.
+struct FileThere {
+    u32 size;
+    u32 crc; // of its first bytes, at most as many as were sent
+    u16 time;
+    u16 date;
+    i64 mtime_ns;
+};
 
-    u8 there[FILE_INFO_SIZE];
-    if (open_for_reading(path, there)) {
-        const u32 size_there = get_u32(there + 5);
-        u32 crc_there = 0;
+// A file sent whole (REQ_XPUT, REQ_XNEW): created, written, checked and
+// closed complete, or found identical or different and left alone unless
+// replace is set. The path goes through the same checks as REQ_CREATE's,
+// and the file is written as REQ_CREATE and REQ_WRITE would. The status,
+// with there describing the file there (written: the one sent), or minus
+// an error code.
+i16 put_whole_file(const char* path, const WriteFacts& facts, const u8* data, u32 crc, bool replace,
+                   FileThere* there) {
+    finish_service_file(0);
+    u8 info[FILE_INFO_SIZE];
+    if (open_for_reading(path, info)) {
+        struct stat st {};
+        fstat(files_state().service_handle, &st);
+        *there = {get_u32(info + 5), 0, get_u16(info + 1), get_u16(info + 3), mtime_ns_of(st)};
         const bool read =
-            crc_of_service_file(size_there < facts.size ? size_there : facts.size, &crc_there);
+            crc_of_service_file(there->size < facts.size ? there->size : facts.size, &there->crc);
         close_service_file();
         if (!read) {
             return -ERR_FAILED;
         }
-        const bool identical = size_there == facts.size && crc_there == crc;
-        if (identical || !(flags & XPUT_REPLACE)) {
-            payload[0] = identical ? XPUT_IDENTICAL : XPUT_DIFFERS;
-            put_u32(payload + 1, size_there);
-            put_u32(payload + 5, crc_there);
-            put_u16(payload + 9, get_u16(there + 1));
-            put_u16(payload + 11, get_u16(there + 3));
-            return XPUT_REPLY_SIZE;
+        const bool identical = there->size == facts.size && there->crc == crc;
+        if (identical || !replace) {
+            return identical ? XPUT_IDENTICAL : XPUT_DIFFERS;
         }
     }
     i16 result = begin_writing(path, facts, true);
@@ -193,13 +189,245 @@ i16 serve_xput(u8* payload, u16 length) {
         return -ERR_FAILED;
     }
     show_served_progress(facts.size);
-    finish_service_file(1);
-    payload[0] = XPUT_WRITTEN;
-    put_u32(payload + 1, facts.size);
-    put_u32(payload + 5, crc);
-    put_u16(payload + 9, facts.time);
-    put_u16(payload + 11, facts.date);
+    if (finish_service_file(1) != 0) {
+        return -ERR_FAILED;
+    }
+    *there = {facts.size, crc, facts.time, facts.date, facts.mtime_ns};
+    return XPUT_WRITTEN;
+}
+
+// REQ_XPUT of the extended link: a small file in one request, its path a
+// DOS path.
+i16 serve_xput(u8* payload, u16 length) {
+    const u8* p = payload;
+    if (length < XPUT_FIXED_LENGTH) {
+        return -ERR_FAILED;
+    }
+    const u8 flags = p[0];
+    const WriteFacts facts = {0, get_u32(p + 6), get_u16(p + 2), get_u16(p + 4), p[1]};
+    const u32 crc = get_u32(p + 10);
+    const u16 path_length = get_u16(p + 14);
+    const u32 data_at = u32(XPUT_FIXED_LENGTH) + path_length + 1;
+    // Every length must add up to the payload's exactly.
+    if (path_length >= PATH_SIZE || data_at + facts.size != length ||
+        std::strlen(text_at(payload, XPUT_FIXED_LENGTH)) != path_length ||
+        dos_named_path(text_at(payload, XPUT_FIXED_LENGTH))) {
+        return -ERR_FAILED;
+    }
+    const u8* data = p + data_at;
+    if (crc32_update(0, data, facts.size) != crc) {
+        return -ERR_FAILED;
+    }
+    char path[PATH_SIZE];
+    copy_bounded(path, text_at(payload, XPUT_FIXED_LENGTH), PATH_SIZE);
+    FileThere there{};
+    const i16 status = put_whole_file(path, facts, data, crc, flags & XPUT_REPLACE, &there);
+    if (status < 0) {
+        return status;
+    }
+    payload[0] = u8(status);
+    put_u32(payload + 1, there.size);
+    put_u32(payload + 5, there.crc);
+    put_u16(payload + 9, there.time);
+    put_u16(payload + 11, there.date);
     return XPUT_REPLY_SIZE;
+}
+
+// An extended path in a request: of that form (or, to list, a drive's bare
+// "X:" or the drives' empty path), within the longest path.
+bool named_path_allowed(const char* path, bool to_list) {
+    const bool bare_drive = path[0] != 0 && path[1] == ':' && path[2] == 0;
+    return std::strlen(path) < NAMED_PATH_SIZE &&
+           (dos_named_path(path) || (to_list && (bare_drive || path[0] == 0)));
+}
+
+struct NamedPage {
+    u8* out;
+    u8* cursor;
+    u16 room;
+    u16 written;
+};
+
+// One record of REQ_XLIST's reply (files/names.h). A host name no extended
+// path can name (not valid UTF-8, a control character) is left out.
+bool take_named_record(void* context, u16 index, const DosEntry& e, const struct stat& st,
+                       const std::string& host_name) {
+    NamedPage* page = static_cast<NamedPage*>(context);
+    if (!dos_named_component_valid(host_name.c_str(), host_name.size())) {
+        return true;
+    }
+    const std::size_t length = NAMED_RECORD_FIXED + host_name.size();
+    // The first record goes in however long its name, so that every page
+    // moves the listing on.
+    const u8* end = page->out + (page->written == 0 ? LISTING_LIMIT : page->room);
+    if (page->cursor + length > end) {
+        put_u32(page->out, index);
+        return false;
+    }
+    u8* r = page->cursor;
+    r[0] = e.attrib;
+    put_u64(r + 1, (e.attrib & ATTR_DIRECTORY) ? 0 : u64(st.st_size));
+    put_u64(r + 9, u64(mtime_ns_of(st)));
+    put_u16(r + 17, u16(st.st_mode & 0777));
+    r[19] = u8(host_name.size());
+    std::memcpy(r + NAMED_RECORD_FIXED, host_name.data(), host_name.size());
+    page->cursor += length;
+    ++page->written;
+    return true;
+}
+
+i16 serve_xlist(u8* payload, u16 length) {
+    const char* asked = text_at(payload, XLIST_FIXED_LENGTH);
+    if (length <= XLIST_FIXED_LENGTH ||
+        std::strlen(asked) != std::size_t(length - XLIST_FIXED_LENGTH - 1) ||
+        !named_path_allowed(asked, true)) {
+        return -ERR_FAILED;
+    }
+    const u32 start = get_u32(payload);
+    const u16 room = get_u16(payload + 4);
+    char path[NAMED_PATH_SIZE];
+    copy_bounded(path, asked, sizeof path);
+    NamedPage page{payload, payload + NAMED_FIRST_RECORD,
+                   room == 0 || room > LISTING_LIMIT ? LISTING_LIMIT : room, 0};
+    put_u32(payload, 0);
+    if (path[0] == 0) {
+        for (int drive = 0; drive < DOS_DRIVES; ++drive) {
+            const char name[3] = {char('A' + drive), ':', 0};
+            if (!dos_drive_present(drive) || dos_own_path(name)) {
+                continue;
+            }
+            u8* r = page.cursor;
+            std::memset(r, 0, NAMED_RECORD_FIXED);
+            r[0] = ATTR_DIRECTORY;
+            r[19] = 2;
+            std::memcpy(r + NAMED_RECORD_FIXED, name, 2);
+            page.cursor += NAMED_RECORD_FIXED + 2;
+        }
+        return i16(page.cursor - payload);
+    }
+    // A listing index is 16 bits, as the DOS view's.
+    if (start > 0xFFFF) {
+        return i16(NAMED_FIRST_RECORD);
+    }
+    if (dos_list_host(path, u16(start), take_named_record, &page) < 0) {
+        return -ERR_FAILED;
+    }
+    return i16(page.cursor - payload);
+}
+
+// REQ_XGET: the file opened for reading as REQ_OPEN opens it, its facts,
+// and the whole file when it fits the room asked for.
+i16 serve_xget(u8* payload, u16 length, bool from_peer) {
+    const char* asked = text_at(payload, XGET_FIXED_LENGTH);
+    if (length <= XGET_FIXED_LENGTH ||
+        std::strlen(asked) != std::size_t(length - XGET_FIXED_LENGTH - 1) ||
+        !named_path_allowed(asked, false)) {
+        return -ERR_FAILED;
+    }
+    u16 room = get_u16(payload);
+    room = room < BLOCK_LIMIT ? room : BLOCK_LIMIT;
+    room = room < MAX_PAYLOAD - XGET_REPLY_FIXED ? room : u16(MAX_PAYLOAD - XGET_REPLY_FIXED);
+    finish_service_file(0);
+    ServiceFile& file = files_state().service_file;
+    copy_bounded(file.path, asked, sizeof file.path);
+    u8 info[FILE_INFO_SIZE];
+    struct stat st {};
+    if (!open_for_reading(file.path, info) || fstat(files_state().service_handle, &st) != 0) {
+        close_service_file();
+        return -ERR_FAILED;
+    }
+    file.mode = 1;
+    file.peer_opened = from_peer;
+    file.size = get_u32(info + 5);
+    const bool whole = file.size <= room;
+    u32 crc = 0;
+    if (whole) {
+        if (read_at(0, payload + XGET_REPLY_FIXED, u16(file.size)) != file.size) {
+            return -ERR_FAILED;
+        }
+        crc = crc32_update(0, payload + XGET_REPLY_FIXED, file.size);
+        if (from_peer) {
+            show_served_progress(file.size);
+        }
+    }
+    payload[0] = whole ? XGET_WHOLE : 0;
+    payload[1] = info[0];
+    put_u64(payload + 2, file.size);
+    put_u64(payload + 10, u64(mtime_ns_of(st)));
+    put_u16(payload + 18, u16(st.st_mode & 0777));
+    put_u32(payload + 20, crc);
+    return i16(XGET_REPLY_FIXED + (whole ? file.size : 0));
+}
+
+void put_xnew_reply(u8* payload, u8 status, const FileThere& there) {
+    payload[0] = status;
+    put_u64(payload + 1, there.size);
+    put_u32(payload + 9, there.crc);
+    put_u64(payload + 13, u64(there.mtime_ns));
+}
+
+// REQ_XNEW: a directory made (or found) with its time and mode; a file
+// opened at an offset for the blocks that follow, as REQ_CREATE opens it;
+// or a small file whole, as REQ_XPUT takes it.
+i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
+    const u8* p = payload;
+    if (length < XNEW_FIXED_LENGTH + 1) {
+        return -ERR_FAILED;
+    }
+    const u8 flags = p[0];
+    const u16 permissions = u16(get_u16(p + 1) & 0777);
+    const u64 offset = get_u64(p + 3);
+    const u64 size = get_u64(p + 11);
+    const i64 mtime_ns = i64(get_u64(p + 19));
+    const u32 crc = get_u32(p + 27);
+    const u16 path_length = get_u16(p + 31);
+    const char* asked = text_at(payload, XNEW_FIXED_LENGTH);
+    const u32 data_at = u32(XNEW_FIXED_LENGTH) + path_length + 1;
+    const bool whole = !(flags & (XNEW_MORE | XNEW_DIRECTORY));
+    // Every length must add up to the payload's exactly; one kind at a
+    // time; no size a 32-bit offset of REQ_WRITE could not reach.
+    if (flags > (XNEW_REPLACE | XNEW_MORE | XNEW_DIRECTORY) ||
+        ((flags & XNEW_MORE) && (flags & XNEW_DIRECTORY)) || data_at > length ||
+        u64(length - data_at) != (whole ? size : 0) || std::strlen(asked) != path_length ||
+        !named_path_allowed(asked, false) || size > DOS_SIZE_MAX || offset > size ||
+        (!(flags & XNEW_MORE) && offset != 0)) {
+        return -ERR_FAILED;
+    }
+    char path[NAMED_PATH_SIZE];
+    copy_bounded(path, asked, sizeof path);
+    FileThere there{u32(offset), 0, 0, 0, mtime_ns};
+    if (flags & XNEW_DIRECTORY) {
+        // A drive's root is no directory to make, nor to take a mode.
+        if ((from_peer && dos_read_only_path(path)) || path[3] == 0) {
+            return -ERR_FAILED;
+        }
+        files_state().peer_changes |= 2;
+        if (make_directory(path) != 0 ||
+            set_named_time_and_mode(path, mtime_ns, permissions) != 0) {
+            return -ERR_FAILED;
+        }
+        put_xnew_reply(payload, XPUT_WRITTEN, there);
+        return XNEW_REPLY_SIZE;
+    }
+    WriteFacts facts{u32(offset), u32(size), 0, 0, ATTR_ARCHIVE, 1, mtime_ns, permissions};
+    if (flags & XNEW_MORE) {
+        const i16 result = begin_writing(path, facts, from_peer);
+        if (result < 0) {
+            return result;
+        }
+        put_xnew_reply(payload, XNEW_OPEN, there);
+        return XNEW_REPLY_SIZE;
+    }
+    const u8* data = p + data_at;
+    if (crc32_update(0, data, u32(size)) != crc || (from_peer && dos_read_only_path(path))) {
+        return -ERR_FAILED;
+    }
+    const i16 status = put_whole_file(path, facts, data, crc, flags & XNEW_REPLACE, &there);
+    if (status < 0) {
+        return status;
+    }
+    put_xnew_reply(payload, u8(status), there);
+    return XNEW_REPLY_SIZE;
 }
 
 // A write must end where a DOS size can still describe the file, and the
@@ -270,6 +498,35 @@ int path_offset(u8 type) {
 
 } // namespace
 
+namespace {
+
+// The extended requests that name a path: only over the extended link
+// with names in force from the other computer, always from this one (the
+// copy engine asks both sides alike). This computer's own drives are not
+// there for the other computer.
+i16 serve_named_request(u8 type, u8* payload, u16 length, bool from_peer) {
+    if (from_peer && !extension_has(EXT_NAMES)) {
+        return -ERR_FAILED;
+    }
+    payload[length] = 0;
+    const u16 path_at = type == REQ_XLIST  ? XLIST_FIXED_LENGTH
+                        : type == REQ_XGET ? XGET_FIXED_LENGTH
+                                           : XNEW_FIXED_LENGTH;
+    if (from_peer && length > path_at && dos_own_path(text_at(payload, path_at))) {
+        return -ERR_FAILED;
+    }
+    switch (type) {
+    case REQ_XLIST:
+        return serve_xlist(payload, length);
+    case REQ_XGET:
+        return serve_xget(payload, length, from_peer);
+    default:
+        return serve_xnew(payload, length, from_peer);
+    }
+}
+
+} // namespace
+
 i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     note_exchange();
     // Only the other computer sends it, and only over the extended link;
@@ -281,6 +538,9 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
         payload[length] = 0;
         return serve_xput(payload, length);
     }
+    if ((type == REQ_XLIST || type == REQ_XGET || type == REQ_XNEW) && length <= MAX_PAYLOAD) {
+        return serve_named_request(type, payload, length, from_peer);
+    }
     if (type < REQ_LIST || type > REQ_CURDIR || length > MAX_PAYLOAD ||
         length < FIXED_LENGTH[type - REQ_LIST]) {
         return -ERR_FAILED;
@@ -288,9 +548,12 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     u32 offset = length >= 4 ? get_u32(payload) : 0;
     u16 count = length >= 6 ? get_u16(payload + 4) : 0;
     payload[length] = 0;
-    // This computer's own drives are not there for the other computer.
+    // This computer's own drives are not there for the other computer, and
+    // the classic requests take DOS paths alone.
     const int path_at = path_offset(type);
-    if (from_peer && path_at >= 0 && length > path_at && dos_own_path(text_at(payload, path_at))) {
+    if (path_at >= 0 && length > path_at &&
+        ((from_peer && dos_own_path(text_at(payload, path_at))) ||
+         dos_named_path(text_at(payload, path_at)))) {
         return -ERR_FAILED;
     }
     // The other computer must not read, check or write a file that this
@@ -358,10 +621,11 @@ u8 finish_service_file(u8 complete) {
     assert(files_state().service_file.mode == 0 || files_state().service_handle >= 0);
     const bool written = files_state().service_file.mode == 2;
     u8 result = 0;
-    if (written && complete != 0) {
-        result =
-            close_written_file(files_state().service_file.path, files_state().service_file.time,
-                               files_state().service_file.date, files_state().service_file.attrib);
+    const ServiceFile& file = files_state().service_file;
+    if (written && complete != 0 && file.named) {
+        result = close_named_file(file.mtime_ns, file.permissions);
+    } else if (written && complete != 0) {
+        result = close_written_file(file.path, file.time, file.date, file.attrib);
     } else if (!close_service_file() && written) {
         result = ERR_FAILED;
     }

@@ -18,15 +18,48 @@ enum : u8 {
     XPUT_DIFFERS = 2,   // a different file is there, left alone
 };
 
+// REQ_XLIST: 0 start u32, 4 room u16 (the most reply bytes wanted, 0 for
+// 4,096; a page holds one record however long), 6 the extended path and its
+// terminating zero (empty: the drives). Reply: the index of the next page
+// u32 (0 at the end), then records (files/names.h).
+constexpr u16 XLIST_FIXED_LENGTH = 6;
+// REQ_XGET: 0 room u16 (the most file bytes the reply may carry), 2 the
+// extended path and its terminating zero. Opens the file as REQ_OPEN does.
+// Reply: 0 flags (bit 0: the whole file follows), 1 attrib, 2 size u64,
+// 10 mtime i64 ns, 18 mode u16, 20 CRC-32 of the whole file u32 (0 without
+// it), 24 the whole file.
+constexpr u16 XGET_FIXED_LENGTH = 2;
+constexpr u16 XGET_REPLY_FIXED = 24;
+constexpr u8 XGET_WHOLE = 1;
+// REQ_XNEW: 0 flags, 1 mode u16, 3 offset u64, 11 size u64, 19 mtime i64
+// ns, 27 CRC-32 of the whole file u32, 31 path length n u16, 33 the
+// extended path and its terminating zero, 34 + n the whole file (none with
+// XNEW_MORE or XNEW_DIRECTORY). Reply: 0 status, 1 size of the file there
+// u64, 9 CRC-32 of its first bytes, at most as many as were sent, u32,
+// 13 its mtime i64 ns.
+constexpr u16 XNEW_FIXED_LENGTH = 33;
+constexpr u16 XNEW_REPLY_SIZE = 21;
+enum : u8 {
+    XNEW_REPLACE = 1,   // a different file there is replaced
+    XNEW_MORE = 2,      // opened at the offset; REQ_WRITE blocks and REQ_CLOSE follow
+    XNEW_DIRECTORY = 4, // a directory, made or found, takes the time and mode
+};
+constexpr u8 XNEW_OPEN = 3; // status: open for the blocks that follow
+
 struct ServiceFile {
-    u8 mode; // 0 no file, 1 reading, 2 writing
-    char path[260];
+    u8 mode;         // 0 no file, 1 reading, 2 writing
+    char path[1024]; // a DOS path, or an extended one
     u32 size;
     u32 space_checked; // writing: the end up to which free space was found
     u16 time;
     u16 date;
     u8 attrib;
     u8 peer_opened; // the other computer's REQ_OPEN or REQ_CREATE opened it
+    // Opened by REQ_XNEW: closed complete, it takes this time and these
+    // permission bits rather than the DOS time and attributes.
+    u8 named;
+    i64 mtime_ns;
+    u16 permissions;
 };
 
 // Registers the service with the link, so that the other computer's

@@ -33,7 +33,7 @@ void put_ext_hello(u8* out, u32 nonce) {
     out[4] = EXT_VERSION;
     out[5] = EXT_WINDOW;
     put_u16(out + 6, EXT_FEATURES_OFFERED);
-    put_u16(out + 8, 0);
+    put_u16(out + 8, EXT_LONGEST_PATH);
     out[10] = EXT_SYSTEM_LINUX;
     out[11] = 0;
     put_u32(out + 12, nonce);

@@ -16,9 +16,12 @@ constexpr u8 EXT_WINDOW = 1;
 
 // Features, bits of the probe's feature word.
 enum : u16 {
+    EXT_NAMES = 1 << 0,       // REQ_XLIST, REQ_XGET, REQ_XNEW: real names, ns times, modes
     EXT_SMALL_FILES = 1 << 1, // REQ_XPUT
 };
-constexpr u16 EXT_FEATURES_OFFERED = EXT_SMALL_FILES;
+constexpr u16 EXT_FEATURES_OFFERED = EXT_NAMES | EXT_SMALL_FILES;
+// The longest extended path a side takes, in bytes without its terminator.
+constexpr u16 EXT_LONGEST_PATH = 1023;
 
 struct Extension {
     u8 in_force;       // the probe has been answered well

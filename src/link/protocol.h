@@ -32,7 +32,10 @@ enum : u8 {
 // error 1 (link/extension.h).
 enum : u8 {
     REQ_EXT_HELLO = 17,
+    REQ_XLIST = 18,
+    REQ_XGET = 19,
     REQ_XPUT = 20,
+    REQ_XNEW = 21,
 };
 
 // Files are compared by CRC-32 in chunks of this many bytes from their start.

@@ -8,6 +8,9 @@ inline u16 get_u16(const u8* p) {
 inline u32 get_u32(const u8* p) {
     return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
 }
+inline u64 get_u64(const u8* p) {
+    return u64(get_u32(p)) | u64(get_u32(p + 4)) << 32;
+}
 
 inline void put_u16(u8* p, u16 v) {
     p[0] = u8(v);
@@ -16,4 +19,8 @@ inline void put_u16(u8* p, u16 v) {
 inline void put_u32(u8* p, u32 v) {
     put_u16(p, u16(v));
     put_u16(p + 2, u16(v >> 16));
+}
+inline void put_u64(u8* p, u64 v) {
+    put_u32(p, u32(v));
+    put_u32(p + 4, u32(v >> 32));
 }

@@ -681,6 +681,30 @@ bool split_path(const char* rest, std::vector<std::string>* parts) {
     }
 }
 
+// Splits the part after "X:" of an extended path into its components,
+// each a host name exactly; false for anything but "", "/" or "/" and
+// valid components joined by "/".
+bool split_named_path(const char* rest, std::vector<std::string>* parts) {
+    if (rest[0] == 0 || (rest[0] == '/' && rest[1] == 0)) {
+        return true;
+    }
+    if (rest[0] != '/') {
+        return false;
+    }
+    for (const char* p = rest + 1;;) {
+        const char* end = std::strchr(p, '/');
+        const std::size_t length = end ? std::size_t(end - p) : std::strlen(p);
+        if (!dos_named_component_valid(p, length)) {
+            return false;
+        }
+        parts->emplace_back(p, length);
+        if (!end) {
+            return true;
+        }
+        p = end + 1;
+    }
+}
+
 void describe(const struct stat& st, const std::string& host_name, const char* name, DosEntry* e) {
     bool directory = S_ISDIR(st.st_mode);
     e->attrib = directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;
@@ -702,11 +726,18 @@ void describe(const struct stat& st, const std::string& host_name, const char* n
 // for a drive's root, which is the directory reached itself), and entry
 // describes it. DOS_NEW: nothing has that name, and name is what a new one
 // would be called there. Whatever the result, end_walk follows.
+//
+// An extended path ("C:/dir/name") names each component by its host name
+// exactly, never by an alias nor without regard to case; . and .. are no
+// components of one.
 int walk_path(const char* path, Walk* w, Place* place, std::string* name, DosEntry* entry) {
     ensure_drives();
     int drive = drive_of(path);
+    const bool named = dos_named_path(path);
     std::vector<std::string> parts;
-    if (drive < 0 || !split_path(path + 2, &parts) || !begin_walk(drive, w)) {
+    if (drive < 0 || (named && std::strlen(path) >= DOS_NAMED_PATH_SIZE) ||
+        !(named ? split_named_path(path + 2, &parts) : split_path(path + 2, &parts)) ||
+        !begin_walk(drive, w)) {
         return DOS_NOT_FOUND;
     }
     name->clear();
@@ -721,11 +752,11 @@ int walk_path(const char* path, Walk* w, Place* place, std::string* name, DosEnt
     }
     for (std::size_t i = 0;; ++i) {
         const CachedDirectory* d = listing_of(*w);
-        int k = d ? find_name(*d, parts[i].c_str()) : -1;
+        int k = !d ? -1 : named ? find_host(*d, parts[i]) : find_name(*d, parts[i].c_str());
         bool last = i + 1 == parts.size();
         if (k < 0) {
-            *name = host_name_of(parts[i].c_str());
-            if (!d || !last || !can_create(parts[i]) ||
+            *name = named ? parts[i] : host_name_of(parts[i].c_str());
+            if (!d || !last || (!named && !can_create(parts[i])) ||
                 (!drives().drive_shows_hidden[drive] && is_hidden_name(*name))) {
                 return DOS_NOT_FOUND;
             }
@@ -1047,6 +1078,73 @@ int dos_current_directory(char out[260]) {
     return int(std::strlen(out));
 }
 
+bool dos_named_path(const char* path) {
+    return drive_of(path) >= 0 && path[2] == '/';
+}
+
+bool dos_named_component_valid(const char* name, std::size_t length) {
+    if (length < 1 || length > DOS_NAMED_NAME_LIMIT || (length == 1 && name[0] == '.') ||
+        (length == 2 && name[0] == '.' && name[1] == '.')) {
+        return false;
+    }
+    // Valid UTF-8: no stray or overlong forms, no surrogates, nothing past
+    // U+10FFFF; and no NUL, "/" or control character.
+    const u8* p = reinterpret_cast<const u8*>(name);
+    const u8* end = p + length;
+    while (p < end) {
+        const u8 c = *p++;
+        if (c < 0x20 || c == 0x7F || c == '/') {
+            return false;
+        }
+        if (c < 0x80) {
+            continue;
+        }
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        if (more < 0 || c < 0xC2 || c > 0xF4 || end - p < more) {
+            return false;
+        }
+        u32 code = c & (0x3F >> more);
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                return false;
+            }
+            code = code << 6 | (*p & 0x3F);
+        }
+        const u32 least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int dos_named_path_of(const char* path, char* out, std::size_t size) {
+    Walk w;
+    Place place;
+    std::string name;
+    DosEntry entry;
+    const int drive = drive_of(path);
+    const int found = walk_path(path, &w, &place, &name, &entry);
+    std::string named;
+    if (found == DOS_FOUND) {
+        // What a walk reaches lies inside the drive's directory.
+        const std::size_t skip = w.root == "/" ? 0 : w.root.size();
+        named = std::string(1, char('A' + drive)) + ":" + place.real.substr(skip);
+        if (named.size() == 2) {
+            named += '/';
+        }
+    }
+    end_walk(&w);
+    if (found != DOS_FOUND || named.size() >= size || named.size() >= DOS_NAMED_PATH_SIZE) {
+        if (size > 0) {
+            out[0] = 0;
+        }
+        return -1;
+    }
+    std::memcpy(out, named.c_str(), named.size() + 1);
+    return int(named.size());
+}
+
 int dos_resolve(const char* path, DosTarget* target) {
     Walk w;
     Place place;
@@ -1103,6 +1201,20 @@ int dos_make_directory(const char* path) {
 }
 
 int dos_list(const char* path, u16 start, DosVisitor visit, void* context) {
+    struct Classic {
+        DosVisitor visit;
+        void* context;
+    } classic{visit, context};
+    return dos_list_host(
+        path, start,
+        [](void* c, u16 index, const DosEntry& entry, const struct stat&, const std::string&) {
+            const Classic& given = *static_cast<const Classic*>(c);
+            return given.visit(given.context, index, entry);
+        },
+        &classic);
+}
+
+int dos_list_host(const char* path, u16 start, DosHostVisitor visit, void* context) {
     Walk w;
     Place place;
     std::string name;
@@ -1123,7 +1235,7 @@ int dos_list(const char* path, u16 start, DosVisitor visit, void* context) {
         }
         DosEntry e;
         describe(p.state, n.host, n.name, &e);
-        if (!visit(context, u16(i), e)) {
+        if (!visit(context, u16(i), e, p.state, n.host)) {
             break;
         }
     }

@@ -126,6 +126,22 @@ struct DosTarget {
     DosEntry entry;
 };
 
+// Extended paths: "C:/dir/name" in UTF-8, each component a host name
+// exactly (no alias, no folding of case), 1 to 255 bytes, valid UTF-8
+// without NUL, "/", control characters, "." or "..", the whole at most
+// 1,023 bytes; "C:" and "C:/" are the root. Every function below that
+// takes a path takes one as well, through the same walk and checks.
+constexpr std::size_t DOS_NAMED_PATH_SIZE = 1024;
+constexpr std::size_t DOS_NAMED_NAME_LIMIT = 255;
+// Whether path is written as an extended path ("X:/...").
+bool dos_named_path(const char* path);
+// Whether length bytes at name may be a component of an extended path.
+bool dos_named_component_valid(const char* name, std::size_t length);
+// The extended path of what a path (of either form) names, into out (size
+// bytes); its length, or -1 and the empty path when it is not found or
+// does not fit.
+int dos_named_path_of(const char* path, char* out, std::size_t size);
+
 int dos_resolve(const char* path, DosTarget* target);
 // Opens the file or directory a DOS path names, found as dos_resolve finds
 // it; flags as for open (O_NONBLOCK is added, and a link is never followed
@@ -142,6 +158,10 @@ int dos_make_directory(const char* path);
 // directory.
 using DosVisitor = bool (*)(void* context, u16 index, const DosEntry& entry);
 int dos_list(const char* path, u16 start, DosVisitor visit, void* context);
+// dos_list that also hands each entry's host facts and host name over.
+using DosHostVisitor = bool (*)(void* context, u16 index, const DosEntry& entry,
+                                const struct stat& state, const std::string& host_name);
+int dos_list_host(const char* path, u16 start, DosHostVisitor visit, void* context);
 // How many times a directory has been read from the disk so far. A
 // directory is read when it has changed behind this program's back; what
 // the program makes in it itself is taken into its listing as it is made.
