@@ -22,6 +22,7 @@
 #include "cli/terminal.h"
 #include "files/copy.h"
 #include "files/fs.h"
+#include "files/names.h"
 #include "files/operation.h"
 #include "files/requester.h"
 #include "files/words.h"
@@ -235,6 +236,31 @@ int remote_attrib(const char* directory, const char* name, ListedTime* listed) {
     }
 }
 
+// The same by real names, which are told apart exactly, with the time and
+// the permission bits of the extended listing.
+int remote_named_attrib(const char* directory, const char* name, ListedTime* listed) {
+    u32 start = 0;
+    std::vector<NamedEntry> page(PAYLOAD_BUFFER_SIZE / NAMED_RECORD_FIXED);
+    for (;;) {
+        const i16 n = request_named_page(directory, &start, page.data(), u16(page.size()));
+        if (n == -ERR_FAILED) {
+            return REMOTE_NO_DIRECTORY;
+        }
+        if (n < 0) {
+            return REMOTE_UNKNOWN;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (std::strcmp(page[i].name, name) == 0) {
+                *listed = {0, 0, page[i].mtime_ns, page[i].mode};
+                return page[i].attrib;
+            }
+        }
+        if (start == 0) {
+            return REMOTE_MISSING;
+        }
+    }
+}
+
 int exit_code_of(i16 outcome) {
     switch (outcome) {
     case 0:
@@ -252,8 +278,10 @@ int exit_code_of(i16 outcome) {
     }
 }
 
-// Connects, runs the copy and ends with its report as the last line.
-int run_copy(CopyReport (*copy)(void* context), void* context) {
+// Connects, takes the paths in the form the link takes (false, with the
+// reason in error, when one has none), runs the copy and ends with its
+// report as the last line.
+int run_copy(bool (*copy)(void* context, CopyReport* report, std::string* error), void* context) {
     start_front();
     cli_state().front_dispatch = platform_state().front_hooks.dispatch_pending;
     platform_state().front_hooks.dispatch_pending = dispatch_with_progress;
@@ -270,7 +298,14 @@ int run_copy(CopyReport (*copy)(void* context), void* context) {
         close_ports();
         return EXIT_NO_CONNECTION;
     }
-    const CopyReport report = copy(context);
+    CopyReport report;
+    std::string error;
+    if (!copy(context, &report, &error)) {
+        std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(error.c_str()).c_str());
+        say_goodbye();
+        close_ports();
+        return EXIT_SOME_FAILED;
+    }
     char text[sizeof cli_state().status_text];
     copy_report_text(report, text, sizeof text);
     if (text[0]) {
@@ -289,38 +324,84 @@ int run_copy(CopyReport (*copy)(void* context), void* context) {
     return exit_code_of(report.outcome);
 }
 
+// A copy as typed: the other computer's paths in both forms, this
+// computer's as DOS paths, all taken in the link's form once connected.
 struct Job {
-    std::vector<std::string> sources; // DOS paths
-    char target[PATH_SIZE];
+    std::vector<std::string> sources; // this computer's DOS paths (send)
+    std::vector<RemotePath> remote_sources; // the other computer's (receive)
+    std::vector<const char*> typed_sources;
+    RemotePath remote_target; // send
+    const char* typed_target = "";
+    char local_target[PATH_SIZE]; // receive
     ReplacePolicy policy;
     FailurePolicy failures;
 };
 
-std::vector<const char*> source_pointers(const Job& job) {
-    std::vector<const char*> paths;
-    for (const std::string& s : job.sources) {
-        paths.push_back(s.c_str());
+std::vector<const char*> pointers_to(const std::vector<std::string>& paths) {
+    std::vector<const char*> pointers;
+    for (const std::string& s : paths) {
+        pointers.push_back(s.c_str());
     }
-    return paths;
+    return pointers;
 }
 
-CopyReport send_job(void* context) {
-    const Job& job = *static_cast<const Job*>(context);
-    std::vector<const char*> paths = source_pointers(job);
-    return drop_files(paths.data(), int(paths.size()), job.target, job.policy, job.failures);
+// This computer's DOS paths in the link's form; false, with the reason,
+// for one that has none.
+bool local_paths_in_force(const std::vector<std::string>& dos, std::vector<std::string>& out,
+                          std::string* error) {
+    for (const std::string& path : dos) {
+        char in_force[NAMED_PATH_SIZE];
+        if (!local_path_in_force(path.c_str(), in_force)) {
+            *error = shown_local(path.c_str()) + " has no path of real names";
+            return false;
+        }
+        out.emplace_back(in_force);
+    }
+    return true;
 }
 
-CopyReport receive_job(void* context) {
+bool send_job(void* context, CopyReport* report, std::string* error) {
     const Job& job = *static_cast<const Job*>(context);
-    std::vector<const char*> paths = source_pointers(job);
+    const char* target = remote_path_in_force(job.remote_target, job.typed_target, *error);
+    std::vector<std::string> sources;
+    if (!target || !local_paths_in_force(job.sources, sources, error)) {
+        return false;
+    }
+    std::vector<const char*> paths = pointers_to(sources);
+    *report = drop_files(paths.data(), int(paths.size()), target, job.policy, job.failures);
+    return true;
+}
+
+bool receive_job(void* context, CopyReport* report, std::string* error) {
+    const Job& job = *static_cast<const Job*>(context);
+    const bool named = names_in_force();
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < job.remote_sources.size(); ++i) {
+        const char* path = remote_path_in_force(job.remote_sources[i], job.typed_sources[i], *error);
+        if (!path) {
+            return false;
+        }
+        sources.emplace_back(path);
+    }
+    std::vector<std::string> targets;
+    if (!local_paths_in_force({job.local_target}, targets, error)) {
+        return false;
+    }
+    std::vector<const char*> paths = pointers_to(sources);
     std::vector<u8> attribs;
     std::vector<ListedTime> listed(paths.size(), ListedTime{0, 0});
     for (size_t i = 0; i < paths.size(); ++i) {
         const char* path = paths[i];
-        char directory[PATH_SIZE];
-        copy_bounded(directory, path, PATH_SIZE);
-        parent_path(directory);
-        int attrib = remote_attrib(directory, file_name_part(path), &listed[i]);
+        char directory[NAMED_PATH_SIZE];
+        copy_bounded(directory, path, sizeof directory);
+        int attrib;
+        if (named) {
+            parent_named_path(directory);
+            attrib = remote_named_attrib(directory, named_name_part(path), &listed[i]);
+        } else {
+            parent_path(directory);
+            attrib = remote_attrib(directory, file_name_part(path), &listed[i]);
+        }
         if (attrib == REMOTE_MISSING) {
             cli_state().source_reasons.emplace_back(path, "has no file or directory of this name");
         } else if (attrib == REMOTE_NO_DIRECTORY) {
@@ -330,8 +411,9 @@ CopyReport receive_job(void* context) {
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);
     }
     // Only a directory takes its listed time.
-    return copy_paths(0, paths.data(), attribs.data(), listed.data(), int(paths.size()), job.target,
-                      job.policy, job.failures);
+    *report = copy_paths(0, paths.data(), attribs.data(), listed.data(), int(paths.size()),
+                         targets[0].c_str(), job.policy, job.failures);
+    return true;
 }
 
 } // namespace
@@ -361,9 +443,10 @@ int send_command(const CommandLine& line) {
     if (!target[0]) {
         return usage_error("send needs the other computer's directory to copy into");
     }
-    if (!remote_path(target, job.target, error)) {
+    if (!remote_path(target, job.remote_target, error)) {
         return usage_error(error);
     }
+    job.typed_target = target;
     map_settings_drives();
     for (std::size_t i = 0; i + 1 < line.operands.size(); ++i) {
         char dos[PATH_SIZE];
@@ -385,20 +468,21 @@ int receive_command(const CommandLine& line) {
     Job job;
     std::string error;
     map_settings_drives();
-    if (!local_path(line.operands.back(), true, job.target, error)) {
+    if (!local_path(line.operands.back(), true, job.local_target, error)) {
         return usage_error(error);
     }
     for (std::size_t i = 0; i + 1 < line.operands.size(); ++i) {
-        char oem[PATH_SIZE];
-        if (!remote_path(line.operands[i], oem, error)) {
+        RemotePath source;
+        if (!remote_path(line.operands[i], source, error)) {
             return usage_error(error);
         }
-        if (!file_name_part(oem)[0]) {
+        if (!(source.has_dos ? file_name_part(source.dos) : named_name_part(source.named))[0]) {
             return usage_error(std::string("'") + line.operands[i] +
                                "' is no file or directory of the other computer; name one "
                                "such as C:\\DOCS");
         }
-        job.sources.push_back(oem);
+        job.remote_sources.push_back(source);
+        job.typed_sources.push_back(line.operands[i]);
     }
     job.policy = replace_policy_of(line.replace);
     job.failures = line.keep_going ? FAILURE_GOES_ON : FAILURE_ENDS_DIRECTORY;

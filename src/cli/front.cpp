@@ -351,6 +351,17 @@ i16 request_page(void* context) {
     return request_listing(1, page.payload, page.start, page.path, 0);
 }
 
+struct NamedPageRequest {
+    const char* path;
+    u32 start;
+    u8* payload;
+};
+
+i16 request_named_page_once(void* context) {
+    const NamedPageRequest& page = *static_cast<const NamedPageRequest*>(context);
+    return request_named_listing(1, page.payload, page.start, page.path);
+}
+
 } // namespace
 
 i16 request_remote_page(const char* path, u16* start, u8* payload) {
@@ -368,6 +379,24 @@ i16 request_remote_page(const char* path, u16* start, u8* payload) {
     }
     *start = next;
     return length;
+}
+
+i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    NamedPageRequest page{path, *start, payload};
+    const i16 length = request_until_taken(request_named_page_once, &page);
+    if (length < 0) {
+        return length;
+    }
+    u32 next = 0;
+    const u16 taken = length < NAMED_FIRST_RECORD
+                          ? 0
+                          : take_named_records(payload, length, out, room, &next);
+    if (length < NAMED_FIRST_RECORD || (next != 0 && (taken == 0 || next <= *start))) {
+        return -ERR_FAILED;
+    }
+    *start = next;
+    return i16(taken);
 }
 
 namespace {

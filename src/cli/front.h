@@ -2,6 +2,7 @@
 // The headless front: the program's start, main loop and end without a
 // window. Standard output holds only what a command was asked for; the
 // status line, progress, questions and reports go to standard error.
+#include "files/names.h"
 #include "platform/types.h"
 
 #include <string>
@@ -67,3 +68,8 @@ i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_
 // forward, which would be asked for forever; or the request's negative
 // result.
 i16 request_remote_page(const char* path, u16* start, u8* payload);
+// The same for an extended listing while real names are in force: the
+// page's records, at most room, into out; how many, with *start moved as
+// above; -ERR_FAILED for a reply that is no listing or does not go
+// forward, or the request's negative result.
+i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room);

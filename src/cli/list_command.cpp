@@ -9,6 +9,7 @@
 #include "cli/paths.h"
 #include "cli/terminal.h"
 #include "files/fs.h"
+#include "files/names.h"
 #include "files/requester.h"
 #include "link/engine.h"
 #include "link/frames.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +107,81 @@ void print_records(const u8* payload, i16 n) {
     }
 }
 
+// A real name's entry as print_json and print_line show a DOS one, with
+// the time to the nanosecond and the permission bits besides in JSON, and
+// the permission bits in long form.
+void print_named_json(const NamedEntry& entry, bool drive) {
+    char time[32];
+    const bool timed = entry.mtime_ns != 0 && !drive;
+    std::printf("%s\n  {\"name\": %s, \"size\": %llu, \"time\": %s%s%s, \"mtime_ns\": %lld, "
+                "\"mode\": \"%04o\", \"attributes\": \"%s\", \"directory\": %s, "
+                "\"extended\": true}",
+                cli_state().first_entry ? "" : ",", json_string(entry.name).c_str(),
+                static_cast<unsigned long long>(entry.size), timed ? "\"" : "",
+                timed ? format_local_iso_time(time, entry.mtime_ns, 'T', true) : "null",
+                timed ? "\"" : "", static_cast<long long>(entry.mtime_ns), unsigned(entry.mode),
+                attribute_letters(entry.attrib).c_str(),
+                entry.attrib & ATTR_DIRECTORY ? "true" : "false");
+}
+
+void print_named_line(const NamedEntry& entry, bool drive) {
+    char size[24] = "";
+    const bool long_form = cli_state().format == LIST_LONG;
+    if ((entry.attrib & ATTR_DIRECTORY) && !drive) {
+        std::strcpy(size, "<DIR>");
+    } else if (!drive && long_form) {
+        std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(entry.size));
+    } else if (!drive) {
+        format_size(size, entry.size);
+    }
+    char when[32] = "";
+    if (entry.mtime_ns != 0 && !drive) {
+        if (long_form) {
+            format_local_iso_time(when, entry.mtime_ns, ' ', false);
+        } else {
+            format_local_time(when, entry.mtime_ns);
+        }
+    }
+    char mode[8] = "";
+    if (long_form && !drive) {
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(entry.mode));
+    }
+    const int width = terminal_width_utf8(entry.name);
+    std::string line = terminal_text(entry.name) + std::string(width < 12 ? 12 - width : 0, ' ');
+    char columns[96];
+    std::snprintf(columns, sizeof columns, "  %10s  %-19s  %s  %s", size, when, mode,
+                  long_form ? attribute_letters(entry.attrib).c_str() : "");
+    line += columns;
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+// Every page of a listing with real names; 0, or the failing request's result.
+i16 print_named_listing(const char* path) {
+    u32 start = 0;
+    std::vector<NamedEntry> page(PAYLOAD_BUFFER_SIZE / NAMED_RECORD_FIXED);
+    i16 result = 0;
+    do {
+        const i16 n = request_named_page(path, &start, page.data(), u16(page.size()));
+        if (n < 0) {
+            result = n;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            // The drive list's entries are drives, whatever their names.
+            if (cli_state().format == LIST_JSON) {
+                print_named_json(page[i], !path[0]);
+            } else {
+                print_named_line(page[i], !path[0]);
+            }
+            cli_state().first_entry = false;
+        }
+    } while (start != 0);
+    return result;
+}
+
 // Every page of the listing; 0, or the failing request's result.
 i16 print_listing(const char* path) {
     u16 start = 0;
@@ -113,17 +190,21 @@ i16 print_listing(const char* path) {
         std::printf("[");
     }
     i16 result = 0;
-    do {
-        // Giving way to the other computer's request, or finding it busy,
-        // only delays the page.
-        u8 payload[PAYLOAD_BUFFER_SIZE];
-        i16 n = request_remote_page(path, &start, payload);
-        if (n <= 0) {
-            result = n < 0 ? n : i16(-ERR_FAILED);
-            break;
-        }
-        print_records(payload, n);
-    } while (start != 0);
+    if (names_in_force()) {
+        result = print_named_listing(path);
+    } else {
+        do {
+            // Giving way to the other computer's request, or finding it
+            // busy, only delays the page.
+            u8 payload[PAYLOAD_BUFFER_SIZE];
+            i16 n = request_remote_page(path, &start, payload);
+            if (n <= 0) {
+                result = n < 0 ? n : i16(-ERR_FAILED);
+                break;
+            }
+            print_records(payload, n);
+        } while (start != 0);
+    }
     // A listing cut short is still a whole JSON text, and the status says so.
     if (cli_state().format == LIST_JSON) {
         std::printf(cli_state().first_entry ? "]\n" : "\n]\n");
@@ -153,19 +234,24 @@ std::string json_string(const char* utf8) {
 
 int list_command(const CommandLine& line) {
     const char* typed = line.operands.empty() ? "" : line.operands[0];
-    char path[PATH_SIZE];
+    RemotePath typed_path;
     std::string error;
-    if (!remote_path(typed, path, error)) {
+    if (!remote_path(typed, typed_path, error)) {
         return usage_error(error);
     }
     cli_state().format = line.format;
     start_front();
     int status = EXIT_NO_CONNECTION;
     if (connect_within_wait() == 0) {
-        i16 result = print_listing(path);
+        // Which form the path takes is known once connected.
+        const char* path = remote_path_in_force(typed_path, typed, error);
+        const i16 result = path ? print_listing(path) : i16(-ERR_FAILED);
+        if (!path) {
+            std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(error.c_str()).c_str());
+        }
         status = result == 0 ? EXIT_READY : EXIT_SOME_FAILED;
         const std::string shown = typed[0] ? typed : "the drive list";
-        if (result == -ERR_FAILED) {
+        if (result == -ERR_FAILED && path) {
             std::fprintf(stderr,
                          "zoltlink-cli: %s: the other computer cannot open this directory\n",
                          shown.c_str());

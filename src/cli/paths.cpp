@@ -2,14 +2,79 @@
 
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
+#include "platform/text.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-bool remote_path(const char* typed, char out[PATH_SIZE], std::string& error) {
+namespace {
+
+bool drive_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The components of what follows a drive, split at separator, into the
+// extended form "X:/a/b" and, where CP437 writes every one and the whole
+// fits, the DOS form "X:\a\b". False when a component may not be one of
+// an extended path; an empty one (a separator doubled or at the end) is
+// passed over.
+bool both_forms(char drive, const char* rest, char separator, RemotePath& out) {
+    std::string named = std::string(1, drive) + ":/";
+    std::string dos = std::string(1, drive) + ":\\";
+    out.has_dos = true;
+    bool first = true;
+    for (const char* at = rest; *at;) {
+        const char* end = std::strchr(at, separator);
+        const std::size_t length = end ? std::size_t(end - at) : std::strlen(at);
+        if (length > 0) {
+            const std::string component(at, length);
+            if (!named_component_valid(component.c_str(), length)) {
+                return false;
+            }
+            char oem[PATH_SIZE] = "";
+            if (component.find('\\') != std::string::npos ||
+                !utf8_to_cp437(component.c_str(), oem, sizeof oem)) {
+                out.has_dos = false;
+            }
+            named += (first ? "" : "/") + component;
+            dos += std::string(first ? "" : "\\") + oem;
+            first = false;
+        }
+        at += length + (end ? 1 : 0);
+    }
+    if (named.size() >= NAMED_PATH_SIZE) {
+        return false;
+    }
+    copy_bounded(out.named, named.c_str(), NAMED_PATH_SIZE);
+    out.has_dos = out.has_dos && dos.size() < PATH_SIZE;
+    copy_bounded(out.dos, out.has_dos ? dos.c_str() : "", PATH_SIZE);
+    return true;
+}
+
+} // namespace
+
+bool remote_path(const char* typed, RemotePath& out, std::string& error) {
+    out = RemotePath{};
+    const bool drive = drive_letter(typed[0]) && typed[1] == ':';
+    const char letter = static_cast<char>(drive ? typed[0] & ~0x20 : 0);
     if (std::strchr(typed, '/')) {
+        // After a drive: an extended path, whose names may hold a backslash.
+        if (drive) {
+            const char* rest = typed + 2;
+            if (*rest == '/' || *rest == '\\') {
+                ++rest;
+            }
+            out.has_named = both_forms(letter, rest, '/', out);
+            if (!out.has_named) {
+                error = std::string("'") + typed +
+                        "' is no path of the other computer: each name is 1 to 255 bytes of "
+                        "UTF-8 without control characters, and the whole at most 1,023 bytes";
+            }
+            return out.has_named;
+        }
         // What the user most likely meant, on the other computer's drive C:.
         std::string meant = typed[0] == '/' ? "C:" : "";
         for (const char* c = typed; *c; ++c) {
@@ -21,11 +86,46 @@ bool remote_path(const char* typed, char out[PATH_SIZE], std::string& error) {
                 meant;
         return false;
     }
-    if (!utf8_to_cp437(typed, out, PATH_SIZE)) {
+    if (!utf8_to_cp437(typed, out.dos, PATH_SIZE)) {
         error = std::string("'") + typed + "' cannot be written as a DOS path";
         return false;
     }
+    out.has_dos = true;
+    // The same names as an extended path, where it has a drive.
+    if (!typed[0]) {
+        out.has_named = true;
+    } else if (drive) {
+        RemotePath named{};
+        const char* rest = typed[2] == '\\' ? typed + 3 : typed + 2;
+        out.has_named = both_forms(letter, rest, '\\', named);
+        std::memcpy(out.named, named.named, sizeof out.named);
+    }
     return true;
+}
+
+const char* remote_path_in_force(const RemotePath& path, const char* typed, std::string& error) {
+    if (names_in_force()) {
+        if (path.has_named) {
+            return path.named;
+        }
+        error = std::string("'") + typed +
+                "' names no path of the other computer's real names; write it as C:/DIR/NAME";
+        return nullptr;
+    }
+    if (path.has_dos) {
+        return path.dos;
+    }
+    error = std::string("'") + typed +
+            "' cannot be written as a DOS path, and the other computer takes no other";
+    return nullptr;
+}
+
+bool local_path_in_force(const char* dos, char out[NAMED_PATH_SIZE]) {
+    if (!names_in_force()) {
+        copy_bounded(out, dos, PATH_SIZE);
+        return true;
+    }
+    return named_path_from_dos(dos, out, NAMED_PATH_SIZE);
 }
 
 bool local_path(const char* typed, bool directory, char out[PATH_SIZE], std::string& error) {
@@ -59,6 +159,9 @@ bool local_path(const char* typed, bool directory, char out[PATH_SIZE], std::str
 }
 
 std::string shown_remote(const char* oem) {
+    if (dos_named_path(oem)) {
+        return oem;
+    }
     char utf8[PATH_SIZE * 3];
     cp437_to_utf8(oem, utf8, sizeof utf8);
     return utf8;

@@ -24,6 +24,17 @@ std::string terminal_text(const char* text) {
     return shown;
 }
 
+int terminal_width_utf8(const char* text) {
+    int width = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        // A continuation byte goes with the character it continues.
+        if ((*p & 0xC0) != 0x80) {
+            width += is_control(*p) ? 4 : 1;
+        }
+    }
+    return width;
+}
+
 int terminal_width(const char* text) {
     int width = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {

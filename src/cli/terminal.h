@@ -8,3 +8,5 @@ std::string terminal_text(const char* text);
 // The columns an OEM name takes once escaped: one a character, four for a
 // control byte.
 int terminal_width(const char* text);
+// The same for a UTF-8 name: one column a character.
+int terminal_width_utf8(const char* text);

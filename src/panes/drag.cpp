@@ -30,8 +30,8 @@ bool press_on_item(int pane, int x, int y) {
     if (index >= panes_state().panes[pane].count) {
         return false;
     }
-    const char* name = panes_state().panes[pane].entries[index].name;
-    if (name[0] == '.' || (name[0] && name[1] == ':')) {
+    const FileEntry& entry = panes_state().panes[pane].entries[index];
+    if (parent_entry(entry) || drive_entry(entry)) {
         return false;
     }
     if (panes_state().window_hooks.focused_pane() != pane) {

@@ -6,13 +6,16 @@
 #include "panes/layout.h"
 #include "panes/paint_qt.h"
 #include "panes/panes_state.h"
+#include "panes/row_texts.h"
 #include "panes/window_hooks.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QStyleOptionViewItem>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -165,6 +168,29 @@ bool FileList::event(QEvent* e) {
         end_drag();
     }
     return QListView::event(e);
+}
+
+bool FileList::viewportEvent(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) {
+        return QListView::viewportEvent(e);
+    }
+    const QHelpEvent* help = static_cast<QHelpEvent*>(e);
+    const QModelIndex at = indexAt(help->pos());
+    const Pane& p = panes_state().panes[pane];
+    if (at.isValid() && at.row() < p.count) {
+        RowTexts texts;
+        row_texts(p.entries[at.row()], texts);
+        const QRect row = visualRect(at);
+        const int width = name_column_right(to_rect(row)) - (row.left() + 4);
+        const QString whole = QString::fromUtf8(texts.name);
+        if (shown_name(QFontMetrics(list_font()), texts.name, width) != whole) {
+            QToolTip::showText(help->globalPos(), whole, viewport(), row);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    e->ignore();
+    return true;
 }
 
 // A press the drag rules take over never reaches the list box; the rest do.

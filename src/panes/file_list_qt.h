@@ -50,6 +50,8 @@ class FileList : public QListView {
 
   protected:
     bool event(QEvent* e) override;
+    // A name cut short in its row shows whole as the row's tooltip.
+    bool viewportEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

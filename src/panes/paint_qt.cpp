@@ -29,9 +29,9 @@
 
 namespace {
 
-// Paths and names drawn here are at most 299 characters of up to three
-// bytes each once converted from the OEM code page.
-constexpr int SCREEN_TEXT_SIZE = 300 * 3;
+// Paths drawn here are DOS paths of at most 259 characters of up to three
+// bytes each once converted from the OEM code page, or extended paths.
+constexpr int SCREEN_TEXT_SIZE = std::max(300 * 3, int(NAMED_PATH_SIZE));
 
 } // namespace
 
@@ -190,15 +190,27 @@ void draw_item(const DrawItem& d) {
         RowTexts texts;
         row_texts(pane.entries[d.item_id], texts);
         dc.setPen(system_color(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-        draw_text_clipped(dc, r.left + 4, y,
-                          {r.left, r.top, r.right - (panes_state().size_date_width + 4), r.bottom},
-                          texts.name);
+        const Rect name_clip{r.left, r.top, name_column_right(r), r.bottom};
+        draw_text_clipped(
+            dc, r.left + 4, y, name_clip,
+            shown_name(dc.fontMetrics(), texts.name, name_clip.right - (r.left + 4)));
         draw_text_right(dc, r.right - panes_state().date_width - 8, y, r, texts.size);
         draw_text_clipped(dc, r.right - panes_state().date_width, y, r, texts.date);
     }
     if (d.item_state & ODS_FOCUS) {
         draw_focus_rect(dc, r);
     }
+}
+
+int name_column_right(const Rect& row) {
+    return row.right - (panes_state().size_date_width + 4);
+}
+
+QString shown_name(const QFontMetrics& metrics, const char* name, int width) {
+    const QString whole = QString::fromUtf8(name);
+    return metrics.horizontalAdvance(whole) <= width
+               ? whole
+               : metrics.elidedText(whole, Qt::ElideMiddle, width);
 }
 
 QString elide_title(const QFontMetrics& metrics, const QString& title, int width, bool is_path) {
@@ -211,8 +223,10 @@ QString elide_title(const QFontMetrics& metrics, const QString& title, int width
     // The drive, an ellipsis and as much of the end as fits, down to the
     // deepest directory whole; failing that the end alone.
     const QString ellipsis(QChar(0x2026));
-    const int drive = static_cast<int>(title.indexOf(QLatin1Char('\\'))) + 1;
-    const int deepest = static_cast<int>(title.lastIndexOf(QLatin1Char('\\')));
+    // An extended path ("C:/dir") is cut at its slashes, a DOS path at its backslashes.
+    const QLatin1Char separator(title.size() > 2 && title[2] == QLatin1Char('/') ? '/' : '\\');
+    const int drive = static_cast<int>(title.indexOf(separator)) + 1;
+    const int deepest = static_cast<int>(title.lastIndexOf(separator));
     for (int start = drive + 1; start <= deepest; ++start) {
         const QString shown = title.left(drive) + ellipsis + title.mid(start);
         if (metrics.horizontalAdvance(shown) <= width) {
@@ -262,6 +276,9 @@ void paint_pane_header(QPainter& dc, int pane) {
     } else if (!p.path[0]) {
         copy_bounded(title, pane == 0 ? "This computer: drives" : "The other computer: drives",
                      sizeof title);
+    } else if (p.named) {
+        copy_bounded(title, p.path, sizeof title);
+        is_path = true;
     } else {
         copy_oem_to_ansi(title, p.path, sizeof title);
         is_path = true;

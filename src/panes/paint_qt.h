@@ -67,6 +67,11 @@ struct DrawItem {
 };
 
 void draw_item(const DrawItem& d);
+// Where a row's name column ends, in the row's coordinates.
+int name_column_right(const Rect& row);
+// A name (UTF-8) as it fits width pixels: whole, or elided in the middle,
+// so that a long real name keeps its start and its extension.
+QString shown_name(const QFontMetrics& metrics, const char* name, int width);
 
 // A pane's title as it fits width pixels: elided in the middle; a path
 // keeps its drive and its end.

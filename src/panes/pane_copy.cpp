@@ -1,5 +1,6 @@
 // Starting copy operations from a pane's selection or from files dropped on
 // the window.
+#include "files/names.h"
 #include "files/operation.h"
 #include "files/words.h"
 #include "link/link_state.h"
@@ -8,6 +9,9 @@
 #include "panes/panes_state.h"
 #include "panes/status_line.h"
 #include "panes/window_hooks.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,8 +42,7 @@ namespace {
 
 // The parent and drive entries are never copied.
 bool copyable(const FileEntry& entry) {
-    const char* name = entry.name;
-    return !(name[0] == '.' && name[1] == '.') && !(name[0] && name[1] == ':');
+    return !parent_entry(entry) && !drive_entry(entry);
 }
 
 } // namespace
@@ -76,6 +79,8 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
             names[count] = pane.entries[indexes[i]].name;
             attribs[count] = pane.entries[indexes[i]].attrib;
             listed[count] = {pane.entries[indexes[i]].time, pane.entries[indexes[i]].date};
+            listed[count].mtime_ns = pane.entries[indexes[i]].mtime_ns;
+            listed[count].mode = pane.entries[indexes[i]].mode;
             ++count;
         }
     }
@@ -84,7 +89,25 @@ i16 copy_indexes(int source, const u16* indexes, int n) {
 }
 
 void drop_on_window(const char* const* paths, int n) {
-    if (may_start_copy()) {
-        show_copy_end(drop_files(paths, n, panes_state().panes[1].path));
+    if (!may_start_copy()) {
+        return;
     }
+    if (!panes_state().panes[1].named) {
+        show_copy_end(drop_files(paths, n, panes_state().panes[1].path));
+        return;
+    }
+    // With real names the files go by their extended paths.
+    std::vector<std::string> named;
+    for (int i = 0; i < n; ++i) {
+        char path[NAMED_PATH_SIZE];
+        if (named_path_from_dos(paths[i], path, sizeof path)) {
+            named.emplace_back(path);
+        }
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& path : named) {
+        pointers.push_back(path.c_str());
+    }
+    show_copy_end(drop_files(pointers.data(), static_cast<int>(pointers.size()),
+                             panes_state().panes[1].path));
 }

@@ -25,7 +25,10 @@ bool allocate_panes() {
         }
     }
     // What this computer shows is what it tells the other computer it shows.
-    panes[0].path = files_state().current_directory;
-    panes[1].path = state.other_pane_path;
+    panes[0].dos_path = files_state().current_directory;
+    panes[1].dos_path = state.other_pane_path;
+    for (int i = 0; i < 2; ++i) {
+        panes[i].path = panes[i].named ? panes[i].named_path : panes[i].dos_path;
+    }
     return true;
 }

@@ -12,11 +12,12 @@ class FileList;
 
 struct PanesState {
     Pane panes[2];
-    char other_pane_path[260]; // pane 1's path
+    char other_pane_path[260]; // pane 1's DOS path
     // The new list is built here and copied into the pane only when the
     // listing has ended, so that a busy answer leaves the shown list exactly
     // as it was.
     FileEntry fresh_entries[PANE_ENTRIES];
+    NamedEntry named_page[PANE_ENTRIES]; // the records of one extended listing page
     u16 selection_indexes[PANE_ENTRIES];
 
     // The press a list follows.

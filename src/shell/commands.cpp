@@ -163,7 +163,8 @@ bool accept_close() {
         shell_state().close_pending = 1;
         return false;
     }
-    if (put_setting("Directory", panes_state().panes[0].path)) {
+    // The settings keep the DOS view's path, which every mode can open.
+    if (put_setting("Directory", panes_state().panes[0].dos_path)) {
         show_notice(settings_unsaved_text());
     }
     return true;

@@ -25,15 +25,22 @@ u8 list_pane_from_idle(int pane) {
 } // namespace
 
 void idle_panes() {
+    if (follow_names_mode()) {
+        // Both lists change names: pane 0 at once, pane 1 once the link is quiet.
+        list_pane_from_idle(0);
+        if (link_state().connected) {
+            shell_state().remote_list_state = LIST_BUSY;
+        }
+    }
     char* path = panes_state().panes[1].path;
     if (link_state().connected && shell_state().remote_list_state == LIST_BUSY &&
         ticks_since(link_state().last_exchange_at) > QUIET_BEFORE_LISTING) {
         bool answered = false;
-        if (!path[0]) {
+        if (!path[0] && !panes_state().panes[1].named) {
             // The directory shown in the other computer's own pane 0.
             answered = request_current_directory(1, path, PATH_SIZE) >= 0;
         }
-        if (path[0] || answered) {
+        if (path[0] || answered || panes_state().panes[1].named) {
             shell_state().remote_list_state = list_pane_from_idle(1);
         }
         // A failed attempt is repeated after the next quiet period.

@@ -42,7 +42,7 @@ void read_settings() {
     settings_remove_leftovers();
     shell_state().drive_notice.clear();
     dos_load_drives(note_for_drives);
-    char* left = panes_state().panes[0].path;
+    char* left = panes_state().panes[0].dos_path;
     get_setting("Directory", left);
     if (!directory_exists(left)) {
         dos_current_directory(left);

@@ -151,16 +151,60 @@ TEST(RemotePath, APathInThisComputersFormIsRefusedWithTheDosForm) {
         {"/tmp/x", false,
          "'/tmp/x' is written as a path of this computer; the other computer's paths are DOS "
          "paths, such as C:\\tmp\\x"},
-        {"C:/GAMES/DOOM", false,
-         "'C:/GAMES/DOOM' is written as a path of this computer; the other computer's paths "
-         "are DOS paths, such as C:\\GAMES\\DOOM"},
+        {"GAMES/DOOM", false,
+         "'GAMES/DOOM' is written as a path of this computer; the other computer's paths are "
+         "DOS paths, such as GAMES\\DOOM"},
         {"C:\\\xE2\x82\xAC", false, "'C:\\\xE2\x82\xAC' cannot be written as a DOS path"},
     };
     for (const auto& c : cases) {
-        char out[PATH_SIZE] = "";
+        RemotePath out{};
         std::string error;
         EXPECT_EQ(remote_path(c.typed, out, error), c.taken) << c.typed;
-        EXPECT_EQ(c.taken ? std::string(out) : error, c.oem_or_error);
+        EXPECT_EQ(c.taken ? std::string(out.dos) : error, c.oem_or_error);
+    }
+}
+
+// After a drive, slashes write an extended path, whose names may hold
+// anything but "/", NUL and control bytes; it is a DOS path too where
+// CP437 writes it. A DOS path names the extended path of the same names.
+TEST(RemotePath, ADrivesPathTakesBothFormsWhereItHasThem) {
+    // 200 bytes with spaces and a character CP437 lacks.
+    const std::string long_name = "Holiday photo 2024 \xE2\x82\xAC " + std::string(177, 'x');
+    const struct {
+        std::string typed;
+        bool taken;
+        std::string named; // or the error
+        std::string dos;   // empty: none
+    } cases[] = {
+        {"C:/GAMES/DOOM", true, "C:/GAMES/DOOM", "C:\\GAMES\\DOOM"},
+        {"c:/Docs/", true, "C:/Docs", "C:\\Docs"},
+        {"C:/", true, "C:/", "C:\\"},
+        {"C:\\dir/a b", true, "C:/dir/a b", "C:\\dir\\a b"},
+        // A backslash after the drive's is a name's own.
+        {"C:/a\\b", true, "C:/a\\b", ""},
+        {"C:/" + long_name, true, "C:/" + long_name, ""},
+        {"C:/\xC3\xA9t\xC3\xA9", true, "C:/\xC3\xA9t\xC3\xA9", "C:\\\x82t\x82"},
+        {"C:\\GAMES\\DOOM", true, "C:/GAMES/DOOM", "C:\\GAMES\\DOOM"},
+        {"C:", true, "C:/", "C:"},
+        {"C:/a/../b", false, "", ""},
+        {"C:/a\x01" "b", false, "", ""},
+        {"C:/" + std::string(256, 'n'), false, "", ""},
+        {"C:/\xC3", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        RemotePath out{};
+        std::string error;
+        ASSERT_EQ(remote_path(c.typed.c_str(), out, error), c.taken) << c.typed;
+        if (!c.taken) {
+            EXPECT_NE(error.find("is no path of the other computer"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_TRUE(out.has_named) << c.typed;
+        EXPECT_EQ(out.named, c.named);
+        EXPECT_EQ(out.has_dos, !c.dos.empty()) << c.typed;
+        if (out.has_dos) {
+            EXPECT_EQ(out.dos, c.dos);
+        }
     }
 }
 
