@@ -361,7 +361,7 @@ bool local_paths_in_force(const std::vector<std::string>& dos, std::vector<std::
 }
 
 bool send_job(void* context, CopyReport* report, std::string* error) {
-    const Job& job = *static_cast<const Job*>(context);
+    Job& job = *static_cast<Job*>(context);
     const char* target = remote_path_in_force(job.remote_target, job.typed_target, *error);
     std::vector<std::string> sources;
     if (!target || !local_paths_in_force(job.sources, sources, error)) {
@@ -373,7 +373,7 @@ bool send_job(void* context, CopyReport* report, std::string* error) {
 }
 
 bool receive_job(void* context, CopyReport* report, std::string* error) {
-    const Job& job = *static_cast<const Job*>(context);
+    Job& job = *static_cast<Job*>(context);
     const bool named = names_in_force();
     std::vector<std::string> sources;
     for (size_t i = 0; i < job.remote_sources.size(); ++i) {

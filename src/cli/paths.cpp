@@ -1,14 +1,22 @@
 #include "cli/paths.h"
 
+#include "cli/front.h"
+#include "files/requester.h"
+#include "link/frames.h"
+#include "link/protocol.h"
+#include "platform/bytes.h"
+
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/text.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,25 +99,120 @@ bool remote_path(const char* typed, RemotePath& out, std::string& error) {
         return false;
     }
     out.has_dos = true;
-    // The same names as an extended path, where it has a drive.
-    if (!typed[0]) {
-        out.has_named = true;
-    } else if (drive) {
-        RemotePath named{};
-        const char* rest = typed[2] == '\\' ? typed + 3 : typed + 2;
-        out.has_named = both_forms(letter, rest, '\\', named);
-        std::memcpy(out.named, named.named, sizeof out.named);
-    }
+    // The drive list is the same in both forms; any other DOS path names its
+    // extended path only through the other computer's listings.
+    out.has_named = !typed[0];
     return true;
 }
 
-const char* remote_path_in_force(const RemotePath& path, const char* typed, std::string& error) {
+namespace {
+
+struct LimitedPage {
+    const char* path;
+    u16 start;
+    u8 limit;
+    u8* payload;
+};
+
+i16 request_limited_page(void* context) {
+    const LimitedPage& page = *static_cast<const LimitedPage*>(context);
+    return request_listing(1, page.payload, page.start, page.path, page.limit);
+}
+
+constexpr long LAST_ENTRY = -2;
+
+// The index in the other computer's DOS listing of directory at which name
+// (OEM, in either case) stands, LAST_ENTRY for its last entry, or -1. A
+// page leaves out what is not shown (hidden entries), so that the index is
+// where a page of just the records up to the name says the listing goes
+// on, less one.
+long dos_index_of(const char* directory, const char* name) {
+    u16 start = 0;
+    for (;;) {
+        u8 payload[PAYLOAD_BUFFER_SIZE];
+        const u16 page_start = start;
+        const i16 length = request_remote_page(directory, &start, payload);
+        if (length < FIRST_LISTING_RECORD) {
+            return -1;
+        }
+        i16 at = FIRST_LISTING_RECORD;
+        ListingRecord record;
+        for (int position = 1; next_listing_record(payload, length, &at, &record); ++position) {
+            if (strcasecmp(record.name, name) != 0) {
+                continue;
+            }
+            LimitedPage up_to{directory, page_start, u8(position), payload};
+            const i16 cut = position <= 0xFF ? request_until_taken(request_limited_page, &up_to)
+                                             : i16(-ERR_FAILED);
+            if (cut < FIRST_LISTING_RECORD) {
+                return -1;
+            }
+            return get_u16(payload) > 0 ? get_u16(payload) - 1 : LAST_ENTRY;
+        }
+        if (start == 0) {
+            return -1;
+        }
+    }
+}
+
+// The name of the entry at index of the other computer's extended listing
+// of directory (or of its last entry); empty when there is none.
+std::string named_entry_at(const char* directory, long index) {
+    std::vector<NamedEntry> page(PAYLOAD_BUFFER_SIZE / NAMED_RECORD_FIXED);
+    u32 start = index == LAST_ENTRY ? 0 : u32(index);
+    std::string last;
+    do {
+        const i16 n = request_named_page(directory, &start, page.data(), u16(page.size()));
+        if (n <= 0) {
+            return n < 0 ? "" : last;
+        }
+        if (index != LAST_ENTRY) {
+            return page[0].name;
+        }
+        last = page[n - 1].name;
+    } while (start != 0);
+    return last;
+}
+
+// The extended path of a DOS path of the other computer. Both of its
+// listings of a directory give its entries in the same order, so that a
+// name of the DOS listing (an alias, maybe) is the real name at the same
+// place of the extended one. False when a name is not found.
+bool named_of_remote_dos(const char* dos, char* out) {
+    if (!drive_letter(dos[0]) || dos[1] != ':') {
+        return false;
+    }
+    char directory[PATH_SIZE] = {char(dos[0] & ~0x20), ':', '\\', 0};
+    char named[NAMED_PATH_SIZE] = {char(dos[0] & ~0x20), ':', '/', 0};
+    const char* at = dos + (dos[2] == '\\' ? 3 : 2);
+    while (*at) {
+        const char* end = std::strchr(at, '\\');
+        const std::string name(at, end ? std::size_t(end - at) : std::strlen(at));
+        at += name.size() + (end ? 1 : 0);
+        if (name.empty()) {
+            continue;
+        }
+        const long index = dos_index_of(directory, name.c_str());
+        if (index == -1 || !join_named_path(named, named_entry_at(named, index).c_str())) {
+            return false;
+        }
+        join_path(directory, name.c_str());
+    }
+    copy_bounded(out, named, NAMED_PATH_SIZE);
+    return true;
+}
+
+} // namespace
+
+const char* remote_path_in_force(RemotePath& path, const char* typed, std::string& error) {
     if (names_in_force()) {
+        if (!path.has_named && path.has_dos) {
+            path.has_named = named_of_remote_dos(path.dos, path.named);
+        }
         if (path.has_named) {
             return path.named;
         }
-        error = std::string("'") + typed +
-                "' names no path of the other computer's real names; write it as C:/DIR/NAME";
+        error = std::string("'") + typed + "' names nothing the other computer has";
         return nullptr;
     }
     if (path.has_dos) {

@@ -17,16 +17,17 @@ struct RemotePath {
 };
 
 // A path of the other computer as typed (UTF-8); an empty one is the drive
-// list. "C:\DIR\NAME" is a DOS path, and names the extended path
-// "C:/DIR/NAME" too; "C:/dir/name" (or "C:\dir/name": a backslash is a
-// separator only after the drive) is an extended path, and names a DOS
-// path too where CP437 can write it. False, with the reason in error, for
-// one in the form of this computer's paths or that has neither form.
+// list. "C:\\DIR\\NAME" is a DOS path; "C:/dir/name" (or "C:\\dir/name": a
+// backslash is a separator only after the drive) is an extended path, and
+// a DOS path too where CP437 can write it. False, with the reason in
+// error, for one in the form of this computer's paths or that has neither
+// form.
 bool remote_path(const char* typed, RemotePath& out, std::string& error);
 // The form the link takes now: the extended one while real names are in
 // force, else the DOS one; null, with the reason in error, when the path
-// has no such form.
-const char* remote_path_in_force(const RemotePath& path, const char* typed, std::string& error);
+// has no such form. A DOS path finds its extended one through the other
+// computer's listings, asked for here.
+const char* remote_path_in_force(RemotePath& path, const char* typed, std::string& error);
 // This computer's DOS path in the form the link takes now: as it is, or
 // as its extended path while real names are in force; false when it has
 // no extended path.

@@ -166,7 +166,7 @@ TEST(RemotePath, APathInThisComputersFormIsRefusedWithTheDosForm) {
 
 // After a drive, slashes write an extended path, whose names may hold
 // anything but "/", NUL and control bytes; it is a DOS path too where
-// CP437 writes it. A DOS path names the extended path of the same names.
+// CP437 writes it.
 TEST(RemotePath, ADrivesPathTakesBothFormsWhereItHasThem) {
     // 200 bytes with spaces and a character CP437 lacks.
     const std::string long_name = "Holiday photo 2024 \xE2\x82\xAC " + std::string(177, 'x');
@@ -184,8 +184,6 @@ TEST(RemotePath, ADrivesPathTakesBothFormsWhereItHasThem) {
         {"C:/a\\b", true, "C:/a\\b", ""},
         {"C:/" + long_name, true, "C:/" + long_name, ""},
         {"C:/\xC3\xA9t\xC3\xA9", true, "C:/\xC3\xA9t\xC3\xA9", "C:\\\x82t\x82"},
-        {"C:\\GAMES\\DOOM", true, "C:/GAMES/DOOM", "C:\\GAMES\\DOOM"},
-        {"C:", true, "C:/", "C:"},
         {"C:/a/../b", false, "", ""},
         {"C:/a\x01" "b", false, "", ""},
         {"C:/" + std::string(256, 'n'), false, "", ""},

@@ -71,7 +71,9 @@ class DialogOpen : public Window,
 TEST_P(DialogOpen, KeepsTheLinkUpForThirtySeconds) {
     const OpenDialog& dialog = std::get<0>(GetParam());
     const bool leading = std::get<1>(GetParam());
-    ASSERT_TRUE(start_other("serve"));
+    // Pane 1 opens at the other computer's own directory over the classic
+    // link; with real names it starts at the drive list.
+    ASSERT_TRUE(start_other("--classic serve"));
     ASSERT_TRUE(start_program());
     // The greater id leads.
     const u16 id = leading ? 0xFFFF : 0x0000;
@@ -144,7 +146,9 @@ TEST_F(Window, FilesDroppedFromTwoDirectoriesGoToTheOtherComputer) {
     files.setUrls({QUrl::fromLocalFile(QString::fromStdString(here + "/a/one.txt")),
                    QUrl::fromLocalFile(QString::fromStdString(here + "/b/three.txt")),
                    QUrl::fromLocalFile(QString::fromStdString(here + "/a/two.txt"))});
-    ASSERT_TRUE(start_other("serve"));
+    // Pane 1 opens at the other computer's own directory over the classic
+    // link; with real names it starts at the drive list.
+    ASSERT_TRUE(start_other("--classic serve"));
     ASSERT_TRUE(start_program());
     bool dropped = false;
     std::string report;

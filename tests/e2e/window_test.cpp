@@ -24,7 +24,9 @@
 namespace {
 
 TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
-    ASSERT_TRUE(start_other("serve"));
+    // Pane 1 opens at the other computer's own directory over the classic
+    // link; with real names it starts at the drive list.
+    ASSERT_TRUE(start_other("--classic serve"));
     ASSERT_TRUE(start_program());
     std::string connected_text, opened_listing, progress_seen, ready_line;
     const bool finished = run_until(
@@ -68,7 +70,9 @@ TEST_F(Window, AReceivedDirectoryTakesTheTimeThePaneShowed) {
     // The protocol carries no directory time: the pane's listing is what there is.
     const timespec shown[2] = {{1'400'000'000, 0}, {1'400'000'000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (there + "/sub").c_str(), shown, 0), 0);
-    ASSERT_TRUE(start_other("serve"));
+    // Pane 1 opens at the other computer's own directory over the classic
+    // link; with real names it starts at the drive list.
+    ASSERT_TRUE(start_other("--classic serve"));
     ASSERT_TRUE(start_program());
     i16 outcome = -1;
     std::string listing;
