@@ -1,0 +1,268 @@
+// Real names between two computers in one process: with names in force a
+// tree of long UTF-8 names, nanosecond times and modes arrives as it left,
+// both ways; a new small file crosses in one round trip; a larger one
+// resumes after an unplug; an identical one is left alone; and a side
+// that offers no extension still gets 8.3 names and the classic frames.
+#include "twin/twin.h"
+
+#include "files/names.h"
+#include "files/operation.h"
+#include "link/extension.h"
+#include "link/protocol.h"
+#include "support/copy_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr u32 CONNECT_TICKS = 2000;
+constexpr u32 COPY_TICKS = 40000;
+
+const std::string LONG_NAME = std::string(196, 'L') + ".bin"; // 200 bytes
+
+// A file's or directory's facts that must arrive as they left.
+struct Facts {
+    std::string bytes; // a directory's: empty
+    long long mtime_ns;
+    unsigned mode;
+    bool operator==(const Facts&) const = default;
+};
+
+void set_facts(const std::string& path, long long mtime_ns, mode_t mode) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    const timespec times[2] = {{0, UTIME_OMIT}, {mtime_ns / 1000000000, mtime_ns % 1000000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void put_file(const std::string& path, const std::vector<u8>& bytes, long long mtime_ns,
+              mode_t mode) {
+    write_file(path, bytes);
+    set_facts(path, mtime_ns, mode);
+}
+
+// Every entry below dir by its path relative to dir.
+std::map<std::string, Facts> tree_of(const std::string& dir) {
+    std::map<std::string, Facts> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        std::string bytes;
+        if (S_ISREG(st.st_mode)) {
+            const std::vector<u8> content = read_file(entry.path());
+            bytes.assign(content.begin(), content.end());
+        }
+        tree[fs::relative(entry.path(), dir).string()] = {
+            bytes, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_mode & 07777u};
+    }
+    return tree;
+}
+
+// The request types the left computer sent since a frame.
+std::vector<u8> requests_sent(const Twin& twin, size_t since) {
+    std::vector<u8> types;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        const u8 type = twin.wire()[i].type & 0x7F;
+        if (twin.wire()[i].from == LEFT && type >= REQ_LIST && type < MSG_REPLY) {
+            types.push_back(type);
+        }
+    }
+    return types;
+}
+
+size_t frames_of(const Twin& twin, int from, u8 type, size_t since) {
+    size_t n = 0;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        n += twin.wire()[i].from == from && (twin.wire()[i].type & 0x7F) == type;
+    }
+    return n;
+}
+
+CopyReport copy_one(u8 dest_remote, const std::string& source_dir, const std::string& name,
+                    u8 attrib, const std::string& dest_dir, const ListedTime* listed = nullptr) {
+    const char* names[] = {name.c_str()};
+    return copy_names(dest_remote, source_dir.c_str(), names, &attrib, listed, 1, dest_dir.c_str(),
+                      REPLACE_POLICY_ALL);
+}
+
+class TwinNames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+        for (int side : {LEFT, RIGHT}) {
+            ASSERT_TRUE(twin.link(side).extension.in_force);
+            ASSERT_TRUE(twin.link(side).extension.features & EXT_NAMES);
+        }
+    }
+    std::string left(const std::string& name) const { return twin.drive(LEFT) + "/" + name; }
+    std::string right(const std::string& name) const { return twin.drive(RIGHT) + "/" + name; }
+    Twin twin;
+};
+
+// A tree with spaces, UTF-8 and a 200-byte name, files small and larger
+// than a block, times to the nanosecond and modes, set-id among them: sent
+// to the other computer and received back into another directory, every
+// entry arrives with its name, bytes, time and mode (set-id masked off).
+TEST_F(TwinNames, ATreeOfRealNamesArrivesAsItLeftBothWays) {
+    const std::string top = "Holiday photos 2024";
+    make_directory(left(top));
+    make_directory(left(top + "/Ünïcødé ☃ dir"));
+    put_file(left(top + "/Holiday photo 2024.jpg"), random_bytes(1000, 1), 1700000000123456789LL,
+             0640);
+    put_file(left(top + "/Ünïcødé ☃ dir/snow man.txt"), random_bytes(10000, 2),
+             1600000000000000001LL, 0600);
+    put_file(left(top + "/" + LONG_NAME), random_bytes(300, 3), 1500000000999999999LL, 0755);
+    put_file(left(top + "/set id"), random_bytes(5000, 4), 1400000000500000000LL, 04755);
+    put_file(left(top + "/empty"), {}, 1300000000000000007LL, 0444);
+    set_facts(left(top + "/Ünïcødé ☃ dir"), 1200000000000000042LL, 0750);
+    set_facts(left(top), 1100000000000000099LL, 0755);
+    std::map<std::string, Facts> expected = tree_of(left(top));
+    expected["set id"].mode = 0755;
+    ASSERT_EQ(tree_of(left(top))["set id"].mode, 04755u);
+    const ListedTime listed{0, 0, 1100000000000000099LL, 0755};
+
+    EXPECT_EQ(twin.run(
+                  LEFT,
+                  [&] { return copy_one(1, "C:/", top, ATTR_DIRECTORY, "C:/", &listed).outcome; },
+                  COPY_TICKS),
+              0);
+    EXPECT_EQ(tree_of(right(top)), expected);
+    struct stat st {};
+    ASSERT_EQ(stat(right(top).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, 1100000000000000099LL);
+
+    make_directory(left("back"));
+    EXPECT_EQ(
+        twin.run(
+            LEFT,
+            [&] { return copy_one(0, "C:/", top, ATTR_DIRECTORY, "C:/back", &listed).outcome; },
+            COPY_TICKS),
+        0);
+    EXPECT_EQ(tree_of(left("back/" + top)), expected);
+    ASSERT_EQ(stat(left("back/" + top).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, 1100000000000000099LL);
+}
+
+// A new file that fits one block takes one request each way: REQ_XGET
+// brings it whole with its facts, REQ_XNEW takes it whole.
+TEST_F(TwinNames, ANewSmallFileCrossesInOneRoundTripEachWay) {
+    put_file(right("from the right.txt"), random_bytes(2000, 5), 1700000000000000123LL, 0640);
+    size_t since = twin.wire().size();
+    EXPECT_EQ(
+        twin.run(
+            LEFT,
+            [&] { return copy_one(0, "C:/", "from the right.txt", ATTR_ARCHIVE, "C:/").outcome; }),
+        0);
+    EXPECT_EQ(requests_sent(twin, since), std::vector<u8>{REQ_XGET});
+    EXPECT_EQ(tree_of(twin.drive(LEFT))["from the right.txt"],
+              tree_of(twin.drive(RIGHT))["from the right.txt"]);
+
+    put_file(left("from the left.txt"), random_bytes(3000, 6), 1700000000000000456LL, 0604);
+    since = twin.wire().size();
+    EXPECT_EQ(
+        twin.run(
+            LEFT,
+            [&] { return copy_one(1, "C:/", "from the left.txt", ATTR_ARCHIVE, "C:/").outcome; }),
+        0);
+    EXPECT_EQ(requests_sent(twin, since), std::vector<u8>{REQ_XNEW});
+    EXPECT_EQ(tree_of(twin.drive(RIGHT))["from the left.txt"],
+              tree_of(twin.drive(LEFT))["from the left.txt"]);
+}
+
+// A larger file starts with REQ_XNEW and goes on with the classic blocks;
+// pulled a third of the way through, it resumes where the files agree and
+// closes complete with its time and mode.
+TEST_F(TwinNames, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
+    constexpr size_t SIZE = 96 * 1024;
+    const std::string name = "Big file ünïcode.bin";
+    put_file(left(name), random_bytes(SIZE, 7), 1690000000111222333LL, 0644);
+    twin.start(LEFT, [&] { return copy_one(1, "C:/", name, ATTR_ARCHIVE, "C:/").outcome; });
+    ASSERT_TRUE(twin.run_until(
+        [&] {
+            size_t written = 0;
+            for (const WireFrame& f : twin.wire()) {
+                written += f.from == LEFT && (f.type & 0x7F) == REQ_WRITE ? f.length : 0;
+            }
+            return written > SIZE / 3;
+        },
+        COPY_TICKS));
+    twin.unplug();
+    ASSERT_TRUE(twin.run_until(
+        [&] { return !twin.link(LEFT).connected && !twin.link(RIGHT).connected; }, 1000));
+    twin.plug();
+    const size_t replugged = twin.wire().size();
+    EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
+    EXPECT_EQ(tree_of(twin.drive(RIGHT))[name], tree_of(twin.drive(LEFT))[name]);
+    EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged), 0u);
+    EXPECT_GT(frames_of(twin, LEFT, REQ_XNEW, replugged), 0u);
+    size_t written = 0;
+    for (size_t i = replugged; i < twin.wire().size(); ++i) {
+        const WireFrame& f = twin.wire()[i];
+        written += f.from == LEFT && (f.type & 0x7F) == REQ_WRITE ? f.length : 0;
+    }
+    EXPECT_LT(written, SIZE - SIZE / 4) << "what had arrived is not sent again";
+}
+
+// A file that is there already, the same: compared by CRC and left alone,
+// its time and all, without a block written.
+TEST_F(TwinNames, AnIdenticalFileIsLeftAlone) {
+    const std::vector<u8> bytes = random_bytes(40000, 8);
+    put_file(left("same file.bin"), bytes, 1680000000000000001LL, 0644);
+    put_file(right("same file.bin"), bytes, 1000000000000000002LL, 0600);
+    const size_t since = twin.wire().size();
+    CopyReport report;
+    EXPECT_EQ(twin.run(LEFT,
+                       [&] {
+                           report = copy_one(1, "C:/", "same file.bin", ATTR_ARCHIVE, "C:/");
+                           return report.outcome;
+                       }),
+              0);
+    EXPECT_EQ(report.identical, 1);
+    EXPECT_EQ(frames_of(twin, LEFT, REQ_WRITE, since), 0u);
+    EXPECT_EQ(tree_of(twin.drive(RIGHT))["same file.bin"].mtime_ns, 1000000000000000002LL);
+}
+
+// One side offers no extension: the connection is classic, the copy goes
+// by DOS paths and its long name arrives as its alias, and no frame of the
+// extended range crosses.
+TEST(TwinClassic, ASideWithoutTheExtensionGetsShortNamesAndTheClassicFrames) {
+    for (int classic_side : {LEFT, RIGHT}) {
+        SCOPED_TRACE(classic_side == LEFT ? "left classic" : "right classic");
+        TwinOptions options;
+        options.classic[classic_side] = true;
+        Twin twin(options);
+        ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+        EXPECT_FALSE(twin.link(LEFT).extension.in_force);
+        EXPECT_FALSE(twin.run(LEFT, [] { return i16(names_in_force()); }));
+        put_file(twin.drive(LEFT) + "/Holiday photo 2024.jpg", random_bytes(1000, 9),
+                 1700000000123456789LL, 0640);
+        char alias[260] = "";
+        twin.run(LEFT, [&] {
+            return i16(
+                dos_path_from_host((twin.drive(LEFT) + "/Holiday photo 2024.jpg").c_str(), alias));
+        });
+        ASSERT_STRNE(alias, "");
+        const std::string name = std::string(alias).substr(std::string(alias).rfind('\\') + 1);
+        EXPECT_NE(name, "Holiday photo 2024.jpg");
+        EXPECT_EQ(
+            twin.run(LEFT, [&] { return copy_one(1, "C:\\", name, ATTR_ARCHIVE, "C:\\").outcome; }),
+            0);
+        EXPECT_EQ(file_size(twin.drive(RIGHT) + "/" + name), 1000);
+        EXPECT_EQ(file_size(twin.drive(RIGHT) + "/Holiday photo 2024.jpg"), -1);
+        for (const WireFrame& f : twin.wire()) {
+            const u8 type = f.type & 0x7F;
+            EXPECT_FALSE(type >= REQ_EXT_HELLO && type < MSG_REPLY) << int(type);
+        }
+    }
+}
+
+} // namespace
