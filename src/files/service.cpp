@@ -402,8 +402,9 @@ i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
             return -ERR_FAILED;
         }
         files_state().peer_changes |= 2;
+        // Mode 0 gives nothing: the directory is made, or found, as it is.
         if (make_directory(path) != 0 ||
-            set_named_time_and_mode(path, mtime_ns, permissions) != 0) {
+            (permissions != 0 && set_named_time_and_mode(path, mtime_ns, permissions) != 0)) {
             return -ERR_FAILED;
         }
         put_xnew_reply(payload, XPUT_WRITTEN, there);
