@@ -460,9 +460,10 @@ i16 serve_write(const u8* payload, u32 offset, u16 n, bool from_peer) {
 }
 
 // While this computer runs a copy of its own, the other computer may only
-// list and ask for the current directory.
+// list (either listing) and ask for the current directory.
 i16 serve_peer_request(u8 type, u8* payload, u16 length) {
-    if (files_state().refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
+    if (files_state().refuse_requests && type != REQ_LIST && type != REQ_XLIST &&
+        type != REQ_CURDIR) {
         return -ERR_BUSY;
     }
     return serve_request(type, payload, length, true);
