@@ -155,27 +155,26 @@ TEST_F(TwinNames, ATreeOfRealNamesArrivesAsItLeftBothWays) {
 // A new file that fits one block takes one request each way: REQ_XGET
 // brings it whole with its facts, REQ_XNEW takes it whole.
 TEST_F(TwinNames, ANewSmallFileCrossesInOneRoundTripEachWay) {
-    put_file(right("from the right.txt"), random_bytes(2000, 5), 1700000000000000123LL, 0640);
-    size_t since = twin.wire().size();
-    EXPECT_EQ(
-        twin.run(
-            LEFT,
-            [&] { return copy_one(0, "C:/", "from the right.txt", ATTR_ARCHIVE, "C:/").outcome; }),
-        0);
-    EXPECT_EQ(requests_sent(twin, since), std::vector<u8>{REQ_XGET});
-    EXPECT_EQ(tree_of(twin.drive(LEFT))["from the right.txt"],
-              tree_of(twin.drive(RIGHT))["from the right.txt"]);
-
-    put_file(left("from the left.txt"), random_bytes(3000, 6), 1700000000000000456LL, 0604);
-    since = twin.wire().size();
-    EXPECT_EQ(
-        twin.run(
-            LEFT,
-            [&] { return copy_one(1, "C:/", "from the left.txt", ATTR_ARCHIVE, "C:/").outcome; }),
-        0);
-    EXPECT_EQ(requests_sent(twin, since), std::vector<u8>{REQ_XNEW});
-    EXPECT_EQ(tree_of(twin.drive(RIGHT))["from the left.txt"],
-              tree_of(twin.drive(LEFT))["from the left.txt"]);
+    const struct {
+        u8 dest_remote;
+        const char* name;
+        u8 request; // the one request of the left computer
+    } ways[] = {{0, "from the right ☃.txt", REQ_XGET}, {1, "from the left ☃.txt", REQ_XNEW}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string source = way.dest_remote ? left(way.name) : right(way.name);
+        put_file(source, random_bytes(2000 + way.dest_remote, 5), 1700000000000000123LL, 0640);
+        const size_t since = twin.wire().size();
+        EXPECT_EQ(
+            twin.run(
+                LEFT,
+                [&] {
+                    return copy_one(way.dest_remote, "C:/", way.name, ATTR_ARCHIVE, "C:/").outcome;
+                }),
+            0);
+        EXPECT_EQ(requests_sent(twin, since), std::vector<u8>{way.request});
+        EXPECT_EQ(tree_of(twin.drive(LEFT))[way.name], tree_of(twin.drive(RIGHT))[way.name]);
+    }
 }
 
 // A larger file starts with REQ_XNEW and goes on with the classic blocks;
