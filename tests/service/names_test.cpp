@@ -513,6 +513,16 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
             }
         }
     }
+    // This computer's own copies still write on a read-only drive.
+    XnewFacts more;
+    more.flags = XNEW_MORE;
+    more.size = 3;
+    EXPECT_EQ(xnew("C:/own copy.txt", "own", {}, false), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(xnew("C:/own more.txt", "", more, false), XNEW_REPLY_SIZE);
+    EXPECT_EQ(write_block(0, "own", false), 0);
+    EXPECT_EQ(close_file(1, false), 0);
+    EXPECT_EQ(file_bytes("own more.txt"), "own");
     dos_set_read_only(2, false);
     EXPECT_EQ(tree_snapshot(sibling), before);
     EXPECT_EQ(tree_snapshot(own), own_before);
