@@ -177,39 +177,73 @@ TEST_F(TwinNames, ANewSmallFileCrossesInOneRoundTripEachWay) {
     }
 }
 
+// The file bytes that crossed since a frame: the left computer's writes
+// and the right computer's replies that carry blocks.
+size_t data_crossed(const Twin& twin, size_t since) {
+    size_t total = 0;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        const WireFrame& f = twin.wire()[i];
+        const u8 type = f.type & 0x7F;
+        const bool block = (f.from == LEFT && type == REQ_WRITE) ||
+                           (f.from == RIGHT && type == MSG_REPLY && f.length > 64);
+        total += block ? f.length : 0;
+    }
+    return total;
+}
+
+struct ResumeCase {
+    const char* name;
+    bool left_leads;
+    u8 dest_remote;
+};
+
+class TwinNamesResume : public ::testing::TestWithParam<ResumeCase> {};
+
 // A larger file starts with REQ_XNEW and goes on with the classic blocks;
 // pulled a third of the way through, it resumes where the files agree and
-// closes complete with its time and mode.
-TEST_F(TwinNames, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
+// closes complete with its time and mode, sent or received, whichever side
+// leads the connection that comes back.
+TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
+    TwinOptions options;
+    if (!GetParam().left_leads) {
+        options.hello_ids[LEFT] = 0x4000;
+        options.hello_ids[RIGHT] = 0x5000;
+    }
+    Twin twin(options);
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    ASSERT_EQ(twin.link(LEFT).is_leader, GetParam().left_leads);
     constexpr size_t SIZE = 96 * 1024;
     const std::string name = "Big file ünïcode.bin";
-    put_file(left(name), random_bytes(SIZE, 7), 1690000000111222333LL, 0644);
-    twin.start(LEFT, [&] { return copy_one(1, "C:/", name, ATTR_ARCHIVE, "C:/").outcome; });
-    ASSERT_TRUE(twin.run_until(
-        [&] {
-            size_t written = 0;
-            for (const WireFrame& f : twin.wire()) {
-                written += f.from == LEFT && (f.type & 0x7F) == REQ_WRITE ? f.length : 0;
-            }
-            return written > SIZE / 3;
-        },
-        COPY_TICKS));
+    const u8 d = GetParam().dest_remote;
+    const std::string source = twin.drive(d ? LEFT : RIGHT) + "/" + name;
+    const std::string dest = twin.drive(d ? RIGHT : LEFT) + "/" + name;
+    put_file(source, random_bytes(SIZE, 7), 1690000000111222333LL, 0644);
+    const size_t started = twin.wire().size();
+    twin.start(LEFT, [&] { return copy_one(d, "C:/", name, ATTR_ARCHIVE, "C:/").outcome; });
+    ASSERT_TRUE(twin.run_until([&] { return data_crossed(twin, started) > SIZE / 3; }, COPY_TICKS));
     twin.unplug();
     ASSERT_TRUE(twin.run_until(
         [&] { return !twin.link(LEFT).connected && !twin.link(RIGHT).connected; }, 1000));
+    EXPECT_FALSE(twin.command_done(LEFT)) << "the copy waits for the connection";
     twin.plug();
     const size_t replugged = twin.wire().size();
     EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
-    EXPECT_EQ(tree_of(twin.drive(RIGHT))[name], tree_of(twin.drive(LEFT))[name]);
+    EXPECT_EQ(tree_of(twin.drive(d ? RIGHT : LEFT))[name],
+              tree_of(twin.drive(d ? LEFT : RIGHT))[name]);
+    EXPECT_EQ(file_size(dest), static_cast<long long>(SIZE));
     EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged), 0u);
-    EXPECT_GT(frames_of(twin, LEFT, REQ_XNEW, replugged), 0u);
-    size_t written = 0;
-    for (size_t i = replugged; i < twin.wire().size(); ++i) {
-        const WireFrame& f = twin.wire()[i];
-        written += f.from == LEFT && (f.type & 0x7F) == REQ_WRITE ? f.length : 0;
-    }
-    EXPECT_LT(written, SIZE - SIZE / 4) << "what had arrived is not sent again";
+    EXPECT_LT(data_crossed(twin, replugged), SIZE - SIZE / 4)
+        << "what had arrived is not sent again";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesResume,
+                         ::testing::Values(ResumeCase{"SentLeading", true, 1},
+                                           ResumeCase{"SentFollowing", false, 1},
+                                           ResumeCase{"ReceivedLeading", true, 0},
+                                           ResumeCase{"ReceivedFollowing", false, 0}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& c) {
+                             return std::string(c.param.name);
+                         });
 
 // A file that is there already, the same: compared by CRC and left alone,
 // its time and all, without a block written.
