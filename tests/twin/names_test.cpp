@@ -5,6 +5,7 @@
 // that offers no extension still gets 8.3 names and the classic frames.
 #include "twin/twin.h"
 
+#include "files/files_state.h"
 #include "files/names.h"
 #include "files/operation.h"
 #include "link/extension.h"
@@ -88,10 +89,11 @@ size_t frames_of(const Twin& twin, int from, u8 type, size_t since) {
 }
 
 CopyReport copy_one(u8 dest_remote, const std::string& source_dir, const std::string& name,
-                    u8 attrib, const std::string& dest_dir, const ListedTime* listed = nullptr) {
+                    u8 attrib, const std::string& dest_dir, const ListedTime* listed = nullptr,
+                    ReplacePolicy policy = REPLACE_POLICY_ALL) {
     const char* names[] = {name.c_str()};
     return copy_names(dest_remote, source_dir.c_str(), names, &attrib, listed, 1, dest_dir.c_str(),
-                      REPLACE_POLICY_ALL);
+                      policy);
 }
 
 class TwinNames : public ::testing::Test {
@@ -262,6 +264,77 @@ TEST_F(TwinNames, AnIdenticalFileIsLeftAlone) {
     EXPECT_EQ(report.identical, 1);
     EXPECT_EQ(frames_of(twin, LEFT, REQ_WRITE, since), 0u);
     EXPECT_EQ(tree_of(twin.drive(RIGHT))["same file.bin"].mtime_ns, 1000000000000000002LL);
+}
+
+// A small file whose destination differs: left alone when the answer is
+// No, replaced when it is Yes; a destination that is the beginning of the
+// source is completed without a question, as a resumed copy is. Both
+// ways.
+TEST_F(TwinNames, ADifferentSmallFileIsReplacedOnlyByTheAnswerUnlessItIsTheBeginning) {
+    const std::vector<u8> bytes = random_bytes(3000, 10);
+    const std::vector<u8> other = random_bytes(3000, 11);
+    const std::vector<u8> beginning(bytes.begin(), bytes.begin() + 1000);
+    const struct {
+        const char* name;
+        const std::vector<u8>* there;
+        ReplacePolicy policy;
+        bool replaced;
+    } cases[] = {
+        {"other, no", &other, REPLACE_POLICY_NONE, false},
+        {"other, yes", &other, REPLACE_POLICY_ALL, true},
+        {"beginning, no", &beginning, REPLACE_POLICY_NONE, true},
+    };
+    for (u8 d : {u8(0), u8(1)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (d ? " sent" : " received"));
+            const std::string name = std::string("small ") + c.name + ".bin";
+            const std::string source = (d ? left(name) : right(name));
+            const std::string dest = (d ? right(name) : left(name));
+            put_file(source, bytes, 1700000000000000789LL, 0640);
+            put_file(dest, *c.there, 1000000000000000000LL, 0600);
+            CopyReport report;
+            EXPECT_EQ(twin.run(LEFT,
+                               [&] {
+                                   report = copy_one(d, "C:/", name, ATTR_ARCHIVE, "C:/", nullptr,
+                                                     c.policy);
+                                   return report.outcome;
+                               }),
+                      0);
+            EXPECT_EQ(read_file(dest), c.replaced ? bytes : *c.there);
+            EXPECT_EQ(report.not_replaced, c.replaced ? 0 : 1);
+            EXPECT_EQ(tree_of(twin.drive(d ? RIGHT : LEFT))[name].mode, c.replaced ? 0640u : 0600u);
+        }
+    }
+}
+
+// A destination directory the other computer does not have is told from
+// one it refuses (a read-only drive).
+TEST_F(TwinNames, AMissingDirectoryOfTheOtherComputerIsToldFromARefusal) {
+    put_file(left("small.txt"), random_bytes(100, 12), 1700000000000000000LL, 0644);
+    put_file(left("large.bin"), random_bytes(20000, 13), 1700000000000000000LL, 0644);
+    for (const char* name : {"small.txt", "large.bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(twin.run(LEFT,
+                           [&] {
+                               copy_one(1, "C:/", name, ATTR_ARCHIVE, "C:/missing dir");
+                               return i16(files_state().item_failure.step);
+                           }),
+                  COPY_STEP_CREATE_NO_DIRECTORY);
+        twin.run(RIGHT, [] {
+            dos_set_read_only(2, true);
+            return i16(0);
+        });
+        EXPECT_EQ(twin.run(LEFT,
+                           [&] {
+                               copy_one(1, "C:/", name, ATTR_ARCHIVE, "C:/");
+                               return i16(files_state().item_failure.step);
+                           }),
+                  COPY_STEP_CREATE_REFUSED);
+        twin.run(RIGHT, [] {
+            dos_set_read_only(2, false);
+            return i16(0);
+        });
+    }
 }
 
 // One side offers no extension: the connection is classic, the copy goes
