@@ -10,6 +10,7 @@
 #include "files/operation.h"
 #include "link/extension.h"
 #include "link/protocol.h"
+#include "platform/platform_state.h"
 #include "support/copy_rig.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,55 @@ TEST_F(TwinNames, ADifferentSmallFileIsReplacedOnlyByTheAnswerUnlessItIsTheBegin
             EXPECT_EQ(read_file(dest), c.replaced ? bytes : *c.there);
             EXPECT_EQ(report.not_replaced, c.replaced ? 0 : 1);
             EXPECT_EQ(tree_of(twin.drive(d ? RIGHT : LEFT))[name].mode, c.replaced ? 0640u : 0600u);
+        }
+    }
+}
+
+// The question the front was asked last, and its answer.
+ReplaceQuestion asked{};
+std::string asked_name;
+u8 answer_no(const ReplaceQuestion& question) {
+    asked = question;
+    asked_name = question.name;
+    return 'N';
+}
+
+FileFactsShown shown_as_dos(size_t size, long long mtime_ns) {
+    FileFactsShown shown{u32(size), 0, 0};
+    dos_time_from_host(std::time_t(mtime_ns / 1000000000), &shown.time, &shown.date);
+    return shown;
+}
+
+// The Replace question names the file by its real name and shows both
+// files' sizes and dates, small or larger, sent or received.
+TEST_F(TwinNames, TheReplaceQuestionShowsBothFilesByTheirRealName) {
+    for (size_t size : {size_t(2000), size_t(50000)}) {
+        for (u8 d : {u8(0), u8(1)}) {
+            SCOPED_TRACE(std::to_string(size) + (d ? " sent" : " received"));
+            const std::string name = "Question ☃ " + std::to_string(size) + ".bin";
+            put_file(d ? left(name) : right(name), random_bytes(size, 14), 1700000000000000000LL,
+                     0644);
+            put_file(d ? right(name) : left(name), random_bytes(size / 2, 15),
+                     1500000000000000000LL, 0644);
+            asked_name.clear();
+            EXPECT_EQ(twin.run(LEFT,
+                               [&] {
+                                   platform_state().front_hooks.ask_replace = answer_no;
+                                   return copy_one(d, "C:/", name, ATTR_ARCHIVE, "C:/", nullptr,
+                                                   REPLACE_POLICY_ASK)
+                                       .not_replaced;
+                               }),
+                      1);
+            EXPECT_EQ(asked_name, name);
+            EXPECT_EQ(asked.onto_this_computer, d == 0);
+            const FileFactsShown source = shown_as_dos(size, 1700000000000000000LL);
+            const FileFactsShown dest = shown_as_dos(size / 2, 1500000000000000000LL);
+            EXPECT_EQ(asked.source.size, source.size);
+            EXPECT_EQ(asked.source.date, source.date);
+            EXPECT_EQ(asked.source.time, source.time);
+            EXPECT_EQ(asked.destination.size, dest.size);
+            EXPECT_EQ(asked.destination.date, dest.date);
+            EXPECT_EQ(asked.destination.time, dest.time);
         }
     }
 }
