@@ -103,8 +103,7 @@ struct FileFacts {
 // The DOS time and date of a time in nanoseconds, for the Replace question.
 FileFactsShown shown_of(u32 size, i64 mtime_ns) {
     FileFactsShown shown{size, 0, 0};
-    const i64 seconds = mtime_ns / 1000000000 - (mtime_ns % 1000000000 < 0 ? 1 : 0);
-    dos_time_from_host(std::time_t(seconds), &shown.time, &shown.date);
+    dos_time_from_host(host_time_of(mtime_ns).tv_sec, &shown.time, &shown.date);
     return shown;
 }
 
