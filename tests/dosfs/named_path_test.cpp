@@ -87,6 +87,8 @@ TEST(NamedPathText, JoinsAndCutsByComponents) {
     EXPECT_STREQ(path, "") << "the drive list";
     std::string long_path = "C:/" + std::string(1015, 'x');
     std::snprintf(path, sizeof path, "%s", long_path.c_str());
+    EXPECT_FALSE(join_named_path(path, "abcde")) << "1,024 bytes";
+    EXPECT_EQ(std::strlen(path), 1018u);
     EXPECT_TRUE(join_named_path(path, "abcd")) << "1,023 bytes";
     EXPECT_EQ(std::strlen(path), 1023u);
     EXPECT_FALSE(join_named_path(path, "e"));
