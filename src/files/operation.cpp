@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "files/copy.h"
@@ -182,13 +183,20 @@ CopyReport copy_paths(u8 remote, const char* const* paths, const u8* attribs,
 CopyReport drop_files(const char* const* paths, int n, const char* dest_dir, ReplacePolicy policy,
                       FailurePolicy failures) {
     std::vector<u8> attribs;
+    std::vector<ListedTime> listed;
     for (int i = 0; i < n; ++i) {
         // A file whose attributes cannot be read goes as a plain file.
         DosTarget target;
-        attribs.push_back(dos_resolve(paths[i], &target) == DOS_FOUND ? target.entry.attrib : 0);
+        const bool found = dos_resolve(paths[i], &target) == DOS_FOUND;
+        attribs.push_back(found ? target.entry.attrib : 0);
+        // Sent, a directory gets its time and mode only with names: the
+        // classic protocol carries none.
+        struct stat st {};
+        const bool known = found && stat(target.host.c_str(), &st) == 0;
+        listed.push_back({found ? target.entry.time : u16(0), found ? target.entry.date : u16(0),
+                          known ? mtime_ns_of(st) : 0, known ? u16(st.st_mode & 0777) : u16(0)});
     }
-    // Sent, the directories get no time: the protocol carries none.
-    return copy_paths(1, paths, attribs.data(), nullptr, n, dest_dir, policy, failures);
+    return copy_paths(1, paths, attribs.data(), listed.data(), n, dest_dir, policy, failures);
 }
 
 CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {

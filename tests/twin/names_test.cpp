@@ -155,6 +155,27 @@ TEST_F(TwinNames, ATreeOfRealNamesArrivesAsItLeftBothWays) {
     EXPECT_EQ(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, 1100000000000000099LL);
 }
 
+// Dropped from this computer by its path, a directory takes its time and
+// mode over as its entries do.
+TEST_F(TwinNames, ADroppedDirectoryKeepsItsTimeAndMode) {
+    const std::string top = "Dropped ☃ dir";
+    make_directory(left(top));
+    put_file(left(top + "/inside.txt"), random_bytes(500, 16), 1650000000000000001LL, 0600);
+    set_facts(left(top), 1640000000000000002LL, 0750);
+    const std::string path = "C:/" + top;
+    EXPECT_EQ(twin.run(LEFT,
+                       [&] {
+                           const char* paths[] = {path.c_str()};
+                           return drop_files(paths, 1, "C:/", REPLACE_POLICY_ALL).outcome;
+                       }),
+              0);
+    EXPECT_EQ(tree_of(right(top)), tree_of(left(top)));
+    struct stat st {};
+    ASSERT_EQ(stat(right(top).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, 1640000000000000002LL);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
 // A new file that fits one block takes one request each way: REQ_XGET
 // brings it whole with its facts, REQ_XNEW takes it whole.
 TEST_F(TwinNames, ANewSmallFileCrossesInOneRoundTripEachWay) {
