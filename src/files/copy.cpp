@@ -66,33 +66,96 @@ u32 failure_cost() {
 
 // A name from a listing must stay inside the directory it is joined onto.
 bool name_is_safe(const char* name) {
+    if (files_state().named) {
+        return named_component_valid(name, std::strlen(name));
+    }
     if (!name[0] || is_dot_entry(name)) {
         return false;
     }
     return !std::strpbrk(name, "\\:/");
 }
 
-// join_path leaves a path that would grow too long unchanged.
+// Joining leaves a path that would grow too long unchanged.
 bool join_item(char* path, const char* name) {
+    if (files_state().named) {
+        return join_named_path(path, name);
+    }
     size_t before = std::strlen(path);
     join_path(path, name);
     return std::strlen(path) > before;
 }
 
-// What the source's REQ_OPEN told.
+// The last component of a path of the operation.
+const char* item_name_part(const char* path) {
+    return files_state().named ? named_name_part(path) : file_name_part(path);
+}
+
+// What the source's REQ_OPEN or REQ_XGET told.
 struct FileFacts {
     u8 attrib;
     u16 time;
     u16 date;
     u32 size;
+    i64 mtime_ns; // with names in force
+    u16 mode;
 };
 
-// Opens the source; its facts, or minus an error code.
-i16 open_source(u8 s, FileFacts* facts) {
-    u8 payload[PAYLOAD_BUFFER_SIZE];
-    i16 result = path_request(s, REQ_OPEN, payload, 0, files_state().source_path);
+// The DOS time and date of a time in nanoseconds, for the Replace question.
+FileFactsShown shown_of(u32 size, i64 mtime_ns) {
+    FileFactsShown shown{size, 0, 0};
+    dos_time_from_host(host_time_of(mtime_ns).tv_sec, &shown.time, &shown.date);
+    return shown;
+}
+
+// REQ_XGET of path on side, with room for that many of its bytes; the
+// reply's length when it is well formed (its facts, and the whole file
+// exactly when its flag says so), or minus an error code.
+i16 request_xget(u8 side, u8* payload, const char* path, u16 room) {
+    const std::size_t length = std::strlen(path);
+    if (length >= NAMED_PATH_SIZE) {
+        return -ERR_FAILED;
+    }
+    put_u16(payload, room);
+    std::memcpy(payload + XGET_FIXED_LENGTH, path, length + 1);
+    const i16 result =
+        file_request(side, REQ_XGET, payload, static_cast<u16>(XGET_FIXED_LENGTH + length + 1));
+    if (result < 0) {
+        return result;
+    }
+    const u64 size = result >= static_cast<i16>(XGET_REPLY_FIXED) ? get_u64(payload + 2) : 0;
+    const bool whole = payload[0] & XGET_WHOLE;
+    if (result < static_cast<i16>(XGET_REPLY_FIXED) || size > DOS_SIZE_MAX ||
+        u64(result) != XGET_REPLY_FIXED + (whole ? size : 0) || (whole && size > room)) {
+        return -ERR_FAILED;
+    }
+    return result;
+}
+
+// The facts of a REQ_XGET reply.
+FileFacts facts_of_xget(const u8* payload) {
+    FileFacts facts{};
+    facts.attrib = payload[1];
+    facts.size = static_cast<u32>(get_u64(payload + 2));
+    facts.mtime_ns = static_cast<i64>(get_u64(payload + 10));
+    facts.mode = static_cast<u16>(get_u16(payload + 18) & 0777);
+    const FileFactsShown shown = shown_of(facts.size, facts.mtime_ns);
+    facts.time = shown.time;
+    facts.date = shown.date;
+    return facts;
+}
+
+// Opens the source, with room in the reply for that many of its bytes
+// (names in force); its facts, or minus an error code.
+i16 open_source(u8 s, FileFacts* facts, u8* payload, u16 room) {
+    i16 result = files_state().named
+                     ? request_xget(s, payload, files_state().source_path, room)
+                     : path_request(s, REQ_OPEN, payload, 0, files_state().source_path);
     if (result < 0) {
         return failed_at(COPY_STEP_OPEN, s, files_state().source_path, result);
+    }
+    if (files_state().named) {
+        *facts = facts_of_xget(payload);
+        return 0;
     }
     if (result < static_cast<i16>(FILE_INFO_SIZE)) {
         return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
@@ -104,6 +167,11 @@ i16 open_source(u8 s, FileFacts* facts) {
     return 0;
 }
 
+i16 open_source(u8 s, FileFacts* facts) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    return open_source(s, facts, payload, 0);
+}
+
 void note_reached(u32 position) {
     FilesState& files = files_state();
     files.reached = position > files.reached ? position : files.reached;
@@ -111,7 +179,7 @@ void note_reached(u32 position) {
 
 void note_failure(const char* name, const char* why) {
     std::snprintf(files_state().copy_failure, sizeof files_state().copy_failure, "%s %s",
-                  file_name_part(name), why);
+                  item_name_part(name), why);
 }
 
 // Compares source and destination 32 KB at a time from position up to end,
@@ -155,28 +223,78 @@ u8 remote_create_failure(i16 result) {
         return COPY_STEP_CREATE;
     }
     u8 payload[PAYLOAD_BUFFER_SIZE];
-    char directory[PATH_SIZE];
+    char directory[NAMED_PATH_SIZE];
     copy_bounded(directory, files_state().dest_path, sizeof directory);
-    parent_path(directory);
-    const i16 listed = request_listing(1, payload, 0, directory, 1);
+    if (files_state().named) {
+        parent_named_path(directory);
+    } else {
+        parent_path(directory);
+    }
+    const i16 listed = files_state().named ? request_named_listing(1, payload, 0, directory)
+                                           : request_listing(1, payload, 0, directory, 1);
     if (listed == -ERR_FAILED) {
         return COPY_STEP_CREATE_NO_DIRECTORY;
     }
     return listed >= 0 ? COPY_STEP_CREATE_REFUSED : COPY_STEP_CREATE;
 }
 
+// REQ_XNEW of the destination on side d: its flags, the source's facts,
+// and the whole file (size bytes of data) without XNEW_MORE or
+// XNEW_DIRECTORY. The reply's status, or minus an error code.
+i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& source,
+                 const u8* data, u32 crc) {
+    const char* dest = files_state().dest_path;
+    const u16 path_length = static_cast<u16>(std::strlen(dest));
+    const bool whole = !(flags & (XNEW_MORE | XNEW_DIRECTORY));
+    const u32 length = u32(XNEW_FIXED_LENGTH) + path_length + 1 + (whole ? source.size : 0);
+    if (length > MAX_PAYLOAD) {
+        return -ERR_FAILED;
+    }
+    payload[0] = flags;
+    put_u16(payload + 1, source.mode);
+    put_u64(payload + 3, offset);
+    put_u64(payload + 11, flags & XNEW_DIRECTORY ? 0 : source.size);
+    put_u64(payload + 19, u64(source.mtime_ns));
+    put_u32(payload + 27, crc);
+    put_u16(payload + 31, path_length);
+    std::memcpy(payload + XNEW_FIXED_LENGTH, dest, path_length + 1u);
+    if (whole) {
+        std::memcpy(payload + XNEW_FIXED_LENGTH + path_length + 1, data, source.size);
+    }
+    const i16 result = file_request(d, REQ_XNEW, payload, static_cast<u16>(length));
+    if (result < 0) {
+        return result;
+    }
+    const u8 status = payload[0];
+    const bool expected = (flags & XNEW_MORE)        ? status == XNEW_OPEN
+                          : (flags & XNEW_DIRECTORY) ? status == XPUT_WRITTEN
+                          : (flags & XNEW_REPLACE)   ? status <= XPUT_IDENTICAL
+                                                     : status <= XPUT_DIFFERS;
+    if (result != static_cast<i16>(XNEW_REPLY_SIZE) || !expected ||
+        (status == XPUT_WRITTEN && whole && get_u64(payload + 1) != source.size)) {
+        return -ERR_FAILED;
+    }
+    return status;
+}
+
 // REQ_CREATE of the destination at position, with the source's size,
-// time, date and attributes for its complete close.
+// time, date and attributes for its complete close; with names in force
+// REQ_XNEW opened for the blocks that follow, with its time and mode.
 i16 create_destination(u8 d, u32 position, const FileFacts& source) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
-    put_u32(payload, position);
-    put_u32(payload + 4, source.size);
-    put_u16(payload + 8, source.time);
-    put_u16(payload + 10, source.date);
-    payload[12] = source.attrib;
-    i16 result = path_request(d, REQ_CREATE, payload, 13, files_state().dest_path);
+    i16 result;
+    if (files_state().named) {
+        result = request_xnew(d, payload, XNEW_MORE, position, source, nullptr, 0);
+    } else {
+        put_u32(payload, position);
+        put_u32(payload + 4, source.size);
+        put_u16(payload + 8, source.time);
+        put_u16(payload + 10, source.date);
+        payload[12] = source.attrib;
+        result = path_request(d, REQ_CREATE, payload, 13, files_state().dest_path);
+    }
     if (result >= 0) {
-        return result;
+        return 0;
     }
     return failed_at(d ? remote_create_failure(result) : u8(COPY_STEP_CREATE), d,
                      files_state().dest_path, result);
@@ -233,10 +351,41 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
     if (result == -ERR_BUSY || result == -ERR_NO_LINK || result == -ERR_STOPPED) {
         return result;
     }
-    if (result < 0 || now.size != source.size || now.time != source.time ||
-        now.date != source.date) {
+    const bool same_time = files_state().named
+                               ? now.mtime_ns == source.mtime_ns
+                               : now.time == source.time && now.date == source.date;
+    if (result < 0 || now.size != source.size || !same_time) {
         note_failure(name, "changed while it was copied");
         return failed_at(COPY_STEP_CHANGED, s, files_state().source_path, -ERR_FAILED);
+    }
+    return 0;
+}
+
+// The destination as its side shows it: whether a file is there, and its
+// size, date and time for the Replace question.
+struct DestinationThere {
+    bool exists;
+    FileFactsShown shown;
+};
+
+// Opens the destination for reading (REQ_OPEN, or REQ_XGET with names in
+// force); 0 with what is there, or -ERR_BUSY or -ERR_NO_LINK. Any other
+// failure is taken for no file there.
+i16 look_at_destination(u8 d, DestinationThere* there) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    const i16 result = files_state().named
+                           ? request_xget(d, payload, files_state().dest_path, 0)
+                           : path_request(d, REQ_OPEN, payload, 0, files_state().dest_path);
+    if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
+        return result;
+    }
+    there->exists = false;
+    there->shown = {0, 0, 0};
+    if (files_state().named && result >= static_cast<i16>(XGET_REPLY_FIXED)) {
+        const FileFacts facts = facts_of_xget(payload);
+        *there = {true, {facts.size, facts.date, facts.time}};
+    } else if (!files_state().named && result >= static_cast<i16>(FILE_INFO_SIZE)) {
+        *there = {true, {get_u32(payload + 5), get_u16(payload + 3), get_u16(payload + 1)}};
     }
     return 0;
 }
@@ -246,21 +395,21 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
 // position at the first differing block (a destination that went away
 // differs from its start), or minus an error code.
 i16 check_by_path(u8 s, u8 d, const FileFacts& source, u32& position) {
-    u8 payload[PAYLOAD_BUFFER_SIZE];
-    i16 result = path_request(d, REQ_OPEN, payload, 0, files_state().dest_path);
-    if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
+    DestinationThere dest;
+    const i16 result = look_at_destination(d, &dest);
+    if (result < 0) {
         return result;
     }
-    const bool there = result >= static_cast<i16>(FILE_INFO_SIZE);
-    const u32 dest_size = there ? get_u32(payload + 5) : 0;
+    const bool there = dest.exists;
+    const u32 dest_size = dest.shown.size;
     position = 0;
     if (!there) {
         return COPY_DIFFERS;
     }
     const u32 common = dest_size < source.size ? dest_size : source.size;
-    result = compare_chunks(nullptr, s, d, common, source.size, position);
-    if (result < 0) {
-        return result;
+    const i16 compared = compare_chunks(nullptr, s, d, common, source.size, position);
+    if (compared < 0) {
+        return compared;
     }
     return position == source.size && dest_size == source.size ? COPY_MATCHES : COPY_DIFFERS;
 }
@@ -349,7 +498,7 @@ i16 wait_for_peer(i16 result) {
 struct Walk {
     u32 start;      // listing index of the page to fetch next
     u32 passed;     // the least listing index of the next record
-    u16 next_index; // of the page in hand: where the listing goes on, 0 at its end
+    u32 next_index; // of the page in hand: where the listing goes on, 0 at its end
     i16 length;     // of the page in hand, 0 before the first
     i16 at;         // the next record in it
     u8 page[MAX_PAYLOAD];
@@ -360,20 +509,23 @@ struct Walk {
 bool fetch_page(Walk& walk, i16& result) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     const u8 s = files_state().dest_remote ? 0 : 1;
-    result =
-        request_listing(s, payload, static_cast<u16>(walk.start), files_state().source_path, 0);
+    const bool named = files_state().named;
+    result = named ? request_named_listing(s, payload, walk.start, files_state().source_path)
+                   : request_listing(s, payload, static_cast<u16>(walk.start),
+                                     files_state().source_path, 0);
     if (result < 0) {
         failed_at(COPY_STEP_LIST, s, files_state().source_path, result);
         return false;
     }
-    if (result < FIRST_LISTING_RECORD || result > MAX_PAYLOAD) {
+    const i16 first = named ? NAMED_FIRST_RECORD : FIRST_LISTING_RECORD;
+    if (result < first || result > MAX_PAYLOAD) {
         result = failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
         return false;
     }
     std::memcpy(walk.page, payload, static_cast<size_t>(result));
     walk.length = result;
-    walk.at = FIRST_LISTING_RECORD;
-    walk.next_index = get_u16(walk.page);
+    walk.at = first;
+    walk.next_index = named ? get_u32(walk.page) : get_u16(walk.page);
     walk.passed = walk.start;
     // A listing that goes on must go forward, or the walk would not end.
     if (walk.next_index != 0 && walk.next_index <= walk.start) {
@@ -381,7 +533,38 @@ bool fetch_page(Walk& walk, i16& result) {
         return false;
     }
     walk.start = walk.next_index;
-    return result > FIRST_LISTING_RECORD;
+    return result > first;
+}
+
+// An entry of a listing page, of either kind.
+struct WalkEntry {
+    char name[NAMED_NAME_SIZE];
+    u8 attrib;
+    ListedTime listed;
+};
+
+// The next record of the page in hand, moving past it; false at the end of
+// the page and at a malformed record.
+bool next_walk_entry(Walk& walk, WalkEntry* entry) {
+    if (files_state().named) {
+        NamedEntry e;
+        if (!next_named_record(walk.page, walk.length, &walk.at, &e)) {
+            return false;
+        }
+        copy_bounded(entry->name, e.name, sizeof entry->name);
+        entry->attrib = e.attrib;
+        const FileFactsShown shown = shown_of(0, e.mtime_ns);
+        entry->listed = {shown.time, shown.date, e.mtime_ns, e.mode};
+        return true;
+    }
+    ListingRecord record;
+    if (!next_listing_record(walk.page, walk.length, &walk.at, &record)) {
+        return false;
+    }
+    copy_bounded(entry->name, record.name, sizeof entry->name);
+    entry->attrib = record.attrib;
+    entry->listed = {record.time, record.date};
+    return true;
 }
 
 // Copies the next entry of the directory being walked, its result in
@@ -401,17 +584,14 @@ bool copy_next_entry(Walk& walk, i16& result) {
             return false;
         }
     }
-    ListingRecord record;
-    if (!next_listing_record(walk.page, walk.length, &walk.at, &record)) {
+    WalkEntry entry;
+    if (!next_walk_entry(walk, &entry)) {
         result = failed_at(COPY_STEP_REPLY, files_state().dest_remote ? 0 : 1,
                            files_state().source_path, -ERR_FAILED);
         return false;
     }
     ++walk.passed;
-    char name[260];
-    copy_bounded(name, record.name, sizeof name);
-    const ListedTime listed{record.time, record.date};
-    result = copy_item(name, record.attrib, &listed);
+    result = copy_item(entry.name, entry.attrib, &entry.listed);
     return true;
 }
 
@@ -429,8 +609,8 @@ u32 entries_not_reached(Walk& walk) {
     const CopyFailure failure = files_state().item_failure;
     u32 count = 0;
     for (;;) {
-        ListingRecord record;
-        while (next_listing_record(walk.page, walk.length, &walk.at, &record)) {
+        WalkEntry entry;
+        while (next_walk_entry(walk, &entry)) {
             ++count;
         }
         i16 result;
@@ -459,7 +639,7 @@ void walk_directory(Walk& walk, i16& result) {
         }
         const u32 left = files.entries_left + entries_not_reached(walk);
         files.entries_left = static_cast<u16>(left < 0xFFFF ? left : 0xFFFF);
-        copy_bounded(files.ended_at, file_name_part(files.item_failure.path),
+        copy_bounded(files.ended_at, item_name_part(files.item_failure.path),
                      sizeof files.ended_at);
         return;
     }
@@ -587,6 +767,63 @@ i16 put_small_file(const char* name) {
     return result < 0 ? result : 0;
 }
 
+// Makes the destination directory (REQ_MKDIR, or REQ_XNEW with names in
+// force), or finds it there; with names, one given listed facts takes its
+// time and mode. 0, or minus an error code.
+i16 make_destination_directory(u8* payload, const ListedTime* listed) {
+    const u8 d = files_state().dest_remote;
+    if (!files_state().named) {
+        return path_request(d, REQ_MKDIR, payload, 0, files_state().dest_path);
+    }
+    // Mode 0 gives nothing: the directory is made, or found, as it is.
+    FileFacts facts{};
+    if (listed) {
+        facts.mtime_ns = listed->mtime_ns;
+        facts.mode = listed->mode;
+    }
+    const i16 result = request_xnew(d, payload, XNEW_DIRECTORY, 0, facts, nullptr, 0);
+    return result < 0 ? result : 0;
+}
+
+// With names in force, a file whose source came whole with its facts is
+// written with one REQ_XNEW, which also finds an identical or a different
+// file there; the Replace question is asked as a compared copy asks it,
+// and a destination that is the beginning of the source is taken up
+// without one. data holds the source's bytes. copy_file's result.
+i16 copy_whole_file(const char* name, u8 d, const FileFacts& source, const u8* data, u32 crc) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    show_copy_progress(name, 0, source.size);
+    i16 result = request_xnew(d, payload, 0, 0, source, data, crc);
+    if (result == XPUT_DIFFERS) {
+        const u64 size_there = get_u64(payload + 1);
+        const FileFactsShown there =
+            shown_of(static_cast<u32>(size_there), static_cast<i64>(get_u64(payload + 13)));
+        const bool beginning = size_there < source.size &&
+                               crc32_update(0, data, static_cast<u32>(size_there)) ==
+                                   get_u32(payload + 9);
+        if (!beginning) {
+            const i16 answer = replace_answer(
+                {name, d == 0, there, shown_of(source.size, source.mtime_ns)});
+            if (answer != REPLACE_GOES_ON) {
+                return answer;
+            }
+        }
+        result = request_xnew(d, payload, XNEW_REPLACE, 0, source, data, crc);
+    }
+    if (result < 0) {
+        return failed_at(d ? remote_create_failure(result) : u8(COPY_STEP_CREATE), d,
+                         files_state().dest_path, result);
+    }
+    if (result == XPUT_WRITTEN) {
+        files_state().bytes_transferred += source.size;
+        note_reached(source.size);
+        show_copy_progress(name, source.size, source.size);
+    } else {
+        ++files_state().identical;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool ends_operation(i16 result) {
@@ -614,11 +851,14 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     if (!safe || !join_item(files.source_path, name) || !join_item(files.dest_path, name)) {
         // The name as it came, after the directory it came from, cut to fit.
         files.source_path[source_length] = 0;
-        const bool root = source_length > 0 && files.source_path[source_length - 1] == '\\';
+        const char separator = files.named ? '/' : '\\';
+        const bool root = source_length > 0 && files.source_path[source_length - 1] == separator;
+        const char joint[2] = {separator, 0};
         char item[sizeof files.item_failure.path];
-        // Cut to fit: the name may be what made the path too long.
+        // Cut to fit a path: the name may be what made the path too long.
         [[maybe_unused]] const int wanted =
-            std::snprintf(item, sizeof item, "%s%s%s", files.source_path, root ? "" : "\\", name);
+            std::snprintf(item, files.named ? sizeof item : PATH_SIZE, "%s%s%s",
+                          files.source_path, root ? "" : joint, name);
         assert(wanted > 0);
         result = failed_at(safe ? COPY_STEP_PATH_LENGTH : COPY_STEP_NAME, files.dest_remote ? 0 : 1,
                            item, -ERR_FAILED);
@@ -628,7 +868,7 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
         for (;;) {
             files.reached = 0;
             if (directory) {
-                result = path_request(files.dest_remote, REQ_MKDIR, payload, 0, files.dest_path);
+                result = make_destination_directory(payload, nullptr);
                 if (result < 0) {
                     failed_at(COPY_STEP_MAKE_DIRECTORY, files.dest_remote, files.dest_path, result);
                 }
@@ -659,8 +899,11 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
                 break;
             }
         }
-        // Its entries written, the directory keeps the time it was listed with.
-        if (directory && listed && result >= 0 && !files.dest_remote) {
+        // Its entries written, the directory keeps the time it was listed
+        // with (on either side when names are in force).
+        if (directory && listed && result >= 0 && files.named && listed->mode != 0) {
+            make_destination_directory(payload, listed);
+        } else if (directory && listed && result >= 0 && !files.dest_remote && !files.named) {
             set_time_and_attributes(files.dest_path, listed->time, listed->date, ATTR_DIRECTORY);
         }
     }
@@ -681,26 +924,45 @@ i16 copy_file(const char* name) {
     if (d) {
         await_probe();
     }
-    if (d && extension_has(EXT_SMALL_FILES)) {
+    const bool named = files_state().named;
+    if (d && !named && extension_has(EXT_SMALL_FILES)) {
         const i16 put = put_small_file(name);
         if (put != NOT_PUT) {
             return put;
         }
     }
-    i16 result = path_request(d, REQ_OPEN, payload, 0, files_state().dest_path);
-    if (result == -ERR_BUSY || result == -ERR_NO_LINK) {
-        return result;
-    }
-    const bool exists = result >= static_cast<i16>(FILE_INFO_SIZE);
-    const u32 dest_size = exists ? get_u32(payload + 5) : 0;
-    const FileFactsShown dest_facts{dest_size, exists ? get_u16(payload + 3) : u16(0),
-                                    exists ? get_u16(payload + 1) : u16(0)};
-
     FileFacts source;
-    result = open_source(s, &source);
+    DestinationThere there;
+    i16 result;
+    if (named) {
+        // The source's facts, and the whole of a file that fits one
+        // request both ways: a new small file crosses in one round trip.
+        const u32 room = MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
+        const u16 block = line_block();
+        result = open_source(s, &source, payload, static_cast<u16>(room < block ? room : block));
+        if (result < 0) {
+            return result;
+        }
+        if (payload[0] & XGET_WHOLE) {
+            u8 data[LARGEST_BLOCK];
+            std::memcpy(data, payload + XGET_REPLY_FIXED, source.size);
+            result = copy_whole_file(name, d, source, data, get_u32(payload + 20));
+            finish_service_file(0);
+            return result;
+        }
+        result = look_at_destination(d, &there);
+    } else {
+        result = look_at_destination(d, &there);
+        if (result >= 0) {
+            result = open_source(s, &source);
+        }
+    }
     if (result < 0) {
         return result;
     }
+    const bool exists = there.exists;
+    const u32 dest_size = there.shown.size;
+    const FileFactsShown dest_facts = there.shown;
 
     u32 position = 0;
     if (exists) {

@@ -1,6 +1,7 @@
 #pragma once
 // The copy engine: files and trees in either direction, compared 32 KB at a
 // time by CRC-32 before anything is sent.
+#include "files/names.h"
 #include "platform/hooks.h"
 #include "platform/types.h"
 
@@ -50,12 +51,15 @@ enum CopyStep : u8 {
 };
 
 // Where the item being copied last failed: the step, the side that took it
-// (1 the other computer), and the DOS path it concerned.
+// (1 the other computer), and the path it concerned (DOS, or extended).
 struct CopyFailure {
     u8 step;
     u8 remote;
-    char path[260];
+    char path[NAMED_PATH_SIZE];
 };
+
+// Why an item failed, its name first: "NAME changed while it was copied".
+constexpr u16 COPY_FAILURE_SIZE = NAMED_NAME_SIZE + 64;
 
 // The time and date of an entry as its listing showed them.
 struct ListedTime {

@@ -4,6 +4,7 @@
 // reset is the assignment of a fresh record.
 #include "files/copy.h"
 #include "files/fs.h"
+#include "files/names.h"
 #include "files/service.h"
 #include "platform/types.h"
 
@@ -11,8 +12,10 @@ struct FilesState {
     // The copy operation running now.
     u8 copying = 0;     // set from its start to its end
     u8 dest_remote = 0; // 1: the copy goes into the other computer
-    char source_path[PATH_SIZE] = "";
-    char dest_path[PATH_SIZE] = "";
+    // Names were in force when it began, and its paths are extended paths.
+    u8 named = 0;
+    char source_path[NAMED_PATH_SIZE] = "";
+    char dest_path[NAMED_PATH_SIZE] = "";
     // The other computer's requests are refused while this one's copy runs.
     u8 refuse_requests = 0;
     u8 busy_retries = 0; // busy answers in a row, each waited out
@@ -21,13 +24,13 @@ struct FilesState {
     u8 replace_policy = REPLACE_POLICY_ASK;
     // Why the last item failed when its check after the copy found it wrong
     // (OEM): "NAME changed while it was copied"; empty otherwise.
-    char copy_failure[64] = "";
+    char copy_failure[COPY_FAILURE_SIZE] = "";
     CopyFailure item_failure{};
     u8 failure_policy = FAILURE_ENDS_DIRECTORY;
     // Entries of directories left uncopied after a failed entry ended their
     // walk, and the name (OEM) of the last entry that ended one.
     u16 entries_left = 0;
-    char ended_at[13] = "";
+    char ended_at[NAMED_NAME_SIZE] = "";
     // Failed entries inside directories already told, when the operation
     // goes on after failures.
     u16 failed_entries = 0;
@@ -52,13 +55,13 @@ struct FilesState {
     // Positions of files passed, compared or transferred, for the report.
     u32 bytes_counted = 0;
     u32 counted_position = 0;
-    char counted_path[PATH_SIZE] = ""; // the source whose positions are counted
+    char counted_path[NAMED_PATH_SIZE] = ""; // the source whose positions are counted
     // File bytes that crossed the line in this operation, for the speed.
     u32 bytes_transferred = 0;
     // The furthest position of the file being copied that this attempt
     // found equal or wrote, so that only a further one counts as progress.
     u32 reached = 0;
-    char progress_name[13] = "";
+    char progress_name[NAMED_NAME_SIZE] = "";
 
     // The service.
     ServiceFile service_file{};

@@ -245,12 +245,6 @@ bool close_service_file() {
     return closed;
 }
 
-namespace {
-
-// The time a file system takes for nanoseconds since 1970: whole seconds
-// rounded down and the nanoseconds within them, so that no value reads as
-// UTIME_NOW or UTIME_OMIT; the kernel clamps it to what the file system
-// holds.
 timespec host_time_of(i64 mtime_ns) {
     constexpr i64 SECOND = 1000000000;
     i64 seconds = mtime_ns / SECOND;
@@ -261,6 +255,8 @@ timespec host_time_of(i64 mtime_ns) {
     }
     return {std::time_t(seconds), long(rest)};
 }
+
+namespace {
 
 // Gives the permission bits (never set-id) and then the time to fd, which
 // is what was opened at path.

@@ -74,6 +74,11 @@ u8 close_named_file(i64 mtime_ns, u16 permissions);
 // a directory keeps its owner's right to enter and to write, so that it
 // can take its files. 0, or 5 (access denied).
 int set_named_time_and_mode(const char* path, i64 mtime_ns, u16 permissions);
+// The time a file system takes for nanoseconds since 1970: whole seconds
+// rounded down and the nanoseconds within them, so that no value reads as
+// UTIME_NOW or UTIME_OMIT; the kernel clamps it to what the file system
+// holds.
+timespec host_time_of(i64 mtime_ns);
 // A host file's modification time in nanoseconds since 1970.
 i64 mtime_ns_of(const struct stat& st);
 // Sets the modification time and the read-only attribute: 0, or the DOS

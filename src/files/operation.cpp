@@ -4,11 +4,13 @@
 
 #include <cassert>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "files/copy.h"
 #include "files/files_state.h"
 #include "files/fs.h"
+#include "files/names.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
@@ -30,12 +32,20 @@ i16 operation_outcome(i16 last, u16 failed) {
     return failed != 0 ? i16(-ERR_FAILED) : i16(0);
 }
 
+// An extended path, or a drive's bare "X:".
+bool is_named_form(const char* path) {
+    return dos_named_path(path) || (path[0] != 0 && path[1] == ':' && path[2] == 0);
+}
+
 void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, ReplacePolicy policy,
                 FailurePolicy failures) {
     FilesState& files = files_state();
     files.dest_remote = remote;
-    copy_bounded(files.source_path, source_dir, PATH_SIZE);
-    copy_bounded(files.dest_path, dest_dir, PATH_SIZE);
+    // Names are decided for the whole operation as it begins; a caller that
+    // gives DOS paths all the same gets the classic copy.
+    files.named = names_in_force() && is_named_form(source_dir) && is_named_form(dest_dir);
+    copy_bounded(files.source_path, source_dir, sizeof files.source_path);
+    copy_bounded(files.dest_path, dest_dir, sizeof files.dest_path);
     files.copying = 1;
     files.refuse_requests = 1;
     files.busy_retries = 0;
@@ -120,13 +130,14 @@ struct PathItems {
 bool copy_path(const void* items, int i, i16& result) {
     const PathItems& list = *static_cast<const PathItems*>(items);
     const char* path = list.paths[i];
-    const char* name_part = file_name_part(path);
-    char name[13];
-    copy_bounded(name, name_part, sizeof name);
+    const char* name_part = files_state().named ? named_name_part(path) : file_name_part(path);
+    char name[NAMED_NAME_SIZE];
+    copy_bounded(name, name_part, files_state().named ? NAMED_NAME_SIZE : 13);
     // Each path carries its own source directory, its separator kept.
-    int directory_length = static_cast<int>(name_part - path);
+    const int directory_length = static_cast<int>(name_part - path);
+    const int room = static_cast<int>(sizeof files_state().source_path);
     copy_bounded(files_state().source_path, path,
-                 directory_length < PATH_SIZE ? directory_length + 1 : PATH_SIZE);
+                 directory_length < room ? directory_length + 1 : room);
     result = copy_item(name, list.attribs[i] & COPIED_ATTRIBUTES,
                        list.listed ? &list.listed[i] : nullptr);
     return list.attribs[i] & ATTR_DIRECTORY;
@@ -172,13 +183,20 @@ CopyReport copy_paths(u8 remote, const char* const* paths, const u8* attribs,
 CopyReport drop_files(const char* const* paths, int n, const char* dest_dir, ReplacePolicy policy,
                       FailurePolicy failures) {
     std::vector<u8> attribs;
+    std::vector<ListedTime> listed;
     for (int i = 0; i < n; ++i) {
         // A file whose attributes cannot be read goes as a plain file.
         DosTarget target;
-        attribs.push_back(dos_resolve(paths[i], &target) == DOS_FOUND ? target.entry.attrib : 0);
+        const bool found = dos_resolve(paths[i], &target) == DOS_FOUND;
+        attribs.push_back(found ? target.entry.attrib : 0);
+        // Sent, a directory gets its time and mode only with names: the
+        // classic protocol carries none.
+        struct stat st {};
+        const bool known = found && stat(target.host.c_str(), &st) == 0;
+        listed.push_back({found ? target.entry.time : u16(0), found ? target.entry.date : u16(0),
+                          known ? mtime_ns_of(st) : 0, known ? u16(st.st_mode & 0777) : u16(0)});
     }
-    // Sent, the directories get no time: the protocol carries none.
-    return copy_paths(1, paths, attribs.data(), nullptr, n, dest_dir, policy, failures);
+    return copy_paths(1, paths, attribs.data(), listed.data(), n, dest_dir, policy, failures);
 }
 
 CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {
@@ -203,6 +221,7 @@ CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {
     }
     files.peer_changes = 0;
     files.copying = 0;
+    files.named = 0;
     files.refuse_requests = 0;
     leave_busy();
     return report;

@@ -32,11 +32,11 @@ struct CopyReport {
     u32 seconds = 0; // how long it ran
     // Why the last item failed when its check after the copy found it
     // wrong (OEM), as copy_failure; empty otherwise.
-    char failure[64] = "";
+    char failure[COPY_FAILURE_SIZE] = "";
     // Entries of directories not copied because a failed entry ended their
     // directory, and the name (OEM) of the last entry that ended one.
     u16 entries_left = 0;
-    char ended_at[13] = "";
+    char ended_at[NAMED_NAME_SIZE] = "";
 };
 
 // Whether this computer's own copy operation runs now.

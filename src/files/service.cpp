@@ -156,7 +156,7 @@ struct FileThere {
 // with there describing the file there (written: the one sent), or minus
 // an error code.
 i16 put_whole_file(const char* path, const WriteFacts& facts, const u8* data, u32 crc, bool replace,
-                   FileThere* there) {
+                   bool from_peer, FileThere* there) {
     finish_service_file(0);
     u8 info[FILE_INFO_SIZE];
     if (open_for_reading(path, info)) {
@@ -174,7 +174,7 @@ i16 put_whole_file(const char* path, const WriteFacts& facts, const u8* data, u3
             return identical ? XPUT_IDENTICAL : XPUT_DIFFERS;
         }
     }
-    i16 result = begin_writing(path, facts, true);
+    i16 result = begin_writing(path, facts, from_peer);
     if (result < 0) {
         return result;
     }
@@ -188,7 +188,9 @@ i16 put_whole_file(const char* path, const WriteFacts& facts, const u8* data, u3
         finish_service_file(0);
         return -ERR_FAILED;
     }
-    show_served_progress(facts.size);
+    if (from_peer) {
+        show_served_progress(facts.size);
+    }
     if (finish_service_file(1) != 0) {
         return -ERR_FAILED;
     }
@@ -221,7 +223,7 @@ i16 serve_xput(u8* payload, u16 length) {
     char path[PATH_SIZE];
     copy_bounded(path, text_at(payload, XPUT_FIXED_LENGTH), PATH_SIZE);
     FileThere there{};
-    const i16 status = put_whole_file(path, facts, data, crc, flags & XPUT_REPLACE, &there);
+    const i16 status = put_whole_file(path, facts, data, crc, flags & XPUT_REPLACE, true, &there);
     if (status < 0) {
         return status;
     }
@@ -402,8 +404,9 @@ i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
             return -ERR_FAILED;
         }
         files_state().peer_changes |= 2;
+        // Mode 0 gives nothing: the directory is made, or found, as it is.
         if (make_directory(path) != 0 ||
-            set_named_time_and_mode(path, mtime_ns, permissions) != 0) {
+            (permissions != 0 && set_named_time_and_mode(path, mtime_ns, permissions) != 0)) {
             return -ERR_FAILED;
         }
         put_xnew_reply(payload, XPUT_WRITTEN, there);
@@ -422,7 +425,8 @@ i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
     if (crc32_update(0, data, u32(size)) != crc || (from_peer && dos_read_only_path(path))) {
         return -ERR_FAILED;
     }
-    const i16 status = put_whole_file(path, facts, data, crc, flags & XNEW_REPLACE, &there);
+    const i16 status =
+        put_whole_file(path, facts, data, crc, flags & XNEW_REPLACE, from_peer, &there);
     if (status < 0) {
         return status;
     }
@@ -459,9 +463,10 @@ i16 serve_write(const u8* payload, u32 offset, u16 n, bool from_peer) {
 }
 
 // While this computer runs a copy of its own, the other computer may only
-// list and ask for the current directory.
+// list (either listing) and ask for the current directory.
 i16 serve_peer_request(u8 type, u8* payload, u16 length) {
-    if (files_state().refuse_requests && type != REQ_LIST && type != REQ_CURDIR) {
+    if (files_state().refuse_requests && type != REQ_LIST && type != REQ_XLIST &&
+        type != REQ_CURDIR) {
         return -ERR_BUSY;
     }
     return serve_request(type, payload, length, true);

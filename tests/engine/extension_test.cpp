@@ -45,7 +45,17 @@ Bytes ext_hello(u8 window = 1, u16 features = EXT_SMALL_FILES, u32 nonce = 0) {
 }
 
 // How the scripted other computer answers a probe.
-enum class Probe { no_answer, error_1, busy, good, wrong_nonce, short_answer, bad_magic, window_0 };
+enum class Probe {
+    no_answer,
+    error_1,
+    busy,
+    good,
+    wrong_nonce,
+    short_answer,
+    bad_magic,
+    window_0,
+    small_files_only
+};
 
 class ExtensionTest : public LinkTest {
   protected:
@@ -111,6 +121,9 @@ class ExtensionTest : public LinkTest {
             case Probe::window_0:
                 deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(0, EXT_SMALL_FILES, nonce)));
                 break;
+            case Probe::small_files_only:
+                deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(1, EXT_SMALL_FILES, nonce)));
+                break;
             }
         }
     }
@@ -170,6 +183,24 @@ TEST_F(ExtensionTest, ABitFromTheFollowerBringsOneProbeAndAGoodAnswerPutsItInFor
     EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
     EXPECT_EQ(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
+}
+
+// Names are offered with the longest extended path, and are in force only
+// when the other computer offers them too.
+TEST_F(ExtensionTest, NamesAreInForceOnlyWhenBothOfferThem) {
+    lead(1 | KIND_EXTENDED);
+    const Bytes& probe = sent.back().payload;
+    ASSERT_EQ(probe.size(), EXT_HELLO_SIZE);
+    EXPECT_EQ(get_u16(probe.data() + 6) & EXT_NAMES, EXT_NAMES);
+    EXPECT_EQ(get_u16(probe.data() + 8), 1023);
+    EXPECT_TRUE(extension_has(EXT_NAMES));
+    connection_lost();
+    sent.clear();
+    answer = Probe::small_files_only;
+    lead(1 | KIND_EXTENDED);
+    ASSERT_TRUE(link_state().extension.in_force);
+    EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
+    EXPECT_FALSE(extension_has(EXT_NAMES));
 }
 
 struct DoubtCase {
