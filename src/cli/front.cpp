@@ -429,7 +429,9 @@ int connect_within_wait() {
     }
     std::uint64_t deadline =
         clock_ms() + std::uint64_t(cli_state().front_options.wait_seconds) * 1000;
-    while (!link_state().connected) {
+    // A follower knows what the link carries (real names or not) once the
+    // leader's probe of the extended link has come or been given up.
+    while (!link_state().connected || probe_awaited()) {
         if (front_quitting() || clock_ms() >= deadline) {
             std::fprintf(stderr, "zoltlink-cli: %s\n",
                          no_connection_text(cli_state().front_options.wait_seconds).c_str());
