@@ -22,10 +22,11 @@
 
 namespace {
 
-// 200 bytes with spaces and characters of two and three bytes in UTF-8.
+// 200 bytes with spaces and characters of two and three bytes in UTF-8 at
+// both ends, which an elided name keeps.
 const std::string LONG_NAME = [] {
-    std::string name = "Holiday photo 2024 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ";
-    return name + std::string(196 - name.size(), 'x') + ".jpg";
+    std::string name = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC Holiday photo 2024 ";
+    return name + std::string(193 - name.size(), 'x') + " \xE2\x82\xAC.jpg";
 }();
 
 FileEntry named_entry(const std::string& name) {
@@ -58,8 +59,8 @@ TEST_F(RealNamesInTheList, ALongNameIsDrawnElidedInTheMiddleWithItsOwnCharacters
     const QFontMetrics metrics(list_font());
     const QString elided = metrics.elidedText(whole, Qt::ElideMiddle, name_clip() - 4);
     ASSERT_NE(elided, whole);
-    ASSERT_TRUE(elided.startsWith(QStringLiteral("Holiday photo")));
-    ASSERT_TRUE(elided.endsWith(QStringLiteral("x.jpg")));
+    ASSERT_TRUE(elided.startsWith(QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC")));
+    ASSERT_TRUE(elided.endsWith(QString::fromUtf8("x \xE2\x82\xAC.jpg")));
     QImage expected(drawn.size(), drawn.format());
     expected.fill(QApplication::palette().color(QPalette::Active, QPalette::Base));
     {
