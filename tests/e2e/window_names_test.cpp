@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -60,9 +61,14 @@ TEST_F(Window, WithRealNamesCopiesFromEitherPaneKeepTheNameTheNanosecondsAndTheM
     const std::string received = long_name('r');
     const std::string sent = long_name('s');
     write_file(there + "/" + received, 5000, 'r');
+    // A directory takes the time its listing showed: no request carries it.
+    const std::string album = "Album \xC3\xA9t\xC3\xA9 2024";
+    std::filesystem::create_directories(there + "/" + album);
+    write_file(there + "/" + album + "/inside.txt", 100, 'i');
     write_file(here + "/" + sent, 7000, 's');
     set_time_and_mode(there + "/" + received, 1'234'567'890'987'654'321, 0604);
     set_time_and_mode(here + "/" + sent, 1'500'000'000'000'000'001, 0751);
+    set_time_and_mode(there + "/" + album, 1'300'000'000'555'000'000, 0750);
     ASSERT_TRUE(start_other("serve"));
     ASSERT_TRUE(start_program());
     std::string drive_list, pane0_path, pane1_listing;
@@ -78,9 +84,10 @@ TEST_F(Window, WithRealNamesCopiesFromEitherPaneKeepTheNameTheNanosecondsAndTheM
             open_entry_name(1, "C:");
             pane1_listing = names(1);
             const int from_there = index_of(1, received);
-            if (from_there >= 0) {
-                const u16 index = u16(from_there);
-                received_outcome = copy_indexes(1, &index, 1);
+            const int album_there = index_of(1, album);
+            if (from_there >= 0 && album_there >= 0) {
+                const u16 indexes[2] = {u16(album_there), u16(from_there)};
+                received_outcome = copy_indexes(1, indexes, 2);
             }
             const int from_here = index_of(0, sent);
             if (from_here >= 0) {
@@ -103,6 +110,8 @@ TEST_F(Window, WithRealNamesCopiesFromEitherPaneKeepTheNameTheNanosecondsAndTheM
     EXPECT_EQ(contents(here + "/" + received), contents(there + "/" + received));
     EXPECT_EQ(mtime_ns_of(here + "/" + received), 1'234'567'890'987'654'321);
     EXPECT_EQ(mode_of(here + "/" + received), 0604u);
+    EXPECT_EQ(contents(here + "/" + album + "/inside.txt"), contents(there + "/" + album + "/inside.txt"));
+    EXPECT_EQ(mtime_ns_of(here + "/" + album), 1'300'000'000'555'000'000);
 
     EXPECT_EQ(sent_outcome, 0) << status_line().text;
     EXPECT_EQ(contents(there + "/" + sent), contents(here + "/" + sent));
