@@ -133,7 +133,14 @@ TEST_F(RealNames, SendAndReceiveKeepTheNameTheNanosecondsAndTheModeBothWays) {
     EXPECT_EQ(facts_of(there).mtime_ns, 1'500'000'000'000'000'001) << last_err;
     EXPECT_EQ(facts_of(there).mode, 0751u);
 
-    run({"receive", "C:/Photos/" + received, rig.left.drive + "/in box"});
+    // A directory takes the time its listing showed: no request carries it.
+    const std::string album = "Album \xC3\xA9t\xC3\xA9";
+    make_directory(rig.right.drive + "/Photos/" + album);
+    write_file(rig.right.drive + "/Photos/" + album + "/inside.txt", {'i'});
+    set_time_and_mode(rig.right.drive + "/Photos/" + album, 1'300'000'000'555'000'000, 0750);
+    run({"receive", "C:/Photos/" + received, "C:/Photos/" + album, rig.left.drive + "/in box"});
+    EXPECT_EQ(facts_of(rig.left.drive + "/in box/" + album).mtime_ns, 1'300'000'000'555'000'000)
+        << last_err;
     const std::string here = rig.left.drive + "/in box/" + received;
     EXPECT_TRUE(read_file(here) == received_bytes) << last_err;
     EXPECT_EQ(facts_of(here).mtime_ns, 1'234'567'890'987'654'321) << last_err;
