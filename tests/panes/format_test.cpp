@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 TEST(FormatSize, SizesAsTheListsShowThem) {
@@ -97,5 +99,86 @@ TEST(RowTexts, NameSizeAndDateOfEachKindOfEntry) {
         EXPECT_STREQ(texts.name, c.name) << c.entry.name;
         EXPECT_STREQ(texts.size, c.size) << c.entry.name;
         EXPECT_STREQ(texts.date, c.date) << c.entry.name;
+    }
+}
+
+namespace {
+
+// Local times in UTC, whatever the machine's zone, for the span of a test.
+class InUtc : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* zone = std::getenv("TZ");
+        saved = zone ? zone : "";
+        had_zone = zone != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_zone) {
+            setenv("TZ", saved.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    std::string saved;
+    bool had_zone = false;
+};
+
+} // namespace
+
+using LocalTime = InUtc;
+
+TEST_F(LocalTime, NanosecondsSince1970AsTheListsAndIsoShowThem) {
+    const struct {
+        std::int64_t ns;
+        const char* listed;
+        const char* iso;
+    } cases[] = {
+        {1'600'000'000'123'456'789, "09/13/20 12:26PM", "2020-09-13T12:26:40.123456789"},
+        // Before 1970 a time counts towards the past, and before 1980 too.
+        {-1, "12/31/69 11:59PM", "1969-12-31T23:59:59.999999999"},
+        {0, "01/01/70 12:00AM", "1970-01-01T00:00:00.000000000"},
+    };
+    for (const auto& c : cases) {
+        char listed[20];
+        char iso[32];
+        EXPECT_STREQ(format_local_time(listed, c.ns), c.listed) << c.ns;
+        EXPECT_STREQ(format_local_iso_time(iso, c.ns, 'T', true), c.iso) << c.ns;
+        EXPECT_EQ(std::string(format_local_iso_time(iso, c.ns, ' ', false)),
+                  std::string(c.iso).substr(0, 19).replace(10, 1, " "));
+    }
+}
+
+TEST_F(LocalTime, ARealNameRowShowsTheNameWholeItsSizeAndItsTime) {
+    const struct {
+        FileEntry entry;
+        const char* name;
+        const char* size;
+        const char* date;
+    } cases[] = {
+        // UTF-8 stays as it is, never read as code page 437.
+        {{0x20, 0, 0, 5ull << 30, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", 1'600'000'000'000'000'000, 0644,
+          true},
+         "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+         "5.0 GB",
+         "09/13/20 12:26PM"},
+        // A real name may start with two dots; only ".." is the parent.
+        {{0x20, 0, 0, 1, "..hidden", 1'600'000'000'000'000'000, 0600, true},
+         "..hidden",
+         "1 byte",
+         "09/13/20 12:26PM"},
+        {{0x10, 0, 0, 0, "..", 0, 0, true}, "..", "<DIR>", ""},
+        {{0x10, 0, 0, 0, "x", 0, 0755, true}, "x", "<DIR>", ""},
+        // Of the drive list: a drive, though the name could be a file's.
+        {{0x10, 0, 0, 0, "D:", 0, 0, true, true}, "[-d-]", "", ""},
+    };
+    for (const auto& c : cases) {
+        RowTexts texts;
+        row_texts(c.entry, texts);
+        EXPECT_STREQ(texts.name, c.name);
+        EXPECT_STREQ(texts.size, c.size) << c.name;
+        EXPECT_STREQ(texts.date, c.date) << c.name;
     }
 }
