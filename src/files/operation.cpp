@@ -14,6 +14,7 @@
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
+#include "link/transact.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/hooks.h"
@@ -41,8 +42,10 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, Replace
                 FailurePolicy failures) {
     FilesState& files = files_state();
     files.dest_remote = remote;
-    // Names are decided for the whole operation as it begins; a caller that
-    // gives DOS paths all the same gets the classic copy.
+    // Names are decided for the whole operation as it begins, once the
+    // probe has told; a caller that gives DOS paths all the same gets the
+    // classic copy.
+    await_probe();
     files.named = names_in_force() && is_named_form(source_dir) && is_named_form(dest_dir);
     copy_bounded(files.source_path, source_dir, sizeof files.source_path);
     copy_bounded(files.dest_path, dest_dir, sizeof files.dest_path);

@@ -155,6 +155,24 @@ TEST_F(TwinNames, ATreeOfRealNamesArrivesAsItLeftBothWays) {
     EXPECT_EQ(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, 1100000000000000099LL);
 }
 
+// A follower that copies as soon as it is connected waits for the probe to
+// tell whether names are in force, and copies by them.
+TEST(TwinFollower, CopiesByNamesAsSoonAsItIsConnected) {
+    TwinOptions options;
+    options.hello_ids[LEFT] = 0x4000;
+    options.hello_ids[RIGHT] = 0x5000;
+    Twin twin(options);
+    put_file(twin.drive(LEFT) + "/at once ☃.txt", random_bytes(700, 17), 1700000000000000003LL,
+             0640);
+    ASSERT_TRUE(twin.run_until([&] { return twin.link(LEFT).connected != 0; }, CONNECT_TICKS));
+    EXPECT_EQ(
+        twin.run(LEFT,
+                 [&] { return copy_one(1, "C:/", "at once ☃.txt", ATTR_ARCHIVE, "C:/").outcome; }),
+        0);
+    EXPECT_EQ(tree_of(twin.drive(RIGHT))["at once ☃.txt"],
+              tree_of(twin.drive(LEFT))["at once ☃.txt"]);
+}
+
 // Dropped from this computer by its path, a directory takes its time and
 // mode over as its entries do.
 TEST_F(TwinNames, ADroppedDirectoryKeepsItsTimeAndMode) {
