@@ -38,8 +38,13 @@ struct CliState {
     char status_seen[sizeof status_text] = {};
     void (*front_dispatch)() = nullptr;
     // What the other computer's listings told of sources that then failed:
-    // each source as asked for (OEM), with the reason.
-    std::vector<std::pair<std::string, const char*>> source_reasons;
+    // each source as asked for (in the link's form), as typed, with the reason.
+    struct SourceReason {
+        std::string path;
+        std::string typed;
+        const char* reason;
+    };
+    std::vector<SourceReason> source_reasons;
 
     // A listing.
     ListFormat format = LIST_SHORT;

@@ -119,10 +119,10 @@ void tell_failed_item(u8 step, u8 remote, const char* path) {
     erase_progress();
     const auto known =
         std::find_if(cli_state().source_reasons.begin(), cli_state().source_reasons.end(),
-                     [&](const auto& reason) { return reason.first == path; });
+                     [&](const auto& reason) { return reason.path == path; });
     const std::string line =
         step == COPY_STEP_OPEN && remote && known != cli_state().source_reasons.end()
-            ? shown_remote(path) + ": the other computer " + known->second
+            ? known->typed + ": the other computer " + known->reason
             : failure_line(step, remote, path);
     std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(line.c_str()).c_str());
 }
@@ -403,9 +403,11 @@ bool receive_job(void* context, CopyReport* report, std::string* error) {
             attrib = remote_attrib(directory, file_name_part(path), &listed[i]);
         }
         if (attrib == REMOTE_MISSING) {
-            cli_state().source_reasons.emplace_back(path, "has no file or directory of this name");
+            cli_state().source_reasons.push_back(
+                {path, job.typed_sources[i], "has no file or directory of this name"});
         } else if (attrib == REMOTE_NO_DIRECTORY) {
-            cli_state().source_reasons.emplace_back(path, "cannot open the directory it is in");
+            cli_state().source_reasons.push_back(
+                {path, job.typed_sources[i], "cannot open the directory it is in"});
         }
         // What cannot be looked up goes as a file.
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);

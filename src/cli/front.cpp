@@ -138,8 +138,9 @@ void warn_of_overlap(const char* text) {
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
-    if (type == REQ_XPUT) {
-        return "XPUT";
+    static const char* const EXTENDED[] = {"EXT_HELLO", "XLIST", "XGET", "XPUT", "XNEW"};
+    if (type >= REQ_EXT_HELLO && type <= REQ_XNEW) {
+        return EXTENDED[type - REQ_EXT_HELLO];
     }
     return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
 }

@@ -90,6 +90,12 @@ void print_line(const ListingRecord& record, const char* name, bool drive) {
     std::printf("%.*s\n", end, line);
 }
 
+// A real name as printed; a drive ("C:") as the DOS listing names it ("C:\\"),
+// which either form of path takes.
+std::string shown_name(const NamedEntry& entry, bool drive) {
+    return drive ? std::string(entry.name) + "\\" : std::string(entry.name);
+}
+
 // Prints the records of a listing reply of n bytes, parsed within them.
 void print_records(const u8* payload, i16 n) {
     i16 at = FIRST_LISTING_RECORD;
@@ -107,20 +113,17 @@ void print_records(const u8* payload, i16 n) {
     }
 }
 
-// A real name's entry as print_json and print_line show a DOS one, with
-// the time to the nanosecond and the permission bits besides in JSON, and
-// the permission bits in long form.
+// A real name's entry as print_json and print_line show a DOS one, its time
+// in local time to the second; a drive as the DOS listing names it.
 void print_named_json(const NamedEntry& entry, bool drive) {
     char time[32];
     const bool timed = entry.mtime_ns != 0 && !drive;
-    std::printf("%s\n  {\"name\": %s, \"size\": %llu, \"time\": %s%s%s, \"mtime_ns\": %lld, "
-                "\"mode\": \"%04o\", \"attributes\": \"%s\", \"directory\": %s, "
-                "\"extended\": true}",
-                cli_state().first_entry ? "" : ",", json_string(entry.name).c_str(),
+    std::printf("%s\n  {\"name\": %s, \"size\": %llu, \"time\": %s%s%s, \"attributes\": \"%s\", "
+                "\"directory\": %s, \"extended\": true}",
+                cli_state().first_entry ? "" : ",", json_string(shown_name(entry, drive).c_str()).c_str(),
                 static_cast<unsigned long long>(entry.size), timed ? "\"" : "",
-                timed ? format_local_iso_time(time, entry.mtime_ns, 'T', true) : "null",
-                timed ? "\"" : "", static_cast<long long>(entry.mtime_ns), unsigned(entry.mode),
-                attribute_letters(entry.attrib).c_str(),
+                timed ? format_local_iso_time(time, entry.mtime_ns, 'T', false) : "null",
+                timed ? "\"" : "", attribute_letters(entry.attrib).c_str(),
                 entry.attrib & ATTR_DIRECTORY ? "true" : "false");
 }
 
@@ -142,14 +145,11 @@ void print_named_line(const NamedEntry& entry, bool drive) {
             format_local_time(when, entry.mtime_ns);
         }
     }
-    char mode[8] = "";
-    if (long_form && !drive) {
-        std::snprintf(mode, sizeof mode, "%04o", unsigned(entry.mode));
-    }
-    const int width = terminal_width_utf8(entry.name);
-    std::string line = terminal_text(entry.name) + std::string(width < 12 ? 12 - width : 0, ' ');
-    char columns[96];
-    std::snprintf(columns, sizeof columns, "  %10s  %-19s  %s  %s", size, when, mode,
+    const std::string name = shown_name(entry, drive);
+    const int width = terminal_width_utf8(name.c_str());
+    std::string line = terminal_text(name.c_str()) + std::string(width < 12 ? 12 - width : 0, ' ');
+    char columns[64];
+    std::snprintf(columns, sizeof columns, "  %10s  %-19s  %s", size, when,
                   long_form ? attribute_letters(entry.attrib).c_str() : "");
     line += columns;
     while (!line.empty() && line.back() == ' ') {
@@ -251,7 +251,9 @@ int list_command(const CommandLine& line) {
         }
         status = result == 0 ? EXIT_READY : EXIT_SOME_FAILED;
         const std::string shown = typed[0] ? typed : "the drive list";
-        if (result == -ERR_FAILED && path) {
+        if (!path) {
+            // Told above.
+        } else if (result == -ERR_FAILED) {
             std::fprintf(stderr,
                          "zoltlink-cli: %s: the other computer cannot open this directory\n",
                          shown.c_str());

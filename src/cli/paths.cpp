@@ -206,14 +206,21 @@ bool named_of_remote_dos(const char* dos, char* out) {
 
 const char* remote_path_in_force(RemotePath& path, const char* typed, std::string& error) {
     if (names_in_force()) {
-        if (!path.has_named && path.has_dos) {
-            path.has_named = named_of_remote_dos(path.dos, path.named);
+        if (!path.has_named && path.has_dos && !named_of_remote_dos(path.dos, path.named)) {
+            // What the other computer does not have goes as written, to
+            // be told missing by the request that needs it.
+            RemotePath as_written{};
+            const bool drive = drive_letter(typed[0]) && typed[1] == ':';
+            const char* rest = drive && typed[2] == '\\' ? typed + 3 : typed + 2;
+            if (drive && both_forms(char(typed[0] & ~0x20), rest, '\\', as_written)) {
+                copy_bounded(path.named, as_written.named, NAMED_PATH_SIZE);
+            } else {
+                error = std::string("'") + typed + "' names nothing the other computer has";
+                return nullptr;
+            }
         }
-        if (path.has_named) {
-            return path.named;
-        }
-        error = std::string("'") + typed + "' names nothing the other computer has";
-        return nullptr;
+        path.has_named = true;
+        return path.named;
     }
     if (path.has_dos) {
         return path.dos;

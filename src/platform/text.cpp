@@ -11,9 +11,12 @@ void copy_bounded(char* destination, const char* source, int n) {
 }
 
 const char* file_name_part(const char* path) {
+    // An extended path ("C:/dir/name") is cut at its slashes alone: a real
+    // name may hold a backslash or a colon.
+    const bool extended = path[0] && path[1] == ':' && path[2] == '/';
     const char* part = path;
     for (const char* p = path; *p; ++p) {
-        if (*p == '\\' || *p == ':') {
+        if (extended ? *p == '/' : *p == '\\' || *p == ':') {
             part = p + 1;
         }
     }

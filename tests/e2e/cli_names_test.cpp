@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -88,12 +89,14 @@ TEST_F(RealNames, ListShowsALongNameExactlyPlainAndAsJson) {
     EXPECT_EQ(run({"list", "C:\\PHOTOS"}), plain) << last_err;
 
     const std::string json = joined(run({"list", "--format=json", "C:/Photos"}));
-    EXPECT_NE(json.find("{\"name\": \"" + name + "\", \"size\": 3000, "), std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"mtime_ns\": 1600000000123456789, \"mode\": \"0640\""),
+    // The time in local time, as for a DOS name.
+    const std::time_t when = 1'600'000'000;
+    char iso[32];
+    std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S", std::localtime(&when));
+    EXPECT_NE(json.find("{\"name\": \"" + name + "\", \"size\": 3000, \"time\": \"" + iso +
+                        "\", \"attributes\": \"A\""),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find(".123456789\""), std::string::npos) << json;
     EXPECT_NE(json.find("{\"name\": \"say \\\"hi\\\" \\\\ now.txt\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"extended\": true}"), std::string::npos) << json;
 }
