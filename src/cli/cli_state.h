@@ -45,6 +45,9 @@ struct CliState {
         const char* reason;
     };
     std::vector<SourceReason> source_reasons;
+    // The other computer's paths of the copy in the link's form, each with
+    // the form it was typed in, which the lines about its items show.
+    std::vector<std::pair<std::string, std::string>> typed_forms;
 
     // A listing.
     ListFormat format = LIST_SHORT;

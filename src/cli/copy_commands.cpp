@@ -114,16 +114,38 @@ void dispatch_with_progress() {
     cli_state().front_dispatch();
 }
 
+// A path of the other computer as the user wrote the copy's paths: below a
+// DOS path typed, with backslashes.
+std::string shown_as_typed(const char* path) {
+    const std::string given = path;
+    for (const auto& [in_force, typed] : cli_state().typed_forms) {
+        if (given.rfind(in_force, 0) == 0 &&
+            (given.size() == in_force.size() || given[in_force.size()] == '/')) {
+            std::string rest = given.substr(in_force.size());
+            if (typed.find('/') == std::string::npos) {
+                std::replace(rest.begin(), rest.end(), '/', '\\');
+            }
+            return typed + rest;
+        }
+    }
+    return shown_remote(path);
+}
+
 // One line for each item that failed, before the report.
 void tell_failed_item(u8 step, u8 remote, const char* path) {
     erase_progress();
     const auto known =
         std::find_if(cli_state().source_reasons.begin(), cli_state().source_reasons.end(),
                      [&](const auto& reason) { return reason.path == path; });
-    const std::string line =
+    std::string line =
         step == COPY_STEP_OPEN && remote && known != cli_state().source_reasons.end()
             ? known->typed + ": the other computer " + known->reason
             : failure_line(step, remote, path);
+    // The line starts with the path as the other computer's paths are shown.
+    const std::string shown = shown_remote(path);
+    if (remote && line.rfind(shown, 0) == 0) {
+        line = shown_as_typed(path) + line.substr(shown.size());
+    }
     std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(line.c_str()).c_str());
 }
 
@@ -367,6 +389,9 @@ bool send_job(void* context, CopyReport* report, std::string* error) {
     if (!target || !local_paths_in_force(job.sources, sources, error)) {
         return false;
     }
+    if (names_in_force()) {
+        cli_state().typed_forms.emplace_back(target, job.typed_target);
+    }
     std::vector<const char*> paths = pointers_to(sources);
     *report = drop_files(paths.data(), int(paths.size()), target, job.policy, job.failures);
     return true;
@@ -382,6 +407,9 @@ bool receive_job(void* context, CopyReport* report, std::string* error) {
             return false;
         }
         sources.emplace_back(path);
+        if (named) {
+            cli_state().typed_forms.emplace_back(path, job.typed_sources[i]);
+        }
     }
     std::vector<std::string> targets;
     if (!local_paths_in_force({job.local_target}, targets, error)) {
