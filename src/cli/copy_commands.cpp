@@ -384,8 +384,14 @@ bool local_paths_in_force(const std::vector<std::string>& dos, std::vector<std::
 
 bool send_job(void* context, CopyReport* report, std::string* error) {
     Job& job = *static_cast<Job*>(context);
-    const char* target = remote_path_in_force(job.remote_target, job.typed_target, *error);
+    i16 trouble = 0;
+    const char* target = remote_path_in_force(job.remote_target, job.typed_target, *error, &trouble);
     std::vector<std::string> sources;
+    if (trouble) {
+        // Told as the copy's first request would have met it.
+        report->outcome = trouble;
+        return true;
+    }
     if (!target || !local_paths_in_force(job.sources, sources, error)) {
         return false;
     }
@@ -402,7 +408,13 @@ bool receive_job(void* context, CopyReport* report, std::string* error) {
     const bool named = names_in_force();
     std::vector<std::string> sources;
     for (size_t i = 0; i < job.remote_sources.size(); ++i) {
-        const char* path = remote_path_in_force(job.remote_sources[i], job.typed_sources[i], *error);
+        i16 trouble = 0;
+        const char* path =
+            remote_path_in_force(job.remote_sources[i], job.typed_sources[i], *error, &trouble);
+        if (trouble) {
+            report->outcome = trouble;
+            return true;
+        }
         if (!path) {
             return false;
         }

@@ -323,9 +323,10 @@ void serve_while_exchanging() {
              ticks_since(link_state().last_exchange_at) <= 9);
 }
 
-i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers) {
+i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers,
+                        int tries) {
     i16 result = -ERR_BUSY;
-    for (int tries = 0; tries < 100 && result == -ERR_BUSY && !front_quitting(); ++tries) {
+    for (int tried = 0; tried < tries && result == -ERR_BUSY && !front_quitting(); ++tried) {
         enter_busy();
         result = request(context);
         leave_busy();
@@ -365,9 +366,9 @@ i16 request_named_page_once(void* context) {
 
 } // namespace
 
-i16 request_remote_page(const char* path, u16* start, u8* payload) {
+i16 request_remote_page(const char* path, u16* start, u8* payload, int tries) {
     PageRequest page{path, *start, payload};
-    i16 length = request_until_taken(request_page, &page);
+    i16 length = request_until_taken(request_page, &page, nullptr, tries);
     if (length < 0) {
         return length;
     }
@@ -382,10 +383,10 @@ i16 request_remote_page(const char* path, u16* start, u8* payload) {
     return length;
 }
 
-i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room) {
+i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room, int tries) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     NamedPageRequest page{path, *start, payload};
-    const i16 length = request_until_taken(request_named_page_once, &page);
+    const i16 length = request_until_taken(request_named_page_once, &page, nullptr, tries);
     if (length < 0) {
         return length;
     }

@@ -244,15 +244,13 @@ int list_command(const CommandLine& line) {
     int status = EXIT_NO_CONNECTION;
     if (connect_within_wait() == 0) {
         // Which form the path takes is known once connected.
-        const char* path = remote_path_in_force(typed_path, typed, error);
-        const i16 result = path ? print_listing(path) : i16(-ERR_FAILED);
-        if (!path) {
-            std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(error.c_str()).c_str());
-        }
+        i16 trouble = 0;
+        const char* path = remote_path_in_force(typed_path, typed, error, &trouble);
+        const i16 result = path ? print_listing(path) : trouble ? trouble : i16(-ERR_FAILED);
         status = result == 0 ? EXIT_READY : EXIT_SOME_FAILED;
         const std::string shown = typed[0] ? typed : "the drive list";
-        if (!path) {
-            // Told above.
+        if (!path && !trouble) {
+            std::fprintf(stderr, "zoltlink-cli: %s\n", terminal_text(error.c_str()).c_str());
         } else if (result == -ERR_FAILED) {
             std::fprintf(stderr,
                          "zoltlink-cli: %s: the other computer cannot open this directory\n",

@@ -120,19 +120,32 @@ i16 request_limited_page(void* context) {
 }
 
 constexpr long LAST_ENTRY = -2;
+// A copy that finds the other computer copying ends busy, as its first
+// request would: the path is not waited for as a listing is.
+constexpr int FINDING_TRIES = 3;
+
+// What kept the other computer from answering (busy, no link) into
+// *trouble; false for such a result.
+bool answered(i16 result, i16* trouble) {
+    if (result < 0 && result != -ERR_FAILED) {
+        *trouble = result;
+        return false;
+    }
+    return true;
+}
 
 // The index in the other computer's DOS listing of directory at which name
 // (OEM, in either case) stands, LAST_ENTRY for its last entry, or -1. A
 // page leaves out what is not shown (hidden entries), so that the index is
 // where a page of just the records up to the name says the listing goes
 // on, less one.
-long dos_index_of(const char* directory, const char* name) {
+long dos_index_of(const char* directory, const char* name, i16* trouble) {
     u16 start = 0;
     for (;;) {
         u8 payload[PAYLOAD_BUFFER_SIZE];
         const u16 page_start = start;
-        const i16 length = request_remote_page(directory, &start, payload);
-        if (length < FIRST_LISTING_RECORD) {
+        const i16 length = request_remote_page(directory, &start, payload, FINDING_TRIES);
+        if (!answered(length, trouble) || length < FIRST_LISTING_RECORD) {
             return -1;
         }
         i16 at = FIRST_LISTING_RECORD;
@@ -142,9 +155,11 @@ long dos_index_of(const char* directory, const char* name) {
                 continue;
             }
             LimitedPage up_to{directory, page_start, u8(position), payload};
-            const i16 cut = position <= 0xFF ? request_until_taken(request_limited_page, &up_to)
-                                             : i16(-ERR_FAILED);
-            if (cut < FIRST_LISTING_RECORD) {
+            const i16 cut =
+                position <= 0xFF
+                    ? request_until_taken(request_limited_page, &up_to, nullptr, FINDING_TRIES)
+                    : i16(-ERR_FAILED);
+            if (!answered(cut, trouble) || cut < FIRST_LISTING_RECORD) {
                 return -1;
             }
             return get_u16(payload) > 0 ? get_u16(payload) - 1 : LAST_ENTRY;
@@ -157,13 +172,14 @@ long dos_index_of(const char* directory, const char* name) {
 
 // The name of the entry at index of the other computer's extended listing
 // of directory (or of its last entry); empty when there is none.
-std::string named_entry_at(const char* directory, long index) {
+std::string named_entry_at(const char* directory, long index, i16* trouble) {
     std::vector<NamedEntry> page(PAYLOAD_BUFFER_SIZE / NAMED_RECORD_FIXED);
     u32 start = index == LAST_ENTRY ? 0 : u32(index);
     std::string last;
     do {
-        const i16 n = request_named_page(directory, &start, page.data(), u16(page.size()));
-        if (n <= 0) {
+        const i16 n =
+            request_named_page(directory, &start, page.data(), u16(page.size()), FINDING_TRIES);
+        if (!answered(n, trouble) || n <= 0) {
             return n < 0 ? "" : last;
         }
         if (index != LAST_ENTRY) {
@@ -177,8 +193,9 @@ std::string named_entry_at(const char* directory, long index) {
 // The extended path of a DOS path of the other computer. Both of its
 // listings of a directory give its entries in the same order, so that a
 // name of the DOS listing (an alias, maybe) is the real name at the same
-// place of the extended one. False when a name is not found.
-bool named_of_remote_dos(const char* dos, char* out) {
+// place of the extended one. False when a name is not found, or (with
+// *trouble set) when the other computer did not answer.
+bool named_of_remote_dos(const char* dos, char* out, i16* trouble) {
     if (!drive_letter(dos[0]) || dos[1] != ':') {
         return false;
     }
@@ -192,8 +209,9 @@ bool named_of_remote_dos(const char* dos, char* out) {
         if (name.empty()) {
             continue;
         }
-        const long index = dos_index_of(directory, name.c_str());
-        if (index == -1 || !join_named_path(named, named_entry_at(named, index).c_str())) {
+        const long index = dos_index_of(directory, name.c_str(), trouble);
+        if (index == -1 ||
+            !join_named_path(named, named_entry_at(named, index, trouble).c_str())) {
             return false;
         }
         join_path(directory, name.c_str());
@@ -204,9 +222,18 @@ bool named_of_remote_dos(const char* dos, char* out) {
 
 } // namespace
 
-const char* remote_path_in_force(RemotePath& path, const char* typed, std::string& error) {
+const char* remote_path_in_force(RemotePath& path, const char* typed, std::string& error,
+                                 i16* trouble) {
     if (names_in_force()) {
-        if (!path.has_named && path.has_dos && !named_of_remote_dos(path.dos, path.named)) {
+        i16 unanswered = 0;
+        if (!path.has_named && path.has_dos &&
+            !named_of_remote_dos(path.dos, path.named, &unanswered)) {
+            if (unanswered) {
+                *trouble = unanswered;
+                error = unanswered == -ERR_BUSY ? "the other computer stayed busy"
+                                                : "the connection was lost";
+                return nullptr;
+            }
             // What the other computer does not have goes as written, to
             // be told missing by the request that needs it.
             RemotePath as_written{};
