@@ -137,10 +137,9 @@ void tell_failed_item(u8 step, u8 remote, const char* path) {
     const auto known =
         std::find_if(cli_state().source_reasons.begin(), cli_state().source_reasons.end(),
                      [&](const auto& reason) { return reason.path == path; });
-    std::string line =
-        step == COPY_STEP_OPEN && remote && known != cli_state().source_reasons.end()
-            ? known->typed + ": the other computer " + known->reason
-            : failure_line(step, remote, path);
+    std::string line = step == COPY_STEP_OPEN && remote && known != cli_state().source_reasons.end()
+                           ? known->typed + ": the other computer " + known->reason
+                           : failure_line(step, remote, path);
     // The line starts with the path as the other computer's paths are shown.
     const std::string shown = shown_remote(path);
     if (remote && line.rfind(shown, 0) == 0) {
@@ -349,7 +348,7 @@ int run_copy(bool (*copy)(void* context, CopyReport* report, std::string* error)
 // A copy as typed: the other computer's paths in both forms, this
 // computer's as DOS paths, all taken in the link's form once connected.
 struct Job {
-    std::vector<std::string> sources; // this computer's DOS paths (send)
+    std::vector<std::string> sources;       // this computer's DOS paths (send)
     std::vector<RemotePath> remote_sources; // the other computer's (receive)
     std::vector<const char*> typed_sources;
     RemotePath remote_target; // send
@@ -365,6 +364,17 @@ std::vector<const char*> pointers_to(const std::vector<std::string>& paths) {
         pointers.push_back(s.c_str());
     }
     return pointers;
+}
+
+// The report of a copy whose paths the other computer did not answer for:
+// busy, as its first request would have found it, or no connection.
+CopyReport untried_copy(i16 trouble) {
+    CopyReport report;
+    report.outcome = trouble;
+    if (trouble == -ERR_NO_LINK) {
+        report.start = COPY_NO_CONNECTION;
+    }
+    return report;
 }
 
 // This computer's DOS paths in the link's form; false, with the reason,
@@ -385,11 +395,11 @@ bool local_paths_in_force(const std::vector<std::string>& dos, std::vector<std::
 bool send_job(void* context, CopyReport* report, std::string* error) {
     Job& job = *static_cast<Job*>(context);
     i16 trouble = 0;
-    const char* target = remote_path_in_force(job.remote_target, job.typed_target, *error, &trouble);
+    const char* target =
+        remote_path_in_force(job.remote_target, job.typed_target, *error, &trouble);
     std::vector<std::string> sources;
     if (trouble) {
-        // Told as the copy's first request would have met it.
-        report->outcome = trouble;
+        *report = untried_copy(trouble);
         return true;
     }
     if (!target || !local_paths_in_force(job.sources, sources, error)) {
@@ -412,7 +422,7 @@ bool receive_job(void* context, CopyReport* report, std::string* error) {
         const char* path =
             remote_path_in_force(job.remote_sources[i], job.typed_sources[i], *error, &trouble);
         if (trouble) {
-            report->outcome = trouble;
+            *report = untried_copy(trouble);
             return true;
         }
         if (!path) {

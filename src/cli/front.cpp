@@ -324,7 +324,8 @@ void serve_while_exchanging() {
 }
 
 i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers,
-                        int tries) {
+                        Patience patience) {
+    const int tries = patience == PROMPTLY ? 3 : 100;
     i16 result = -ERR_BUSY;
     for (int tried = 0; tried < tries && result == -ERR_BUSY && !front_quitting(); ++tried) {
         enter_busy();
@@ -334,7 +335,11 @@ i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_
             if (busy_answers) {
                 ++*busy_answers;
             }
-            serve_while_exchanging();
+            if (patience == PROMPTLY) {
+                run_front_pass();
+            } else {
+                serve_while_exchanging();
+            }
         }
     }
     return result;
@@ -366,9 +371,9 @@ i16 request_named_page_once(void* context) {
 
 } // namespace
 
-i16 request_remote_page(const char* path, u16* start, u8* payload, int tries) {
+i16 request_remote_page(const char* path, u16* start, u8* payload, Patience patience) {
     PageRequest page{path, *start, payload};
-    i16 length = request_until_taken(request_page, &page, nullptr, tries);
+    i16 length = request_until_taken(request_page, &page, nullptr, patience);
     if (length < 0) {
         return length;
     }
@@ -383,17 +388,16 @@ i16 request_remote_page(const char* path, u16* start, u8* payload, int tries) {
     return length;
 }
 
-i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room, int tries) {
+i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room, Patience patience) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     NamedPageRequest page{path, *start, payload};
-    const i16 length = request_until_taken(request_named_page_once, &page, nullptr, tries);
+    const i16 length = request_until_taken(request_named_page_once, &page, nullptr, patience);
     if (length < 0) {
         return length;
     }
     u32 next = 0;
-    const u16 taken = length < NAMED_FIRST_RECORD
-                          ? 0
-                          : take_named_records(payload, length, out, room, &next);
+    const u16 taken =
+        length < NAMED_FIRST_RECORD ? 0 : take_named_records(payload, length, out, room, &next);
     if (length < NAMED_FIRST_RECORD || (next != 0 && (taken == 0 || next <= *start))) {
         return -ERR_FAILED;
     }

@@ -118,13 +118,13 @@ void print_records(const u8* payload, i16 n) {
 void print_named_json(const NamedEntry& entry, bool drive) {
     char time[32];
     const bool timed = entry.mtime_ns != 0 && !drive;
-    std::printf("%s\n  {\"name\": %s, \"size\": %llu, \"time\": %s%s%s, \"attributes\": \"%s\", "
-                "\"directory\": %s, \"extended\": true}",
-                cli_state().first_entry ? "" : ",", json_string(shown_name(entry, drive).c_str()).c_str(),
-                static_cast<unsigned long long>(entry.size), timed ? "\"" : "",
-                timed ? format_local_iso_time(time, entry.mtime_ns, 'T', false) : "null",
-                timed ? "\"" : "", attribute_letters(entry.attrib).c_str(),
-                entry.attrib & ATTR_DIRECTORY ? "true" : "false");
+    std::printf(
+        "%s\n  {\"name\": %s, \"size\": %llu, \"time\": %s%s%s, \"attributes\": \"%s\", "
+        "\"directory\": %s, \"extended\": true}",
+        cli_state().first_entry ? "" : ",", json_string(shown_name(entry, drive).c_str()).c_str(),
+        static_cast<unsigned long long>(entry.size), timed ? "\"" : "",
+        timed ? format_local_iso_time(time, entry.mtime_ns, 'T', false) : "null", timed ? "\"" : "",
+        attribute_letters(entry.attrib).c_str(), entry.attrib & ATTR_DIRECTORY ? "true" : "false");
 }
 
 void print_named_line(const NamedEntry& entry, bool drive) {

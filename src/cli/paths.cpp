@@ -120,12 +120,12 @@ i16 request_limited_page(void* context) {
 }
 
 constexpr long LAST_ENTRY = -2;
-// A copy that finds the other computer copying ends busy, as its first
-// request would: the path is not waited for as a listing is.
-constexpr int FINDING_TRIES = 3;
 
 // What kept the other computer from answering (busy, no link) into
 // *trouble; false for such a result.
+// A copy that finds the other computer copying ends busy, as its first
+// request would: the path is looked for PROMPTLY, not waited for as a
+// listing is.
 bool answered(i16 result, i16* trouble) {
     if (result < 0 && result != -ERR_FAILED) {
         *trouble = result;
@@ -144,7 +144,7 @@ long dos_index_of(const char* directory, const char* name, i16* trouble) {
     for (;;) {
         u8 payload[PAYLOAD_BUFFER_SIZE];
         const u16 page_start = start;
-        const i16 length = request_remote_page(directory, &start, payload, FINDING_TRIES);
+        const i16 length = request_remote_page(directory, &start, payload, PROMPTLY);
         if (!answered(length, trouble) || length < FIRST_LISTING_RECORD) {
             return -1;
         }
@@ -155,10 +155,9 @@ long dos_index_of(const char* directory, const char* name, i16* trouble) {
                 continue;
             }
             LimitedPage up_to{directory, page_start, u8(position), payload};
-            const i16 cut =
-                position <= 0xFF
-                    ? request_until_taken(request_limited_page, &up_to, nullptr, FINDING_TRIES)
-                    : i16(-ERR_FAILED);
+            const i16 cut = position <= 0xFF ? request_until_taken(request_limited_page, &up_to,
+                                                                   nullptr, PROMPTLY)
+                                             : i16(-ERR_FAILED);
             if (!answered(cut, trouble) || cut < FIRST_LISTING_RECORD) {
                 return -1;
             }
@@ -178,7 +177,7 @@ std::string named_entry_at(const char* directory, long index, i16* trouble) {
     std::string last;
     do {
         const i16 n =
-            request_named_page(directory, &start, page.data(), u16(page.size()), FINDING_TRIES);
+            request_named_page(directory, &start, page.data(), u16(page.size()), PROMPTLY);
         if (!answered(n, trouble) || n <= 0) {
             return n < 0 ? "" : last;
         }
@@ -210,8 +209,7 @@ bool named_of_remote_dos(const char* dos, char* out, i16* trouble) {
             continue;
         }
         const long index = dos_index_of(directory, name.c_str(), trouble);
-        if (index == -1 ||
-            !join_named_path(named, named_entry_at(named, index, trouble).c_str())) {
+        if (index == -1 || !join_named_path(named, named_entry_at(named, index, trouble).c_str())) {
             return false;
         }
         join_path(directory, name.c_str());

@@ -9,11 +9,11 @@
 #include "panes/row_texts.h"
 #include "panes/window_hooks.h"
 
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QHelpEvent>
 #include <QStyleOptionViewItem>
 #include <QToolTip>
 

@@ -191,9 +191,8 @@ void draw_item(const DrawItem& d) {
         row_texts(pane.entries[d.item_id], texts);
         dc.setPen(system_color(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         const Rect name_clip{r.left, r.top, name_column_right(r), r.bottom};
-        draw_text_clipped(
-            dc, r.left + 4, y, name_clip,
-            shown_name(dc.fontMetrics(), texts.name, name_clip.right - (r.left + 4)));
+        draw_text_clipped(dc, r.left + 4, y, name_clip,
+                          shown_name(dc.fontMetrics(), texts.name, name_clip.right - (r.left + 4)));
         draw_text_right(dc, r.right - panes_state().date_width - 8, y, r, texts.size);
         draw_text_clipped(dc, r.right - panes_state().date_width, y, r, texts.date);
     }

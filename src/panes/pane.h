@@ -34,7 +34,7 @@ struct Pane {
     char* path;
     char* dos_path; // PATH_SIZE bytes, OEM
     char named_path[NAMED_PATH_SIZE];
-    bool named; // path is named_path and the list holds real names
+    bool named;         // path is named_path and the list holds real names
     FileEntry* entries; // PANE_ENTRIES entries
     u16 count;
     Rect header;

@@ -41,7 +41,7 @@ u16 take_named_page(const u8* payload, u16& count, i16 length, u32* next, bool d
     u16 kept = 0;
     for (; kept < taken && count < PANE_ENTRIES; ++kept) {
         FileEntry& e = panes_state().fresh_entries[count++];
-        e = FileEntry{page[kept].attrib, 0, 0,   page[kept].size, "", page[kept].mtime_ns,
+        e = FileEntry{page[kept].attrib, 0,    0,     page[kept].size, "", page[kept].mtime_ns,
                       page[kept].mode,   true, drives};
         copy_bounded(e.name, page[kept].name, sizeof e.name);
     }
@@ -159,8 +159,7 @@ u8 list_pane(int pane) {
                 break;
             }
             // A page that brought nothing new would be asked for forever.
-            if (taken == 0 || next <= start ||
-                count >= PANE_ENTRIES) {
+            if (taken == 0 || next <= start || count >= PANE_ENTRIES) {
                 break;
             }
             start = next;

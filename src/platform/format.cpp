@@ -87,9 +87,9 @@ char* format_local_iso_time(char* out, std::int64_t mtime_ns, char separator, bo
         out[0] = 0;
         return out;
     }
-    const int end = std::snprintf(out, 30, "%04d-%02d-%02d%c%02d:%02d:%02d", tm.tm_year + 1900,
-                                  tm.tm_mon + 1, tm.tm_mday, separator, tm.tm_hour, tm.tm_min,
-                                  tm.tm_sec);
+    const int end =
+        std::snprintf(out, 30, "%04d-%02d-%02d%c%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, separator, tm.tm_hour, tm.tm_min, tm.tm_sec);
     if (fraction && end > 0 && end < 20) {
         std::snprintf(out + end, size_t(30 - end), ".%09ld", nanoseconds);
     }

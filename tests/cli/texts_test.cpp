@@ -185,7 +185,9 @@ TEST(RemotePath, ADrivesPathTakesBothFormsWhereItHasThem) {
         {"C:/" + long_name, true, "C:/" + long_name, ""},
         {"C:/\xC3\xA9t\xC3\xA9", true, "C:/\xC3\xA9t\xC3\xA9", "C:\\\x82t\x82"},
         {"C:/a/../b", false, "", ""},
-        {"C:/a\x01" "b", false, "", ""},
+        {"C:/a\x01"
+         "b",
+         false, "", ""},
         {"C:/" + std::string(256, 'n'), false, "", ""},
         {"C:/\xC3", false, "", ""},
     };

@@ -25,7 +25,8 @@ std::string long_name(char last) {
 }
 
 void set_time_and_mode(const std::string& path, std::int64_t ns, mode_t mode) {
-    const timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+    const timespec times[2] = {{ns / 1000000000, ns % 1000000000},
+                               {ns / 1000000000, ns % 1000000000}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
@@ -54,12 +55,8 @@ std::string joined(const std::vector<std::string>& lines) {
 
 class RealNames : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(rig_start(rig));
-    }
-    void TearDown() override {
-        rig_stop(rig);
-    }
+    void SetUp() override { ASSERT_TRUE(rig_start(rig)); }
+    void TearDown() override { rig_stop(rig); }
     // The output of zoltlink-cli on the left with these arguments; its
     // exit code must be 0.
     std::vector<std::string> run(const std::vector<std::string>& args) {

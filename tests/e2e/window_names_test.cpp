@@ -110,7 +110,8 @@ TEST_F(Window, WithRealNamesCopiesFromEitherPaneKeepTheNameTheNanosecondsAndTheM
     EXPECT_EQ(contents(here + "/" + received), contents(there + "/" + received));
     EXPECT_EQ(mtime_ns_of(here + "/" + received), 1'234'567'890'987'654'321);
     EXPECT_EQ(mode_of(here + "/" + received), 0604u);
-    EXPECT_EQ(contents(here + "/" + album + "/inside.txt"), contents(there + "/" + album + "/inside.txt"));
+    EXPECT_EQ(contents(here + "/" + album + "/inside.txt"),
+              contents(there + "/" + album + "/inside.txt"));
     EXPECT_EQ(mtime_ns_of(here + "/" + album), 1'300'000'000'555'000'000);
 
     EXPECT_EQ(sent_outcome, 0) << status_line().text;

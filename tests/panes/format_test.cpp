@@ -13,10 +13,18 @@ TEST(FormatSize, SizesAsTheListsShowThem) {
         std::uint64_t bytes;
         const char* text;
     } cases[] = {
-        {0, "0 bytes"},   {1, "1 byte"},          {1023, "1023 bytes"}, {1024, "1.0 KB"},
-        {1536, "1.5 KB"}, {1048575, "1023.9 KB"}, {1048576, "1.0 MB"},  {4294967295u, "3.9 GB"},
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1048575, "1023.9 KB"},
+        {1048576, "1.0 MB"},
+        {4294967295u, "3.9 GB"},
         // A real name's file past 4 GiB.
-        {5ull << 30, "5.0 GB"}, {1536ull << 30, "1.5 TB"}, {~0ull, "16383.9 PB"},
+        {5ull << 30, "5.0 GB"},
+        {1536ull << 30, "1.5 TB"},
+        {~0ull, "16383.9 PB"},
     };
     for (const auto& c : cases) {
         char out[16];
