@@ -83,7 +83,34 @@ TEST(FormatIsoTime, FourDigitYearTwentyFourHoursAndEvenSeconds) {
     }
 }
 
+namespace {
+
+// Local times in UTC, whatever the machine's zone, while it lives.
+struct UtcZone {
+    UtcZone() {
+        const char* zone = std::getenv("TZ");
+        saved = zone ? zone : "";
+        had_zone = zone != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone() {
+        if (had_zone) {
+            setenv("TZ", saved.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    std::string saved;
+    bool had_zone = false;
+};
+
+} // namespace
+
+// Real names' times are local times.
 TEST(RowTexts, NameSizeAndDateOfEachKindOfEntry) {
+    const UtcZone utc;
     const u16 date = u16((19 << 9) | (12 << 5) | 31); // 31 December 1999
     const u16 time = u16((9 << 11) | (5 << 5));
     const struct {
@@ -100,72 +127,6 @@ TEST(RowTexts, NameSizeAndDateOfEachKindOfEntry) {
         {{0x21, time, 0, 1536, "NODATE.BIN"}, "NODATE.BIN", "1.5 KB", ""},
         // OEM names are shown in the screen's characters: CP437 0x84 is ä.
         {{0x20, time, date, 0, "\x84RGER.TXT"}, "\xC3\xA4RGER.TXT", "0 bytes", "12/31/99  9:05AM"},
-    };
-    for (const auto& c : cases) {
-        RowTexts texts;
-        row_texts(c.entry, texts);
-        EXPECT_STREQ(texts.name, c.name) << c.entry.name;
-        EXPECT_STREQ(texts.size, c.size) << c.entry.name;
-        EXPECT_STREQ(texts.date, c.date) << c.entry.name;
-    }
-}
-
-namespace {
-
-// Local times in UTC, whatever the machine's zone, for the span of a test.
-class InUtc : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        saved = zone ? zone : "";
-        had_zone = zone != nullptr;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (had_zone) {
-            setenv("TZ", saved.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    std::string saved;
-    bool had_zone = false;
-};
-
-} // namespace
-
-using LocalTime = InUtc;
-
-TEST_F(LocalTime, NanosecondsSince1970AsTheListsAndIsoShowThem) {
-    const struct {
-        std::int64_t ns;
-        const char* listed;
-        const char* iso;
-    } cases[] = {
-        {1'600'000'000'123'456'789, "09/13/20 12:26PM", "2020-09-13T12:26:40.123456789"},
-        // Before 1970 a time counts towards the past, and before 1980 too.
-        {-1, "12/31/69 11:59PM", "1969-12-31T23:59:59.999999999"},
-        {0, "01/01/70 12:00AM", "1970-01-01T00:00:00.000000000"},
-    };
-    for (const auto& c : cases) {
-        char listed[20];
-        char iso[32];
-        EXPECT_STREQ(format_local_time(listed, c.ns), c.listed) << c.ns;
-        EXPECT_STREQ(format_local_iso_time(iso, c.ns, 'T', true), c.iso) << c.ns;
-        EXPECT_EQ(std::string(format_local_iso_time(iso, c.ns, ' ', false)),
-                  std::string(c.iso).substr(0, 19).replace(10, 1, " "));
-    }
-}
-
-TEST_F(LocalTime, ARealNameRowShowsTheNameWholeItsSizeAndItsTime) {
-    const struct {
-        FileEntry entry;
-        const char* name;
-        const char* size;
-        const char* date;
-    } cases[] = {
         // UTF-8 stays as it is, never read as code page 437.
         {{0x20, 0, 0, 5ull << 30, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", 1'600'000'000'000'000'000, 0644,
           true},
@@ -185,8 +146,30 @@ TEST_F(LocalTime, ARealNameRowShowsTheNameWholeItsSizeAndItsTime) {
     for (const auto& c : cases) {
         RowTexts texts;
         row_texts(c.entry, texts);
-        EXPECT_STREQ(texts.name, c.name);
-        EXPECT_STREQ(texts.size, c.size) << c.name;
-        EXPECT_STREQ(texts.date, c.date) << c.name;
+        EXPECT_STREQ(texts.name, c.name) << c.entry.name;
+        EXPECT_STREQ(texts.size, c.size) << c.entry.name;
+        EXPECT_STREQ(texts.date, c.date) << c.entry.name;
+    }
+}
+
+TEST(LocalTime, NanosecondsSince1970AsTheListsAndIsoShowThem) {
+    const UtcZone utc;
+    const struct {
+        std::int64_t ns;
+        const char* listed;
+        const char* iso;
+    } cases[] = {
+        {1'600'000'000'123'456'789, "09/13/20 12:26PM", "2020-09-13T12:26:40.123456789"},
+        // Before 1970 a time counts towards the past, and before 1980 too.
+        {-1, "12/31/69 11:59PM", "1969-12-31T23:59:59.999999999"},
+        {0, "01/01/70 12:00AM", "1970-01-01T00:00:00.000000000"},
+    };
+    for (const auto& c : cases) {
+        char listed[20];
+        char iso[32];
+        EXPECT_STREQ(format_local_time(listed, c.ns), c.listed) << c.ns;
+        EXPECT_STREQ(format_local_iso_time(iso, c.ns, 'T', true), c.iso) << c.ns;
+        EXPECT_EQ(std::string(format_local_iso_time(iso, c.ns, ' ', false)),
+                  std::string(c.iso).substr(0, 19).replace(10, 1, " "));
     }
 }
