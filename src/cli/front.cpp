@@ -323,11 +323,9 @@ void serve_while_exchanging() {
              ticks_since(link_state().last_exchange_at) <= 9);
 }
 
-i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers,
-                        Patience patience) {
-    const int tries = patience == PROMPTLY ? 3 : 100;
+i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers) {
     i16 result = -ERR_BUSY;
-    for (int tried = 0; tried < tries && result == -ERR_BUSY && !front_quitting(); ++tried) {
+    for (int tries = 0; tries < 100 && result == -ERR_BUSY && !front_quitting(); ++tries) {
         enter_busy();
         result = request(context);
         leave_busy();
@@ -335,11 +333,7 @@ i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_
             if (busy_answers) {
                 ++*busy_answers;
             }
-            if (patience == PROMPTLY) {
-                run_front_pass();
-            } else {
-                serve_while_exchanging();
-            }
+            serve_while_exchanging();
         }
     }
     return result;
@@ -371,9 +365,9 @@ i16 request_named_page_once(void* context) {
 
 } // namespace
 
-i16 request_remote_page(const char* path, u16* start, u8* payload, Patience patience) {
+i16 request_remote_page(const char* path, u16* start, u8* payload) {
     PageRequest page{path, *start, payload};
-    i16 length = request_until_taken(request_page, &page, nullptr, patience);
+    i16 length = request_until_taken(request_page, &page);
     if (length < 0) {
         return length;
     }
@@ -388,10 +382,10 @@ i16 request_remote_page(const char* path, u16* start, u8* payload, Patience pati
     return length;
 }
 
-i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room, Patience patience) {
+i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     NamedPageRequest page{path, *start, payload};
-    const i16 length = request_until_taken(request_named_page_once, &page, nullptr, patience);
+    const i16 length = request_until_taken(request_named_page_once, &page);
     if (length < 0) {
         return length;
     }

@@ -60,21 +60,16 @@ std::string no_connection_text(int wait_seconds);
 // Runs request(context), a request to the other computer, until it is
 // taken: after a busy answer, or giving way, the other computer is served
 // until the link has been quiet, up to 100 times. Counts the busy answers
-// in *busy_answers when given. PROMPTLY gives up after three attempts with
-// one pass of the loop between them: a request that must not wait out the
-// other computer's copy. The request's last result.
-enum Patience : u8 { PATIENTLY, PROMPTLY };
-i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers = nullptr,
-                        Patience patience = PATIENTLY);
+// in *busy_answers when given. The request's last result.
+i16 request_until_taken(i16 (*request)(void* context), void* context, int* busy_answers = nullptr);
 // The page of the other computer's listing of path from *start on, once
 // taken, into payload (PAYLOAD_BUFFER_SIZE bytes): its length, with *start moved to where the
 // listing goes on (0 at its end); 0 for a reply that is no listing or a listing that does not go
 // forward, which would be asked for forever; or the request's negative
 // result.
-i16 request_remote_page(const char* path, u16* start, u8* payload, Patience patience = PATIENTLY);
+i16 request_remote_page(const char* path, u16* start, u8* payload);
 // The same for an extended listing while real names are in force: the
 // page's records, at most room, into out; how many, with *start moved as
 // above; -ERR_FAILED for a reply that is no listing or does not go
 // forward, or the request's negative result.
-i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room,
-                       Patience patience = PATIENTLY);
+i16 request_named_page(const char* path, u32* start, NamedEntry* out, u16 room);

@@ -123,9 +123,6 @@ constexpr long LAST_ENTRY = -2;
 
 // What kept the other computer from answering (busy, no link) into
 // *trouble; false for such a result.
-// A copy that finds the other computer copying ends busy, as its first
-// request would: the path is looked for PROMPTLY, not waited for as a
-// listing is.
 bool answered(i16 result, i16* trouble) {
     if (result < 0 && result != -ERR_FAILED) {
         *trouble = result;
@@ -144,7 +141,7 @@ long dos_index_of(const char* directory, const char* name, i16* trouble) {
     for (;;) {
         u8 payload[PAYLOAD_BUFFER_SIZE];
         const u16 page_start = start;
-        const i16 length = request_remote_page(directory, &start, payload, PROMPTLY);
+        const i16 length = request_remote_page(directory, &start, payload);
         if (!answered(length, trouble) || length < FIRST_LISTING_RECORD) {
             return -1;
         }
@@ -155,9 +152,9 @@ long dos_index_of(const char* directory, const char* name, i16* trouble) {
                 continue;
             }
             LimitedPage up_to{directory, page_start, u8(position), payload};
-            const i16 cut = position <= 0xFF ? request_until_taken(request_limited_page, &up_to,
-                                                                   nullptr, PROMPTLY)
-                                             : i16(-ERR_FAILED);
+            const i16 cut = position <= 0xFF
+                                ? request_until_taken(request_limited_page, &up_to, nullptr)
+                                : i16(-ERR_FAILED);
             if (!answered(cut, trouble) || cut < FIRST_LISTING_RECORD) {
                 return -1;
             }
@@ -176,8 +173,7 @@ std::string named_entry_at(const char* directory, long index, i16* trouble) {
     u32 start = index == LAST_ENTRY ? 0 : u32(index);
     std::string last;
     do {
-        const i16 n =
-            request_named_page(directory, &start, page.data(), u16(page.size()), PROMPTLY);
+        const i16 n = request_named_page(directory, &start, page.data(), u16(page.size()));
         if (!answered(n, trouble) || n <= 0) {
             return n < 0 ? "" : last;
         }
