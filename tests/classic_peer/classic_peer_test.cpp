@@ -1,0 +1,362 @@
+// This program against a classic edition of the other computer: with the
+// extension offered, as by default, every frame it sends is the one it sends
+// with the extension turned off, the bit in its hello apart; the classic
+// peer meets no frame type it does not know, connects at the top speed
+// either way round and copies both ways as before. A classic peer whose
+// hello happens to carry the bit gets the one probe, answers it error 1,
+// and the link goes on classic; as leader it never probes, and our
+// follower gives up waiting for it in its time.
+#include "classic_peer/rig.h"
+
+#include "files/operation.h"
+#include "link/extension.h"
+#include "link/link_state.h"
+#include "link/protocol.h"
+#include "platform/dosfs.h"
+#include "support/copy_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+constexpr u32 CONNECT_TICKS = 2000;
+constexpr u32 SETTLE_TICKS = 200;
+constexpr u16 LOWER_ID = 0x4000;
+constexpr u16 HIGHER_ID = 0x6000;
+constexpr u8 TOP_SPEED_INDEX = 7;
+constexpr u8 OUR_KIND = 1; // "Windows 3.1", what other editions know this one by
+constexpr u8 PEER_KIND_WITH_BIT = 0x80 | 2;
+// A follower waits this long after the speed test for the leader's probe.
+constexpr u32 PROBE_WAIT_TICKS = 36;
+
+const std::string SMALL_NAME = "Holiday photo 2024.jpg";
+
+ClassicRigOptions options_for(bool we_lead, bool classic_forced, u8 peer_kind = 2) {
+    ClassicRigOptions o;
+    o.our_id = 0x5000;
+    o.classic_forced = classic_forced;
+    o.peer.id = we_lead ? LOWER_ID : HIGHER_ID;
+    o.peer.kind = peer_kind;
+    return o;
+}
+
+bool carries_hello(const classic::PeerFrame& f) {
+    return (f.payload.size() == 8 || f.payload.size() == 9) && f.payload[0] == 'V' &&
+           f.payload[1] == 'R' && f.payload[2] == 'K' && f.payload[3] == 0x01;
+}
+
+// Our frames, each as its type, sequence, length and CRC of its payload,
+// with the extension's bit taken out of the hellos it carries.
+std::vector<std::string> our_frames(const ClassicRig& rig) {
+    std::vector<std::string> frames;
+    for (const ClassicRigFrame& f : rig.wire()) {
+        if (!f.ours) {
+            continue;
+        }
+        std::vector<u8> payload = f.frame.payload;
+        if (carries_hello(f.frame)) {
+            payload[4] &= u8(~KIND_EXTENDED);
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "type 0x%02x seq %u length %zu crc %08x", f.frame.type,
+                      f.frame.seq, payload.size(),
+                      classic::crc32_update(0, payload.data(), payload.size()));
+        frames.push_back(text);
+    }
+    return frames;
+}
+
+// The kind bytes of the hellos our side sent (hello, proposal, its reply).
+std::vector<u8> our_hello_kinds(const ClassicRig& rig) {
+    std::vector<u8> kinds;
+    for (const ClassicRigFrame& f : rig.wire()) {
+        if (f.ours && carries_hello(f.frame)) {
+            kinds.push_back(f.frame.payload[4]);
+        }
+    }
+    return kinds;
+}
+
+// The frames the classic peer received whose type it does not know.
+std::vector<u8> unknown_types_received(const ClassicRig& rig) {
+    std::vector<u8> types;
+    for (const classic::PeerFrame& f : rig.peer().received) {
+        if (!classic::known_type(f.type)) {
+            types.push_back(f.type);
+        }
+    }
+    return types;
+}
+
+void expect_connected_at_top(const ClassicRig& rig, bool we_lead) {
+    EXPECT_EQ(link_state().is_leader, we_lead ? 1 : 0);
+    EXPECT_EQ(rig.peer().is_leader, we_lead ? 0 : 1);
+    EXPECT_EQ(link_state().current_speed_index, TOP_SPEED_INDEX);
+    EXPECT_EQ(rig.peer().current_speed_index, TOP_SPEED_INDEX);
+    EXPECT_EQ(rig.peer().connections, 1);
+    EXPECT_EQ(rig.peer().peer_hello[4] & 3, OUR_KIND) << "the peer reads our kind as ever";
+    EXPECT_FALSE(link_state().extension.in_force);
+}
+
+struct Side {
+    bool we_lead;
+};
+
+std::string side_name(const ::testing::TestParamInfo<Side>& side) {
+    return side.param.we_lead ? "WeLead" : "WeFollow";
+}
+
+class ClassicPeerConnects : public ::testing::TestWithParam<Side> {};
+
+// Connected and past the first keep-alives and the peer's listing of our
+// directory: the same frames as with the extension off, the hello's bit
+// apart, and nothing the peer does not know.
+TEST_P(ClassicPeerConnects, AtTheTopSpeedWithTheClassicFrames) {
+    const bool we_lead = GetParam().we_lead;
+    std::vector<std::string> frames[2];
+    for (bool forced : {false, true}) {
+        ClassicRig rig(options_for(we_lead, forced));
+        ASSERT_TRUE(rig.run_until([&] { return rig.connected(); }, CONNECT_TICKS));
+        rig.run_until([] { return false; }, SETTLE_TICKS);
+        ASSERT_TRUE(rig.connected());
+        expect_connected_at_top(rig, we_lead);
+        EXPECT_EQ(rig.peer().remote_list_state, 1) << "the peer listed our directory";
+        EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{});
+        const std::vector<u8> kinds = our_hello_kinds(rig);
+        ASSERT_FALSE(kinds.empty());
+        for (u8 kind : kinds) {
+            EXPECT_EQ(kind, forced ? OUR_KIND : (OUR_KIND | KIND_EXTENDED));
+        }
+        frames[forced] = our_frames(rig);
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ClassicPeerConnects, ::testing::Values(Side{true}, Side{false}),
+                         side_name);
+
+struct SourceFile {
+    std::string path; // below the drive
+    std::vector<u8> bytes;
+    std::int64_t mtime; // even seconds, as a DOS time holds them
+};
+
+std::vector<SourceFile> our_sources() {
+    return {{SMALL_NAME, random_text(700, 1), 1720949412},
+            {"big.bin", random_bytes(40 * 1024, 2), 1672628646},
+            {"Docs/a.txt", random_text(3000, 3), 1672531198},
+            {"Docs/b.txt", {}, 1620284890},
+            {"Docs/sub/c.txt", random_bytes(9000, 4), 1582977600}};
+}
+
+const SourceFile PEER_FILE = {"PEER.TXT", random_text(5000, 5), 1570795994};
+
+void write_sources(const std::string& drive, const std::vector<SourceFile>& files) {
+    for (const SourceFile& f : files) {
+        const std::string path = drive + "/" + f.path;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        write_file(path, f.bytes);
+        set_mtime(path, f.mtime);
+    }
+}
+
+std::string dos_path_of(const std::string& host) {
+    char path[260];
+    EXPECT_GT(dos_path_from_host(host.c_str(), path), 0) << host;
+    return path;
+}
+
+// Where a file of ours went on the peer: its name there in capitals, the
+// long name as the 8.3 alias our side shows it by.
+std::string peer_path_of(const ClassicRig& rig, const std::string& path) {
+    std::string dos = dos_path_of(rig.our_drive() + "/" + path).substr(3);
+    std::replace(dos.begin(), dos.end(), '\\', '/');
+    std::transform(dos.begin(), dos.end(), dos.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+    return rig.peer_drive() + "/" + dos;
+}
+
+// Our side sends a long-named small file, a 40 KiB file and a directory
+// tree and receives the peer's file; the peer reads our big file and lists
+// our directory. Every file arrives whole with its time. Our frames.
+std::vector<std::string> copy_both_ways(const ClassicRigOptions& options) {
+    ClassicRig rig(options);
+    const std::vector<SourceFile> sources = our_sources();
+    write_sources(rig.our_drive(), sources);
+    write_sources(rig.peer_drive(), {PEER_FILE});
+    EXPECT_TRUE(rig.run_until([&] { return rig.connected(); }, CONNECT_TICKS));
+    rig.run_until([] { return false; }, SETTLE_TICKS);
+
+    const std::string small = dos_path_of(rig.our_drive() + "/" + SMALL_NAME);
+    const std::string big = dos_path_of(rig.our_drive() + "/big.bin");
+    const std::string docs = dos_path_of(rig.our_drive() + "/Docs");
+    const char* paths[] = {small.c_str(), big.c_str(), docs.c_str()};
+    const CopyReport sent = drop_files(paths, 3, "C:\\", REPLACE_POLICY_ALL);
+    EXPECT_EQ(sent.outcome, 0);
+    EXPECT_EQ(sent.copied, 3);
+    for (const SourceFile& f : sources) {
+        const std::string there = peer_path_of(rig, f.path);
+        EXPECT_EQ(read_file(there), f.bytes) << f.path << " as " << there;
+        EXPECT_EQ(mtime_of(there), f.mtime) << f.path;
+    }
+    EXPECT_NE(peer_path_of(rig, SMALL_NAME).find('~'), std::string::npos)
+        << "the long name goes as its alias";
+
+    const char* names[] = {PEER_FILE.path.c_str()};
+    const u8 attribs[] = {ATTR_ARCHIVE};
+    const CopyReport received =
+        copy_names(0, "C:\\", names, attribs, nullptr, 1, "C:\\", REPLACE_POLICY_ALL);
+    EXPECT_EQ(received.outcome, 0);
+    EXPECT_EQ(read_file(rig.our_drive() + "/" + PEER_FILE.path), PEER_FILE.bytes);
+    EXPECT_EQ(mtime_of(rig.our_drive() + "/" + PEER_FILE.path), PEER_FILE.mtime);
+
+    std::vector<u8> fetched;
+    EXPECT_EQ(rig.peer_run(
+                  [&](classic::Peer& p) { return classic::peer_fetch(p, big.c_str(), fetched); }),
+              0);
+    EXPECT_EQ(fetched, sources[1].bytes);
+    std::vector<classic::PeerEntry> listed;
+    EXPECT_GE(rig.peer_run([&](classic::Peer& p) { return classic::peer_list(p, "C:\\", listed); }),
+              0);
+    std::vector<std::string> listed_names;
+    for (const classic::PeerEntry& e : listed) {
+        listed_names.push_back(e.name);
+    }
+    EXPECT_NE(std::find(listed_names.begin(), listed_names.end(), PEER_FILE.path),
+              listed_names.end())
+        << "the file it sent us is in our listing";
+
+    rig.run_until([] { return false; }, SETTLE_TICKS);
+    EXPECT_TRUE(rig.connected());
+    EXPECT_EQ(rig.peer().losses, 0);
+    EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{});
+    return our_frames(rig);
+}
+
+class ClassicPeerCopies : public ::testing::TestWithParam<Side> {};
+
+TEST_P(ClassicPeerCopies, BothWaysWithTheClassicFrames) {
+    const std::vector<std::string> offered = copy_both_ways(options_for(GetParam().we_lead, false));
+    const std::vector<std::string> classic = copy_both_ways(options_for(GetParam().we_lead, true));
+    EXPECT_GT(std::count_if(offered.begin(), offered.end(),
+                            [](const std::string& f) { return f.find("type 0x0d") == 0; }),
+              10)
+        << "the files went in blocks";
+    EXPECT_EQ(offered, classic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ClassicPeerCopies, ::testing::Values(Side{true}, Side{false}),
+                         side_name);
+
+// The tick at which the peer's speed test ended: its first ping after its
+// last speed proposal.
+u32 test_end_tick(const ClassicRig& rig) {
+    u32 at = 0;
+    bool proposed = false;
+    for (const ClassicRigFrame& f : rig.wire()) {
+        if (!f.ours && f.frame.type == MSG_SPEED) {
+            proposed = true;
+        } else if (!f.ours && f.frame.type == MSG_PING && proposed) {
+            at = f.tick;
+            proposed = false;
+        }
+    }
+    return at;
+}
+
+struct ProbeLess {
+    const char* name;
+    u8 peer_kind;
+    bool peer_lists; // the peer's first request comes in place of the probe
+    u32 most_ticks;  // from the test's end to our side's connection
+};
+
+class ClassicPeerLeads : public ::testing::TestWithParam<ProbeLess> {};
+
+// A classic leader never probes: our follower waits for the probe only when
+// the leader's hello carries the bit, then no longer than its bound or
+// until the leader's first request; the connection serves both ways.
+TEST_P(ClassicPeerLeads, OurFollowerGoesOnWithoutTheProbe) {
+    ClassicRigOptions options = options_for(false, false, GetParam().peer_kind);
+    options.peer.lists_on_connect = GetParam().peer_lists;
+    ClassicRig rig(options);
+    write_sources(rig.peer_drive(), {PEER_FILE});
+    ASSERT_TRUE(rig.run_until([&] { return rig.connected(); }, CONNECT_TICKS));
+    const u32 waited = rig.events().connected_tick - test_end_tick(rig);
+    EXPECT_LE(waited, GetParam().most_ticks);
+    EXPECT_FALSE(link_state().extension.in_force);
+    expect_connected_at_top(rig, false);
+
+    const char* names[] = {PEER_FILE.path.c_str()};
+    const u8 attribs[] = {ATTR_ARCHIVE};
+    EXPECT_EQ(copy_names(0, "C:\\", names, attribs, nullptr, 1, "C:\\", REPLACE_POLICY_ALL).outcome,
+              0);
+    EXPECT_EQ(read_file(rig.our_drive() + "/" + PEER_FILE.path), PEER_FILE.bytes);
+    rig.run_until([] { return false; }, SETTLE_TICKS);
+    EXPECT_TRUE(rig.connected());
+    EXPECT_EQ(rig.events().connected, 1);
+    EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaders, ClassicPeerLeads,
+                         ::testing::Values(ProbeLess{"WithoutTheBitAtOnce", 2, false, 1},
+                                           ProbeLess{"WithTheBitTheWaitEnds", PEER_KIND_WITH_BIT,
+                                                     false, PROBE_WAIT_TICKS + 1},
+                                           ProbeLess{"WithTheBitItsRequestEndsTheWait",
+                                                     PEER_KIND_WITH_BIT, true, 2}),
+                         [](const ::testing::TestParamInfo<ProbeLess>& p) { return p.param.name; });
+
+// A classic follower whose hello carries the bit: our leader probes once,
+// the peer answers error 1 as to any request it does not know, and the link
+// stays up and classic: a small file goes in the classic requests.
+TEST(ClassicPeerFollows, AnswersTheProbeWithError1AndTheLinkStaysClassic) {
+    ClassicRig rig(options_for(true, false, PEER_KIND_WITH_BIT));
+    const std::vector<SourceFile> sources = our_sources();
+    write_sources(rig.our_drive(), sources);
+    ASSERT_TRUE(rig.run_until([&] { return rig.connected(); }, CONNECT_TICKS));
+    rig.run_until([] { return false; }, SETTLE_TICKS);
+    expect_connected_at_top(rig, true);
+    EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{REQ_EXT_HELLO});
+    int error_1_answers = 0;
+    for (const ClassicRigFrame& f : rig.wire()) {
+        error_1_answers += !f.ours && f.frame.type == MSG_ERROR && f.frame.payload.size() == 1 &&
+                           f.frame.payload[0] == ERR_FAILED;
+    }
+    EXPECT_EQ(error_1_answers, 1);
+
+    const std::string small = dos_path_of(rig.our_drive() + "/" + SMALL_NAME);
+    const char* paths[] = {small.c_str()};
+    EXPECT_EQ(drop_files(paths, 1, "C:\\", REPLACE_POLICY_ALL).outcome, 0);
+    EXPECT_EQ(read_file(peer_path_of(rig, SMALL_NAME)), sources[0].bytes);
+    EXPECT_EQ(mtime_of(peer_path_of(rig, SMALL_NAME)), sources[0].mtime);
+    EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{REQ_EXT_HELLO})
+        << "nothing extended after the probe";
+    EXPECT_TRUE(rig.connected());
+    EXPECT_EQ(rig.peer().losses, 0);
+}
+
+// The peer's own codec holds to the protocol's examples.
+TEST(ClassicPeerCodec, KeepsTheProtocolsExamples) {
+    const u8 digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(classic::crc32_update(0, digits, sizeof digits), 0xCBF43926u);
+    EXPECT_EQ(classic::crc32_update(classic::crc32_update(0, digits, 4), digits + 4, 5),
+              0xCBF43926u);
+    u8 out[classic::MAX_PAYLOAD];
+    const u8 run[] = {0x1F, 0x41, 0x01, 0x00, 0x2C, 0x00};
+    ASSERT_EQ(classic::decompress_block(run, sizeof run, out, sizeof out), 64);
+    EXPECT_EQ(std::count(out, out + 64, 0x41), 64);
+    const u8 letters[] = {0x8F, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x08, 0x00, 0x45, 0x00};
+    ASSERT_EQ(classic::decompress_block(letters, sizeof letters, out, sizeof out), 96);
+    for (int i = 0; i < 96; ++i) {
+        EXPECT_EQ(out[i], 'a' + i % 8);
+    }
+    const u8 reaches_back[] = {0x10, 'a', 0x02, 0x00};
+    EXPECT_EQ(classic::decompress_block(reaches_back, sizeof reaches_back, out, sizeof out), 0);
+    EXPECT_EQ(classic::decompress_block(run, sizeof run, out, 63), 0);
+}
+
+} // namespace
