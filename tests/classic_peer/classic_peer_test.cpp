@@ -92,14 +92,18 @@ std::vector<u8> unknown_types_received(const ClassicRig& rig) {
     return types;
 }
 
-void expect_connected_at_top(const ClassicRig& rig, bool we_lead) {
+void expect_connected_at(const ClassicRig& rig, bool we_lead, u8 speed_index) {
     EXPECT_EQ(link_state().is_leader, we_lead ? 1 : 0);
     EXPECT_EQ(rig.peer().is_leader, we_lead ? 0 : 1);
-    EXPECT_EQ(link_state().current_speed_index, TOP_SPEED_INDEX);
-    EXPECT_EQ(rig.peer().current_speed_index, TOP_SPEED_INDEX);
+    EXPECT_EQ(link_state().current_speed_index, speed_index);
+    EXPECT_EQ(rig.peer().current_speed_index, speed_index);
     EXPECT_EQ(rig.peer().connections, 1);
     EXPECT_EQ(rig.peer().peer_hello[4] & 3, OUR_KIND) << "the peer reads our kind as ever";
     EXPECT_FALSE(link_state().extension.in_force);
+}
+
+void expect_connected_at_top(const ClassicRig& rig, bool we_lead) {
+    expect_connected_at(rig, we_lead, TOP_SPEED_INDEX);
 }
 
 struct Side {
@@ -110,20 +114,32 @@ std::string side_name(const ::testing::TestParamInfo<Side>& side) {
     return side.param.we_lead ? "WeLead" : "WeFollow";
 }
 
-class ClassicPeerConnects : public ::testing::TestWithParam<Side> {};
+struct LineCase {
+    const char* name;
+    bool we_lead;
+    u8 peer_top;  // the fastest speed index the peer offers
+    u8 line_top;  // the fastest the line carries
+    u8 connected; // the speed index both end at
+};
+
+class ClassicPeerConnects : public ::testing::TestWithParam<LineCase> {};
 
 // Connected and past the first keep-alives and the peer's listing of our
 // directory: the same frames as with the extension off, the hello's bit
-// apart, and nothing the peer does not know.
-TEST_P(ClassicPeerConnects, AtTheTopSpeedWithTheClassicFrames) {
-    const bool we_lead = GetParam().we_lead;
+// apart, and nothing the peer does not know. Where the line cannot carry
+// the top speed, both step down to the fastest it carries.
+TEST_P(ClassicPeerConnects, WithTheClassicFrames) {
+    const LineCase& c = GetParam();
     std::vector<std::string> frames[2];
     for (bool forced : {false, true}) {
-        ClassicRig rig(options_for(we_lead, forced));
+        ClassicRigOptions options = options_for(c.we_lead, forced);
+        options.peer.max_speed_index = c.peer_top;
+        options.line_top_speed = c.line_top;
+        ClassicRig rig(options);
         ASSERT_TRUE(rig.run_until([&] { return rig.connected(); }, CONNECT_TICKS));
         rig.run_until([] { return false; }, SETTLE_TICKS);
         ASSERT_TRUE(rig.connected());
-        expect_connected_at_top(rig, we_lead);
+        expect_connected_at(rig, c.we_lead, c.connected);
         EXPECT_EQ(rig.peer().remote_list_state, 1) << "the peer listed our directory";
         EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{});
         const std::vector<u8> kinds = our_hello_kinds(rig);
@@ -136,8 +152,15 @@ TEST_P(ClassicPeerConnects, AtTheTopSpeedWithTheClassicFrames) {
     EXPECT_EQ(frames[0], frames[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, ClassicPeerConnects, ::testing::Values(Side{true}, Side{false}),
-                         side_name);
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ClassicPeerConnects,
+    ::testing::Values(LineCase{"WeLeadAtTheTop", true, 7, 7, 7},
+                      LineCase{"WeFollowAtTheTop", false, 7, 7, 7},
+                      LineCase{"WeLeadAPeerOf57600", true, 3, 7, 3},
+                      LineCase{"WeFollowAPeerOf57600", false, 3, 7, 3},
+                      LineCase{"WeLeadDownToWhatTheLineCarries", true, 7, 4, 4},
+                      LineCase{"WeFollowDownToWhatTheLineCarries", false, 7, 4, 4}),
+    [](const ::testing::TestParamInfo<LineCase>& c) { return c.param.name; });
 
 struct SourceFile {
     std::string path; // below the drive
@@ -155,12 +178,21 @@ std::vector<SourceFile> our_sources() {
 
 const SourceFile PEER_FILE = {"PEER.TXT", random_text(5000, 5), 1570795994};
 
+// The files with their times, and their directories with a time of their
+// own, so that listings do not depend on when they were made.
 void write_sources(const std::string& drive, const std::vector<SourceFile>& files) {
+    constexpr std::int64_t DIRECTORY_TIME = 1500000000;
     for (const SourceFile& f : files) {
         const std::string path = drive + "/" + f.path;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         write_file(path, f.bytes);
         set_mtime(path, f.mtime);
+    }
+    for (const SourceFile& f : files) {
+        for (std::filesystem::path dir = std::filesystem::path(f.path).parent_path(); !dir.empty();
+             dir = dir.parent_path()) {
+            set_mtime(drive + "/" + dir.string(), DIRECTORY_TIME);
+        }
     }
 }
 

@@ -78,7 +78,7 @@ struct ClassicRig::World {
     std::vector<u8> streams[2]; // by sender, for the frames
     std::vector<ClassicRigFrame> wire;
     ClassicRigEvents events;
-    u32 noise_state = 1;
+    std::uint64_t noise_state = 1;
     bool spun = false;
 };
 
@@ -120,14 +120,17 @@ u8 program_speed(const ClassicRig::World& w) {
     return NO_RATE;
 }
 
-// Bytes sent at one rate and received at another come out as noise.
-void spoil_unless_rates_agree(ClassicRig::World& w, std::vector<u8>& bytes) {
-    if (program_speed(w) == w.peer_speed) {
-        return;
-    }
+// Bytes sent at one rate and received at another come out as noise, as do
+// bytes faster than the line carries, and some by the line's own noise.
+void spoil(ClassicRig::World& w, std::vector<u8>& bytes) {
+    const u8 rate = program_speed(w);
+    const bool unreadable = rate != w.peer_speed || rate > w.options.line_top_speed;
     for (u8& b : bytes) {
-        w.noise_state = w.noise_state * 1103515245u + 12345u;
-        b = u8(b ^ (1 + (w.noise_state >> 16) % 255));
+        w.noise_state = w.noise_state * 6364136223846793005ull + 1442695040888963407ull;
+        const double chance = double(w.noise_state >> 11) / double(1ull << 53);
+        if (unreadable || chance < w.options.noise) {
+            b = u8(b ^ (1 + (w.noise_state >> 3) % 255));
+        }
     }
 }
 
@@ -240,7 +243,7 @@ void program_pause(int ms) {
 int program_write(int fd, const u8* bytes, int count) {
     ClassicRig::World& w = *world;
     std::vector<u8> sent(bytes, bytes + count);
-    spoil_unless_rates_agree(w, sent);
+    spoil(w, sent);
     const int n = real_serial_ops().write(fd, sent.data(), count);
     if (n <= 0) {
         return n;
@@ -293,7 +296,7 @@ void peer_write(void*, const u8* bytes, int count) {
     ClassicRig::World& w = *world;
     record(w, PEER, bytes, size_t(count));
     std::vector<u8> sent(bytes, bytes + count);
-    spoil_unless_rates_agree(w, sent);
+    spoil(w, sent);
     w.to_program.insert(w.to_program.end(), sent.begin(), sent.end());
     feed_program(w);
 }

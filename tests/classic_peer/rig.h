@@ -3,7 +3,8 @@
 // on the test's thread with a pseudo-terminal as its COM1; the peer runs on
 // a thread of its own at the terminal's far end. Only one runs at a time,
 // under one fake clock that moves when both wait. Bytes cross at once, and
-// every byte comes out spoilt while the two ends are set to different rates.
+// every byte comes out spoilt while the two ends are set to different rates
+// or faster than the line carries.
 #include "classic_peer/classic_peer.h"
 #include "platform/types.h"
 
@@ -15,7 +16,12 @@ struct ClassicRigOptions {
     u16 our_id = 0x5000; // the greater id leads
     // Our side offers no extension, as with --classic.
     bool classic_forced = false;
-    u32 max_baud = 921600;    // our "MaxBaud"
+    u32 max_baud = 921600; // our "MaxBaud"
+    // The fastest speed index the line carries: faster bytes come out spoilt.
+    u8 line_top_speed = 7;
+    // The chance that a byte comes out spoilt all the same, from a seeded
+    // sequence, so that runs repeat.
+    double noise = 0;
     classic::PeerConfig peer; // the rig gives it its root
 };
 
