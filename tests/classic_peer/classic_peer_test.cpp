@@ -106,14 +106,6 @@ void expect_connected_at_top(const ClassicRig& rig, bool we_lead) {
     expect_connected_at(rig, we_lead, TOP_SPEED_INDEX);
 }
 
-struct Side {
-    bool we_lead;
-};
-
-std::string side_name(const ::testing::TestParamInfo<Side>& side) {
-    return side.param.we_lead ? "WeLead" : "WeFollow";
-}
-
 struct LineCase {
     const char* name;
     bool we_lead;
@@ -266,23 +258,48 @@ std::vector<std::string> copy_both_ways(const ClassicRigOptions& options) {
     EXPECT_TRUE(rig.connected());
     EXPECT_EQ(rig.peer().losses, 0);
     EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{});
+    const long garbled =
+        std::count_if(rig.wire().begin(), rig.wire().end(),
+                      [](const ClassicRigFrame& f) { return f.frame.type == MSG_GARBLED; });
+    if (options.noise > 0) {
+        EXPECT_GT(garbled, 0) << "the line spoilt frames";
+    } else {
+        EXPECT_EQ(garbled, 0);
+    }
     return our_frames(rig);
 }
 
-class ClassicPeerCopies : public ::testing::TestWithParam<Side> {};
+struct CopyCase {
+    const char* name;
+    bool we_lead;
+    double noise; // the chance that a byte is spoilt on the line
+};
 
+class ClassicPeerCopies : public ::testing::TestWithParam<CopyCase> {};
+
+// On a clean line and on one that spoils about a byte in 33,000: the
+// garble notices, the requests sent again and the blocks that follow the
+// line's failures are the same with the extension offered as without it.
 TEST_P(ClassicPeerCopies, BothWaysWithTheClassicFrames) {
-    const std::vector<std::string> offered = copy_both_ways(options_for(GetParam().we_lead, false));
-    const std::vector<std::string> classic = copy_both_ways(options_for(GetParam().we_lead, true));
-    EXPECT_GT(std::count_if(offered.begin(), offered.end(),
+    std::vector<std::string> frames[2];
+    for (bool forced : {false, true}) {
+        ClassicRigOptions options = options_for(GetParam().we_lead, forced);
+        options.noise = GetParam().noise;
+        frames[forced] = copy_both_ways(options);
+    }
+    EXPECT_GT(std::count_if(frames[0].begin(), frames[0].end(),
                             [](const std::string& f) { return f.find("type 0x0d") == 0; }),
               10)
         << "the files went in blocks";
-    EXPECT_EQ(offered, classic);
+    EXPECT_EQ(frames[0], frames[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, ClassicPeerCopies, ::testing::Values(Side{true}, Side{false}),
-                         side_name);
+INSTANTIATE_TEST_SUITE_P(Lines, ClassicPeerCopies,
+                         ::testing::Values(CopyCase{"WeLead", true, 0},
+                                           CopyCase{"WeFollow", false, 0},
+                                           CopyCase{"WeLeadOnANoisyLine", true, 3e-5},
+                                           CopyCase{"WeFollowOnANoisyLine", false, 3e-5}),
+                         [](const ::testing::TestParamInfo<CopyCase>& c) { return c.param.name; });
 
 // The tick at which the peer's speed test ended: its first ping after its
 // last speed proposal.
