@@ -114,6 +114,10 @@ struct LineCase {
     u8 connected; // the speed index both end at
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ClassicPeerConnects : public ::testing::TestWithParam<LineCase> {};
 
 // Connected and past the first keep-alives and the peer's listing of our
@@ -275,6 +279,10 @@ struct CopyCase {
     double noise; // the chance that a byte is spoilt on the line
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ClassicPeerCopies : public ::testing::TestWithParam<CopyCase> {};
 
 // On a clean line and on one that spoils about a byte in 33,000: the
@@ -323,6 +331,10 @@ struct ProbeLess {
     bool peer_lists; // the peer's first request comes in place of the probe
     u32 most_ticks;  // from the test's end to our side's connection
 };
+
+void PrintTo(const ProbeLess& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ClassicPeerLeads : public ::testing::TestWithParam<ProbeLess> {};
 
