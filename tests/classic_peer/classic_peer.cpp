@@ -696,6 +696,8 @@ void peer_goodbye(Peer& p) {
     if (p.connected) {
         send_frame(p, MSG_GOODBYE, 0, nullptr, 0);
     }
+    connection_lost(p);
+    p.last_hello_tick = now(p);
 }
 
 i16 peer_list(Peer& p, const char* path, std::vector<PeerEntry>& entries) {

@@ -172,7 +172,8 @@ void peer_start(Peer& p, const PeerConfig& config, const PeerLine& line);
 void peer_idle(Peer& p);
 // Sleeps until input or the next tick.
 void peer_wait(Peer& p);
-// Tells a connected other computer goodbye.
+// Tells a connected other computer goodbye and ends the connection, as a
+// change of port does; it then looks for the other computer again.
 void peer_goodbye(Peer& p);
 
 // Requests of its own, as its copy engine and panes send them; each waits

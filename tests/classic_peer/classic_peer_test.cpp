@@ -158,6 +158,67 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"WeFollowDownToWhatTheLineCarries", false, 7, 4, 4}),
     [](const ::testing::TestParamInfo<LineCase>& c) { return c.param.name; });
 
+struct Role {
+    const char* name;
+    bool we_lead;
+};
+
+void PrintTo(const Role& r, std::ostream* os) {
+    *os << r.name;
+}
+
+const Role ROLES[] = {{"WeLead", true}, {"WeFollow", false}};
+
+std::string role_name(const ::testing::TestParamInfo<Role>& r) {
+    return r.param.name;
+}
+
+class ClassicPeerIdles : public ::testing::TestWithParam<Role> {};
+
+// The leader's keep-alives hold the connection through a long quiet spell,
+// whichever side leads: each side hears from the other well within its
+// bound.
+TEST_P(ClassicPeerIdles, StaysConnectedOnKeepAlivesAlone) {
+    constexpr u32 QUIET_TICKS = 3000;
+    ClassicRig rig(options_for(GetParam().we_lead, false));
+    ASSERT_TRUE(rig.run_until([&] { return rig.connected(); }, CONNECT_TICKS));
+    const size_t from = rig.wire().size();
+    rig.run_until([] { return false; }, QUIET_TICKS);
+    EXPECT_TRUE(rig.connected());
+    EXPECT_EQ(rig.events().lost, 0);
+    EXPECT_EQ(rig.peer().losses, 0);
+    long pings = 0;
+    for (size_t i = from; i < rig.wire().size(); ++i) {
+        const ClassicRigFrame& f = rig.wire()[i];
+        pings += f.frame.type == MSG_PING && f.ours == GetParam().we_lead;
+    }
+    EXPECT_GE(pings, long(QUIET_TICKS / 40)) << "a keep-alive after each quiet spell";
+    EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{});
+}
+
+// The peer says goodbye and looks again: our side ends the connection and
+// makes a new one with it, classic as the first.
+TEST_P(ClassicPeerIdles, ConnectsAgainAfterItsGoodbye) {
+    ClassicRig rig(options_for(GetParam().we_lead, false));
+    ASSERT_TRUE(rig.run_until([&] { return rig.connected(); }, CONNECT_TICKS));
+    rig.run_until([] { return false; }, SETTLE_TICKS);
+    EXPECT_EQ(rig.peer_run([](classic::Peer& p) {
+        classic::peer_goodbye(p);
+        return i16(0);
+    }),
+              0);
+    // At once, long before the silence would end it.
+    EXPECT_TRUE(rig.run_until([&] { return rig.events().lost == 1; }, 3));
+    ASSERT_TRUE(rig.run_until([&] { return rig.connected(); }, CONNECT_TICKS));
+    EXPECT_EQ(rig.events().connected, 2);
+    EXPECT_EQ(rig.peer().connections, 2);
+    EXPECT_EQ(link_state().current_speed_index, TOP_SPEED_INDEX);
+    EXPECT_FALSE(link_state().extension.in_force);
+    EXPECT_EQ(unknown_types_received(rig), std::vector<u8>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, ClassicPeerIdles, ::testing::ValuesIn(ROLES), role_name);
+
 struct SourceFile {
     std::string path; // below the drive
     std::vector<u8> bytes;
