@@ -2,7 +2,9 @@
 // extension offered, as by default, every frame it sends is the one it sends
 // with the extension turned off, the bit in its hello apart; the classic
 // peer meets no frame type it does not know, connects at the top speed
-// either way round and copies both ways as before. A classic peer whose
+// either way round (or steps down with it), stays connected on keep-alives,
+// connects again after its goodbye and copies both ways as before, on a
+// clean line and on a noisy one. A classic peer whose
 // hello happens to carry the bit gets the one probe, answers it error 1,
 // and the link goes on classic; as leader it never probes, and our
 // follower gives up waiting for it in its time.

@@ -176,8 +176,13 @@ u16 read_at(const Peer& p, u32 offset, u8* bytes, u16 count) {
 
 // 0 ready, 1 cannot be opened or created, 2 too little free space.
 int open_for_writing(Peer& p, const std::string& host, u32 offset, u32 total) {
-    chmod(host.c_str(), 0644);
-    p.dos_attribs.erase(host);
+    // The attributes are cleared first, so that a read-only file can be
+    // rewritten; a directory keeps its own.
+    struct stat before;
+    if (stat(host.c_str(), &before) == 0 && S_ISREG(before.st_mode)) {
+        chmod(host.c_str(), 0644);
+        p.dos_attribs.erase(host);
+    }
     const int flags = offset == 0 ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR;
     p.file = open(host.c_str(), flags, 0644);
     if (p.file < 0) {
