@@ -232,6 +232,7 @@ std::vector<SourceFile> our_sources() {
             {"big.bin", random_bytes(40 * 1024, 2), 1672628646},
             {"Docs/a.txt", random_text(3000, 3), 1672531198},
             {"Docs/b.txt", {}, 1620284890},
+            {"Docs/notes.txt", random_text(30000, 6), 1620284892},
             {"Docs/sub/c.txt", random_bytes(9000, 4), 1582977600}};
 }
 
@@ -328,6 +329,12 @@ std::vector<std::string> copy_both_ways(const ClassicRigOptions& options) {
     const long garbled =
         std::count_if(rig.wire().begin(), rig.wire().end(),
                       [](const ClassicRigFrame& f) { return f.frame.type == MSG_GARBLED; });
+    EXPECT_GT(std::count_if(rig.wire().begin(), rig.wire().end(),
+                            [](const ClassicRigFrame& f) {
+                                return f.ours && (f.frame.type & classic::FRAME_COMPRESSED);
+                            }),
+              0)
+        << "the peer decoded our compressed frames";
     if (options.noise > 0) {
         EXPECT_GT(garbled, 0) << "the line spoilt frames";
     } else {
