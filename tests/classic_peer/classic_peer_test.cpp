@@ -256,6 +256,18 @@ void write_sources(const std::string& drive, const std::vector<SourceFile>& file
     }
 }
 
+// The file bytes our side's writes carried since a frame.
+size_t file_bytes_written(const ClassicRig& rig, size_t since) {
+    size_t bytes = 0;
+    for (size_t i = since; i < rig.wire().size(); ++i) {
+        const ClassicRigFrame& f = rig.wire()[i];
+        if (f.ours && (f.frame.type & 0x7F) == REQ_WRITE) {
+            bytes += f.frame.payload.size() - 4;
+        }
+    }
+    return bytes;
+}
+
 std::string dos_path_of(const std::string& host) {
     char path[260];
     EXPECT_GT(dos_path_from_host(host.c_str(), path), 0) << host;
@@ -298,6 +310,24 @@ std::vector<std::string> copy_both_ways(const ClassicRigOptions& options) {
     EXPECT_NE(peer_path_of(rig, SMALL_NAME).find('~'), std::string::npos)
         << "the long name goes as its alias";
 
+    // Sent again, every file is found the same by its CRC there and left;
+    // after a change near its end, the big file is written again from the
+    // chunk that differs.
+    size_t from = rig.wire().size();
+    const CopyReport again = drop_files(paths, 3, "C:\\", REPLACE_POLICY_ALL);
+    EXPECT_EQ(again.outcome, 0);
+    EXPECT_EQ(again.identical, sources.size());
+    EXPECT_EQ(file_bytes_written(rig, from), 0u);
+    std::vector<u8> changed = sources[1].bytes;
+    changed[changed.size() - 100] ^= 0xFF;
+    write_file(rig.our_drive() + "/big.bin", changed);
+    set_mtime(rig.our_drive() + "/big.bin", sources[1].mtime);
+    from = rig.wire().size();
+    const char* big_alone[] = {big.c_str()};
+    EXPECT_EQ(drop_files(big_alone, 1, "C:\\", REPLACE_POLICY_ALL).outcome, 0);
+    EXPECT_EQ(read_file(peer_path_of(rig, "big.bin")), changed);
+    EXPECT_EQ(file_bytes_written(rig, from), changed.size() - COMPARE_CHUNK);
+
     const char* names[] = {PEER_FILE.path.c_str()};
     const u8 attribs[] = {ATTR_ARCHIVE};
     const CopyReport received =
@@ -310,7 +340,7 @@ std::vector<std::string> copy_both_ways(const ClassicRigOptions& options) {
     EXPECT_EQ(rig.peer_run(
                   [&](classic::Peer& p) { return classic::peer_fetch(p, big.c_str(), fetched); }),
               0);
-    EXPECT_EQ(fetched, sources[1].bytes);
+    EXPECT_EQ(fetched, changed);
     std::vector<classic::PeerEntry> listed;
     EXPECT_GE(rig.peer_run([&](classic::Peer& p) { return classic::peer_list(p, "C:\\", listed); }),
               0);
