@@ -241,8 +241,8 @@ u8 remote_create_failure(i16 result) {
 // REQ_XNEW of the destination on side d: its flags, the source's facts,
 // and the whole file (size bytes of data) without XNEW_MORE or
 // XNEW_DIRECTORY. The reply's status, or minus an error code.
-i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& source,
-                 const u8* data, u32 crc) {
+i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& source, const u8* data,
+                 u32 crc) {
     const char* dest = files_state().dest_path;
     const u16 path_length = static_cast<u16>(std::strlen(dest));
     const bool whole = !(flags & (XNEW_MORE | XNEW_DIRECTORY));
@@ -351,9 +351,8 @@ i16 check_source(const char* name, u8 s, const FileFacts& source) {
     if (result == -ERR_BUSY || result == -ERR_NO_LINK || result == -ERR_STOPPED) {
         return result;
     }
-    const bool same_time = files_state().named
-                               ? now.mtime_ns == source.mtime_ns
-                               : now.time == source.time && now.date == source.date;
+    const bool same_time = files_state().named ? now.mtime_ns == source.mtime_ns
+                                               : now.time == source.time && now.date == source.date;
     if (result < 0 || now.size != source.size || !same_time) {
         note_failure(name, "changed while it was copied");
         return failed_at(COPY_STEP_CHANGED, s, files_state().source_path, -ERR_FAILED);
@@ -798,12 +797,12 @@ i16 copy_whole_file(const char* name, u8 d, const FileFacts& source, const u8* d
         const u64 size_there = get_u64(payload + 1);
         const FileFactsShown there =
             shown_of(static_cast<u32>(size_there), static_cast<i64>(get_u64(payload + 13)));
-        const bool beginning = size_there < source.size &&
-                               crc32_update(0, data, static_cast<u32>(size_there)) ==
-                                   get_u32(payload + 9);
+        const bool beginning =
+            size_there < source.size &&
+            crc32_update(0, data, static_cast<u32>(size_there)) == get_u32(payload + 9);
         if (!beginning) {
-            const i16 answer = replace_answer(
-                {name, d == 0, there, shown_of(source.size, source.mtime_ns)});
+            const i16 answer =
+                replace_answer({name, d == 0, there, shown_of(source.size, source.mtime_ns)});
             if (answer != REPLACE_GOES_ON) {
                 return answer;
             }
@@ -857,8 +856,8 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
         char item[sizeof files.item_failure.path];
         // Cut to fit a path: the name may be what made the path too long.
         [[maybe_unused]] const int wanted =
-            std::snprintf(item, files.named ? sizeof item : PATH_SIZE, "%s%s%s",
-                          files.source_path, root ? "" : joint, name);
+            std::snprintf(item, files.named ? sizeof item : PATH_SIZE, "%s%s%s", files.source_path,
+                          root ? "" : joint, name);
         assert(wanted > 0);
         result = failed_at(safe ? COPY_STEP_PATH_LENGTH : COPY_STEP_NAME, files.dest_remote ? 0 : 1,
                            item, -ERR_FAILED);
@@ -937,7 +936,8 @@ i16 copy_file(const char* name) {
     if (named) {
         // The source's facts, and the whole of a file that fits one
         // request both ways: a new small file crosses in one round trip.
-        const u32 room = MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
+        const u32 room =
+            MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
         const u16 block = line_block();
         result = open_source(s, &source, payload, static_cast<u16>(room < block ? room : block));
         if (result < 0) {
