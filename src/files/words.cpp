@@ -1,8 +1,10 @@
 #include "files/words.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "files/names.h"
 #include "link/protocol.h"
 #include "platform/bounded_text.h"
 #include "platform/format.h"
@@ -10,6 +12,16 @@
 #include "platform/text.h"
 
 namespace {
+
+// A text with names in it as the screen shows it: the names are real
+// (UTF-8) while the link has them, else OEM.
+void copy_names_to_screen(char* out, const char* text, int size) {
+    if (names_in_force()) {
+        copy_bounded(out, text, size);
+    } else {
+        copy_oem_to_ansi(out, text, size);
+    }
+}
 
 const char* const OS_NAMES[4] = {"MS-DOS", "Windows 3.1", "Windows 9x/XP", "Windows 11"};
 
@@ -85,8 +97,8 @@ void copy_report_text(const CopyReport& report, char* out, int size) {
     } else if (report.outcome == -ERR_BUSY) {
         copy_bounded(out, "The other computer is copying. Try again when it is ready.", size);
     } else if (report.failed != 0) {
-        // The names are OEM, as every name; the rest of the report is ASCII.
-        copy_oem_to_ansi(
+        // The names are as every name; the rest of the report is ASCII.
+        copy_names_to_screen(
             out, ("Some files could not be copied" + failures_text(report) + ".").c_str(), size);
     } else {
         char bytes[12];
@@ -104,12 +116,24 @@ void copy_progress_text(const CopyProgress& progress, char* out, int size) {
     }
     char done[12];
     char whole[12];
+    char rest[64];
+    std::snprintf(rest, sizeof rest, ":  %s of %s%s", format_size(done, progress.position),
+                  format_size(whole, progress.total), speed_text);
+    const char* lead = progress.own ? "" : "The other computer is copying ";
+    // A real name too long for the line is cut at a character, so that
+    // the sizes stay in it.
+    std::string name = progress.name;
+    const std::size_t room = 99 - std::strlen(lead) - std::strlen(rest);
+    if (name.size() > room) {
+        std::size_t cut = room - 3;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name = name.substr(0, cut) + "...";
+    }
     char line[100];
-    std::snprintf(line, sizeof line, "%s%s:  %s of %s%s",
-                  progress.own ? "" : "The other computer is copying ", progress.name,
-                  format_size(done, progress.position), format_size(whole, progress.total),
-                  speed_text);
-    copy_oem_to_ansi(out, line, size);
+    std::snprintf(line, sizeof line, "%s%s%s", lead, name.c_str(), rest);
+    copy_names_to_screen(out, line, size);
 }
 
 void link_status_text(const LinkStatus& status, char* out, int size) {
@@ -196,8 +220,8 @@ void replace_question_text(const ReplaceQuestion& question, char* out, int size)
     char replacing[64];
     facts_line(destination, question.destination, replaced, sizeof replaced);
     facts_line(source, question.source, replacing, sizeof replacing);
-    char name[40];
-    copy_oem_to_ansi(name, question.name, sizeof name);
+    char name[NAMED_NAME_SIZE];
+    copy_names_to_screen(name, question.name, sizeof name);
     std::snprintf(out, size_t(size),
                   "\"%s\" is on %s already, and it is different. Replace it with %s?\n%s\n%s", name,
                   question.onto_this_computer ? "this computer" : "the other computer",

@@ -7,8 +7,12 @@
 #include "cli/reasons.h"
 #include "files/copy.h"
 #include "files/service.h"
+#include "files/words.h"
+#include "link/extension.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/protocol.h"
+#include "platform/hooks.h"
 #include "support/as_user.h"
 #include "support/temp_drive.h"
 
@@ -299,3 +303,29 @@ TEST(TimeLeft, SecondsMinutesAndHoursRoundedUp) {
 }
 
 } // namespace
+
+// While the link has real names, the progress line and the Replace question
+// show them as they are (UTF-8), a name too long for the line cut at a
+// character before its sizes; without them a name is OEM.
+TEST(RealNameTexts, ProgressAndQuestionShowTheRealName) {
+    const std::string name = "\xC3\xA9t\xC3\xA9 " + std::string(150, 'x') + " \xE2\x82\xAC.jpg";
+    link_state().connected = 1;
+    link_state().extension.in_force = 1;
+    link_state().extension.features = EXT_NAMES;
+    CopyProgress progress{name.c_str(), 1024, 2048, false};
+    char line[100];
+    copy_progress_text(progress, line, sizeof line);
+    const std::string shown = line;
+    EXPECT_EQ(shown.rfind("The other computer is copying \xC3\xA9t\xC3\xA9 xxx", 0), 0u) << shown;
+    EXPECT_NE(shown.find("...:  1.0 KB of 2.0 KB"), std::string::npos) << shown;
+    ReplaceQuestion question{name.c_str(), true, {}, {}};
+    char text[400];
+    replace_question_text(question, text, sizeof text);
+    EXPECT_EQ(std::string(text).rfind("\"" + name + "\" is on this computer already", 0), 0u)
+        << text;
+    link_state().extension = Extension{};
+    link_state().connected = 0;
+    CopyProgress oem{"\x84RGER.TXT", 1024, 2048, true};
+    copy_progress_text(oem, line, sizeof line);
+    EXPECT_STREQ(line, "\xC3\xA4RGER.TXT:  1.0 KB of 2.0 KB");
+}
