@@ -392,17 +392,27 @@ bool local_paths_in_force(const std::vector<std::string>& dos, std::vector<std::
     return true;
 }
 
+// The paths of a send in the link's form: false, with the reason, for one
+// that has none; *trouble when the other computer did not answer for them.
+bool send_paths(Job& job, const char** target, std::vector<std::string>& sources, i16* trouble,
+                std::string* error) {
+    *target = remote_path_in_force(job.remote_target, job.typed_target, *error, trouble);
+    return *trouble || (*target && local_paths_in_force(job.sources, sources, error));
+}
+
 bool send_job(void* context, CopyReport* report, std::string* error) {
     Job& job = *static_cast<Job*>(context);
     i16 trouble = 0;
-    const char* target =
-        remote_path_in_force(job.remote_target, job.typed_target, *error, &trouble);
+    const char* target = nullptr;
     std::vector<std::string> sources;
+    hold_peer_requests(true);
+    const bool taken = send_paths(job, &target, sources, &trouble, error);
+    hold_peer_requests(false);
     if (trouble) {
         *report = untried_copy(trouble);
         return true;
     }
-    if (!target || !local_paths_in_force(job.sources, sources, error)) {
+    if (!taken) {
         return false;
     }
     if (names_in_force()) {
@@ -413,16 +423,17 @@ bool send_job(void* context, CopyReport* report, std::string* error) {
     return true;
 }
 
-bool receive_job(void* context, CopyReport* report, std::string* error) {
-    Job& job = *static_cast<Job*>(context);
+// A receive's sources in the link's form, each with its attributes and
+// listed time looked up, and its target: false, with the reason, for a path
+// that has none; *trouble when the other computer did not answer for them.
+bool receive_paths(Job& job, std::vector<std::string>& sources, std::vector<u8>& attribs,
+                   std::vector<ListedTime>& listed, std::vector<std::string>& targets, i16* trouble,
+                   std::string* error) {
     const bool named = names_in_force();
-    std::vector<std::string> sources;
     for (size_t i = 0; i < job.remote_sources.size(); ++i) {
-        i16 trouble = 0;
         const char* path =
-            remote_path_in_force(job.remote_sources[i], job.typed_sources[i], *error, &trouble);
-        if (trouble) {
-            *report = untried_copy(trouble);
+            remote_path_in_force(job.remote_sources[i], job.typed_sources[i], *error, trouble);
+        if (*trouble) {
             return true;
         }
         if (!path) {
@@ -433,15 +444,12 @@ bool receive_job(void* context, CopyReport* report, std::string* error) {
             cli_state().typed_forms.emplace_back(path, job.typed_sources[i]);
         }
     }
-    std::vector<std::string> targets;
     if (!local_paths_in_force({job.local_target}, targets, error)) {
         return false;
     }
-    std::vector<const char*> paths = pointers_to(sources);
-    std::vector<u8> attribs;
-    std::vector<ListedTime> listed(paths.size(), ListedTime{0, 0});
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const char* path = paths[i];
+    listed.assign(sources.size(), ListedTime{0, 0});
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const char* path = sources[i].c_str();
         char directory[NAMED_PATH_SIZE];
         copy_bounded(directory, path, sizeof directory);
         int attrib;
@@ -462,6 +470,27 @@ bool receive_job(void* context, CopyReport* report, std::string* error) {
         // What cannot be looked up goes as a file.
         attribs.push_back(attrib >= 0 ? u8(attrib) : 0);
     }
+    return true;
+}
+
+bool receive_job(void* context, CopyReport* report, std::string* error) {
+    Job& job = *static_cast<Job*>(context);
+    std::vector<std::string> sources;
+    std::vector<u8> attribs;
+    std::vector<ListedTime> listed;
+    std::vector<std::string> targets;
+    i16 trouble = 0;
+    hold_peer_requests(true);
+    const bool taken = receive_paths(job, sources, attribs, listed, targets, &trouble, error);
+    hold_peer_requests(false);
+    if (trouble) {
+        *report = untried_copy(trouble);
+        return true;
+    }
+    if (!taken) {
+        return false;
+    }
+    std::vector<const char*> paths = pointers_to(sources);
     // Only a directory takes its listed time.
     *report = copy_paths(0, paths.data(), attribs.data(), listed.data(), int(paths.size()),
                          targets[0].c_str(), job.policy, job.failures);

@@ -152,6 +152,11 @@ bool copy_running() {
     return files_state().copying != 0;
 }
 
+void hold_peer_requests(bool held) {
+    assert(!files_state().copying);
+    files_state().refuse_requests = held ? 1 : 0;
+}
+
 u8 take_peer_changes() {
     const u8 changes = files_state().peer_changes;
     files_state().peer_changes = 0;

@@ -41,6 +41,11 @@ struct CopyReport {
 
 // Whether this computer's own copy operation runs now.
 bool copy_running();
+// While a front takes a copy's paths from the other computer before the
+// copy begins, the other computer's file requests are answered busy as the
+// copy's own requests would find them (listings are served): its copy must
+// not run through the lookup and leave this one without a link.
+void hold_peer_requests(bool held);
 // Bit 0: the other computer read a file here, bit 1: it wrote here, since
 // the last call; clears both.
 u8 take_peer_changes();
