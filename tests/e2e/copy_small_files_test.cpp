@@ -54,12 +54,16 @@ TEST_P(SmallFiles, ArriveWholeWithTheirTimesAndTheRequestsOfTheirLink) {
     ASSERT_TRUE(rig_stop(rig));
     const std::vector<std::string> served = served_requests(rig.server);
     if (c.extended) {
-        EXPECT_EQ(count_of(served, "XPUT"), FILES);
+        // Names are in force between two copies of this program: each new
+        // file is one REQ_XNEW, and so is the directory, made before its
+        // walk and given its time and mode once its files are in.
+        EXPECT_EQ(count_of(served, "XNEW"), FILES + 2);
+        EXPECT_EQ(count_of(served, "XPUT"), 0);
         EXPECT_EQ(count_of(served, "CREATE") + count_of(served, "WRITE") + count_of(served, "CRC") +
-                      count_of(served, "CLOSE"),
+                      count_of(served, "CLOSE") + count_of(served, "MKDIR"),
                   0);
         // The files' opens are gone: one request each, and the directory's.
-        EXPECT_EQ(count_of(served, "OPEN"), 0);
+        EXPECT_EQ(count_of(served, "OPEN") + count_of(served, "XGET"), 0);
     } else {
         EXPECT_EQ(count_of(served, "XPUT"), 0);
         EXPECT_EQ(count_of(served, "CREATE"), FILES);
@@ -114,8 +118,11 @@ TEST(SmallFilesReplace, IdenticalSkippedDifferentAskedBeginningCompleted) {
     EXPECT_TRUE(read_file(rig.right.drive + "/IN/DIFF.BIN") == bytes);
     ASSERT_TRUE(rig_stop(rig));
     const std::vector<std::string> served = served_requests(rig.server);
+    // By names every file goes by REQ_XNEW, once for each of the six
+    // copies, and once more with the replace bit for the beginning that is
+    // completed and for the different file the answer Yes replaces.
     EXPECT_EQ(count_of(served, "CREATE"), 0);
-    EXPECT_GE(count_of(served, "XPUT"), 6);
+    EXPECT_EQ(count_of(served, "XNEW"), 8);
 }
 
 } // namespace
