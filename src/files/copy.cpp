@@ -933,7 +933,13 @@ i16 copy_file(const char* name) {
     FileFacts source;
     DestinationThere there;
     i16 result;
-    if (named) {
+    // Opening this computer's source first would take from the other
+    // computer the file its copy has open here (served while this one
+    // waited): the destination is looked at first then, as the classic
+    // copy does, and meets the other computer's copy as busy.
+    const bool peer_file_here =
+        files_state().service_file.mode != 0 && files_state().service_file.peer_opened;
+    if (named && !(s == 0 && peer_file_here)) {
         // The source's facts, and the whole of a file that fits one
         // request both ways: a new small file crosses in one round trip.
         const u32 room =
