@@ -19,6 +19,7 @@
 #include "link/ports.h"
 #include "link/timings.h"
 #include "link/transact.h"
+#include "link/window.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
@@ -182,42 +183,102 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
                      files_state().dest_path, result);
 }
 
+// A block sent and not yet answered: where it starts, its length, and the
+// block size of the line when it went.
+struct BlockInFlight {
+    u32 offset;
+    u16 size;
+    u16 limit;
+};
+
 // Writes the source from position to its announced end into the
-// destination, which REQ_CREATE cuts to position first. A read never asks
-// for more than is left of the announced size. 0, or minus an error code.
+// destination, which REQ_CREATE cuts to position first. The requests to
+// the other computer (writes of the source here, or reads of its source)
+// are kept in flight as the window lets them; position moves on only with
+// their answers, in order. A read never asks for more than is left of the
+// announced size. 0, or minus an error code.
 i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
+    const u8 type = d ? REQ_WRITE : REQ_READ;
+    const u8 step = d ? COPY_STEP_WRITE : COPY_STEP_READ;
+    const char* remote_path = d ? files_state().dest_path : files_state().source_path;
+    BlockInFlight blocks[EXT_WINDOW_LIMIT];
+    u8 first = 0;
+    u8 count = 0;
+    u32 sent = position;
+    u32 failed_before = line_failed_attempts();
     i16 result = create_destination(d, position, source);
     while (result >= 0 && position < source.size) {
         show_copy_progress(name, position, source.size);
         if (should_stop()) {
+            window_drop();
             return -ERR_STOPPED;
         }
-        const u32 left = source.size - position;
-        const u16 block = left < line_block() ? static_cast<u16>(left) : line_block();
-        const u32 failed_before = line_failed_attempts();
-        put_u32(payload, position);
-        put_u16(payload + 4, block);
-        result = file_request(s, REQ_READ, payload, 6);
-        if (result < 0) {
-            note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
-            return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
+        while (sent < source.size && window_has_room()) {
+            const u32 left = source.size - sent;
+            const u16 block = left < line_block() ? static_cast<u16>(left) : line_block();
+            put_u32(payload, sent);
+            put_u16(payload + 4, block);
+            u16 length = 6;
+            u16 size = block;
+            if (d) {
+                result = file_request(s, REQ_READ, payload, 6);
+                if (result < 0) {
+                    window_drop();
+                    return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
+                }
+                // The reply must carry data for exactly the position asked for.
+                if (result <= 4 || get_u32(payload) != sent || result - 4 > block) {
+                    window_drop();
+                    return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
+                }
+                // The read reply's layout (offset, data) is the write request's.
+                length = static_cast<u16>(result);
+                size = static_cast<u16>(result - 4);
+            }
+            result = send_in_flight(type, payload, length);
+            if (result < 0) {
+                note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
+                return failed_at(step, 1, remote_path, result);
+            }
+            blocks[(first + count) % EXT_WINDOW_LIMIT] = {sent, size, line_block()};
+            ++count;
+            sent += size;
         }
-        // The reply must carry data for exactly the position asked for.
-        if (result <= 4 || get_u32(payload) != position || result - 4 > block) {
-            return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
-        }
-        const u32 data = static_cast<u32>(result - 4);
-        // The read reply's layout (offset, data) is the write request's.
-        result = file_request(d, REQ_WRITE, payload, static_cast<u16>(result));
+        const BlockInFlight answered = blocks[first];
+        first = u8((first + 1) % EXT_WINDOW_LIMIT);
+        --count;
+        result = next_answer(type, payload);
+        const u16 failed = u16(line_failed_attempts() - failed_before);
+        failed_before = line_failed_attempts();
         if (result < 0) {
-            note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
-            return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
+            window_drop();
+            note_block_sent(result, failed, answered.limit);
+            return failed_at(step, 1, remote_path, result);
+        }
+        u32 data = answered.size;
+        if (!d) {
+            if (result <= 4 || get_u32(payload) != answered.offset || result - 4 > answered.size) {
+                window_drop();
+                return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
+            }
+            data = static_cast<u32>(result - 4);
+            result = file_request(d, REQ_WRITE, payload, static_cast<u16>(result));
+            if (result < 0) {
+                window_drop();
+                return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
+            }
+            // A short read: the reads after it asked from the wrong place.
+            if (data < answered.size) {
+                window_drop();
+                count = 0;
+                sent = position + data;
+            }
         }
         position += data;
         note_reached(position);
         files_state().bytes_transferred += data;
-        note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
+        note_block_sent(result, failed, answered.limit);
     }
     return result;
 }

@@ -17,7 +17,7 @@ constexpr u8 PREAMBLE_BYTE = 0x55;
 constexpr u8 TRAILER = 0x1A;
 constexpr u16 START_SIZE = 10; // preamble and sync
 constexpr u16 HEADER_SIZE = 4; // type, sequence, length
-constexpr u16 FRAME_OVERHEAD = START_SIZE + HEADER_SIZE + 4 + 1;
+static_assert(FRAME_OVERHEAD == START_SIZE + HEADER_SIZE + 4 + 1);
 constexpr u16 GARBAGE_LIMIT = 16; // noise bytes tolerated before reporting
 void send_frame(u8 type, u8 seq, const u8* payload, u16 length) {
     assert(length <= MAX_PAYLOAD);

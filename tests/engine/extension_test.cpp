@@ -45,7 +45,17 @@ Bytes ext_hello(u8 window = 1, u16 features = EXT_SMALL_FILES, u32 nonce = 0) {
 }
 
 // How the scripted other computer answers a probe.
-enum class Probe { no_answer, error_1, busy, good, wrong_nonce, short_answer, bad_magic, window_0 };
+enum class Probe {
+    no_answer,
+    error_1,
+    busy,
+    good,
+    good_without_window,
+    wrong_nonce,
+    short_answer,
+    bad_magic,
+    window_0
+};
 
 class ExtensionTest : public LinkTest {
   protected:
@@ -92,6 +102,9 @@ class ExtensionTest : public LinkTest {
                 break;
             case Probe::good:
                 deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(4, 0xFFFF, nonce)));
+                break;
+            case Probe::good_without_window:
+                deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(4, EXT_SMALL_FILES, nonce)));
                 break;
             case Probe::wrong_nonce:
                 deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(1, EXT_SMALL_FILES, nonce + 1)));
@@ -166,10 +179,25 @@ TEST_F(ExtensionTest, ABitFromTheFollowerBringsOneProbeAndAGoodAnswerPutsItInFor
     EXPECT_TRUE(ext.in_force);
     // What both offer: the follower offered every feature and a window of 4.
     EXPECT_EQ(ext.features, EXT_FEATURES_OFFERED);
-    EXPECT_EQ(ext.window, EXT_WINDOW);
+    EXPECT_EQ(ext.window, 4);
+    EXPECT_EQ(probe[5], EXT_WINDOW);
+    EXPECT_EQ(get_u16(probe.data() + 6) & EXT_REQUEST_WINDOW, EXT_REQUEST_WINDOW);
     EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
+    EXPECT_TRUE(extension_has(EXT_REQUEST_WINDOW));
     EXPECT_EQ(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
+}
+
+// A window offered without the window's feature bit is no window: one
+// request at a time, the rest of the extension in force.
+TEST_F(ExtensionTest, AWindowWithoutItsBitLeavesOneRequestAtATime) {
+    answer = Probe::good_without_window;
+    lead(1 | KIND_EXTENDED);
+    const Extension& ext = link_state().extension;
+    ASSERT_TRUE(ext.in_force);
+    EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
+    EXPECT_FALSE(extension_has(EXT_REQUEST_WINDOW));
+    EXPECT_EQ(ext.window, 1);
 }
 
 struct DoubtCase {

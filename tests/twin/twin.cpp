@@ -254,13 +254,16 @@ void note_answered(u8 type, i16 result) {
     running->events.answered.push_back({type, result});
 }
 
-void write_settings(const TwinComputer& c, u32 max_baud) {
+void write_settings(const TwinComputer& c, u32 max_baud, bool classic) {
     std::filesystem::create_directories(c.config_dir + "/zoltlink");
     std::filesystem::create_directories(c.drive_dir);
     std::ofstream ini(c.config_dir + "/zoltlink/ZOLTLINK.INI");
     ini << "[ZOLT Link]\nPort=1\n[Ports]\nCOM1=" << c.device << "\n";
     if (max_baud) {
         ini << "MaxBaud=" << max_baud << "\n";
+    }
+    if (classic) {
+        ini << "Classic=1\n";
     }
     ini << "[Drives]\nC=" << c.drive_dir << "\n";
 }
@@ -352,7 +355,7 @@ Twin::Twin(const TwinOptions& options) : world_(new World) {
         c.config_dir = world_->dir + name + "/config";
         c.drive_dir = world_->dir + name + "/c";
         EXPECT_TRUE(open_pty(c)) << "no pseudo-terminal";
-        write_settings(c, options.max_baud[c.side]);
+        write_settings(c, options.max_baud[c.side], options.classic[c.side]);
         world_->directions[c.side].rng = options.seed * 2 + std::uint64_t(c.side);
     }
     for (TwinComputer& c : world_->computers) {

@@ -30,6 +30,8 @@ struct TwinOptions {
     u16 hello_ids[2] = {0x5000, 0x4000};
     // Each computer's "MaxBaud"; 0 leaves the default top rate.
     u32 max_baud[2] = {0, 0};
+    // Each computer's "Classic": it offers no extended link.
+    bool classic[2] = {false, false};
 };
 
 // A frame as it left its sender, before the cable could spoil it.
