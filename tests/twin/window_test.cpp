@@ -66,6 +66,19 @@ std::set<u8> unanswered(const Twin& twin, int from, size_t since) {
     return open;
 }
 
+// Requests of a computer sent more than once since a frame.
+size_t sent_again(const Twin& twin, int from, size_t since) {
+    std::set<u8> seen;
+    size_t again = 0;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        const WireFrame& f = twin.wire()[i];
+        if (f.from == from && is_request(f.type) && !seen.insert(f.seq).second) {
+            ++again;
+        }
+    }
+    return again;
+}
+
 std::vector<WireFrame> requests_of(const Twin& twin, int from, u8 type, size_t since = 0) {
     std::vector<WireFrame> found;
     for (size_t i = since; i < twin.wire().size(); ++i) {
@@ -138,16 +151,21 @@ TEST_P(WindowCopy, KeepsSeveralRequestsInFlightAndArrivesWhole) {
 // Noise that spoils frames now and then: the unanswered requests are sent
 // again and the copy arrives whole, whatever the seed.
 TEST_P(WindowCopy, ArrivesWholeThroughNoise) {
+    size_t again = 0;
     for (std::uint64_t seed : {3, 4, 5}) {
         TwinOptions options = at_rate(921600);
         options.seed = seed;
         Twin twin(options);
         ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
         twin.set_noise(2e-5);
+        const size_t since = twin.wire().size();
         const std::vector<u8> source = random_bytes(4 * FILE_SIZE, u32(seed));
         EXPECT_EQ(copy(twin, source), 0) << "seed " << seed;
         EXPECT_EQ(read_file(destination(twin)), source) << "seed " << seed;
+        EXPECT_GE(most_in_flight(twin, LEFT, since), 2u) << "seed " << seed;
+        again += sent_again(twin, LEFT, since);
     }
+    EXPECT_GT(again, 0u) << "the noise spoilt no frame";
 }
 
 // The check by CRC after the last block, and the close, go only once every
@@ -220,16 +238,22 @@ TEST(WindowLoss, SendsAgainFromTheOldestUnanswered) {
     twin.run_for(20);
     const size_t pulled = twin.wire().size();
     const std::set<u8> lost = unanswered(twin, LEFT, since);
-    ASSERT_GE(lost.size(), 2u);
     twin.plug();
+    EXPECT_GE(lost.size(), 2u);
     EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
     EXPECT_EQ(read_file(twin.drive(RIGHT) + "/BIG.BIN"), source);
     EXPECT_EQ(twin.events(LEFT).lost, 0);
-    const std::vector<WireFrame> after = requests_of(twin, LEFT, REQ_WRITE, pulled);
-    ASSERT_GE(after.size(), lost.size());
+    // The requests after the pull: the unanswered again, together, before
+    // any reply.
     std::vector<u8> again;
-    for (size_t i = 0; i < lost.size(); ++i) {
-        again.push_back(after[i].seq);
+    size_t i = pulled;
+    for (; i < twin.wire().size() && again.size() < lost.size(); ++i) {
+        const WireFrame& f = twin.wire()[i];
+        if (f.from == RIGHT) {
+            EXPECT_FALSE(is_reply(f.type)) << "a reply at frame " << i << " came between them";
+        } else if (is_request(f.type)) {
+            again.push_back(f.seq);
+        }
     }
     EXPECT_EQ(again, std::vector<u8>(lost.begin(), lost.end()));
 }
