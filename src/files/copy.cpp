@@ -115,31 +115,64 @@ void note_failure(const char* name, const char* why) {
                   file_name_part(name), why);
 }
 
+// The length of the chunk compared at position, up to end.
+u16 chunk_at(u32 position, u32 end) {
+    const u32 rest = end - position;
+    return static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
+}
+
 // Compares source and destination 32 KB at a time from position up to end,
 // where both are open: position stops at the start of the first chunk
-// that differs. The progress is shown against total when name is given.
-// 0, or minus an error code.
+// that differs. The other computer's checks are kept in flight as the
+// window lets them; this computer's is made when its chunk comes up, the
+// source's before the destination's. The progress is shown against total
+// when name is given. 0, or minus an error code.
 i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& position) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    const u8 local = s ? d : s;
+    const char* local_path = s ? files_state().dest_path : files_state().source_path;
+    const char* remote_path = s ? files_state().source_path : files_state().dest_path;
+    u32 asked = position;
     while (position < end) {
         if (name) {
             show_copy_progress(name, position, total);
         }
         if (should_stop()) {
+            window_drop();
             return -ERR_STOPPED;
         }
-        u32 rest = end - position;
-        u16 chunk = static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
-        u32 source_crc = 0;
-        u32 dest_crc = 0;
-        i16 result = request_crc(s, chunk, position, &source_crc);
-        if (result < 0) {
-            return failed_at(COPY_STEP_COMPARE, s, files_state().source_path, result);
+        while (asked < end && window_has_room()) {
+            put_u32(payload, asked);
+            put_u16(payload + 4, chunk_at(asked, end));
+            const i16 sent = send_in_flight(REQ_CRC, payload, 6);
+            if (sent < 0) {
+                return failed_at(COPY_STEP_COMPARE, 1, remote_path, sent);
+            }
+            asked += chunk_at(asked, end);
         }
-        result = request_crc(d, chunk, position, &dest_crc);
-        if (result < 0) {
-            return failed_at(COPY_STEP_COMPARE, d, files_state().dest_path, result);
+        const u16 chunk = chunk_at(position, end);
+        u32 local_crc = 0;
+        i16 result = local == s ? request_crc(local, chunk, position, &local_crc) : 0;
+        if (result >= 0) {
+            result = next_answer(REQ_CRC, payload);
+            // A reply too short to hold the CRC is no answer to compare.
+            if (result >= 0 && result < 4) {
+                result = -ERR_FAILED;
+            }
+            if (result < 0) {
+                window_drop();
+                return failed_at(COPY_STEP_COMPARE, 1, remote_path, result);
+            }
         }
-        if (source_crc != dest_crc) {
+        if (result >= 0 && local == d) {
+            result = request_crc(local, chunk, position, &local_crc);
+        }
+        if (result < 0) {
+            window_drop();
+            return failed_at(COPY_STEP_COMPARE, 0, local_path, result);
+        }
+        if (get_u32(payload) != local_crc) {
+            window_drop();
             break;
         }
         position += chunk;

@@ -168,8 +168,8 @@ TEST_P(WindowCopy, ArrivesWholeThroughNoise) {
     EXPECT_GT(again, 0u) << "the noise spoilt no frame";
 }
 
-// The check by CRC after the last block, and the close, go only once every
-// request in flight has its reply.
+// The check by CRC after the last block goes only once every block in
+// flight has its reply, and the close once every check has.
 TEST_P(WindowCopy, TheCheckAndTheCloseWaitForEveryReply) {
     Twin twin(at_rate(921600));
     ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
@@ -178,20 +178,29 @@ TEST_P(WindowCopy, TheCheckAndTheCloseWaitForEveryReply) {
     EXPECT_EQ(copy(twin, source), 0);
     EXPECT_EQ(read_file(destination(twin)), source);
     ASSERT_GE(most_in_flight(twin, LEFT, since), 2u);
+    std::set<u8> blocks;
     std::set<u8> open;
     int checks = 0;
     for (size_t i = since; i < twin.wire().size(); ++i) {
         const WireFrame& f = twin.wire()[i];
         const u8 kind = f.type & 0x7F;
-        if (f.from == LEFT && (kind == REQ_CRC || kind == REQ_CLOSE)) {
+        if (f.from == LEFT && kind == REQ_CRC) {
             ++checks;
+            EXPECT_TRUE(blocks.empty())
+                << "frame " << i << " went with " << blocks.size() << " blocks unanswered";
+        }
+        if (f.from == LEFT && kind == REQ_CLOSE) {
             EXPECT_TRUE(open.empty())
-                << "frame " << i << " went with " << open.size() << " requests unanswered";
+                << "the close went with " << open.size() << " requests unanswered";
         }
         if (f.from == LEFT && is_request(f.type)) {
             open.insert(f.seq);
+            if (kind == block_request()) {
+                blocks.insert(f.seq);
+            }
         } else if (f.from == RIGHT && is_reply(f.type)) {
             open.erase(f.seq);
+            blocks.erase(f.seq);
         }
     }
     EXPECT_GT(checks, 0);
