@@ -478,8 +478,17 @@ bool fetch_page(Walk& walk, i16& result) {
     return result > FIRST_LISTING_RECORD;
 }
 
+bool small_file_can_fly(const ListingRecord& record);
+i16 send_small_file(const char* name, const ListingRecord& record);
+i16 settle_small_file();
+u16 end_small_files();
+
 // Copies the next entry of the directory being walked, its result in
-// result; false when the walk has ended, with the walk's result.
+// result; false when the walk has ended, with the walk's result. A small
+// file into the other computer may go in flight, its result 0 for now; an
+// entry's result is then that of the oldest small file settled, when the
+// window is full, the next entry cannot go in flight, or the walk is at
+// its end.
 bool copy_next_entry(Walk& walk, i16& result) {
     // A listing index is 16 bits: a longer directory cannot be walked.
     if (walk.passed > 0xFFFF) {
@@ -489,6 +498,10 @@ bool copy_next_entry(Walk& walk, i16& result) {
     }
     if (walk.at >= walk.length) {
         if (walk.length != 0 && walk.next_index == 0) {
+            if (files_state().small_count > 0) {
+                result = settle_small_file();
+                return true;
+            }
             return false;
         }
         if (!fetch_page(walk, result)) {
@@ -496,16 +509,24 @@ bool copy_next_entry(Walk& walk, i16& result) {
         }
     }
     ListingRecord record;
-    if (!next_listing_record(walk.page, walk.length, &walk.at, &record)) {
+    i16 at = walk.at;
+    if (!next_listing_record(walk.page, walk.length, &at, &record)) {
         result = failed_at(COPY_STEP_REPLY, files_state().dest_remote ? 0 : 1,
                            files_state().source_path, -ERR_FAILED);
         return false;
     }
+    const bool flies = small_file_can_fly(record);
+    const u8 in_flight = files_state().small_count;
+    if (in_flight > 0 && (!flies || !window_has_room() || in_flight == EXT_WINDOW_LIMIT)) {
+        result = settle_small_file();
+        return true;
+    }
+    walk.at = at;
     ++walk.passed;
     char name[260];
     copy_bounded(name, record.name, sizeof name);
     const ListedTime listed{record.time, record.date};
-    result = copy_item(name, record.attrib, &listed);
+    result = flies ? send_small_file(name, record) : copy_item(name, record.attrib, &listed);
     return true;
 }
 
@@ -551,12 +572,13 @@ void walk_directory(Walk& walk, i16& result) {
             result = 0;
             continue;
         }
-        const u32 left = files.entries_left + entries_not_reached(walk);
+        const u32 left = files.entries_left + end_small_files() + entries_not_reached(walk);
         files.entries_left = static_cast<u16>(left < 0xFFFF ? left : 0xFFFF);
         copy_bounded(files.ended_at, file_name_part(files.item_failure.path),
                      sizeof files.ended_at);
         return;
     }
+    files.entries_left = static_cast<u16>(files.entries_left + end_small_files());
 }
 
 // What replace_answer gives when the file is to be replaced.
@@ -580,10 +602,10 @@ i16 replace_answer(const ReplaceQuestion& question) {
 // What put_small_file did: a result of copy_file, or this.
 constexpr i16 NOT_PUT = 1;
 
-// REQ_XPUT of the source in hand (whole in data) to the destination,
-// replacing a different file there when replace is set; the reply's status
-// with the reply in payload, or minus an error code.
-i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
+// The REQ_XPUT payload of the source in hand (whole in data) to the
+// destination, replacing a different file there when replace is set; its
+// length.
+u16 xput_payload(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
     u8* p = payload;
     const char* dest = files_state().dest_path;
     const u16 path_length = static_cast<u16>(std::strlen(dest));
@@ -596,25 +618,33 @@ i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, 
     put_u16(p + 14, path_length);
     std::memcpy(p + XPUT_FIXED_LENGTH, dest, path_length + 1u);
     std::memcpy(p + XPUT_FIXED_LENGTH + path_length + 1, data, source.size);
-    const u16 length = static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
-    i16 result = file_request(1, REQ_XPUT, p, length);
+    return static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
+}
+
+// The status of a REQ_XPUT's reply of this length (or minus an error code)
+// for a file of size bytes; -ERR_FAILED for one not well formed.
+i16 xput_status(const u8* p, i16 result, u32 size, bool replace) {
     if (result < 0) {
         return result;
     }
     if (result != static_cast<i16>(XPUT_REPLY_SIZE) || p[0] > XPUT_DIFFERS ||
-        (p[0] == XPUT_DIFFERS && replace) ||
-        (p[0] == XPUT_WRITTEN && get_u32(p + 1) != source.size)) {
+        (p[0] == XPUT_DIFFERS && replace) || (p[0] == XPUT_WRITTEN && get_u32(p + 1) != size)) {
         return -ERR_FAILED;
     }
     return p[0];
 }
 
-// A file that fits one request is sent to the other computer with one
-// REQ_XPUT, which also finds an identical or a different file there; the
-// Replace question is asked as a compared copy asks it. NOT_PUT when the
-// file does not fit or the other computer does not take the request (the
-// copy then goes the classic way), else copy_file's result.
-i16 put_small_file(const char* name) {
+// REQ_XPUT of the source in hand to the destination; the reply's status
+// with the reply in payload, or minus an error code.
+i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
+    const u16 length = xput_payload(payload, source, data, crc, replace);
+    return xput_status(payload, file_request(1, REQ_XPUT, payload, length), source.size, replace);
+}
+
+// Reads the source, a file of this computer, whole into data (LARGEST_BLOCK
+// bytes) when it fits one request: 0, NOT_PUT when it does not fit or the
+// other computer has it open here, or minus an error code.
+i16 read_small_file(const char* name, FileFacts& source, u8* data) {
     // The source is this computer's: reading it costs no round trip, and
     // the service file is closed again before anything crosses the line.
     // A file the other computer has open here (its own copy, served while
@@ -623,8 +653,6 @@ i16 put_small_file(const char* name) {
         return NOT_PUT;
     }
     u8 payload[PAYLOAD_BUFFER_SIZE];
-    FileFacts source;
-    u8 data[LARGEST_BLOCK];
     const u32 room =
         MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
     // No larger than a block the line carries now: a frame that takes
@@ -637,12 +665,22 @@ i16 put_small_file(const char* name) {
         fits = file_request(0, REQ_READ, payload, 6) == static_cast<i16>(4 + source.size);
         std::memcpy(data, payload + 4, source.size);
     }
-    i16 result = fits ? check_source(name, 0, source) : 0;
+    const i16 result = fits ? check_source(name, 0, source) : 0;
     finish_service_file(0);
-    if (!fits) {
-        return NOT_PUT;
-    }
-    if (result < 0) {
+    return fits ? result : NOT_PUT;
+}
+
+// A file that fits one request is sent to the other computer with one
+// REQ_XPUT, which also finds an identical or a different file there; the
+// Replace question is asked as a compared copy asks it. NOT_PUT when the
+// file does not fit or the other computer does not take the request (the
+// copy then goes the classic way), else copy_file's result.
+i16 put_small_file(const char* name) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    FileFacts source;
+    u8 data[LARGEST_BLOCK];
+    i16 result = read_small_file(name, source, data);
+    if (result != 0) {
         return result;
     }
     const u32 crc = crc32_update(0, data, source.size);
@@ -679,6 +717,140 @@ i16 put_small_file(const char* name) {
         ++files_state().identical;
     }
     return result < 0 ? result : 0;
+}
+
+// Small files in flight. Consecutive small files of a walk into the other
+// computer go each with its REQ_XPUT while the window has room, oldest
+// first; their answers are settled in the same order. A file written or
+// found identical is done; any other answer (a different file there, an
+// error, a reply not well formed, the window dropped) has the file copied
+// again the ordinary way once every other answer is in, which asks the
+// Replace question or falls back to the classic requests as a file not in
+// flight would.
+
+bool small_file_can_fly(const ListingRecord& record) {
+    return files_state().dest_remote && !(record.attrib & ATTR_DIRECTORY) &&
+           extension_has(EXT_SMALL_FILES) && window_size() > 1 && record.size <= line_block() &&
+           name_is_safe(record.name);
+}
+
+SmallFileInFlight& small_file(u8 index) {
+    FilesState& files = files_state();
+    return files.small_files[(files.small_first + index) % EXT_WINDOW_LIMIT];
+}
+
+// The window went: no answer comes for the files still in it.
+void small_files_dropped() {
+    for (u8 i = 0; i < files_state().small_count; ++i) {
+        if (!small_file(i).answered) {
+            small_file(i).answered = 1;
+            small_file(i).status = -ERR_FAILED;
+        }
+    }
+}
+
+// Reads the file and sends its REQ_XPUT into the window; a file that
+// cannot go is noted to be copied again when its turn comes. 0.
+i16 send_small_file(const char* name, const ListingRecord& record) {
+    FilesState& files = files_state();
+    SmallFileInFlight& f = small_file(files.small_count);
+    ++files.small_count;
+    copy_bounded(f.name, name, sizeof f.name);
+    f.attrib = record.attrib;
+    f.time = record.time;
+    f.date = record.date;
+    f.answered = 1;
+    f.status = NOT_PUT;
+    const size_t source_length = std::strlen(files.source_path);
+    const size_t dest_length = std::strlen(files.dest_path);
+    FileFacts source;
+    u8 data[LARGEST_BLOCK];
+    if (join_item(files.source_path, name) && join_item(files.dest_path, name) &&
+        read_small_file(name, source, data) == 0) {
+        u8 payload[PAYLOAD_BUFFER_SIZE];
+        const u16 length =
+            xput_payload(payload, source, data, crc32_update(0, data, source.size), false);
+        if (send_in_flight(REQ_XPUT, payload, length) == 0) {
+            f.answered = 0;
+            f.size = source.size;
+        } else {
+            small_files_dropped();
+        }
+    }
+    files.source_path[source_length] = 0;
+    files.dest_path[dest_length] = 0;
+    return 0;
+}
+
+void take_small_answer(SmallFileInFlight& f) {
+    u8 reply[PAYLOAD_BUFFER_SIZE];
+    const i16 result = next_answer(REQ_XPUT, reply);
+    f.status = xput_status(reply, result, f.size, false);
+    f.answered = 1;
+    if (result < 0) {
+        small_files_dropped();
+    }
+}
+
+bool small_file_done(const SmallFileInFlight& f) {
+    return f.status == XPUT_WRITTEN || f.status == XPUT_IDENTICAL;
+}
+
+// The progress and counts of a file written or found identical.
+void count_small_file(const SmallFileInFlight& f) {
+    show_copy_progress(f.name, 0, f.size);
+    if (f.status == XPUT_WRITTEN) {
+        files_state().bytes_transferred += f.size;
+        show_copy_progress(f.name, f.size, f.size);
+    } else {
+        ++files_state().identical;
+    }
+}
+
+// The oldest small file in flight, settled: its result as copy_item's.
+i16 settle_small_file() {
+    FilesState& files = files_state();
+    SmallFileInFlight& f = small_file(0);
+    if (!f.answered) {
+        take_small_answer(f);
+    }
+    if (!small_file_done(f)) {
+        for (u8 i = 1; i < files.small_count; ++i) {
+            if (!small_file(i).answered) {
+                take_small_answer(small_file(i));
+            }
+        }
+    }
+    const SmallFileInFlight settled = f;
+    files.small_first = u8((files.small_first + 1) % EXT_WINDOW_LIMIT);
+    --files.small_count;
+    if (small_file_done(settled)) {
+        count_small_file(settled);
+        return 0;
+    }
+    const ListedTime listed{settled.time, settled.date};
+    return copy_item(settled.name, settled.attrib, &listed);
+}
+
+// A walk that ends with small files in flight: those written or found
+// identical are counted; how many others it leaves.
+u16 end_small_files() {
+    FilesState& files = files_state();
+    u16 left = 0;
+    while (files.small_count > 0) {
+        SmallFileInFlight& f = small_file(0);
+        if (!f.answered) {
+            take_small_answer(f);
+        }
+        if (small_file_done(f)) {
+            count_small_file(f);
+        } else {
+            ++left;
+        }
+        files.small_first = u8((files.small_first + 1) % EXT_WINDOW_LIMIT);
+        --files.small_count;
+    }
+    return left;
 }
 
 } // namespace

@@ -5,7 +5,20 @@
 #include "files/copy.h"
 #include "files/fs.h"
 #include "files/service.h"
+#include "link/extension.h"
 #include "platform/types.h"
+
+// A small file of a directory walk whose REQ_XPUT went in flight, and what
+// its answer said once it came.
+struct SmallFileInFlight {
+    char name[260];
+    u8 attrib;
+    u16 time;
+    u16 date;
+    u32 size;
+    u8 answered;
+    i16 status; // XPUT_WRITTEN, XPUT_IDENTICAL, or anything else: copied again
+};
 
 struct FilesState {
     // The copy operation running now.
@@ -37,6 +50,10 @@ struct FilesState {
     u16 identical = 0;
     u16 not_replaced = 0;
     u16 unanswered = 0;
+    // The small files of the walk in flight, oldest first.
+    SmallFileInFlight small_files[EXT_WINDOW_LIMIT] = {};
+    u8 small_first = 0;
+    u8 small_count = 0;
 
     // The largest block the copies of this connection send now: the largest
     // there is when the connection starts, then the size the line's failure

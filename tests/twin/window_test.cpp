@@ -225,6 +225,69 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowCopy,
                          ::testing::Values(Direction{"Send", false}, Direction{"Fetch", true}),
                          [](const auto& d) { return std::string(d.param.name); });
 
+std::string small_name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/F%03d.DAT", i);
+    return name;
+}
+
+struct SmallCase {
+    const char* name;
+    ReplacePolicy policy;
+    u16 identical;    // what the report counts
+    u16 not_replaced; // of the file that differs
+};
+
+class SmallFilesInFlight : public ::testing::TestWithParam<SmallCase> {};
+
+// The small files of a directory go several in flight, each with its one
+// request; one already there the same is counted identical, and one there
+// different is asked about after the rest, as ever, and replaced or left.
+TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettledAsEver) {
+    constexpr int FILES = 20;
+    constexpr int SAME = 3;
+    constexpr int DIFFERENT = 7;
+    Twin twin(at_rate(921600));
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    make_directory(twin.drive(LEFT) + "/MANY");
+    make_directory(twin.drive(RIGHT) + "/MANY");
+    std::vector<std::vector<u8>> files;
+    for (int i = 0; i < FILES; ++i) {
+        files.push_back(random_bytes(1024, u32(100 + i)));
+        write_file(twin.drive(LEFT) + "/MANY" + small_name(i), files.back());
+    }
+    write_file(twin.drive(RIGHT) + "/MANY" + small_name(SAME), files[SAME]);
+    const std::vector<u8> other = random_bytes(1024, 99);
+    write_file(twin.drive(RIGHT) + "/MANY" + small_name(DIFFERENT), other);
+    const size_t since = twin.wire().size();
+    const ReplacePolicy policy = GetParam().policy;
+    CopyReport report;
+    EXPECT_EQ(twin.run(LEFT,
+                       [&] {
+                           const char* paths[] = {"C:\\MANY"};
+                           report = drop_files(paths, 1, "C:\\", policy);
+                           return report.outcome;
+                       }),
+              0);
+    EXPECT_EQ(report.identical, GetParam().identical);
+    EXPECT_EQ(report.not_replaced, GetParam().not_replaced);
+    for (int i = 0; i < FILES; ++i) {
+        const bool left = i == DIFFERENT && GetParam().not_replaced;
+        EXPECT_EQ(read_file(twin.drive(RIGHT) + "/MANY" + small_name(i)), left ? other : files[i])
+            << "file " << i;
+    }
+    EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
+    // One request a file, and for the one that differs its question's
+    // requests after the rest.
+    EXPECT_GE(requests_of(twin, LEFT, REQ_XPUT, since).size(), size_t(FILES));
+    EXPECT_TRUE(requests_of(twin, LEFT, REQ_WRITE, since).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, SmallFilesInFlight,
+                         ::testing::Values(SmallCase{"ReplaceAll", REPLACE_POLICY_ALL, 1, 0},
+                                           SmallCase{"ReplaceNone", REPLACE_POLICY_NONE, 1, 1}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 i16 ask_current_directory() {
     u8 reply[PAYLOAD_BUFFER_SIZE];
     return transact(REQ_CURDIR, nullptr, 0, reply);
