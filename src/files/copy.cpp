@@ -759,8 +759,9 @@ i16 send_small_file(const char* name, const ListingRecord& record) {
     f.attrib = record.attrib;
     f.time = record.time;
     f.date = record.date;
+    // Not sent: copied again, the ordinary way, when its turn comes.
     f.answered = 1;
-    f.status = NOT_PUT;
+    f.status = -ERR_FAILED;
     const size_t source_length = std::strlen(files.source_path);
     const size_t dest_length = std::strlen(files.dest_path);
     FileFacts source;
@@ -876,6 +877,7 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     // them without moving the copy on, such as an open before a compare
     // that is answered busy each time, would otherwise hold it for ever.
     files.busy_retries = 0;
+    files.item_sending = 0;
     const bool safe = name_is_safe(name);
     if (!safe || !join_item(files.source_path, name) || !join_item(files.dest_path, name)) {
         // The name as it came, after the directory it came from, cut to fit.
@@ -979,7 +981,7 @@ i16 copy_file(const char* name) {
             ++files_state().identical;
             return 0;
         }
-        if (position != dest_size) {
+        if (position != dest_size && !files_state().item_sending) {
             const i16 answer =
                 replace_answer({name, d == 0, dest_facts, {source.size, source.date, source.time}});
             if (answer != REPLACE_GOES_ON) {
@@ -991,6 +993,7 @@ i16 copy_file(const char* name) {
     // An item that does not match after it was sent is sent again once,
     // from its first differing block.
     bool still_open = false;
+    files_state().item_sending = 1;
     for (int sending = 0;; ++sending) {
         result = send_rest(name, s, d, source, position);
         if (result == -ERR_NO_LINK) {

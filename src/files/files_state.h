@@ -29,6 +29,10 @@ struct FilesState {
     // The other computer's requests are refused while this one's copy runs.
     u8 refuse_requests = 0;
     u8 busy_retries = 0; // busy answers in a row, each waited out
+    // The item being copied has begun sending its data: blocks in flight
+    // when the connection went may have left it with holes, so that an
+    // attempt after that takes it up without the Replace question.
+    u8 item_sending = 0;
     // How this operation answers the Replace question; an answer "to all"
     // is remembered here for the rest of it.
     u8 replace_policy = REPLACE_POLICY_ASK;

@@ -7,6 +7,7 @@
 #include "link/ports.h"
 #include "link/protocol.h"
 #include "link/timings.h"
+#include "link/window.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
@@ -83,6 +84,31 @@ i16 error_reply_result() {
 
 bool line_given_up() {
     return (link_state().error_score > 24 && !line_carries_speed()) || link_state().line_dropped;
+}
+
+bool follower_should_give_way() {
+    if (link_state().is_leader) {
+        return false;
+    }
+    // Replies to requests of a window that was dropped come late: they
+    // are no request of the leader's.
+    while (window_size() > 1 && input_pending()) {
+        const u8 r = poll_frame_counted();
+        if (r == FRAME_NONE) {
+            break;
+        }
+        if (r == FRAME_GOOD && (link_state().rx.frame[0] & 0x7F) < MSG_REPLY) {
+            link_state().last_frame_tick = ticks_now();
+            answer_foreign_frame();
+            link_state().last_exchange_at = ticks_now();
+            return true;
+        }
+    }
+    if (input_pending()) {
+        link_state().last_exchange_at = ticks_now();
+        return true;
+    }
+    return false;
 }
 
 i16 attempts_ran_out() {
@@ -244,8 +270,7 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
     if (type >= REQ_LIST && !link_state().connected) {
         return -ERR_NO_LINK;
     }
-    if (type >= REQ_LIST && !link_state().is_leader && input_pending()) {
-        link_state().last_exchange_at = ticks_now();
+    if (type >= REQ_LIST && follower_should_give_way()) {
         return -ERR_BUSY;
     }
     ++link_state().request_seq;

@@ -33,6 +33,11 @@ void note_reply();
 i16 error_reply_result();
 // The line is too poor for more attempts, or has gone.
 bool line_given_up();
+// A follower about to send a request gives way while a frame of the
+// leader's is coming in (it may be a request). With the window in force,
+// late replies to dropped requests are read and left; a request found so
+// is answered busy.
+bool follower_should_give_way();
 // A request's attempts have run out: the connection is lost, and a line
 // that let no reply through starts the next search a speed lower.
 // Returns -ERR_NO_LINK.

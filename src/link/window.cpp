@@ -21,6 +21,11 @@ namespace {
 // timer, and little enough that a write never waits long for room and a
 // failure is soon known.
 constexpr std::uint64_t BACKLOG_MS = 150;
+// A line whose garbles have not been worked off by good replies (the
+// error score) is failing: one request at a time then, as each failure
+// spends an attempt of every request in flight, and the copy's blocks
+// shrink before more go at the old size.
+constexpr u8 FAILING_SCORE = 8;
 
 RequestWindow& window() {
     return link_state().window;
@@ -235,7 +240,8 @@ bool window_has_room() {
     if (w.count == 0) {
         return true;
     }
-    if (slot(0).by_transact || w.closed || w.garbled || w.busy || w.count >= window_size()) {
+    if (slot(0).by_transact || w.closed || w.garbled || w.busy || w.count >= window_size() ||
+        link_state().error_score >= FAILING_SCORE) {
         return false;
     }
     const std::uint64_t now = clock_ms();
@@ -268,8 +274,7 @@ i16 window_send(u8 type, const u8* request, u16 length) {
             w.count = 1;
             return 0;
         }
-        if (!link.is_leader && input_pending()) {
-            link.last_exchange_at = ticks_now();
+        if (follower_should_give_way()) {
             return -ERR_BUSY;
         }
     }
