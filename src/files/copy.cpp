@@ -977,7 +977,9 @@ i16 copy_file(const char* name) {
         if (result < 0) {
             return result;
         }
-        if (position == source.size && dest_size == source.size) {
+        // A destination this item wrote before its connection went is
+        // checked and completed, not counted as found identical.
+        if (position == source.size && dest_size == source.size && !files_state().item_sending) {
             ++files_state().identical;
             return 0;
         }

@@ -91,11 +91,15 @@ bool follower_should_give_way() {
         return false;
     }
     // Replies to requests of a window that was dropped come late: they
-    // are no request of the leader's.
-    while (window_size() > 1 && input_pending()) {
+    // are no request of the leader's, and one still arriving is awaited
+    // for its line time.
+    const Ticks start = window_size() > 1 ? ticks_now() : 0;
+    while (window_size() > 1 && input_pending() && ticks_since(start) <= TIMINGS.garble_quiet) {
         const u8 r = poll_frame_counted();
         if (r == FRAME_NONE) {
-            break;
+            yield_messages();
+            wait_for_input();
+            continue;
         }
         if (r == FRAME_GOOD && (link_state().rx.frame[0] & 0x7F) < MSG_REPLY) {
             link_state().last_frame_tick = ticks_now();
