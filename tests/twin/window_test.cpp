@@ -79,17 +79,6 @@ size_t sent_again(const Twin& twin, int from, size_t since) {
     return again;
 }
 
-std::vector<WireFrame> requests_of(const Twin& twin, int from, u8 type, size_t since = 0) {
-    std::vector<WireFrame> found;
-    for (size_t i = since; i < twin.wire().size(); ++i) {
-        const WireFrame& f = twin.wire()[i];
-        if (f.from == from && (f.type & 0x7F) == type) {
-            found.push_back(f);
-        }
-    }
-    return found;
-}
-
 // The file BIG.BIN of the left computer into the right one's C:\.
 i16 send_big_file() {
     const char* paths[] = {"C:\\BIG.BIN"};
@@ -145,7 +134,7 @@ TEST_P(WindowCopy, KeepsSeveralRequestsInFlightAndArrivesWhole) {
     EXPECT_EQ(copy(twin, source), 0);
     EXPECT_EQ(read_file(destination(twin)), source);
     EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
-    EXPECT_FALSE(requests_of(twin, LEFT, block_request(), since).empty());
+    EXPECT_FALSE(frames_of(twin, LEFT, block_request(), since).empty());
 }
 
 // Noise that spoils frames now and then: the unanswered requests are sent
@@ -279,8 +268,8 @@ TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettled
     EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
     // One request a file, and for the one that differs its question's
     // requests after the rest.
-    EXPECT_GE(requests_of(twin, LEFT, REQ_XPUT, since).size(), size_t(FILES));
-    EXPECT_TRUE(requests_of(twin, LEFT, REQ_WRITE, since).empty());
+    EXPECT_GE(frames_of(twin, LEFT, REQ_XPUT, since).size(), size_t(FILES));
+    EXPECT_TRUE(frames_of(twin, LEFT, REQ_WRITE, since).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, SmallFilesInFlight,
@@ -304,8 +293,8 @@ TEST(WindowLoss, SendsAgainFromTheOldestUnanswered) {
     write_file(twin.drive(LEFT) + "/BIG.BIN", source);
     const size_t since = twin.wire().size();
     twin.start(LEFT, send_big_file);
-    ASSERT_TRUE(twin.run_until(
-        [&] { return requests_of(twin, LEFT, REQ_WRITE, since).size() >= 6; }, COPY_TICKS));
+    ASSERT_TRUE(twin.run_until([&] { return frames_of(twin, LEFT, REQ_WRITE, since).size() >= 6; },
+                               COPY_TICKS));
     twin.unplug();
     twin.run_for(20);
     const size_t pulled = twin.wire().size();
