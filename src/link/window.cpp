@@ -9,7 +9,6 @@
 #include "link/timings.h"
 #include "link/transact.h"
 #include "platform/clock.h"
-#include "platform/transport.h"
 
 #include <cassert>
 #include <cstring>
@@ -36,12 +35,6 @@ WindowSlot& slot(u8 index) {
     return w.requests[(w.first + index) % EXT_WINDOW_LIMIT];
 }
 
-// A socket carries bytes at no rate of its own.
-bool line_has_rate() {
-    const LinkState& link = link_state();
-    return transport_kind(link.port_slots[link.current_slot].name) == TRANSPORT_SERIAL;
-}
-
 void send_slot(WindowSlot& s) {
     RequestWindow& w = window();
     send_frame(s.type, s.seq, s.frame, s.length);
@@ -51,7 +44,7 @@ void send_slot(WindowSlot& s) {
     const std::uint64_t start = w.line_free_ms > now ? w.line_free_ms : now;
     const u32 rate = speed_rates[link_state().current_speed_index];
     const std::uint64_t line_ms =
-        line_has_rate() ? (std::uint64_t(s.length + FRAME_OVERHEAD) * 10000 + rate - 1) / rate : 0;
+        port_has_line_rate() ? (std::uint64_t(s.length + FRAME_OVERHEAD) * 10000 + rate - 1) / rate : 0;
     w.line_free_ms = start + line_ms;
     s.crossed_ms = w.line_free_ms;
 }
