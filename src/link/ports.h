@@ -8,7 +8,7 @@
 
 constexpr int PORT_SLOTS = 4;
 constexpr u16 SAVE_AREA_SIZE = 512;
-constexpr u16 RX_BUFFER_SIZE = 2048;
+constexpr u16 RX_BUFFER_SIZE = 16384;
 constexpr u16 FRAME_BUFFER_SIZE = 4108; // header, up to 4100 payload bytes, CRC
 constexpr u16 OUTPUT_QUEUE_SIZE = 8192;
 constexpr int PORT_NAME_SIZE = 4096;

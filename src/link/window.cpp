@@ -44,7 +44,8 @@ void send_slot(WindowSlot& s) {
     const std::uint64_t start = w.line_free_ms > now ? w.line_free_ms : now;
     const u32 rate = speed_rates[link_state().current_speed_index];
     const std::uint64_t line_ms =
-        port_has_line_rate() ? (std::uint64_t(s.length + FRAME_OVERHEAD) * 10000 + rate - 1) / rate : 0;
+        port_has_line_rate() ? (std::uint64_t(s.length + FRAME_OVERHEAD) * 10000 + rate - 1) / rate
+                             : 0;
     w.line_free_ms = start + line_ms;
     s.crossed_ms = w.line_free_ms;
 }
