@@ -35,6 +35,14 @@ WindowSlot& slot(u8 index) {
     return w.requests[(w.first + index) % EXT_WINDOW_LIMIT];
 }
 
+// The milliseconds a frame of this payload takes on the line; 0 on a socket.
+std::uint64_t line_ms(u16 payload_length) {
+    const u32 rate = speed_rates[link_state().current_speed_index];
+    return port_has_line_rate()
+               ? (std::uint64_t(payload_length + FRAME_OVERHEAD) * 10000 + rate - 1) / rate
+               : 0;
+}
+
 void send_slot(WindowSlot& s) {
     RequestWindow& w = window();
     send_frame(s.type, s.seq, s.frame, s.length);
@@ -42,11 +50,7 @@ void send_slot(WindowSlot& s) {
     s.refused = 0;
     const std::uint64_t now = clock_ms();
     const std::uint64_t start = w.line_free_ms > now ? w.line_free_ms : now;
-    const u32 rate = speed_rates[link_state().current_speed_index];
-    const std::uint64_t line_ms =
-        port_has_line_rate() ? (std::uint64_t(s.length + FRAME_OVERHEAD) * 10000 + rate - 1) / rate
-                             : 0;
-    w.line_free_ms = start + line_ms;
+    w.line_free_ms = start + line_ms(s.length);
     s.crossed_ms = w.line_free_ms;
 }
 
@@ -239,7 +243,9 @@ bool window_has_room() {
         return false;
     }
     const std::uint64_t now = clock_ms();
-    return w.line_free_ms < now + BACKLOG_MS;
+    const WindowSlot* oldest = oldest_unanswered();
+    const std::uint64_t from = oldest && oldest->crossed_ms > now ? oldest->crossed_ms : now;
+    return w.line_free_ms < from + BACKLOG_MS;
 }
 
 u8 window_in_flight() {
