@@ -81,14 +81,6 @@ std::vector<u8> requests_sent(const Twin& twin, size_t since) {
     return types;
 }
 
-size_t frames_of(const Twin& twin, int from, u8 type, size_t since) {
-    size_t n = 0;
-    for (size_t i = since; i < twin.wire().size(); ++i) {
-        n += twin.wire()[i].from == from && (twin.wire()[i].type & 0x7F) == type;
-    }
-    return n;
-}
-
 CopyReport copy_one(u8 dest_remote, const std::string& source_dir, const std::string& name,
                     u8 attrib, const std::string& dest_dir, const ListedTime* listed = nullptr,
                     ReplacePolicy policy = REPLACE_POLICY_ALL) {
@@ -273,7 +265,7 @@ TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
     EXPECT_EQ(tree_of(twin.drive(d ? RIGHT : LEFT))[name],
               tree_of(twin.drive(d ? LEFT : RIGHT))[name]);
     EXPECT_EQ(file_size(dest), static_cast<long long>(SIZE));
-    EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged), 0u);
+    EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged).size(), 0u);
     EXPECT_LT(data_crossed(twin, replugged), SIZE - SIZE / 4)
         << "what had arrived is not sent again";
 }
@@ -302,7 +294,7 @@ TEST_F(TwinNames, AnIdenticalFileIsLeftAlone) {
                        }),
               0);
     EXPECT_EQ(report.identical, 1);
-    EXPECT_EQ(frames_of(twin, LEFT, REQ_WRITE, since), 0u);
+    EXPECT_EQ(frames_of(twin, LEFT, REQ_WRITE, since).size(), 0u);
     EXPECT_EQ(tree_of(twin.drive(RIGHT))["same file.bin"].mtime_ns, 1000000000000000002LL);
 }
 
