@@ -236,7 +236,9 @@ class TwinNamesResume : public ::testing::TestWithParam<ResumeCase> {};
 // A larger file starts with REQ_XNEW and goes on with the classic blocks;
 // pulled a third of the way through, it resumes where the files agree and
 // closes complete with its time and mode, sent or received, whichever side
-// leads the connection that comes back.
+// leads the connection that comes back. It is pulled once a third has
+// reached the destination, and what had is counted then: blocks in flight
+// are lost.
 TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
     TwinOptions options;
     if (!GetParam().left_leads) {
@@ -252,9 +254,10 @@ TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
     const std::string source = twin.drive(d ? LEFT : RIGHT) + "/" + name;
     const std::string dest = twin.drive(d ? RIGHT : LEFT) + "/" + name;
     put_file(source, random_bytes(SIZE, 7), 1690000000111222333LL, 0644);
-    const size_t started = twin.wire().size();
     twin.start(LEFT, [&] { return copy_one(d, "C:/", name, ATTR_ARCHIVE, "C:/").outcome; });
-    ASSERT_TRUE(twin.run_until([&] { return data_crossed(twin, started) > SIZE / 3; }, COPY_TICKS));
+    ASSERT_TRUE(twin.run_until([&] { return file_size(dest) > static_cast<long long>(SIZE / 3); },
+                               COPY_TICKS));
+    const long long arrived = file_size(dest);
     twin.unplug();
     ASSERT_TRUE(twin.run_until(
         [&] { return !twin.link(LEFT).connected && !twin.link(RIGHT).connected; }, 1000));
@@ -266,8 +269,8 @@ TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
               tree_of(twin.drive(d ? LEFT : RIGHT))[name]);
     EXPECT_EQ(file_size(dest), static_cast<long long>(SIZE));
     EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged).size(), 0u);
-    EXPECT_LT(data_crossed(twin, replugged), SIZE - SIZE / 4)
-        << "what had arrived is not sent again";
+    EXPECT_LT(data_crossed(twin, replugged), SIZE - static_cast<size_t>(arrived) + SIZE / 16)
+        << "what had arrived is not sent again (but for the block the loss broke)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesResume,
