@@ -225,13 +225,15 @@ struct SmallCase {
     ReplacePolicy policy;
     u16 identical;    // what the report counts
     u16 not_replaced; // of the file that differs
+    bool named;       // copied by real names (REQ_XNEW), else by DOS paths (REQ_XPUT)
 };
 
 class SmallFilesInFlight : public ::testing::TestWithParam<SmallCase> {};
 
 // The small files of a directory go several in flight, each with its one
-// request; one already there the same is counted identical, and one there
-// different is asked about after the rest, as ever, and replaced or left.
+// request (by real names or by DOS paths); one already there the same is
+// counted identical, and one there different is asked about after the
+// rest, as ever, and replaced or left.
 TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettledAsEver) {
     constexpr int FILES = 20;
     constexpr int SAME = 3;
@@ -253,8 +255,8 @@ TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettled
     CopyReport report;
     EXPECT_EQ(twin.run(LEFT,
                        [&] {
-                           const char* paths[] = {"C:\\MANY"};
-                           report = drop_files(paths, 1, "C:\\", policy);
+                           const char* paths[] = {GetParam().named ? "C:/MANY" : "C:\\MANY"};
+                           report = drop_files(paths, 1, GetParam().named ? "C:/" : "C:\\", policy);
                            return report.outcome;
                        }),
               0);
@@ -268,14 +270,19 @@ TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettled
     EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
     // One request a file, and for the one that differs its question's
     // requests after the rest.
-    EXPECT_GE(frames_of(twin, LEFT, REQ_XPUT, since).size(), size_t(FILES));
+    const u8 whole_file = GetParam().named ? REQ_XNEW : REQ_XPUT;
+    EXPECT_GE(frames_of(twin, LEFT, whole_file, since).size(), size_t(FILES));
+    EXPECT_TRUE(frames_of(twin, LEFT, GetParam().named ? REQ_XPUT : REQ_XNEW, since).empty());
     EXPECT_TRUE(frames_of(twin, LEFT, REQ_WRITE, since).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, SmallFilesInFlight,
-                         ::testing::Values(SmallCase{"ReplaceAll", REPLACE_POLICY_ALL, 1, 0},
-                                           SmallCase{"ReplaceNone", REPLACE_POLICY_NONE, 1, 1}),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Policies, SmallFilesInFlight,
+    ::testing::Values(SmallCase{"ReplaceAll", REPLACE_POLICY_ALL, 1, 0, false},
+                      SmallCase{"ReplaceNone", REPLACE_POLICY_NONE, 1, 1, false},
+                      SmallCase{"NamedReplaceAll", REPLACE_POLICY_ALL, 1, 0, true},
+                      SmallCase{"NamedReplaceNone", REPLACE_POLICY_NONE, 1, 1, true}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 i16 ask_current_directory() {
     u8 reply[PAYLOAD_BUFFER_SIZE];
