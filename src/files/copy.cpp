@@ -108,18 +108,22 @@ FileFactsShown shown_of(u32 size, i64 mtime_ns) {
     return shown;
 }
 
-// REQ_XGET of path on side, with room for that many of its bytes; the
-// reply's length when it is well formed (its facts, and the whole file
-// exactly when its flag says so), or minus an error code.
-i16 request_xget(u8 side, u8* payload, const char* path, u16 room) {
+// The REQ_XGET payload of path with room for that many of its bytes; its
+// length, 0 for a path too long.
+u16 xget_payload(u8* payload, const char* path, u16 room) {
     const std::size_t length = std::strlen(path);
     if (length >= NAMED_PATH_SIZE) {
-        return -ERR_FAILED;
+        return 0;
     }
     put_u16(payload, room);
     std::memcpy(payload + XGET_FIXED_LENGTH, path, length + 1);
-    const i16 result =
-        file_request(side, REQ_XGET, payload, static_cast<u16>(XGET_FIXED_LENGTH + length + 1));
+    return static_cast<u16>(XGET_FIXED_LENGTH + length + 1);
+}
+
+// The length of a REQ_XGET reply of this length (or minus an error code)
+// asked with room when it is well formed (its facts, and the whole file
+// exactly when its flag says so), else -ERR_FAILED.
+i16 xget_reply(const u8* payload, i16 result, u16 room) {
     if (result < 0) {
         return result;
     }
@@ -130,6 +134,16 @@ i16 request_xget(u8 side, u8* payload, const char* path, u16 room) {
         return -ERR_FAILED;
     }
     return result;
+}
+
+// REQ_XGET of path on side, with room for that many of its bytes; the
+// reply's length when it is well formed, or minus an error code.
+i16 request_xget(u8 side, u8* payload, const char* path, u16 room) {
+    const u16 length = xget_payload(payload, path, room);
+    if (length == 0) {
+        return -ERR_FAILED;
+    }
+    return xget_reply(payload, file_request(side, REQ_XGET, payload, length), room);
 }
 
 // The facts of a REQ_XGET reply.
@@ -327,6 +341,15 @@ i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& sourc
         return -ERR_FAILED;
     }
     return xnew_status(payload, file_request(d, REQ_XNEW, payload, length), flags, source.size);
+}
+
+// The most file bytes one request carries whole both ways to the
+// destination: within REQ_XNEW's payload and the block the line carries now.
+u16 whole_file_room() {
+    const u32 room =
+        MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
+    const u16 block = line_block();
+    return static_cast<u16>(room < block ? room : block);
 }
 
 // REQ_CREATE of the destination at position, with the source's size,
@@ -987,12 +1010,12 @@ i16 copy_whole_file(const char* name, u8 d, const FileFacts& source, const u8* d
 
 // The whole-file request of the walk's small files.
 u8 small_file_request() {
-    return files_state().named ? REQ_XNEW : REQ_XPUT;
+    return !files_state().dest_remote ? REQ_XGET : files_state().named ? REQ_XNEW : REQ_XPUT;
 }
 
 bool small_file_can_fly(const WalkEntry& entry) {
     const u16 feature = files_state().named ? EXT_NAMES : EXT_SMALL_FILES;
-    return files_state().dest_remote && !(entry.attrib & ATTR_DIRECTORY) &&
+    return (files_state().dest_remote || files_state().named) && !(entry.attrib & ATTR_DIRECTORY) &&
            extension_has(feature) && window_size() > 1 && entry.size <= line_block() &&
            name_is_safe(entry.name);
 }
@@ -1026,14 +1049,9 @@ u16 small_file_payload(const char* name, u8* payload, u32& size) {
         return xput_payload(payload, source, data, crc32_update(0, data, source.size), false);
     }
     // This computer's own REQ_XGET gives the file whole when it fits.
-    const u32 room =
-        MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
-    const u16 block = line_block();
     const bool whole =
         files_state().service_file.mode == 0 || !files_state().service_file.peer_opened;
-    const i16 opened =
-        whole ? open_source(0, &source, payload, static_cast<u16>(room < block ? room : block))
-              : -ERR_FAILED;
+    const i16 opened = whole ? open_source(0, &source, payload, whole_file_room()) : -ERR_FAILED;
     finish_service_file(0);
     if (opened < 0 || !(payload[0] & XGET_WHOLE)) {
         return 0;
@@ -1060,7 +1078,9 @@ i16 send_small_file(const WalkEntry& entry) {
     if (join_item(files.source_path, entry.name) && join_item(files.dest_path, entry.name)) {
         u8 payload[PAYLOAD_BUFFER_SIZE];
         u32 size = 0;
-        const u16 length = small_file_payload(entry.name, payload, size);
+        f.room = whole_file_room();
+        const u16 length = files.dest_remote ? small_file_payload(entry.name, payload, size)
+                                             : xget_payload(payload, files.source_path, f.room);
         if (length != 0 && send_in_flight(small_file_request(), payload, length) == 0) {
             f.answered = 0;
             f.size = size;
@@ -1073,12 +1093,35 @@ i16 send_small_file(const WalkEntry& entry) {
     return 0;
 }
 
+// A small file of the other computer that came whole, written here with
+// one REQ_XNEW of this computer's own: its status, or minus an error code.
+i16 write_received_file(SmallFileInFlight& f, const u8* reply, i16 result) {
+    result = xget_reply(reply, result, f.room);
+    if (result < 0 || !(reply[0] & XGET_WHOLE)) {
+        return result < 0 ? result : -ERR_FAILED;
+    }
+    const FileFacts source = facts_of_xget(reply);
+    f.size = source.size;
+    FilesState& files = files_state();
+    const size_t dest_length = std::strlen(files.dest_path);
+    if (!join_item(files.dest_path, f.name)) {
+        return -ERR_FAILED;
+    }
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    const i16 status =
+        request_xnew(0, payload, 0, 0, source, reply + XGET_REPLY_FIXED, get_u32(reply + 20));
+    finish_service_file(0);
+    files.dest_path[dest_length] = 0;
+    return status;
+}
+
 void take_small_answer(SmallFileInFlight& f) {
     u8 reply[PAYLOAD_BUFFER_SIZE];
     const u8 request = small_file_request();
     const i16 result = next_answer(request, reply);
-    f.status = request == REQ_XNEW ? xnew_status(reply, result, 0, f.size)
-                                   : xput_status(reply, result, f.size, false);
+    f.status = request == REQ_XGET   ? write_received_file(f, reply, result)
+               : request == REQ_XNEW ? xnew_status(reply, result, 0, f.size)
+                                     : xput_status(reply, result, f.size, false);
     f.answered = 1;
     if (result < 0) {
         small_files_dropped();
@@ -1259,10 +1302,7 @@ i16 copy_file(const char* name) {
     if (named) {
         // The source's facts, and the whole of a file that fits one
         // request both ways: a new small file crosses in one round trip.
-        const u32 room =
-            MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
-        const u16 block = line_block();
-        result = open_source(s, &source, payload, static_cast<u16>(room < block ? room : block));
+        result = open_source(s, &source, payload, whole_file_room());
         if (result < 0) {
             return result;
         }

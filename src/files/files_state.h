@@ -9,14 +9,15 @@
 #include "link/extension.h"
 #include "platform/types.h"
 
-// A small file of a directory walk whose whole-file request (REQ_XPUT, or
-// REQ_XNEW while names are in force) went in flight, and what its answer
-// said once it came.
+// A small file of a directory walk whose whole-file request went in flight
+// (REQ_XPUT, or while names are in force REQ_XNEW into the other computer
+// and REQ_XGET from it), and what its answer said once it came.
 struct SmallFileInFlight {
     char name[NAMED_NAME_SIZE];
     u8 attrib;
     ListedTime listed;
     u32 size;
+    u16 room; // of a REQ_XGET: the most file bytes its reply may carry
     u8 answered;
     i16 status; // XPUT_WRITTEN, XPUT_IDENTICAL, or anything else: copied again
 };

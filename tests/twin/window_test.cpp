@@ -225,63 +225,73 @@ struct SmallCase {
     ReplacePolicy policy;
     u16 identical;    // what the report counts
     u16 not_replaced; // of the file that differs
-    bool named;       // copied by real names (REQ_XNEW), else by DOS paths (REQ_XPUT)
+    bool named;       // copied by real names, else by DOS paths (REQ_XPUT)
+    u8 dest_remote;   // 1: into the other computer, 0: from it (names only)
 };
 
 class SmallFilesInFlight : public ::testing::TestWithParam<SmallCase> {};
 
 // The small files of a directory go several in flight, each with its one
-// request (by real names or by DOS paths); one already there the same is
-// counted identical, and one there different is asked about after the
-// rest, as ever, and replaced or left.
+// request (by real names or by DOS paths, both ways with names); one
+// already there the same is counted identical, and one there different is
+// asked about after the rest, as ever, and replaced or left.
 TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettledAsEver) {
     constexpr int FILES = 20;
     constexpr int SAME = 3;
     constexpr int DIFFERENT = 7;
+    const SmallCase& c = GetParam();
     Twin twin(at_rate(921600));
     ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
-    make_directory(twin.drive(LEFT) + "/MANY");
-    make_directory(twin.drive(RIGHT) + "/MANY");
+    const std::string from = twin.drive(c.dest_remote ? LEFT : RIGHT) + "/MANY";
+    const std::string to = twin.drive(c.dest_remote ? RIGHT : LEFT) + "/MANY";
+    make_directory(from);
+    make_directory(to);
     std::vector<std::vector<u8>> files;
     for (int i = 0; i < FILES; ++i) {
         files.push_back(random_bytes(1024, u32(100 + i)));
-        write_file(twin.drive(LEFT) + "/MANY" + small_name(i), files.back());
+        write_file(from + small_name(i), files.back());
     }
-    write_file(twin.drive(RIGHT) + "/MANY" + small_name(SAME), files[SAME]);
+    write_file(to + small_name(SAME), files[SAME]);
     const std::vector<u8> other = random_bytes(1024, 99);
-    write_file(twin.drive(RIGHT) + "/MANY" + small_name(DIFFERENT), other);
+    write_file(to + small_name(DIFFERENT), other);
     const size_t since = twin.wire().size();
-    const ReplacePolicy policy = GetParam().policy;
     CopyReport report;
     EXPECT_EQ(twin.run(LEFT,
                        [&] {
-                           const char* paths[] = {GetParam().named ? "C:/MANY" : "C:\\MANY"};
-                           report = drop_files(paths, 1, GetParam().named ? "C:/" : "C:\\", policy);
+                           const char* root = c.named ? "C:/" : "C:\\";
+                           const char* names[] = {"MANY"};
+                           const u8 attribs[] = {ATTR_DIRECTORY};
+                           report = copy_names(c.dest_remote, root, names, attribs, nullptr, 1,
+                                               root, c.policy);
                            return report.outcome;
                        }),
               0);
-    EXPECT_EQ(report.identical, GetParam().identical);
-    EXPECT_EQ(report.not_replaced, GetParam().not_replaced);
+    EXPECT_EQ(report.identical, c.identical);
+    EXPECT_EQ(report.not_replaced, c.not_replaced);
     for (int i = 0; i < FILES; ++i) {
-        const bool left = i == DIFFERENT && GetParam().not_replaced;
-        EXPECT_EQ(read_file(twin.drive(RIGHT) + "/MANY" + small_name(i)), left ? other : files[i])
-            << "file " << i;
+        const bool left = i == DIFFERENT && c.not_replaced;
+        EXPECT_EQ(read_file(to + small_name(i)), left ? other : files[i]) << "file " << i;
     }
     EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
     // One request a file, and for the one that differs its question's
-    // requests after the rest.
-    const u8 whole_file = GetParam().named ? REQ_XNEW : REQ_XPUT;
+    // requests after the rest; never a block.
+    const u8 whole_file = !c.dest_remote ? REQ_XGET : c.named ? REQ_XNEW : REQ_XPUT;
     EXPECT_GE(frames_of(twin, LEFT, whole_file, since).size(), size_t(FILES));
-    EXPECT_TRUE(frames_of(twin, LEFT, GetParam().named ? REQ_XPUT : REQ_XNEW, since).empty());
+    if (c.named) {
+        EXPECT_TRUE(frames_of(twin, LEFT, REQ_XPUT, since).empty());
+    }
     EXPECT_TRUE(frames_of(twin, LEFT, REQ_WRITE, since).empty());
+    EXPECT_TRUE(frames_of(twin, LEFT, REQ_READ, since).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, SmallFilesInFlight,
-    ::testing::Values(SmallCase{"ReplaceAll", REPLACE_POLICY_ALL, 1, 0, false},
-                      SmallCase{"ReplaceNone", REPLACE_POLICY_NONE, 1, 1, false},
-                      SmallCase{"NamedReplaceAll", REPLACE_POLICY_ALL, 1, 0, true},
-                      SmallCase{"NamedReplaceNone", REPLACE_POLICY_NONE, 1, 1, true}),
+    ::testing::Values(SmallCase{"ReplaceAll", REPLACE_POLICY_ALL, 1, 0, false, 1},
+                      SmallCase{"ReplaceNone", REPLACE_POLICY_NONE, 1, 1, false, 1},
+                      SmallCase{"NamedReplaceAll", REPLACE_POLICY_ALL, 1, 0, true, 1},
+                      SmallCase{"NamedReplaceNone", REPLACE_POLICY_NONE, 1, 1, true, 1},
+                      SmallCase{"NamedReceivedReplaceAll", REPLACE_POLICY_ALL, 1, 0, true, 0},
+                      SmallCase{"NamedReceivedReplaceNone", REPLACE_POLICY_NONE, 1, 1, true, 0}),
     [](const auto& c) { return std::string(c.param.name); });
 
 i16 ask_current_directory() {
