@@ -1134,13 +1134,20 @@ bool small_file_done(const SmallFileInFlight& f) {
 
 // The progress and counts of a file written or found identical.
 void count_small_file(const SmallFileInFlight& f) {
+    // The progress counts a file by its path: the walk's directory is
+    // that of every file in it.
+    FilesState& files = files_state();
+    const size_t source_length = std::strlen(files.source_path);
+    [[maybe_unused]] const bool joined = join_item(files.source_path, f.name);
+    assert(joined); // it was when the file went
     show_copy_progress(f.name, 0, f.size);
     if (f.status == XPUT_WRITTEN) {
-        files_state().bytes_transferred += f.size;
+        files.bytes_transferred += f.size;
         show_copy_progress(f.name, f.size, f.size);
     } else {
-        ++files_state().identical;
+        ++files.identical;
     }
+    files.source_path[source_length] = 0;
 }
 
 // The oldest small file in flight, settled: its result as copy_item's.

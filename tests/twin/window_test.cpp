@@ -268,6 +268,8 @@ TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettled
               0);
     EXPECT_EQ(report.identical, c.identical);
     EXPECT_EQ(report.not_replaced, c.not_replaced);
+    // Every file written counts its bytes, the one found identical none.
+    EXPECT_EQ(report.bytes, u32(FILES - 1 - c.not_replaced) * 1024);
     for (int i = 0; i < FILES; ++i) {
         const bool left = i == DIFFERENT && c.not_replaced;
         EXPECT_EQ(read_file(to + small_name(i)), left ? other : files[i]) << "file " << i;
