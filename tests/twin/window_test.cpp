@@ -85,13 +85,6 @@ i16 send_big_file() {
     return drop_files(paths, 1, "C:\\", REPLACE_POLICY_ALL).outcome;
 }
 
-// The other computer's BIG.BIN into this one's C:\.
-i16 fetch_big_file() {
-    const char* names[] = {"BIG.BIN"};
-    const u8 attribs[] = {0};
-    return copy_names(0, "C:\\", names, attribs, nullptr, 1, "C:\\", REPLACE_POLICY_ALL).outcome;
-}
-
 u8 window_in_force(const Twin& twin, int side) {
     const Extension& ext = twin.link(side).extension;
     return ext.in_force && (ext.features & EXT_REQUEST_WINDOW) ? ext.window : 1;
@@ -107,16 +100,28 @@ TwinOptions at_rate(u32 baud) {
 struct Direction {
     const char* name;
     bool fetch; // the left computer reads the right one's file
+    bool named; // by real names (REQ_XGET, REQ_XNEW before the blocks)
 };
 
 class WindowCopy : public ::testing::TestWithParam<Direction> {
   protected:
     // Runs the copy on the left computer: its result, with the source
     // written on the side it is copied from.
-    i16 copy(Twin& twin, const std::vector<u8>& bytes) {
+    // Without names in force the copy takes DOS paths.
+    i16 copy(Twin& twin, const std::vector<u8>& bytes, bool names_offered = true) {
         const int from = GetParam().fetch ? RIGHT : LEFT;
         write_file(twin.drive(from) + "/BIG.BIN", bytes);
-        return twin.run(LEFT, GetParam().fetch ? fetch_big_file : send_big_file, COPY_TICKS);
+        const char* root = GetParam().named && names_offered ? "C:/" : "C:\\";
+        return twin.run(
+            LEFT,
+            [&] {
+                const char* names[] = {"BIG.BIN"};
+                const u8 attribs[] = {0};
+                return copy_names(GetParam().fetch ? 0 : 1, root, names, attribs, nullptr, 1, root,
+                                  REPLACE_POLICY_ALL)
+                    .outcome;
+            },
+            COPY_TICKS);
     }
     std::string destination(const Twin& twin) const {
         return twin.drive(GetParam().fetch ? LEFT : RIGHT) + "/BIG.BIN";
@@ -135,6 +140,7 @@ TEST_P(WindowCopy, KeepsSeveralRequestsInFlightAndArrivesWhole) {
     EXPECT_EQ(read_file(destination(twin)), source);
     EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
     EXPECT_FALSE(frames_of(twin, LEFT, block_request(), since).empty());
+    EXPECT_EQ(frames_of(twin, LEFT, REQ_XGET, since).empty(), !GetParam().named);
 }
 
 // Noise that spoils frames now and then: the unanswered requests are sent
@@ -203,7 +209,7 @@ TEST_P(WindowCopy, AClassicPeerSeesOneRequestAtATime) {
         Twin twin(options);
         ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
         const std::vector<u8> source = random_bytes(FILE_SIZE, 32);
-        EXPECT_EQ(copy(twin, source), 0);
+        EXPECT_EQ(copy(twin, source, false), 0);
         EXPECT_EQ(read_file(destination(twin)), source);
         EXPECT_EQ(most_in_flight(twin, LEFT), 1u);
         EXPECT_LE(most_in_flight(twin, RIGHT), 1u);
@@ -211,7 +217,10 @@ TEST_P(WindowCopy, AClassicPeerSeesOneRequestAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WindowCopy,
-                         ::testing::Values(Direction{"Send", false}, Direction{"Fetch", true}),
+                         ::testing::Values(Direction{"Send", false, false},
+                                           Direction{"Fetch", true, false},
+                                           Direction{"NamedSend", false, true},
+                                           Direction{"NamedFetch", true, true}),
                          [](const auto& d) { return std::string(d.param.name); });
 
 std::string small_name(int i) {
