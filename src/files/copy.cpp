@@ -1001,7 +1001,8 @@ i16 copy_whole_file(const char* name, u8 d, const FileFacts& source, const u8* d
 
 // Small files in flight. Consecutive small files of a walk into the other
 // computer go each with its whole-file request (REQ_XNEW while names are
-// in force, else REQ_XPUT) while the window has room, oldest first; their
+// in force, else REQ_XPUT), and while names are in force those from it
+// each with its REQ_XGET, while the window has room, oldest first; their
 // answers are settled in the same order. A file written or found identical
 // is done; any other answer (a different file there, an error, a reply not
 // well formed, the window dropped) has the file copied again the ordinary
@@ -1048,10 +1049,12 @@ u16 small_file_payload(const char* name, u8* payload, u32& size) {
         size = source.size;
         return xput_payload(payload, source, data, crc32_update(0, data, source.size), false);
     }
-    // This computer's own REQ_XGET gives the file whole when it fits.
-    const bool whole =
-        files_state().service_file.mode == 0 || !files_state().service_file.peer_opened;
-    const i16 opened = whole ? open_source(0, &source, payload, whole_file_room()) : -ERR_FAILED;
+    // This computer's own REQ_XGET gives the file whole when it fits. A
+    // file the other computer has open here is not taken from it.
+    if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
+        return 0;
+    }
+    const i16 opened = open_source(0, &source, payload, whole_file_room());
     finish_service_file(0);
     if (opened < 0 || !(payload[0] & XGET_WHOLE)) {
         return 0;
