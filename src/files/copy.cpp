@@ -19,6 +19,7 @@
 #include "link/ports.h"
 #include "link/timings.h"
 #include "link/transact.h"
+#include "link/window.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
@@ -107,18 +108,22 @@ FileFactsShown shown_of(u32 size, i64 mtime_ns) {
     return shown;
 }
 
-// REQ_XGET of path on side, with room for that many of its bytes; the
-// reply's length when it is well formed (its facts, and the whole file
-// exactly when its flag says so), or minus an error code.
-i16 request_xget(u8 side, u8* payload, const char* path, u16 room) {
+// The REQ_XGET payload of path with room for that many of its bytes; its
+// length, 0 for a path too long.
+u16 xget_payload(u8* payload, const char* path, u16 room) {
     const std::size_t length = std::strlen(path);
     if (length >= NAMED_PATH_SIZE) {
-        return -ERR_FAILED;
+        return 0;
     }
     put_u16(payload, room);
     std::memcpy(payload + XGET_FIXED_LENGTH, path, length + 1);
-    const i16 result =
-        file_request(side, REQ_XGET, payload, static_cast<u16>(XGET_FIXED_LENGTH + length + 1));
+    return static_cast<u16>(XGET_FIXED_LENGTH + length + 1);
+}
+
+// The length of a REQ_XGET reply of this length (or minus an error code)
+// asked with room when it is well formed (its facts, and the whole file
+// exactly when its flag says so), else -ERR_FAILED.
+i16 xget_reply(const u8* payload, i16 result, u16 room) {
     if (result < 0) {
         return result;
     }
@@ -129,6 +134,16 @@ i16 request_xget(u8 side, u8* payload, const char* path, u16 room) {
         return -ERR_FAILED;
     }
     return result;
+}
+
+// REQ_XGET of path on side, with room for that many of its bytes; the
+// reply's length when it is well formed, or minus an error code.
+i16 request_xget(u8 side, u8* payload, const char* path, u16 room) {
+    const u16 length = xget_payload(payload, path, room);
+    if (length == 0) {
+        return -ERR_FAILED;
+    }
+    return xget_reply(payload, file_request(side, REQ_XGET, payload, length), room);
 }
 
 // The facts of a REQ_XGET reply.
@@ -182,31 +197,64 @@ void note_failure(const char* name, const char* why) {
                   item_name_part(name), why);
 }
 
+// The length of the chunk compared at position, up to end.
+u16 chunk_at(u32 position, u32 end) {
+    const u32 rest = end - position;
+    return static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
+}
+
 // Compares source and destination 32 KB at a time from position up to end,
 // where both are open: position stops at the start of the first chunk
-// that differs. The progress is shown against total when name is given.
-// 0, or minus an error code.
+// that differs. The other computer's checks are kept in flight as the
+// window lets them; this computer's is made when its chunk comes up, the
+// source's before the destination's. The progress is shown against total
+// when name is given. 0, or minus an error code.
 i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& position) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    const u8 local = s ? d : s;
+    const char* local_path = s ? files_state().dest_path : files_state().source_path;
+    const char* remote_path = s ? files_state().source_path : files_state().dest_path;
+    u32 asked = position;
     while (position < end) {
         if (name) {
             show_copy_progress(name, position, total);
         }
         if (should_stop()) {
+            window_drop();
             return -ERR_STOPPED;
         }
-        u32 rest = end - position;
-        u16 chunk = static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
-        u32 source_crc = 0;
-        u32 dest_crc = 0;
-        i16 result = request_crc(s, chunk, position, &source_crc);
-        if (result < 0) {
-            return failed_at(COPY_STEP_COMPARE, s, files_state().source_path, result);
+        while (asked < end && window_has_room()) {
+            put_u32(payload, asked);
+            put_u16(payload + 4, chunk_at(asked, end));
+            const i16 sent = send_in_flight(REQ_CRC, payload, 6);
+            if (sent < 0) {
+                return failed_at(COPY_STEP_COMPARE, 1, remote_path, sent);
+            }
+            asked += chunk_at(asked, end);
         }
-        result = request_crc(d, chunk, position, &dest_crc);
-        if (result < 0) {
-            return failed_at(COPY_STEP_COMPARE, d, files_state().dest_path, result);
+        const u16 chunk = chunk_at(position, end);
+        u32 local_crc = 0;
+        i16 result = local == s ? request_crc(local, chunk, position, &local_crc) : 0;
+        if (result >= 0) {
+            result = next_answer(REQ_CRC, payload);
+            // A reply too short to hold the CRC is no answer to compare.
+            if (result >= 0 && result < 4) {
+                result = -ERR_FAILED;
+            }
+            if (result < 0) {
+                window_drop();
+                return failed_at(COPY_STEP_COMPARE, 1, remote_path, result);
+            }
         }
-        if (source_crc != dest_crc) {
+        if (result >= 0 && local == d) {
+            result = request_crc(local, chunk, position, &local_crc);
+        }
+        if (result < 0) {
+            window_drop();
+            return failed_at(COPY_STEP_COMPARE, 0, local_path, result);
+        }
+        if (get_u32(payload) != local_crc) {
+            window_drop();
             break;
         }
         position += chunk;
@@ -238,17 +286,17 @@ u8 remote_create_failure(i16 result) {
     return listed >= 0 ? COPY_STEP_CREATE_REFUSED : COPY_STEP_CREATE;
 }
 
-// REQ_XNEW of the destination on side d: its flags, the source's facts,
-// and the whole file (size bytes of data) without XNEW_MORE or
-// XNEW_DIRECTORY. The reply's status, or minus an error code.
-i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& source, const u8* data,
+// The REQ_XNEW payload of the source to the destination with these flags
+// (and data, the whole file, when neither XNEW_MORE nor XNEW_DIRECTORY is
+// set); its length, 0 when it does not fit one request.
+u16 xnew_payload(u8* payload, u8 flags, u32 offset, const FileFacts& source, const u8* data,
                  u32 crc) {
     const char* dest = files_state().dest_path;
     const u16 path_length = static_cast<u16>(std::strlen(dest));
     const bool whole = !(flags & (XNEW_MORE | XNEW_DIRECTORY));
     const u32 length = u32(XNEW_FIXED_LENGTH) + path_length + 1 + (whole ? source.size : 0);
     if (length > MAX_PAYLOAD) {
-        return -ERR_FAILED;
+        return 0;
     }
     payload[0] = flags;
     put_u16(payload + 1, source.mode);
@@ -261,20 +309,47 @@ i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& sourc
     if (whole) {
         std::memcpy(payload + XNEW_FIXED_LENGTH + path_length + 1, data, source.size);
     }
-    const i16 result = file_request(d, REQ_XNEW, payload, static_cast<u16>(length));
+    return static_cast<u16>(length);
+}
+
+// The status of a REQ_XNEW's reply of this length (or minus an error code)
+// sent with these flags for a file of size bytes; -ERR_FAILED for one not
+// well formed.
+i16 xnew_status(const u8* reply, i16 result, u8 flags, u64 size) {
     if (result < 0) {
         return result;
     }
-    const u8 status = payload[0];
+    const u8 status = reply[0];
+    const bool whole = !(flags & (XNEW_MORE | XNEW_DIRECTORY));
     const bool expected = (flags & XNEW_MORE)        ? status == XNEW_OPEN
                           : (flags & XNEW_DIRECTORY) ? status == XPUT_WRITTEN
                           : (flags & XNEW_REPLACE)   ? status <= XPUT_IDENTICAL
                                                      : status <= XPUT_DIFFERS;
     if (result != static_cast<i16>(XNEW_REPLY_SIZE) || !expected ||
-        (status == XPUT_WRITTEN && whole && get_u64(payload + 1) != source.size)) {
+        (status == XPUT_WRITTEN && whole && get_u64(reply + 1) != size)) {
         return -ERR_FAILED;
     }
     return status;
+}
+
+// REQ_XNEW of the destination on side d with these flags; the reply's
+// status with the reply in payload, or minus an error code.
+i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& source, const u8* data,
+                 u32 crc) {
+    const u16 length = xnew_payload(payload, flags, offset, source, data, crc);
+    if (length == 0) {
+        return -ERR_FAILED;
+    }
+    return xnew_status(payload, file_request(d, REQ_XNEW, payload, length), flags, source.size);
+}
+
+// The most file bytes one request carries whole both ways to the
+// destination: within REQ_XNEW's payload and the block the line carries now.
+u16 whole_file_room() {
+    const u32 room =
+        MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
+    const u16 block = line_block();
+    return static_cast<u16>(room < block ? room : block);
 }
 
 // REQ_CREATE of the destination at position, with the source's size,
@@ -300,42 +375,102 @@ i16 create_destination(u8 d, u32 position, const FileFacts& source) {
                      files_state().dest_path, result);
 }
 
+// A block sent and not yet answered: where it starts, its length, and the
+// block size of the line when it went.
+struct BlockInFlight {
+    u32 offset;
+    u16 size;
+    u16 limit;
+};
+
 // Writes the source from position to its announced end into the
-// destination, which REQ_CREATE cuts to position first. A read never asks
-// for more than is left of the announced size. 0, or minus an error code.
+// destination, which REQ_CREATE cuts to position first. The requests to
+// the other computer (writes of the source here, or reads of its source)
+// are kept in flight as the window lets them; position moves on only with
+// their answers, in order. A read never asks for more than is left of the
+// announced size. 0, or minus an error code.
 i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
+    const u8 type = d ? REQ_WRITE : REQ_READ;
+    const u8 step = d ? COPY_STEP_WRITE : COPY_STEP_READ;
+    const char* remote_path = d ? files_state().dest_path : files_state().source_path;
+    BlockInFlight blocks[EXT_WINDOW_LIMIT];
+    u8 first = 0;
+    u8 count = 0;
+    u32 sent = position;
+    u32 failed_before = line_failed_attempts();
     i16 result = create_destination(d, position, source);
     while (result >= 0 && position < source.size) {
         show_copy_progress(name, position, source.size);
         if (should_stop()) {
+            window_drop();
             return -ERR_STOPPED;
         }
-        const u32 left = source.size - position;
-        const u16 block = left < line_block() ? static_cast<u16>(left) : line_block();
-        const u32 failed_before = line_failed_attempts();
-        put_u32(payload, position);
-        put_u16(payload + 4, block);
-        result = file_request(s, REQ_READ, payload, 6);
-        if (result < 0) {
-            note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
-            return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
+        while (sent < source.size && window_has_room()) {
+            const u32 left = source.size - sent;
+            const u16 block = left < line_block() ? static_cast<u16>(left) : line_block();
+            put_u32(payload, sent);
+            put_u16(payload + 4, block);
+            u16 length = 6;
+            u16 size = block;
+            if (d) {
+                result = file_request(s, REQ_READ, payload, 6);
+                if (result < 0) {
+                    window_drop();
+                    return failed_at(COPY_STEP_READ, s, files_state().source_path, result);
+                }
+                // The reply must carry data for exactly the position asked for.
+                if (result <= 4 || get_u32(payload) != sent || result - 4 > block) {
+                    window_drop();
+                    return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
+                }
+                // The read reply's layout (offset, data) is the write request's.
+                length = static_cast<u16>(result);
+                size = static_cast<u16>(result - 4);
+            }
+            result = send_in_flight(type, payload, length);
+            if (result < 0) {
+                note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
+                return failed_at(step, 1, remote_path, result);
+            }
+            blocks[(first + count) % EXT_WINDOW_LIMIT] = {sent, size, line_block()};
+            ++count;
+            sent += size;
         }
-        // The reply must carry data for exactly the position asked for.
-        if (result <= 4 || get_u32(payload) != position || result - 4 > block) {
-            return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
-        }
-        const u32 data = static_cast<u32>(result - 4);
-        // The read reply's layout (offset, data) is the write request's.
-        result = file_request(d, REQ_WRITE, payload, static_cast<u16>(result));
+        const BlockInFlight answered = blocks[first];
+        first = u8((first + 1) % EXT_WINDOW_LIMIT);
+        --count;
+        result = next_answer(type, payload);
+        const u16 failed = u16(line_failed_attempts() - failed_before);
+        failed_before = line_failed_attempts();
         if (result < 0) {
-            note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
-            return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
+            window_drop();
+            note_block_sent(result, failed, answered.limit);
+            return failed_at(step, 1, remote_path, result);
+        }
+        u32 data = answered.size;
+        if (!d) {
+            if (result <= 4 || get_u32(payload) != answered.offset || result - 4 > answered.size) {
+                window_drop();
+                return failed_at(COPY_STEP_REPLY, s, files_state().source_path, -ERR_FAILED);
+            }
+            data = static_cast<u32>(result - 4);
+            result = file_request(d, REQ_WRITE, payload, static_cast<u16>(result));
+            if (result < 0) {
+                window_drop();
+                return failed_at(COPY_STEP_WRITE, d, files_state().dest_path, result);
+            }
+            // A short read: the reads after it asked from the wrong place.
+            if (data < answered.size) {
+                window_drop();
+                count = 0;
+                sent = position + data;
+            }
         }
         position += data;
         note_reached(position);
         files_state().bytes_transferred += data;
-        note_block_sent(result, u16(line_failed_attempts() - failed_before), line_block());
+        note_block_sent(result, failed, answered.limit);
     }
     return result;
 }
@@ -539,35 +674,47 @@ bool fetch_page(Walk& walk, i16& result) {
 struct WalkEntry {
     char name[NAMED_NAME_SIZE];
     u8 attrib;
+    u64 size;
     ListedTime listed;
 };
 
-// The next record of the page in hand, moving past it; false at the end of
-// the page and at a malformed record.
-bool next_walk_entry(Walk& walk, WalkEntry* entry) {
+// The record of the page in hand at *at, moving *at past it; false at the
+// end of the page and at a malformed record.
+bool next_walk_entry(const Walk& walk, i16* at, WalkEntry* entry) {
     if (files_state().named) {
         NamedEntry e;
-        if (!next_named_record(walk.page, walk.length, &walk.at, &e)) {
+        if (!next_named_record(walk.page, walk.length, at, &e)) {
             return false;
         }
         copy_bounded(entry->name, e.name, sizeof entry->name);
         entry->attrib = e.attrib;
+        entry->size = e.size;
         const FileFactsShown shown = shown_of(0, e.mtime_ns);
         entry->listed = {shown.time, shown.date, e.mtime_ns, e.mode};
         return true;
     }
     ListingRecord record;
-    if (!next_listing_record(walk.page, walk.length, &walk.at, &record)) {
+    if (!next_listing_record(walk.page, walk.length, at, &record)) {
         return false;
     }
     copy_bounded(entry->name, record.name, sizeof entry->name);
     entry->attrib = record.attrib;
+    entry->size = record.size;
     entry->listed = {record.time, record.date};
     return true;
 }
 
+bool small_file_can_fly(const WalkEntry& entry);
+i16 send_small_file(const WalkEntry& entry);
+i16 settle_small_file();
+u16 end_small_files();
+
 // Copies the next entry of the directory being walked, its result in
-// result; false when the walk has ended, with the walk's result.
+// result; false when the walk has ended, with the walk's result. A small
+// file into the other computer may go in flight, its result 0 for now; an
+// entry's result is then that of the oldest small file settled, when the
+// window is full, the next entry cannot go in flight, or the walk is at
+// its end.
 bool copy_next_entry(Walk& walk, i16& result) {
     // A listing index is 16 bits: a longer directory cannot be walked.
     if (walk.passed > 0xFFFF) {
@@ -577,6 +724,10 @@ bool copy_next_entry(Walk& walk, i16& result) {
     }
     if (walk.at >= walk.length) {
         if (walk.length != 0 && walk.next_index == 0) {
+            if (files_state().small_count > 0) {
+                result = settle_small_file();
+                return true;
+            }
             return false;
         }
         if (!fetch_page(walk, result)) {
@@ -584,13 +735,21 @@ bool copy_next_entry(Walk& walk, i16& result) {
         }
     }
     WalkEntry entry;
-    if (!next_walk_entry(walk, &entry)) {
+    i16 at = walk.at;
+    if (!next_walk_entry(walk, &at, &entry)) {
         result = failed_at(COPY_STEP_REPLY, files_state().dest_remote ? 0 : 1,
                            files_state().source_path, -ERR_FAILED);
         return false;
     }
+    const bool flies = small_file_can_fly(entry);
+    const u8 in_flight = files_state().small_count;
+    if (in_flight > 0 && (!flies || !window_has_room() || in_flight == EXT_WINDOW_LIMIT)) {
+        result = settle_small_file();
+        return true;
+    }
+    walk.at = at;
     ++walk.passed;
-    result = copy_item(entry.name, entry.attrib, &entry.listed);
+    result = flies ? send_small_file(entry) : copy_item(entry.name, entry.attrib, &entry.listed);
     return true;
 }
 
@@ -609,7 +768,7 @@ u32 entries_not_reached(Walk& walk) {
     u32 count = 0;
     for (;;) {
         WalkEntry entry;
-        while (next_walk_entry(walk, &entry)) {
+        while (next_walk_entry(walk, &walk.at, &entry)) {
             ++count;
         }
         i16 result;
@@ -636,12 +795,13 @@ void walk_directory(Walk& walk, i16& result) {
             result = 0;
             continue;
         }
-        const u32 left = files.entries_left + entries_not_reached(walk);
+        const u32 left = files.entries_left + end_small_files() + entries_not_reached(walk);
         files.entries_left = static_cast<u16>(left < 0xFFFF ? left : 0xFFFF);
         copy_bounded(files.ended_at, item_name_part(files.item_failure.path),
                      sizeof files.ended_at);
         return;
     }
+    files.entries_left = static_cast<u16>(files.entries_left + end_small_files());
 }
 
 // What replace_answer gives when the file is to be replaced.
@@ -665,10 +825,10 @@ i16 replace_answer(const ReplaceQuestion& question) {
 // What put_small_file did: a result of copy_file, or this.
 constexpr i16 NOT_PUT = 1;
 
-// REQ_XPUT of the source in hand (whole in data) to the destination,
-// replacing a different file there when replace is set; the reply's status
-// with the reply in payload, or minus an error code.
-i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
+// The REQ_XPUT payload of the source in hand (whole in data) to the
+// destination, replacing a different file there when replace is set; its
+// length.
+u16 xput_payload(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
     u8* p = payload;
     const char* dest = files_state().dest_path;
     const u16 path_length = static_cast<u16>(std::strlen(dest));
@@ -681,25 +841,33 @@ i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, 
     put_u16(p + 14, path_length);
     std::memcpy(p + XPUT_FIXED_LENGTH, dest, path_length + 1u);
     std::memcpy(p + XPUT_FIXED_LENGTH + path_length + 1, data, source.size);
-    const u16 length = static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
-    i16 result = file_request(1, REQ_XPUT, p, length);
+    return static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
+}
+
+// The status of a REQ_XPUT's reply of this length (or minus an error code)
+// for a file of size bytes; -ERR_FAILED for one not well formed.
+i16 xput_status(const u8* p, i16 result, u32 size, bool replace) {
     if (result < 0) {
         return result;
     }
     if (result != static_cast<i16>(XPUT_REPLY_SIZE) || p[0] > XPUT_DIFFERS ||
-        (p[0] == XPUT_DIFFERS && replace) ||
-        (p[0] == XPUT_WRITTEN && get_u32(p + 1) != source.size)) {
+        (p[0] == XPUT_DIFFERS && replace) || (p[0] == XPUT_WRITTEN && get_u32(p + 1) != size)) {
         return -ERR_FAILED;
     }
     return p[0];
 }
 
-// A file that fits one request is sent to the other computer with one
-// REQ_XPUT, which also finds an identical or a different file there; the
-// Replace question is asked as a compared copy asks it. NOT_PUT when the
-// file does not fit or the other computer does not take the request (the
-// copy then goes the classic way), else copy_file's result.
-i16 put_small_file(const char* name) {
+// REQ_XPUT of the source in hand to the destination; the reply's status
+// with the reply in payload, or minus an error code.
+i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
+    const u16 length = xput_payload(payload, source, data, crc, replace);
+    return xput_status(payload, file_request(1, REQ_XPUT, payload, length), source.size, replace);
+}
+
+// Reads the source, a file of this computer, whole into data (LARGEST_BLOCK
+// bytes) when it fits one request: 0, NOT_PUT when it does not fit or the
+// other computer has it open here, or minus an error code.
+i16 read_small_file(const char* name, FileFacts& source, u8* data) {
     // The source is this computer's: reading it costs no round trip, and
     // the service file is closed again before anything crosses the line.
     // A file the other computer has open here (its own copy, served while
@@ -708,8 +876,6 @@ i16 put_small_file(const char* name) {
         return NOT_PUT;
     }
     u8 payload[PAYLOAD_BUFFER_SIZE];
-    FileFacts source;
-    u8 data[LARGEST_BLOCK];
     const u32 room =
         MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
     // No larger than a block the line carries now: a frame that takes
@@ -722,12 +888,22 @@ i16 put_small_file(const char* name) {
         fits = file_request(0, REQ_READ, payload, 6) == static_cast<i16>(4 + source.size);
         std::memcpy(data, payload + 4, source.size);
     }
-    i16 result = fits ? check_source(name, 0, source) : 0;
+    const i16 result = fits ? check_source(name, 0, source) : 0;
     finish_service_file(0);
-    if (!fits) {
-        return NOT_PUT;
-    }
-    if (result < 0) {
+    return fits ? result : NOT_PUT;
+}
+
+// A file that fits one request is sent to the other computer with one
+// REQ_XPUT, which also finds an identical or a different file there; the
+// Replace question is asked as a compared copy asks it. NOT_PUT when the
+// file does not fit or the other computer does not take the request (the
+// copy then goes the classic way), else copy_file's result.
+i16 put_small_file(const char* name) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    FileFacts source;
+    u8 data[LARGEST_BLOCK];
+    i16 result = read_small_file(name, source, data);
+    if (result != 0) {
         return result;
     }
     const u32 crc = crc32_update(0, data, source.size);
@@ -823,6 +999,205 @@ i16 copy_whole_file(const char* name, u8 d, const FileFacts& source, const u8* d
     return 0;
 }
 
+// Small files in flight. Consecutive small files of a walk into the other
+// computer go each with its whole-file request (REQ_XNEW while names are
+// in force, else REQ_XPUT), and while names are in force those from it
+// each with its REQ_XGET, while the window has room, oldest first; their
+// answers are settled in the same order. A file written or found identical
+// is done; any other answer (a different file there, an error, a reply not
+// well formed, the window dropped) has the file copied again the ordinary
+// way once every other answer is in, which asks the Replace question or
+// falls back to the classic requests as a file not in flight would.
+
+// The whole-file request of the walk's small files.
+u8 small_file_request() {
+    return !files_state().dest_remote ? REQ_XGET : files_state().named ? REQ_XNEW : REQ_XPUT;
+}
+
+bool small_file_can_fly(const WalkEntry& entry) {
+    const u16 feature = files_state().named ? EXT_NAMES : EXT_SMALL_FILES;
+    return (files_state().dest_remote || files_state().named) && !(entry.attrib & ATTR_DIRECTORY) &&
+           extension_has(feature) && window_size() > 1 && entry.size <= line_block() &&
+           name_is_safe(entry.name);
+}
+
+SmallFileInFlight& small_file(u8 index) {
+    FilesState& files = files_state();
+    return files.small_files[(files.small_first + index) % EXT_WINDOW_LIMIT];
+}
+
+// The window went: no answer comes for the files still in it.
+void small_files_dropped() {
+    for (u8 i = 0; i < files_state().small_count; ++i) {
+        if (!small_file(i).answered) {
+            small_file(i).answered = 1;
+            small_file(i).status = -ERR_FAILED;
+        }
+    }
+}
+
+// The whole-file request of the source, a file of this computer, to the
+// destination into payload: its length, 0 when the file does not fit one
+// request (or cannot be read). size takes the file's size.
+u16 small_file_payload(const char* name, u8* payload, u32& size) {
+    FileFacts source;
+    u8 data[LARGEST_BLOCK];
+    if (!files_state().named) {
+        if (read_small_file(name, source, data) != 0) {
+            return 0;
+        }
+        size = source.size;
+        return xput_payload(payload, source, data, crc32_update(0, data, source.size), false);
+    }
+    // This computer's own REQ_XGET gives the file whole when it fits. A
+    // file the other computer has open here is not taken from it.
+    if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
+        return 0;
+    }
+    const i16 opened = open_source(0, &source, payload, whole_file_room());
+    finish_service_file(0);
+    if (opened < 0 || !(payload[0] & XGET_WHOLE)) {
+        return 0;
+    }
+    std::memcpy(data, payload + XGET_REPLY_FIXED, source.size);
+    size = source.size;
+    return xnew_payload(payload, 0, 0, source, data, get_u32(payload + 20));
+}
+
+// Reads the file and sends its whole-file request into the window; a file
+// that cannot go is noted to be copied again when its turn comes. 0.
+i16 send_small_file(const WalkEntry& entry) {
+    FilesState& files = files_state();
+    SmallFileInFlight& f = small_file(files.small_count);
+    ++files.small_count;
+    copy_bounded(f.name, entry.name, sizeof f.name);
+    f.attrib = entry.attrib;
+    f.listed = entry.listed;
+    // Not sent: copied again, the ordinary way, when its turn comes.
+    f.answered = 1;
+    f.status = -ERR_FAILED;
+    const size_t source_length = std::strlen(files.source_path);
+    const size_t dest_length = std::strlen(files.dest_path);
+    if (join_item(files.source_path, entry.name) && join_item(files.dest_path, entry.name)) {
+        u8 payload[PAYLOAD_BUFFER_SIZE];
+        u32 size = 0;
+        f.room = whole_file_room();
+        const u16 length = files.dest_remote ? small_file_payload(entry.name, payload, size)
+                                             : xget_payload(payload, files.source_path, f.room);
+        if (length != 0 && send_in_flight(small_file_request(), payload, length) == 0) {
+            f.answered = 0;
+            f.size = size;
+        } else if (length != 0) {
+            small_files_dropped();
+        }
+    }
+    files.source_path[source_length] = 0;
+    files.dest_path[dest_length] = 0;
+    return 0;
+}
+
+// A small file of the other computer that came whole, written here with
+// one REQ_XNEW of this computer's own: its status, or minus an error code.
+i16 write_received_file(SmallFileInFlight& f, const u8* reply, i16 result) {
+    result = xget_reply(reply, result, f.room);
+    if (result < 0 || !(reply[0] & XGET_WHOLE)) {
+        return result < 0 ? result : -ERR_FAILED;
+    }
+    const FileFacts source = facts_of_xget(reply);
+    f.size = source.size;
+    FilesState& files = files_state();
+    const size_t dest_length = std::strlen(files.dest_path);
+    if (!join_item(files.dest_path, f.name)) {
+        return -ERR_FAILED;
+    }
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    const i16 status =
+        request_xnew(0, payload, 0, 0, source, reply + XGET_REPLY_FIXED, get_u32(reply + 20));
+    finish_service_file(0);
+    files.dest_path[dest_length] = 0;
+    return status;
+}
+
+void take_small_answer(SmallFileInFlight& f) {
+    u8 reply[PAYLOAD_BUFFER_SIZE];
+    const u8 request = small_file_request();
+    const i16 result = next_answer(request, reply);
+    f.status = request == REQ_XGET   ? write_received_file(f, reply, result)
+               : request == REQ_XNEW ? xnew_status(reply, result, 0, f.size)
+                                     : xput_status(reply, result, f.size, false);
+    f.answered = 1;
+    if (result < 0) {
+        small_files_dropped();
+    }
+}
+
+bool small_file_done(const SmallFileInFlight& f) {
+    return f.status == XPUT_WRITTEN || f.status == XPUT_IDENTICAL;
+}
+
+// The progress and counts of a file written or found identical.
+void count_small_file(const SmallFileInFlight& f) {
+    // The progress counts a file by its path: the walk's directory is
+    // that of every file in it.
+    FilesState& files = files_state();
+    const size_t source_length = std::strlen(files.source_path);
+    [[maybe_unused]] const bool joined = join_item(files.source_path, f.name);
+    assert(joined); // it was when the file went
+    show_copy_progress(f.name, 0, f.size);
+    if (f.status == XPUT_WRITTEN) {
+        files.bytes_transferred += f.size;
+        show_copy_progress(f.name, f.size, f.size);
+    } else {
+        ++files.identical;
+    }
+    files.source_path[source_length] = 0;
+}
+
+// The oldest small file in flight, settled: its result as copy_item's.
+i16 settle_small_file() {
+    FilesState& files = files_state();
+    SmallFileInFlight& f = small_file(0);
+    if (!f.answered) {
+        take_small_answer(f);
+    }
+    if (!small_file_done(f)) {
+        for (u8 i = 1; i < files.small_count; ++i) {
+            if (!small_file(i).answered) {
+                take_small_answer(small_file(i));
+            }
+        }
+    }
+    const SmallFileInFlight settled = f;
+    files.small_first = u8((files.small_first + 1) % EXT_WINDOW_LIMIT);
+    --files.small_count;
+    if (small_file_done(settled)) {
+        count_small_file(settled);
+        return 0;
+    }
+    return copy_item(settled.name, settled.attrib, &settled.listed);
+}
+
+// A walk that ends with small files in flight: those written or found
+// identical are counted; how many others it leaves.
+u16 end_small_files() {
+    FilesState& files = files_state();
+    u16 left = 0;
+    while (files.small_count > 0) {
+        SmallFileInFlight& f = small_file(0);
+        if (!f.answered) {
+            take_small_answer(f);
+        }
+        if (small_file_done(f)) {
+            count_small_file(f);
+        } else {
+            ++left;
+        }
+        files.small_first = u8((files.small_first + 1) % EXT_WINDOW_LIMIT);
+        --files.small_count;
+    }
+    return left;
+}
+
 } // namespace
 
 bool ends_operation(i16 result) {
@@ -846,6 +1221,7 @@ i16 copy_item(const char* name, u8 attrib, const ListedTime* listed) {
     // them without moving the copy on, such as an open before a compare
     // that is answered busy each time, would otherwise hold it for ever.
     files.busy_retries = 0;
+    files.item_sending = 0;
     const bool safe = name_is_safe(name);
     if (!safe || !join_item(files.source_path, name) || !join_item(files.dest_path, name)) {
         // The name as it came, after the directory it came from, cut to fit.
@@ -942,10 +1318,7 @@ i16 copy_file(const char* name) {
     if (named && !(s == 0 && peer_file_here)) {
         // The source's facts, and the whole of a file that fits one
         // request both ways: a new small file crosses in one round trip.
-        const u32 room =
-            MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
-        const u16 block = line_block();
-        result = open_source(s, &source, payload, static_cast<u16>(room < block ? room : block));
+        result = open_source(s, &source, payload, whole_file_room());
         if (result < 0) {
             return result;
         }
@@ -977,11 +1350,13 @@ i16 copy_file(const char* name) {
         if (result < 0) {
             return result;
         }
-        if (position == source.size && dest_size == source.size) {
+        // A destination this item wrote before its connection went is
+        // checked and completed, not counted as found identical.
+        if (position == source.size && dest_size == source.size && !files_state().item_sending) {
             ++files_state().identical;
             return 0;
         }
-        if (position != dest_size) {
+        if (position != dest_size && !files_state().item_sending) {
             const i16 answer =
                 replace_answer({name, d == 0, dest_facts, {source.size, source.date, source.time}});
             if (answer != REPLACE_GOES_ON) {
@@ -993,6 +1368,7 @@ i16 copy_file(const char* name) {
     // An item that does not match after it was sent is sent again once,
     // from its first differing block.
     bool still_open = false;
+    files_state().item_sending = 1;
     for (int sending = 0;; ++sending) {
         result = send_rest(name, s, d, source, position);
         if (result == -ERR_NO_LINK) {

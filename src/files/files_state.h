@@ -6,7 +6,21 @@
 #include "files/fs.h"
 #include "files/names.h"
 #include "files/service.h"
+#include "link/extension.h"
 #include "platform/types.h"
+
+// A small file of a directory walk whose whole-file request went in flight
+// (REQ_XPUT, or while names are in force REQ_XNEW into the other computer
+// and REQ_XGET from it), and what its answer said once it came.
+struct SmallFileInFlight {
+    char name[NAMED_NAME_SIZE];
+    u8 attrib;
+    ListedTime listed;
+    u32 size;
+    u16 room; // of a REQ_XGET: the most file bytes its reply may carry
+    u8 answered;
+    i16 status; // XPUT_WRITTEN, XPUT_IDENTICAL, or anything else: copied again
+};
 
 struct FilesState {
     // The copy operation running now.
@@ -19,6 +33,10 @@ struct FilesState {
     // The other computer's requests are refused while this one's copy runs.
     u8 refuse_requests = 0;
     u8 busy_retries = 0; // busy answers in a row, each waited out
+    // The item being copied has begun sending its data: blocks in flight
+    // when the connection went may have left it with holes, so that an
+    // attempt after that takes it up without the Replace question.
+    u8 item_sending = 0;
     // How this operation answers the Replace question; an answer "to all"
     // is remembered here for the rest of it.
     u8 replace_policy = REPLACE_POLICY_ASK;
@@ -40,6 +58,10 @@ struct FilesState {
     u16 identical = 0;
     u16 not_replaced = 0;
     u16 unanswered = 0;
+    // The small files of the walk in flight, oldest first.
+    SmallFileInFlight small_files[EXT_WINDOW_LIMIT] = {};
+    u8 small_first = 0;
+    u8 small_count = 0;
 
     // The largest block the copies of this connection send now: the largest
     // there is when the connection starts, then the size the line's failure

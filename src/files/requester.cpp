@@ -7,6 +7,7 @@
 #include "link/engine.h"
 #include "link/frames.h"
 #include "link/transact.h"
+#include "link/window.h"
 #include "platform/bytes.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
@@ -19,6 +20,20 @@ i16 file_request(u8 remote, u8 type, u8* payload, u16 length) {
         return serve_request(type, payload, length);
     }
     i16 result = transact(type, payload, length, payload);
+    platform_state().front_hooks.request_answered(type, result);
+    return result;
+}
+
+i16 send_in_flight(u8 type, const u8* payload, u16 length) {
+    const i16 result = window_send(type, payload, length);
+    if (result < 0) {
+        platform_state().front_hooks.request_answered(type, result);
+    }
+    return result;
+}
+
+i16 next_answer(u8 type, u8* reply) {
+    const i16 result = window_reply(reply);
     platform_state().front_hooks.request_answered(type, result);
     return result;
 }

@@ -9,6 +9,13 @@
 
 // The request of this type whose payload, length bytes, is in payload.
 i16 file_request(u8 remote, u8 type, u8* payload, u16 length);
+// A request to the other computer sent into the window of requests in
+// flight (link/window.h), whose reply next_answer takes: 0, or minus an
+// error code.
+i16 send_in_flight(u8 type, const u8* payload, u16 length);
+// The reply to the oldest request in flight, of this type, into reply:
+// its length, or minus an error code.
+i16 next_answer(u8 type, u8* reply);
 // The request with path (OEM) terminated at offset of payload, after the
 // fixed fields already there.
 i16 path_request(u8 remote, u8 type, u8* payload, u16 offset, const char* path);

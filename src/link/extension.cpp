@@ -7,7 +7,6 @@
 
 namespace {
 constexpr u8 EXT_MAGIC[4] = {'Z', 'L', 'X', '1'};
-constexpr u8 EXT_WINDOW_LIMIT = 8;
 } // namespace
 
 bool extension_offered() {
@@ -49,7 +48,9 @@ bool accept_ext_hello(const u8* payload, u16 length, bool answer, u32 nonce) {
     Extension& ext = link_state().extension;
     ext.in_force = 1;
     ext.features = u16(get_u16(payload + 6) & EXT_FEATURES_OFFERED);
-    ext.window = payload[5] < EXT_WINDOW ? payload[5] : EXT_WINDOW;
+    // Without the window's bit on both sides, one request at a time.
+    const u8 smaller = payload[5] < EXT_WINDOW ? payload[5] : EXT_WINDOW;
+    ext.window = (ext.features & EXT_REQUEST_WINDOW) ? smaller : 1;
     ext.peer_system = payload[10];
     return true;
 }

@@ -11,22 +11,24 @@ constexpr u16 EXT_HELLO_SIZE = 16;
 constexpr u8 EXT_VERSION = 1;
 // The system named in the probe: the other computer runs this program on Linux.
 constexpr u8 EXT_SYSTEM_LINUX = 1;
-// Requests in flight a side accepts.
-constexpr u8 EXT_WINDOW = 1;
+// Requests in flight a side accepts, and the most a probe may offer.
+constexpr u8 EXT_WINDOW = 8;
+constexpr u8 EXT_WINDOW_LIMIT = 8;
 
 // Features, bits of the probe's feature word.
 enum : u16 {
-    EXT_NAMES = 1 << 0,       // REQ_XLIST, REQ_XGET, REQ_XNEW: real names, ns times, modes
-    EXT_SMALL_FILES = 1 << 1, // REQ_XPUT
+    EXT_NAMES = 1 << 0,          // REQ_XLIST, REQ_XGET, REQ_XNEW: real names, ns times, modes
+    EXT_SMALL_FILES = 1 << 1,    // REQ_XPUT
+    EXT_REQUEST_WINDOW = 1 << 2, // requests in flight (link/window.h)
 };
-constexpr u16 EXT_FEATURES_OFFERED = EXT_NAMES | EXT_SMALL_FILES;
+constexpr u16 EXT_FEATURES_OFFERED = EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW;
 // The longest extended path a side takes, in bytes without its terminator.
 constexpr u16 EXT_LONGEST_PATH = 1023;
 
 struct Extension {
     u8 in_force;       // the probe has been answered well
     u16 features;      // offered by both
-    u8 window;         // the smaller of the two
+    u8 window;         // the smaller of the two offers with the window's bit, else 1
     u8 peer_system;    // EXT_SYSTEM_LINUX, or 0 while classic
     u8 awaiting_probe; // follower: both hellos carry the bit, the probe has not come
     Ticks connected_at;

@@ -17,7 +17,7 @@ constexpr u8 PREAMBLE_BYTE = 0x55;
 constexpr u8 TRAILER = 0x1A;
 constexpr u16 START_SIZE = 10; // preamble and sync
 constexpr u16 HEADER_SIZE = 4; // type, sequence, length
-constexpr u16 FRAME_OVERHEAD = START_SIZE + HEADER_SIZE + 4 + 1;
+static_assert(FRAME_OVERHEAD == START_SIZE + HEADER_SIZE + 4 + 1);
 constexpr u16 GARBAGE_LIMIT = 16; // noise bytes tolerated before reporting
 void send_frame(u8 type, u8 seq, const u8* payload, u16 length) {
     assert(length <= MAX_PAYLOAD);
@@ -43,58 +43,78 @@ void send_payload_frame(u8 type, u8 seq, const u8* payload, u16 length) {
     send_frame(u8(type | flag), seq, link_state().send_pointer, link_state().send_length);
 }
 
+namespace {
+
+// The frame in rx.frame has all its bytes: whether its CRC holds.
+u8 frame_complete(RxState& rx) {
+    rx.prev_byte = 0;
+    rx.frame_expected = 0;
+    u16 covered = u16(rx.frame_pos - 4);
+    return crc32_update(0, rx.frame, covered) == get_u32(rx.frame + covered) ? FRAME_GOOD
+                                                                             : FRAME_BAD;
+}
+
+} // namespace
+
 u8 poll_frame() {
+    RxState& rx = link_state().rx;
     for (;;) {
-        if (link_state().rx.rx_pos == link_state().rx.rx_count) {
-            link_state().rx.rx_pos = 0;
-            link_state().rx.rx_count = port_read(link_state().rx.rx_buffer, RX_BUFFER_SIZE);
-            if (link_state().rx.rx_count == 0) {
-                if (link_state().rx.frame_expected != 0 &&
-                    ticks_since(link_state().rx.rx_tick) > TIMINGS.frame_silence) {
-                    link_state().rx.frame_expected = 0;
+        if (rx.rx_pos == rx.rx_count) {
+            rx.rx_pos = 0;
+            rx.rx_count = port_read(rx.rx_buffer, RX_BUFFER_SIZE);
+            if (rx.rx_count == 0) {
+                if (rx.frame_expected != 0 && ticks_since(rx.rx_tick) > TIMINGS.frame_silence) {
+                    rx.frame_expected = 0;
                     return FRAME_BAD;
                 }
                 return FRAME_NONE;
             }
-            link_state().rx.rx_tick = ticks_now();
-            link_state().bytes_at_speed += link_state().rx.rx_count;
+            rx.rx_tick = ticks_now();
+            link_state().bytes_at_speed += rx.rx_count;
         }
-        u8 b = link_state().rx.rx_buffer[link_state().rx.rx_pos++];
-        if (link_state().rx.frame_expected == 0) {
-            if (link_state().rx.prev_byte == SYNC_FIRST && b == SYNC_SECOND) {
-                link_state().rx.frame_start_tick = link_state().rx.rx_tick;
-                link_state().rx.frame_expected = HEADER_SIZE;
-                link_state().rx.frame_pos = 0;
-                link_state().rx.garbage_count = 0;
+        // The body of a frame whose length is known is taken as it came.
+        if (rx.frame_expected != 0 && rx.frame_pos >= HEADER_SIZE) {
+            const u16 wanted = u16(rx.frame_expected - rx.frame_pos);
+            const u16 there = u16(rx.rx_count - rx.rx_pos);
+            const u16 n = wanted < there ? wanted : there;
+            std::memcpy(rx.frame + rx.frame_pos, rx.rx_buffer + rx.rx_pos, n);
+            rx.frame_pos = u16(rx.frame_pos + n);
+            rx.rx_pos = u16(rx.rx_pos + n);
+            if (rx.frame_pos == rx.frame_expected) {
+                return frame_complete(rx);
+            }
+            continue;
+        }
+        u8 b = rx.rx_buffer[rx.rx_pos++];
+        if (rx.frame_expected == 0) {
+            if (rx.prev_byte == SYNC_FIRST && b == SYNC_SECOND) {
+                rx.frame_start_tick = rx.rx_tick;
+                rx.frame_expected = HEADER_SIZE;
+                rx.frame_pos = 0;
+                rx.garbage_count = 0;
             } else if (b != PREAMBLE_BYTE && b != TRAILER && b != SYNC_FIRST) {
-                if (++link_state().rx.garbage_count > GARBAGE_LIMIT) {
-                    link_state().rx.garbage_count = 0;
-                    link_state().rx.prev_byte = b;
+                if (++rx.garbage_count > GARBAGE_LIMIT) {
+                    rx.garbage_count = 0;
+                    rx.prev_byte = b;
                     return FRAME_BAD;
                 }
             }
-            link_state().rx.prev_byte = b;
+            rx.prev_byte = b;
             continue;
         }
-        link_state().rx.frame[link_state().rx.frame_pos++] = b;
-        if (link_state().rx.frame_pos == HEADER_SIZE) {
-            u16 n = get_u16(link_state().rx.frame + 2);
+        rx.frame[rx.frame_pos++] = b;
+        if (rx.frame_pos == HEADER_SIZE) {
+            u16 n = get_u16(rx.frame + 2);
             if (n > MAX_PAYLOAD) {
                 // Hunt again from the next byte: the body may hide a real start.
-                link_state().rx.prev_byte = 0;
-                link_state().rx.frame_expected = 0;
+                rx.prev_byte = 0;
+                rx.frame_expected = 0;
                 return FRAME_BAD;
             }
-            link_state().rx.frame_expected = u16(n + HEADER_SIZE + 4);
+            rx.frame_expected = u16(n + HEADER_SIZE + 4);
         }
-        if (link_state().rx.frame_pos == link_state().rx.frame_expected) {
-            link_state().rx.prev_byte = 0;
-            link_state().rx.frame_expected = 0;
-            u16 covered = u16(link_state().rx.frame_pos - 4);
-            return crc32_update(0, link_state().rx.frame, covered) ==
-                           get_u32(link_state().rx.frame + covered)
-                       ? FRAME_GOOD
-                       : FRAME_BAD;
+        if (rx.frame_pos == rx.frame_expected) {
+            return frame_complete(rx);
         }
     }
 }

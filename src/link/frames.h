@@ -8,6 +8,8 @@ constexpr u16 MAX_PAYLOAD = 4100;
 // its path: what every caller of a request gives for request and reply.
 constexpr u16 PAYLOAD_BUFFER_SIZE = MAX_PAYLOAD + 2;
 constexpr u8 FRAME_COMPRESSED = 0x80;
+// The bytes of a frame around its payload: preamble, sync, header, CRC, trailer.
+constexpr u16 FRAME_OVERHEAD = 19;
 // The two bytes that start every frame after its preamble.
 constexpr u8 SYNC_FIRST = 0xDE;
 constexpr u8 SYNC_SECOND = 0xD1;

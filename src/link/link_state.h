@@ -5,6 +5,7 @@
 #include "link/extension.h"
 #include "link/frames.h"
 #include "link/ports.h"
+#include "link/window.h"
 #include "platform/types.h"
 
 // The file service's side of the link. serve answers one request of the
@@ -86,6 +87,8 @@ struct LinkState {
     // Attempts of requests whose frame or reply the line spoilt or lost,
     // counted up for the copy to size its blocks by.
     u32 attempts_failed = 0;
+    // The requests in flight on the extended link.
+    RequestWindow window = {};
 
     // Frames: the one payload buffer (the request being sent, the reply or
     // the other computer's request received), and what goes on the line

@@ -313,6 +313,11 @@ u16 port_output_pending() {
     return pending < OUTPUT_QUEUE_SIZE ? u16(pending) : OUTPUT_QUEUE_SIZE;
 }
 
+bool port_has_line_rate() {
+    const PortSlot& s = link_state().port_slots[link_state().current_slot];
+    return s.transport.kind == TRANSPORT_SERIAL || s.transport.kind == TRANSPORT_RFC2217;
+}
+
 void port_write(const u8* bytes, u16 count) {
     Ticks t = ticks_now();
     PortSlot& s = link_state().port_slots[link_state().current_slot];
@@ -323,8 +328,11 @@ void port_write(const u8* bytes, u16 count) {
         return;
     }
     s.stalled = 0;
+    // A socket counts what its peer has not acknowledged as queued: bounded
+    // so, requests in flight would wait for each other's replies.
+    const bool bounded = port_has_line_rate();
     while (count > 0 && s.handle) {
-        u16 room = u16(OUTPUT_QUEUE_SIZE - port_output_pending());
+        u16 room = bounded ? u16(OUTPUT_QUEUE_SIZE - port_output_pending()) : count;
         if (room > 0 && s.handle) {
             int n = transport_write(s.transport, bytes, count < room ? count : room);
             check_line(n);

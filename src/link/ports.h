@@ -8,7 +8,7 @@
 
 constexpr int PORT_SLOTS = 4;
 constexpr u16 SAVE_AREA_SIZE = 512;
-constexpr u16 RX_BUFFER_SIZE = 2048;
+constexpr u16 RX_BUFFER_SIZE = 16384;
 constexpr u16 FRAME_BUFFER_SIZE = 4108; // header, up to 4100 payload bytes, CRC
 constexpr u16 OUTPUT_QUEUE_SIZE = 8192;
 constexpr int PORT_NAME_SIZE = 4096;
@@ -59,7 +59,12 @@ u16 port_read(u8* buffer, u16 max);
 // The link has taken a hello on the current port: a peer that a listener
 // took keeps its place from now on.
 void port_hello_taken();
+// Writes to the current port. A port with a line rate takes no more than
+// OUTPUT_QUEUE_SIZE bytes queued; a socket, as much as it will.
 void port_write(const u8* bytes, u16 count);
+// Whether the current port carries bytes at a line rate: a serial device,
+// or one behind RFC 2217; a plain socket has none.
+bool port_has_line_rate();
 u16 port_output_pending();
 void change_speed(u8 speed_index);
 // The descriptor of the current slot, -1 when closed; waits poll on it.

@@ -7,6 +7,7 @@
 #include "link/ports.h"
 #include "link/protocol.h"
 #include "link/timings.h"
+#include "link/window.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
@@ -29,6 +30,8 @@ struct Call {
     // this side waits for the other computer.
     u8 waiting_shown;
 };
+
+} // namespace
 
 u16 reply_wait(u8 type) {
     u16 wait;
@@ -69,6 +72,67 @@ bool line_carries_speed() {
     return link_state().replied_at_speed && ticks_since(link_state().last_reply_at) <= TIMINGS.loss;
 }
 
+// The answer to this call's request in an error reply. A code missing or
+// outside 1 to 3 would read as success or as a lost link: it is a failure.
+i16 error_reply_result() {
+    u8 code = get_u16(link_state().rx.frame + 2) >= 1 ? link_state().rx.frame[4] : 0;
+    if (code < ERR_FAILED || code > ERR_BUSY) {
+        return -ERR_FAILED;
+    }
+    return i16(-code);
+}
+
+bool line_given_up() {
+    return (link_state().error_score > 24 && !line_carries_speed()) || link_state().line_dropped;
+}
+
+bool follower_should_give_way() {
+    if (link_state().is_leader) {
+        return false;
+    }
+    // Replies to requests of a window that was dropped come late: they
+    // are no request of the leader's, and one still arriving is awaited
+    // for its line time.
+    const Ticks start = window_size() > 1 ? ticks_now() : 0;
+    while (window_size() > 1 && input_pending() && ticks_since(start) <= TIMINGS.garble_quiet) {
+        const u8 r = poll_frame_counted();
+        if (r == FRAME_NONE) {
+            yield_messages();
+            wait_for_input();
+            continue;
+        }
+        if (r == FRAME_GOOD && (link_state().rx.frame[0] & 0x7F) < MSG_REPLY) {
+            link_state().last_frame_tick = ticks_now();
+            answer_foreign_frame();
+            link_state().last_exchange_at = ticks_now();
+            return true;
+        }
+    }
+    if (input_pending()) {
+        link_state().last_exchange_at = ticks_now();
+        return true;
+    }
+    return false;
+}
+
+i16 attempts_ran_out() {
+    // Line errors that let no reply through ended the connection: the next
+    // search starts one speed below this one (the loss itself gives back the
+    // full speed). Noise at a speed the line carries keeps the speed.
+    bool too_fast = link_state().error_score > 10 && !line_carries_speed() &&
+                    link_state().current_speed_index > 0 && link_state().connected;
+    u8 failed_speed = link_state().current_speed_index;
+    if (link_state().connected) {
+        connection_lost();
+    }
+    if (too_fast) {
+        link_state().max_speed_index = u8(failed_speed - 1);
+    }
+    return -ERR_NO_LINK;
+}
+
+namespace {
+
 bool await_reply_after_garble() {
     Ticks start = ticks_now();
     Ticks quiet = start;
@@ -91,16 +155,6 @@ bool await_reply_after_garble() {
             wait_for_input();
         }
     }
-}
-
-// The answer to this call's request in an error reply. A code missing or
-// outside 1 to 3 would read as success or as a lost link: it is a failure.
-i16 error_reply_result() {
-    u8 code = get_u16(link_state().rx.frame + 2) >= 1 ? link_state().rx.frame[4] : 0;
-    if (code < ERR_FAILED || code > ERR_BUSY) {
-        return -ERR_FAILED;
-    }
-    return i16(-code);
 }
 
 // Waits for the reply to the attempt just sent. True with the call's result
@@ -220,8 +274,7 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
     if (type >= REQ_LIST && !link_state().connected) {
         return -ERR_NO_LINK;
     }
-    if (type >= REQ_LIST && !link_state().is_leader && input_pending()) {
-        link_state().last_exchange_at = ticks_now();
+    if (type >= REQ_LIST && follower_should_give_way()) {
         return -ERR_BUSY;
     }
     ++link_state().request_seq;
@@ -236,27 +289,14 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
             }
             return call.probe && result == -ERR_BUSY ? i16(-ERR_FAILED) : result;
         }
-        if ((link_state().error_score > 24 && !line_carries_speed()) || stop_counts(call) ||
-            link_state().line_dropped) {
+        if (line_given_up() || stop_counts(call)) {
             break;
         }
     }
     if (call.probe && link_state().connected && !link_state().line_dropped) {
         return -ERR_FAILED;
     }
-    // Line errors that let no reply through ended the connection: the next
-    // search starts one speed below this one (the loss itself gives back the
-    // full speed). Noise at a speed the line carries keeps the speed.
-    bool too_fast = link_state().error_score > 10 && !line_carries_speed() &&
-                    link_state().current_speed_index > 0 && link_state().connected;
-    u8 failed_speed = link_state().current_speed_index;
-    if (link_state().connected) {
-        connection_lost();
-    }
-    if (too_fast) {
-        link_state().max_speed_index = u8(failed_speed - 1);
-    }
-    return -ERR_NO_LINK;
+    return attempts_ran_out();
 }
 
 } // namespace

@@ -20,3 +20,25 @@ i16 transact_probe(u8 type, const u8* request, u16 length, u8* reply, Ticks wait
 // over, the other side is answered as while a reply is awaited. Returns at
 // once otherwise.
 void await_probe();
+
+// What transact and the window of requests in flight (link/window.h) share.
+// The ticks a reply to this type is awaited.
+u16 reply_wait(u8 type);
+// Answers a frame in rx.frame that is no reply awaited: a ping, the other
+// side's request (busy), a hello or goodbye (the connection is lost).
+void answer_foreign_frame();
+// A reply matched its request now: the line carries its speed.
+void note_reply();
+// The result an error reply in rx.frame carries: minus a code 1 to 3.
+i16 error_reply_result();
+// The line is too poor for more attempts, or has gone.
+bool line_given_up();
+// A follower about to send a request gives way while a frame of the
+// leader's is coming in (it may be a request). With the window in force,
+// late replies to dropped requests are read and left; a request found so
+// is answered busy.
+bool follower_should_give_way();
+// A request's attempts have run out: the connection is lost, and a line
+// that let no reply through starts the next search a speed lower.
+// Returns -ERR_NO_LINK.
+i16 attempts_ran_out();

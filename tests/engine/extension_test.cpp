@@ -50,6 +50,7 @@ enum class Probe {
     error_1,
     busy,
     good,
+    good_without_window,
     wrong_nonce,
     short_answer,
     bad_magic,
@@ -102,6 +103,9 @@ class ExtensionTest : public LinkTest {
                 break;
             case Probe::good:
                 deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(4, 0xFFFF, nonce)));
+                break;
+            case Probe::good_without_window:
+                deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(4, EXT_SMALL_FILES, nonce)));
                 break;
             case Probe::wrong_nonce:
                 deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(1, EXT_SMALL_FILES, nonce + 1)));
@@ -179,8 +183,11 @@ TEST_F(ExtensionTest, ABitFromTheFollowerBringsOneProbeAndAGoodAnswerPutsItInFor
     EXPECT_TRUE(ext.in_force);
     // What both offer: the follower offered every feature and a window of 4.
     EXPECT_EQ(ext.features, EXT_FEATURES_OFFERED);
-    EXPECT_EQ(ext.window, EXT_WINDOW);
+    EXPECT_EQ(ext.window, 4);
+    EXPECT_EQ(probe[5], EXT_WINDOW);
+    EXPECT_EQ(get_u16(probe.data() + 6) & EXT_REQUEST_WINDOW, EXT_REQUEST_WINDOW);
     EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
+    EXPECT_TRUE(extension_has(EXT_REQUEST_WINDOW));
     EXPECT_EQ(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
 }
@@ -201,6 +208,18 @@ TEST_F(ExtensionTest, NamesAreInForceOnlyWhenBothOfferThem) {
     ASSERT_TRUE(link_state().extension.in_force);
     EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
     EXPECT_FALSE(extension_has(EXT_NAMES));
+}
+
+// A window offered without the window's feature bit is no window: one
+// request at a time, the rest of the extension in force.
+TEST_F(ExtensionTest, AWindowWithoutItsBitLeavesOneRequestAtATime) {
+    answer = Probe::good_without_window;
+    lead(1 | KIND_EXTENDED);
+    const Extension& ext = link_state().extension;
+    ASSERT_TRUE(ext.in_force);
+    EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
+    EXPECT_FALSE(extension_has(EXT_REQUEST_WINDOW));
+    EXPECT_EQ(ext.window, 1);
 }
 
 struct DoubtCase {

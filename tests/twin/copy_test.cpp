@@ -59,10 +59,12 @@ class TwinCopy : public ::testing::Test {
 
 // The cable is pulled a third of the way through: both sides lose the
 // connection, the copy waits for it, and once the cable is back the copy
-// compares what arrived by CRC and sends only the rest.
+// compares what arrived by CRC and sends only the rest. What had arrived
+// is counted when the cable is pulled: blocks in flight then are lost.
 TEST_F(TwinCopy, ResumesAfterAnUnplugWhereTheFilesAgree) {
     twin.start(LEFT, send_big_file);
     ASSERT_TRUE(twin.run_until([&] { return bytes_written(twin) > FILE_SIZE / 3; }, COPY_TICKS));
+    const size_t arrived = read_file(destination()).size();
     twin.unplug();
     ASSERT_TRUE(twin.run_until(
         [&] { return !twin.link(LEFT).connected && !twin.link(RIGHT).connected; }, 1000));
@@ -73,7 +75,8 @@ TEST_F(TwinCopy, ResumesAfterAnUnplugWhereTheFilesAgree) {
     EXPECT_EQ(read_file(destination()), source);
     EXPECT_GT(frames_sent(twin, REQ_CRC, replugged), 0u);
     // What had arrived is not sent again (but for the block the loss broke).
-    EXPECT_LT(bytes_written(twin, replugged), FILE_SIZE - FILE_SIZE / 4);
+    EXPECT_GE(arrived, FILE_SIZE / 4);
+    EXPECT_LT(bytes_written(twin, replugged), FILE_SIZE - arrived + FILE_SIZE / 16);
 }
 
 // Where the destination was changed after its block was written: the

@@ -48,21 +48,10 @@ INSTANTIATE_TEST_SUITE_P(Ids, TheGreaterIdLeads,
                                            LeaderCase{0x1234, 0x9999, RIGHT},
                                            LeaderCase{0x0001, 0xFFFF, RIGHT}),
                          [](const ::testing::TestParamInfo<LeaderCase>& param_info) {
-                             return std::string(param_info.param.leader == LEFT ? "Left" : "Right") +
+                             return std::string(param_info.param.leader == LEFT ? "Left"
+                                                                                : "Right") +
                                     "Leads" + std::to_string(param_info.index);
                          });
-
-// The frames of a type that a computer sent, in order.
-std::vector<WireFrame> frames_of(const Twin& twin, int from, u8 type, size_t since = 0) {
-    std::vector<WireFrame> found;
-    for (size_t i = since; i < twin.wire().size(); ++i) {
-        const WireFrame& f = twin.wire()[i];
-        if (f.from == from && (f.type & 0x7F) == type) {
-            found.push_back(f);
-        }
-    }
-    return found;
-}
 
 i16 ask_current_directory() {
     u8 reply[PAYLOAD_BUFFER_SIZE];

@@ -81,14 +81,6 @@ std::vector<u8> requests_sent(const Twin& twin, size_t since) {
     return types;
 }
 
-size_t frames_of(const Twin& twin, int from, u8 type, size_t since) {
-    size_t n = 0;
-    for (size_t i = since; i < twin.wire().size(); ++i) {
-        n += twin.wire()[i].from == from && (twin.wire()[i].type & 0x7F) == type;
-    }
-    return n;
-}
-
 CopyReport copy_one(u8 dest_remote, const std::string& source_dir, const std::string& name,
                     u8 attrib, const std::string& dest_dir, const ListedTime* listed = nullptr,
                     ReplacePolicy policy = REPLACE_POLICY_ALL) {
@@ -244,7 +236,9 @@ class TwinNamesResume : public ::testing::TestWithParam<ResumeCase> {};
 // A larger file starts with REQ_XNEW and goes on with the classic blocks;
 // pulled a third of the way through, it resumes where the files agree and
 // closes complete with its time and mode, sent or received, whichever side
-// leads the connection that comes back.
+// leads the connection that comes back. It is pulled once a third has
+// reached the destination, and what had is counted then: blocks in flight
+// are lost.
 TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
     TwinOptions options;
     if (!GetParam().left_leads) {
@@ -260,9 +254,10 @@ TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
     const std::string source = twin.drive(d ? LEFT : RIGHT) + "/" + name;
     const std::string dest = twin.drive(d ? RIGHT : LEFT) + "/" + name;
     put_file(source, random_bytes(SIZE, 7), 1690000000111222333LL, 0644);
-    const size_t started = twin.wire().size();
     twin.start(LEFT, [&] { return copy_one(d, "C:/", name, ATTR_ARCHIVE, "C:/").outcome; });
-    ASSERT_TRUE(twin.run_until([&] { return data_crossed(twin, started) > SIZE / 3; }, COPY_TICKS));
+    ASSERT_TRUE(twin.run_until([&] { return file_size(dest) > static_cast<long long>(SIZE / 3); },
+                               COPY_TICKS));
+    const long long arrived = file_size(dest);
     twin.unplug();
     ASSERT_TRUE(twin.run_until(
         [&] { return !twin.link(LEFT).connected && !twin.link(RIGHT).connected; }, 1000));
@@ -273,9 +268,9 @@ TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
     EXPECT_EQ(tree_of(twin.drive(d ? RIGHT : LEFT))[name],
               tree_of(twin.drive(d ? LEFT : RIGHT))[name]);
     EXPECT_EQ(file_size(dest), static_cast<long long>(SIZE));
-    EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged), 0u);
-    EXPECT_LT(data_crossed(twin, replugged), SIZE - SIZE / 4)
-        << "what had arrived is not sent again";
+    EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged).size(), 0u);
+    EXPECT_LT(data_crossed(twin, replugged), SIZE - static_cast<size_t>(arrived) + SIZE / 16)
+        << "what had arrived is not sent again (but for the block the loss broke)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesResume,
@@ -302,7 +297,7 @@ TEST_F(TwinNames, AnIdenticalFileIsLeftAlone) {
                        }),
               0);
     EXPECT_EQ(report.identical, 1);
-    EXPECT_EQ(frames_of(twin, LEFT, REQ_WRITE, since), 0u);
+    EXPECT_EQ(frames_of(twin, LEFT, REQ_WRITE, since).size(), 0u);
     EXPECT_EQ(tree_of(twin.drive(RIGHT))["same file.bin"].mtime_ns, 1000000000000000002LL);
 }
 

@@ -687,3 +687,14 @@ void Twin::babble(int to, size_t count) {
 void Twin::set_noise(double noise) {
     world_->options.noise = noise;
 }
+
+std::vector<WireFrame> frames_of(const Twin& twin, int from, u8 type, size_t since) {
+    std::vector<WireFrame> found;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        const WireFrame& f = twin.wire()[i];
+        if (f.from == from && (f.type & 0x7F) == type) {
+            found.push_back(f);
+        }
+    }
+    return found;
+}

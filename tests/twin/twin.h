@@ -55,6 +55,12 @@ struct TwinEvents {
     std::vector<Request> answered; // this computer's, answered there
 };
 
+class Twin;
+
+// The frames of a type (the compression bit aside) that a computer sent
+// since a frame of the wire, in order.
+std::vector<WireFrame> frames_of(const Twin& twin, int from, u8 type, size_t since = 0);
+
 class Twin {
   public:
     explicit Twin(const TwinOptions& options = {});
