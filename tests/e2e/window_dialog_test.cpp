@@ -49,8 +49,11 @@ struct OpenDialog {
 };
 
 const OpenDialog DIALOGS[] = {
-    {"Replace", [] { return int(show_replace(shell_state().main_window, {"SAME.TXT", false, {}, {}})); }, "&Yes",
-     'Y'},
+    {"Replace",
+     [] {
+         return int(show_replace(shell_state().main_window, {"SAME.TXT", false, {}, {}}));
+     },
+     "&Yes", 'Y'},
     {"About",
      [] {
          show_about();
