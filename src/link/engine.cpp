@@ -300,6 +300,7 @@ void report_connection_status(u8 state) {
 // carry the bit, gets error 1 as from a classic peer.
 void answer_probe(u8 seq) {
     const bool awaited = link_state().extension.awaiting_probe;
+    const bool was_in_force = link_state().extension.in_force;
     const u8* frame = link_state().rx.frame;
     const u8* probe = frame + 4;
     const u16 n = (frame[0] & FRAME_COMPRESSED) ? 0 : get_u16(frame + 2);
@@ -313,7 +314,9 @@ void answer_probe(u8 seq) {
         u8 code = ERR_FAILED;
         send_frame(MSG_ERROR, seq, &code, 1);
     }
-    if (awaited) {
+    // A probe sent again after noise may come after the wait for it: the
+    // status line then learns of the extension too.
+    if (awaited || was_in_force != link_state().extension.in_force) {
         show_connection_state();
     }
 }

@@ -20,7 +20,7 @@ namespace {
 struct Call {
     u8 attempts;
     u8 busy_retries;
-    u8 probe; // transact_probe: no retries, and the connection stays
+    u8 probe; // transact_probe: sent again only after line noise, and the connection stays
     u8 was_connected;
     u16 reply_wait;
     u32 stops_before;
@@ -219,6 +219,11 @@ bool await_reply(Call& call, i16& result) {
         yield_messages();
     }
     ++link_state().attempts_failed;
+    if (call.probe) {
+        // Silence to a probe is a classic peer's or none: only a probe the
+        // line spoilt goes again.
+        call.attempts = 0;
+    }
     if (call.was_connected && link_state().connected && !link_state().line_dropped &&
         call.attempts > 0 && !call.waiting_shown) {
         call.waiting_shown = 1;
@@ -312,7 +317,7 @@ i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
 i16 transact_probe(u8 type, const u8* request, u16 length, u8* reply, Ticks wait) {
     Call call{};
     call.reply = reply ? reply : link_state().payload_buffer;
-    call.attempts = 1;
+    call.attempts = TIMINGS.probe_attempts;
     call.probe = 1;
     call.reply_wait = wait;
     return run_call(type, request, length, call);

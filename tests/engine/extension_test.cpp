@@ -55,7 +55,8 @@ enum class Probe {
     short_answer,
     bad_magic,
     window_0,
-    small_files_only
+    small_files_only,
+    garbled_once
 };
 
 class ExtensionTest : public LinkTest {
@@ -128,6 +129,12 @@ class ExtensionTest : public LinkTest {
             case Probe::small_files_only:
                 deliver(frame_bytes(MSG_REPLY, f.seq, ext_hello(1, EXT_SMALL_FILES, nonce)));
                 break;
+            case Probe::garbled_once:
+                // The line spoilt the probe: the follower tells so, and
+                // answers the one sent again.
+                deliver(frame_bytes(MSG_GARBLED, 0));
+                answer = Probe::good;
+                break;
             }
         }
     }
@@ -188,6 +195,20 @@ TEST_F(ExtensionTest, ABitFromTheFollowerBringsOneProbeAndAGoodAnswerPutsItInFor
     EXPECT_EQ(get_u16(probe.data() + 6) & EXT_REQUEST_WINDOW, EXT_REQUEST_WINDOW);
     EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
     EXPECT_TRUE(extension_has(EXT_REQUEST_WINDOW));
+    EXPECT_EQ(link_text(),
+              with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
+}
+
+// Line noise is no sign of a classic peer: the probe it spoilt goes once
+// more, and the answer puts the extension in force.
+TEST_F(ExtensionTest, AProbeTheLineSpoiltIsSentOnceMore) {
+    answer = Probe::garbled_once;
+    lead(1 | KIND_EXTENDED);
+    ASSERT_EQ(link_state().connected, 1);
+    EXPECT_EQ(types_sent(),
+              (std::vector<u8>{MSG_SPEED, MSG_ECHO, MSG_PING, REQ_EXT_HELLO, REQ_EXT_HELLO}));
+    EXPECT_EQ(sent[3].seq, sent[4].seq);
+    EXPECT_TRUE(link_state().extension.in_force);
     EXPECT_EQ(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
 }
