@@ -92,7 +92,10 @@ bool follower_should_give_way() {
     }
     // Replies to requests of a window that was dropped come late: they
     // are no request of the leader's, and one still arriving is awaited
-    // for its line time.
+    // for its line time. A request of the leader's that comes meanwhile is
+    // served, not answered busy: a follower that asks again and again (an
+    // idle listing) would otherwise refuse each request the leader sends
+    // again, and the leader would never get on.
     const Ticks start = window_size() > 1 ? ticks_now() : 0;
     while (window_size() > 1 && input_pending() && ticks_since(start) <= TIMINGS.garble_quiet) {
         const u8 r = poll_frame_counted();
@@ -102,8 +105,7 @@ bool follower_should_give_way() {
             continue;
         }
         if (r == FRAME_GOOD && (link_state().rx.frame[0] & 0x7F) < MSG_REPLY) {
-            link_state().last_frame_tick = ticks_now();
-            answer_foreign_frame();
+            dispatch_frame();
             link_state().last_exchange_at = ticks_now();
             return true;
         }

@@ -7,10 +7,12 @@
 #include "twin/twin.h"
 
 #include "files/operation.h"
+#include "link/engine.h"
 #include "link/frames.h"
 #include "link/protocol.h"
 #include "link/transact.h"
 #include "link/window.h"
+#include "platform/clock.h"
 #include "support/copy_rig.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +371,38 @@ TEST(WindowGiveWay, TheFollowerGivesWayWithItsWindowOpen) {
         return r.result == -ERR_BUSY;
     })) << "the follower gave way";
     EXPECT_EQ(twin.events(RIGHT).lost, 0);
+}
+
+// The follower asks once the link has been quiet a moment, at every pass of
+// its serve loop, while the leader copies to it, as the window program's
+// idle listing does: the leader's requests that come while the follower
+// gives way are served, and the copy arrives whole.
+TEST(WindowGiveWay, AFollowerThatKeepsAskingServesTheLeadersCopy) {
+    Twin twin(at_rate(57600));
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    ASSERT_EQ(twin.link(LEFT).is_leader, 1);
+    const std::vector<u8> source = random_bytes(FILE_SIZE / 4, 36);
+    write_file(twin.drive(LEFT) + "/BIG.BIN", source);
+    const std::string copied = twin.drive(RIGHT) + "/BIG.BIN";
+    twin.start(LEFT, send_big_file);
+    twin.start(RIGHT, [&] {
+        for (int i = 0; i < 4000 && read_file(copied) != source; ++i) {
+            link_step();
+            // At the worst moment: a request of the leader's is arriving.
+            if (ticks_since(link_state().last_exchange_at) > 9 && input_pending()) {
+                ask_current_directory();
+            }
+            wait_for_input();
+        }
+        return i16(0);
+    });
+    EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
+    EXPECT_EQ(twin.finish(RIGHT, COPY_TICKS), 0);
+    EXPECT_EQ(read_file(copied), source);
+    EXPECT_EQ(twin.events(LEFT).lost, 0);
+    // Refused each time it came, the leader's copy would go no further
+    // than its busy retries let it.
+    EXPECT_LE(frames_of(twin, RIGHT, MSG_ERROR).size(), 1u) << "the leader's requests were refused";
 }
 
 } // namespace
