@@ -12,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/hooks.h"
-#include "platform/transport.h"
 #include "platform/platform_state.h"
+#include "platform/transport.h"
 
 #include <cassert>
 #include <cerrno>
