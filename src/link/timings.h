@@ -29,8 +29,8 @@ struct LinkTimings {
     // the connection classic.
     Ticks probe_reply = 18;
     Ticks probe_awaited = 36;
-    // A probe or its answer spoilt by the line is sent once more (silence
-    // is not), within the follower's wait.
+    // A probe unanswered (the line may have spoilt it or its answer past
+    // recognition) is sent once more, within the follower's wait.
     u8 probe_attempts = 2;
     // Garbled notices are sent at most once in this many ticks.
     Ticks garble_notice = 4;

@@ -20,7 +20,7 @@ namespace {
 struct Call {
     u8 attempts;
     u8 busy_retries;
-    u8 probe; // transact_probe: sent again only after line noise, and the connection stays
+    u8 probe; // transact_probe: no busy retries, and the connection stays
     u8 was_connected;
     u16 reply_wait;
     u32 stops_before;
@@ -221,11 +221,6 @@ bool await_reply(Call& call, i16& result) {
         yield_messages();
     }
     ++link_state().attempts_failed;
-    if (call.probe) {
-        // Silence to a probe is a classic peer's or none: only a probe the
-        // line spoilt goes again.
-        call.attempts = 0;
-    }
     if (call.was_connected && link_state().connected && !link_state().line_dropped &&
         call.attempts > 0 && !call.waiting_shown) {
         call.waiting_shown = 1;

@@ -257,12 +257,13 @@ TEST_P(ProbeDoubt, LeavesTheConnectionClassicAndMade) {
     EXPECT_FALSE(link_state().extension.in_force);
     EXPECT_FALSE(extension_has(EXT_SMALL_FILES));
     EXPECT_EQ(link_text(), with_devices("Connected to Windows 3.1 at 57,600 baud on COM1."));
-    // One probe, never sent again.
+    // An answer is never asked again; silence, which line noise can make,
+    // once.
     int probes = 0;
     for (u8 t : types_sent()) {
         probes += t == REQ_EXT_HELLO;
     }
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes, GetParam().answer == Probe::no_answer ? 2 : 1);
     // The connection goes on: a request after it is answered as ever.
     sent.clear();
     answer = Probe::good;
