@@ -204,8 +204,22 @@ bool named_of_remote_dos(const char* dos, char* out, i16* trouble) {
         if (name.empty()) {
             continue;
         }
-        const long index = dos_index_of(directory, name.c_str(), trouble);
-        if (index == -1 || !join_named_path(named, named_entry_at(named, index, trouble).c_str())) {
+        // The two listings are asked apart: an entry made or removed
+        // meanwhile moves the others, and the place would give another's
+        // name. The place must stand once the name is read.
+        long index = -1;
+        std::string real;
+        for (int tries = 0; tries < 3 && index == -1; ++tries) {
+            const long before = dos_index_of(directory, name.c_str(), trouble);
+            if (before == -1) {
+                return false;
+            }
+            real = named_entry_at(named, before, trouble);
+            if (dos_index_of(directory, name.c_str(), trouble) == before) {
+                index = before;
+            }
+        }
+        if (index == -1 || real.empty() || !join_named_path(named, real.c_str())) {
             return false;
         }
         join_path(directory, name.c_str());

@@ -159,11 +159,12 @@ TEST(CopyTreePages, AReceivedDirectoryIsListedAPageAtATime) {
     EXPECT_EQ(std::count(served.begin(), served.end(), "XGET"), 60);
     EXPECT_EQ(std::count(served.begin(), served.end(), "READ"), 0);
     // The real names of C:\OUT\MANY are looked up: each of its two DOS
-    // names found in its directory's DOS page and that page cut after it
-    // (four REQ_LIST), and the real name at the same place of each
-    // directory's extended page (two REQ_XLIST). Then the item looked up
-    // in its directory and the one page of its entries: two more.
-    EXPECT_LE(std::count(served.begin(), served.end(), "LIST"), 4) << rig.server.err_text;
+    // names found in its directory's DOS page and that page cut after it,
+    // before and after the real name is read (eight REQ_LIST), and the
+    // real name at the same place of each directory's extended page (two
+    // REQ_XLIST). Then the item looked up in its directory and the one page
+    // of its entries: two more.
+    EXPECT_LE(std::count(served.begin(), served.end(), "LIST"), 8) << rig.server.err_text;
     EXPECT_LE(std::count(served.begin(), served.end(), "XLIST"), 4) << rig.server.err_text;
 }
 
