@@ -65,11 +65,7 @@ TEST_F(TwinCopy, ResumesAfterAnUnplugWhereTheFilesAgree) {
     twin.start(LEFT, send_big_file);
     ASSERT_TRUE(twin.run_until([&] { return bytes_written(twin) > FILE_SIZE / 3; }, COPY_TICKS));
     const size_t arrived = read_file(destination()).size();
-    twin.unplug();
-    ASSERT_TRUE(twin.run_until(
-        [&] { return !twin.link(LEFT).connected && !twin.link(RIGHT).connected; }, 1000));
-    EXPECT_FALSE(twin.command_done(LEFT)) << "the copy waits for the connection";
-    twin.plug();
+    ASSERT_TRUE(twin.unplug_until_both_lost(LEFT));
     const size_t replugged = twin.wire().size();
     EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
     EXPECT_EQ(read_file(destination()), source);

@@ -258,11 +258,7 @@ TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
     ASSERT_TRUE(twin.run_until([&] { return file_size(dest) > static_cast<long long>(SIZE / 3); },
                                COPY_TICKS));
     const long long arrived = file_size(dest);
-    twin.unplug();
-    ASSERT_TRUE(twin.run_until(
-        [&] { return !twin.link(LEFT).connected && !twin.link(RIGHT).connected; }, 1000));
-    EXPECT_FALSE(twin.command_done(LEFT)) << "the copy waits for the connection";
-    twin.plug();
+    ASSERT_TRUE(twin.unplug_until_both_lost(LEFT));
     const size_t replugged = twin.wire().size();
     EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
     EXPECT_EQ(tree_of(twin.drive(d ? RIGHT : LEFT))[name],

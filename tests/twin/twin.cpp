@@ -48,6 +48,8 @@ constexpr int REAL_LIMIT_MS = 5000;
 // Reads of the clock without a wait before time creeps on, so that a loop
 // that spins on the clock ends.
 constexpr int SPIN_READS = 100000;
+// Ticks within which both computers notice a pulled cable.
+constexpr u32 LOSS_TICKS = 1000;
 // A byte sent faster than the cable's top rate is garbled with
 // probability 1/64, as on the virtual cable.
 constexpr std::uint64_t OVERSPEED_FAULTS_PER_65536 = 1024;
@@ -665,6 +667,17 @@ void Twin::unplug() {
 
 void Twin::plug() {
     world_->plugged = true;
+}
+
+bool Twin::unplug_until_both_lost(int side) {
+    unplug();
+    const bool lost =
+        run_until([&] { return !link(LEFT).connected && !link(RIGHT).connected; }, LOSS_TICKS);
+    EXPECT_TRUE(lost) << "the connection outlived the unplug";
+    const bool waits = !command_done(side);
+    EXPECT_TRUE(waits) << "the command did not wait for the connection";
+    plug();
+    return lost && waits;
 }
 
 void Twin::babble(int to, size_t count) {

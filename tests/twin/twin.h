@@ -96,6 +96,10 @@ class Twin {
     // Nothing crosses while the cable is pulled; what was on it is lost.
     void unplug();
     void plug();
+    // Pulls the cable while the command started on side runs, and puts it
+    // back once both computers have lost the connection; false, the test
+    // told why, when they did not lose it or the command did not wait.
+    bool unplug_until_both_lost(int side);
     // Noise: count bytes that are no frame go on the line to a computer, at
     // the rate it has set.
     void babble(int to, size_t count);
