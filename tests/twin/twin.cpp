@@ -157,6 +157,10 @@ struct Twin::World {
     TwinComputer computers[2] = {{LEFT}, {RIGHT}};
     TwinDirection directions[2]; // by sender
     std::vector<WireFrame> wire;
+    struct Spoiling {
+        u8 type;
+        int left;
+    } spoiling[2] = {}; // by sender
     bool plugged = true;
     std::uint64_t now_us = START_US;
     std::mutex mutex;
@@ -171,7 +175,7 @@ Twin::World* world = nullptr;
 thread_local TwinComputer* running = nullptr;
 
 bool step_until(Twin::World& w, const std::function<bool()>& done, std::uint64_t deadline_us);
-void record_frames(Twin::World& w, int from, TwinDirection& d, const u8* bytes, size_t count);
+void record_frames(Twin::World& w, int from, TwinDirection& d, u8* bytes, size_t count);
 
 std::uint64_t arrival_us(const TwinDirection::Chunk& c, size_t index) {
     return c.start_us + (std::uint64_t(index) + 1) * BITS_PER_BYTE * US_PER_S / c.rate;
@@ -424,8 +428,11 @@ void take_sent(Twin::World& w, TwinComputer& c, TwinDirection& d) {
 }
 
 // The frames among the bytes a computer sent, by their sync bytes and CRC.
-void record_frames(Twin::World& w, int from, TwinDirection& d, const u8* bytes, size_t count) {
+// A frame to be spoilt ends among these bytes, the new ones: its last CRC
+// byte is changed there.
+void record_frames(Twin::World& w, int from, TwinDirection& d, u8* bytes, size_t count) {
     std::vector<u8>& s = d.scanned;
+    const size_t fresh = s.size();
     s.insert(s.end(), bytes, bytes + count);
     size_t i = 0;
     while (i + 2 + 4 <= s.size()) {
@@ -447,6 +454,12 @@ void record_frames(Twin::World& w, int from, TwinDirection& d, const u8* bytes, 
             continue;
         }
         w.wire.push_back({from, u32(w.now_us / US_PER_MS / TICK_MS), body[0], body[1], length});
+        const size_t last = i + 2 + 4 + length + 4 - 1;
+        Twin::World::Spoiling& spoiling = w.spoiling[from];
+        if (spoiling.left > 0 && (body[0] & 0x7F) == spoiling.type && last >= fresh) {
+            bytes[last - fresh] ^= 0xFF;
+            --spoiling.left;
+        }
         i += 2 + 4 + length + 4;
     }
     s.erase(s.begin(), s.begin() + long(i));
@@ -525,7 +538,9 @@ bool ready(const Twin::World& w, const TwinComputer& c) {
     if (c.finished || !c.waiting) {
         return false;
     }
-    return c.wake_us <= w.now_us || c.quit || (c.idle && c.command) ||
+    // A computer told to quit wakes from its serve loop's wait; one that
+    // waits deeper (a speed negotiation) goes on in the clock's time.
+    return c.wake_us <= w.now_us || (c.idle && (c.quit || c.command)) ||
            (c.wait_fd >= 0 && unread_count(c.keep) > 0);
 }
 
@@ -678,6 +693,10 @@ bool Twin::unplug_until_both_lost(int side) {
     EXPECT_TRUE(waits) << "the command did not wait for the connection";
     plug();
     return lost && waits;
+}
+
+void Twin::spoil_frames(int from, u8 type, int count) {
+    world_->spoiling[from] = {type, count};
 }
 
 void Twin::babble(int to, size_t count) {
