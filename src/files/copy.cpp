@@ -602,13 +602,37 @@ i16 mark_complete(const char* name, u8 d, const FileFacts& source, bool still_op
     return result;
 }
 
+// A copy by names goes on only by names, never by DOS names into paths
+// meant as real names. A connection that came back without them is asked
+// for them once more by this side, whichever leads; a follower asks even
+// while they seem in force, for it cannot know that the leader heard its
+// answer to the probe. Whether they are in force now; names_lost is set
+// when the connection holds without them.
+bool ask_names_back() {
+    await_probe();
+    if (!names_in_force() || !link_state().is_leader) {
+        ask_extension_again();
+    }
+    if (names_in_force()) {
+        return true;
+    }
+    files_state().names_lost = link_state().connected;
+    return false;
+}
+
 // Serves the link until the connection is back (after a loss) or the busy
-// pause is over; 0 to try again, or ERR_STOPPED.
+// pause is over; 0 to try again, ERR_STOPPED, or ERR_NO_LINK when a copy by
+// names has met a connection without them, which ends it.
 i16 wait_for_peer(i16 result) {
-    files_state().refuse_requests = 0;
+    FilesState& files = files_state();
+    if (files.names_lost) {
+        return -ERR_NO_LINK;
+    }
+    files.refuse_requests = 0;
     Ticks since = ticks_now();
     for (;;) {
-        if (link_state().connected && result == -ERR_NO_LINK) {
+        if (link_state().connected && result == -ERR_NO_LINK &&
+            (!files.named || ask_names_back() || files.names_lost)) {
             break;
         }
         if (link_state().connected && result == -ERR_BUSY &&
@@ -622,8 +646,11 @@ i16 wait_for_peer(i16 result) {
         yield_messages();
         wait_for_input();
     }
-    files_state().refuse_requests = 1;
-    return should_stop() ? -ERR_STOPPED : 0;
+    files.refuse_requests = 1;
+    if (should_stop()) {
+        return -ERR_STOPPED;
+    }
+    return files.names_lost ? i16(-ERR_NO_LINK) : i16(0);
 }
 
 // A directory being walked: the page of its listing in hand, a page at a
@@ -1201,7 +1228,10 @@ u16 end_small_files() {
 } // namespace
 
 bool ends_operation(i16 result) {
-    return result == -ERR_STOPPED || result == -ERR_DISK_FULL || result == -ERR_BUSY;
+    // Inside an item a lost link is waited out: it comes this far only when
+    // a copy by names met a connection without them.
+    return result == -ERR_STOPPED || result == -ERR_DISK_FULL || result == -ERR_BUSY ||
+           result == -ERR_NO_LINK;
 }
 
 void tell_item_failed() {

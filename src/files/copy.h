@@ -23,7 +23,8 @@ enum FailurePolicy : u8 {
 };
 
 // Whether a result ends the whole operation rather than its item: a stop,
-// a full disk, or the other computer busy for longer than is waited out.
+// a full disk, the other computer busy for longer than is waited out, or a
+// copy by names whose connection came back without them (-ERR_NO_LINK).
 bool ends_operation(i16 result);
 // Tells the front about the item that failed, as files_state().item_failure
 // notes it.

@@ -28,6 +28,9 @@ struct FilesState {
     u8 dest_remote = 0; // 1: the copy goes into the other computer
     // Names were in force when it began, and its paths are extended paths.
     u8 named = 0;
+    // Its connection came back without names and kept without them when
+    // asked again: the operation ends as without a link.
+    u8 names_lost = 0;
     char source_path[NAMED_PATH_SIZE] = "";
     char dest_path[NAMED_PATH_SIZE] = "";
     // The other computer's requests are refused while this one's copy runs.

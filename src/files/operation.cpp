@@ -47,6 +47,7 @@ void begin_copy(u8 remote, const char* source_dir, const char* dest_dir, Replace
     // classic copy.
     await_probe();
     files.named = names_in_force() && is_named_form(source_dir) && is_named_form(dest_dir);
+    files.names_lost = 0;
     copy_bounded(files.source_path, source_dir, sizeof files.source_path);
     copy_bounded(files.dest_path, dest_dir, sizeof files.dest_path);
     files.copying = 1;
@@ -230,6 +231,7 @@ CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {
     files.peer_changes = 0;
     files.copying = 0;
     files.named = 0;
+    files.names_lost = 0;
     files.refuse_requests = 0;
     leave_busy();
     return report;

@@ -17,7 +17,8 @@ struct CopyReport {
     // 0 when every item was copied, the result that ended the operation
     // (-ERR_STOPPED, -ERR_DISK_FULL, -ERR_BUSY), -ERR_FAILED when some item
     // failed or no copy could start (another operation runs), and
-    // -ERR_NO_LINK when none could start for want of a connection.
+    // -ERR_NO_LINK when none could start for want of a connection or a copy
+    // by names met a connection that came back without them.
     i16 outcome = 0;
     u8 start = COPY_CAN_START; // why the operation did not start, if it did not
     u16 copied = 0;            // items copied, a file left as it was not among them

@@ -96,6 +96,13 @@ void copy_report_text(const CopyReport& report, char* out, int size) {
         copy_bounded(out, "The disk is full.", size);
     } else if (report.outcome == -ERR_BUSY) {
         copy_bounded(out, "The other computer is copying. Try again when it is ready.", size);
+    } else if (report.outcome == -ERR_NO_LINK) {
+        // A copy that started ends so only when it went by real names and
+        // the connection came back without the extended link.
+        copy_bounded(out,
+                     "The connection came back without the extended link: the copy by real names "
+                     "ended. Connect again, then copy again to go on where it stopped.",
+                     size);
     } else if (report.failed != 0) {
         // The names are as every name; the rest of the report is ASCII.
         copy_names_to_screen(

@@ -62,13 +62,10 @@ void send_hellos() {
     link_state().hello_interval = u16(TIMINGS.hello_least + ((rand16() >> 8) & 7));
 }
 
-// Both hellos carry the extension's bit: one probe decides, and whatever
-// it meets but a good answer leaves the connection classic.
-void probe_extension() {
-    end_extension();
-    if (!both_offer_extension(link_state().hello, link_state().peer_hello)) {
-        return;
-    }
+// This side's probe: a good answer puts what both offer in force, and
+// whatever else it meets leaves the connection classic. The answer's
+// length, or minus an error code (-ERR_BUSY for a busy answer).
+i16 send_probe() {
     const u32 nonce = u32(rand16()) << 16 | rand16();
     u8 probe[EXT_HELLO_SIZE];
     u8 answer[PAYLOAD_BUFFER_SIZE];
@@ -76,6 +73,15 @@ void probe_extension() {
     const i16 r = transact_probe(REQ_EXT_HELLO, probe, EXT_HELLO_SIZE, answer, TIMINGS.probe_reply);
     if (r >= 0) {
         accept_ext_hello(answer, u16(r), true, nonce);
+    }
+    return r;
+}
+
+// Both hellos carry the extension's bit: one probe decides.
+void probe_extension() {
+    end_extension();
+    if (both_offer_extension(link_state().hello, link_state().peer_hello)) {
+        send_probe();
     }
 }
 
@@ -296,6 +302,24 @@ void report_connection_status(u8 state) {
 
 } // namespace
 
+void ask_extension_again() {
+    const bool was_in_force = link_state().extension.in_force;
+    end_extension();
+    if (link_state().connected &&
+        both_offer_extension(link_state().hello, link_state().peer_hello)) {
+        // Busy: the other computer awaits a reply of its own, and answers
+        // once it has it.
+        u8 busy = 0;
+        while (send_probe() == -ERR_BUSY && link_state().connected &&
+               busy++ < TIMINGS.busy_retries) {
+            wait_ticks(TIMINGS.busy_pause);
+        }
+    }
+    if (was_in_force != link_state().extension.in_force) {
+        show_connection_state();
+    }
+}
+
 // A probe that is not well formed, or comes from a side whose hello did not
 // carry the bit, gets error 1 as from a classic peer.
 void answer_probe(u8 seq) {
@@ -507,7 +531,8 @@ void dispatch_frame() {
     if (type >= MSG_REPLY || !link_state().connected) {
         return;
     }
-    if (type == REQ_EXT_HELLO && !link_state().is_leader) {
+    // The leader's probe, or a follower's that asks again during its copy.
+    if (type == REQ_EXT_HELLO) {
         answer_probe(seq);
         return;
     }

@@ -88,10 +88,17 @@ void wait_for_input();
 // event. Every wait of the link and the copy engine sleeps here instead of
 // spinning; callers keep their own tick bounds.
 void wait_briefly(int timeout_ms);
-// The follower's answer to the leader's probe in rx.frame; payload_buffer
-// is left as it is. A follower that awaited the probe then tells that the
-// connection is made.
+// The answer to the other side's probe in rx.frame, the leader's or a
+// follower's asking again; payload_buffer is left as it is. A follower that
+// awaited the probe then tells that the connection is made, and either side
+// tells when the extension came into force or ended.
 void answer_probe(u8 seq);
+// A copy by names met a connection without them: this side probes once
+// more, whichever leads, when both hellos carry the bit (a busy answer
+// waited out as transact waits it out), and what it meets decides as the
+// first probe did. Classic for the connection unless it is answered well.
+// Waits.
+void ask_extension_again();
 // A follower that awaits the probe gives it up: the connection is classic,
 // and made.
 void settle_awaited_probe();

@@ -289,7 +289,7 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
             if (call.waiting_shown && link_state().connected) {
                 show_waiting_status(false);
             }
-            return call.probe && result == -ERR_BUSY ? i16(-ERR_FAILED) : result;
+            return result;
         }
         if (line_given_up() || stop_counts(call)) {
             break;

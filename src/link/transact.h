@@ -12,9 +12,9 @@
 // attempts ran out: the connection is then lost). Yields while it waits.
 i16 transact(u8 type, const u8* request, u16 length, u8* reply);
 // A request the other computer may not know, in TIMINGS.probe_attempts
-// attempts of at most wait ticks: silence or line noise in every attempt, an
-// error and a busy answer give -ERR_FAILED and leave the connection as it
-// is.
+// attempts of at most wait ticks: silence or line noise in every attempt
+// and an error give -ERR_FAILED, a busy answer (not asked again) -ERR_BUSY,
+// and leave the connection as it is.
 i16 transact_probe(u8 type, const u8* request, u16 length, u8* reply, Ticks wait);
 // A follower whose connection may become extended sends no request of its
 // own before the leader's probe: until it has come, or the wait for it is

@@ -225,6 +225,16 @@ size_t data_crossed(const Twin& twin, size_t since) {
     return total;
 }
 
+// Hello ids by which the left computer leads the connection, or follows.
+TwinOptions leading(bool left_leads) {
+    TwinOptions options;
+    if (!left_leads) {
+        options.hello_ids[LEFT] = 0x4000;
+        options.hello_ids[RIGHT] = 0x5000;
+    }
+    return options;
+}
+
 struct ResumeCase {
     const char* name;
     bool left_leads;
@@ -240,12 +250,7 @@ class TwinNamesResume : public ::testing::TestWithParam<ResumeCase> {};
 // reached the destination, and what had is counted then: blocks in flight
 // are lost.
 TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
-    TwinOptions options;
-    if (!GetParam().left_leads) {
-        options.hello_ids[LEFT] = 0x4000;
-        options.hello_ids[RIGHT] = 0x5000;
-    }
-    Twin twin(options);
+    Twin twin(leading(GetParam().left_leads));
     ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
     ASSERT_EQ(twin.link(LEFT).is_leader, GetParam().left_leads);
     constexpr size_t SIZE = 96 * 1024;
@@ -269,14 +274,171 @@ TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
         << "what had arrived is not sent again (but for the block the loss broke)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesResume,
-                         ::testing::Values(ResumeCase{"SentLeading", true, 1},
-                                           ResumeCase{"SentFollowing", false, 1},
-                                           ResumeCase{"ReceivedLeading", true, 0},
-                                           ResumeCase{"ReceivedFollowing", false, 0}),
-                         [](const ::testing::TestParamInfo<ResumeCase>& c) {
-                             return std::string(c.param.name);
-                         });
+// The ways of a copy of the left computer's: sent or received, the left
+// computer leading the connection or following it.
+const ResumeCase WAYS[] = {{"SentLeading", true, 1},
+                           {"SentFollowing", false, 1},
+                           {"ReceivedLeading", true, 0},
+                           {"ReceivedFollowing", false, 0}};
+
+template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case>& c) {
+    return c.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesResume, ::testing::ValuesIn(WAYS), case_name<ResumeCase>);
+
+bool names_on_both(const Twin& twin) {
+    for (int side : {LEFT, RIGHT}) {
+        if (!twin.link(side).extension.in_force ||
+            !(twin.link(side).extension.features & EXT_NAMES)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The files of a copy that a reconnect meets: a larger one that the cable
+// is pulled in, and others before and after it.
+const std::string BEFORE = "before ☃.txt";
+const std::string LARGER = "Larger ünïcode file.bin";
+const std::string AFTER = "after ☃.txt";
+constexpr size_t LARGER_SIZE = 96 * 1024;
+
+void put_copy_files(const std::string& dir) {
+    put_file(dir + "/" + BEFORE, random_bytes(900, 21), 1690000000000000011LL, 0600);
+    put_file(dir + "/" + LARGER, random_bytes(LARGER_SIZE, 22), 1690000000111222333LL, 0644);
+    put_file(dir + "/" + AFTER, random_bytes(700, 23), 1690000000444555666LL, 0640);
+}
+
+CopyReport copy_the_files(u8 dest_remote) {
+    const char* names[] = {BEFORE.c_str(), LARGER.c_str(), AFTER.c_str()};
+    const u8 attribs[] = {ATTR_ARCHIVE, ATTR_ARCHIVE, ATTR_ARCHIVE};
+    return copy_names(dest_remote, "C:/", names, attribs, nullptr, 3, "C:/", REPLACE_POLICY_ALL);
+}
+
+// Items the left computer's copy told as failed.
+int items_failed = 0;
+void count_item_failed(u8, u8, const char*) {
+    ++items_failed;
+}
+
+// Starts the copy of the files on the left computer and runs until a third
+// of the larger one has reached its destination.
+bool copy_until_a_third(Twin& twin, u8 dest_remote, CopyReport& report) {
+    items_failed = 0;
+    twin.start(LEFT, [&report, dest_remote] {
+        platform_state().front_hooks.copy_item_failed = count_item_failed;
+        report = copy_the_files(dest_remote);
+        return report.outcome;
+    });
+    const std::string dest = twin.drive(dest_remote ? RIGHT : LEFT) + "/" + LARGER;
+    return twin.run_until([&] { return file_size(dest) > static_cast<long long>(LARGER_SIZE / 3); },
+                          COPY_TICKS);
+}
+
+class TwinNamesComeBack : public ::testing::TestWithParam<ResumeCase> {};
+
+// The connection comes back classic: the line spoils both of the leader's
+// probes after the replug. The side that copies asks for the extension
+// once more (a leader with a probe again, a follower with a probe of its
+// own, which the leader answers), and the copy goes on by names: every
+// file arrives by its real name with its time in nanoseconds and its mode.
+TEST_P(TwinNamesComeBack, ACopyWhoseReconnectLostTheProbesAsksAgainAndGoesOnByNames) {
+    Twin twin(leading(GetParam().left_leads));
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    ASSERT_TRUE(names_on_both(twin));
+    ASSERT_EQ(twin.link(LEFT).is_leader, GetParam().left_leads);
+    const u8 d = GetParam().dest_remote;
+    const int leader = GetParam().left_leads ? LEFT : RIGHT;
+    put_copy_files(twin.drive(d ? LEFT : RIGHT));
+    CopyReport report;
+    ASSERT_TRUE(copy_until_a_third(twin, d, report));
+    twin.spoil_frames(leader, REQ_EXT_HELLO, 2);
+    ASSERT_TRUE(twin.unplug_until_both_lost(LEFT));
+    const size_t replugged = twin.wire().size();
+    EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
+    EXPECT_EQ(report.copied, 3);
+    EXPECT_EQ(items_failed, 0);
+    EXPECT_EQ(tree_of(twin.drive(d ? RIGHT : LEFT)), tree_of(twin.drive(d ? LEFT : RIGHT)));
+    EXPECT_TRUE(names_on_both(twin));
+    EXPECT_GE(frames_of(twin, leader, REQ_EXT_HELLO, replugged).size(), 2u)
+        << "the probes of the reconnect";
+    EXPECT_GE(frames_of(twin, LEFT, REQ_EXT_HELLO, replugged).size(),
+              GetParam().left_leads ? 3u : 1u)
+        << "the copy asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesComeBack, ::testing::ValuesIn(WAYS), case_name<ResumeCase>);
+
+struct LossCase {
+    const char* name;
+    bool left_leads;
+    u8 dest_remote;
+    // The right computer offers the extension no more (as a program started
+    // with --classic); else the line spoils every probe.
+    bool right_turns_classic;
+};
+
+class TwinNamesLost : public ::testing::TestWithParam<LossCase> {};
+
+// The extension does not come back: the copy ends as when the link is
+// lost, with the files before the loss copied and no item failed; nothing
+// is written by a DOS name, nor after the loss by any name. A side that
+// offers no extension is asked nothing.
+TEST_P(TwinNamesLost, ACopyWhoseExtensionDoesNotComeBackEndsAsALostLink) {
+    Twin twin(leading(GetParam().left_leads));
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    ASSERT_TRUE(names_on_both(twin));
+    ASSERT_EQ(twin.link(LEFT).is_leader, GetParam().left_leads);
+    const u8 d = GetParam().dest_remote;
+    const std::string dest = twin.drive(d ? RIGHT : LEFT);
+    put_copy_files(twin.drive(d ? LEFT : RIGHT));
+    CopyReport report;
+    ASSERT_TRUE(copy_until_a_third(twin, d, report));
+    if (GetParam().right_turns_classic) {
+        twin.run(RIGHT, [] {
+            link_state().hello[4] &= u8(~KIND_EXTENDED);
+            return i16(0);
+        });
+    } else {
+        twin.spoil_frames(LEFT, REQ_EXT_HELLO, 1000);
+        twin.spoil_frames(RIGHT, REQ_EXT_HELLO, 1000);
+    }
+    const long long before_loss = file_size(dest + "/" + LARGER);
+    ASSERT_TRUE(twin.unplug_until_both_lost(LEFT));
+    const size_t replugged = twin.wire().size();
+    EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), -ERR_NO_LINK);
+    EXPECT_EQ(report.copied, 1);
+    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(items_failed, 0);
+    std::map<std::string, Facts> arrived = tree_of(dest);
+    EXPECT_EQ(arrived.size(), 2u) << "nothing under another name";
+    EXPECT_EQ(arrived[BEFORE], tree_of(twin.drive(d ? LEFT : RIGHT))[BEFORE]);
+    EXPECT_LE(file_size(dest + "/" + LARGER), before_loss + static_cast<long long>(LARGEST_BLOCK))
+        << "the blocks in flight at most";
+    EXPECT_FALSE(twin.link(LEFT).extension.in_force);
+    EXPECT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS))
+        << "the connection stays, classic";
+    size_t extended = 0;
+    for (size_t i = replugged; i < twin.wire().size(); ++i) {
+        const u8 type = twin.wire()[i].type & 0x7F;
+        extended += type >= REQ_EXT_HELLO && type < MSG_REPLY;
+    }
+    if (GetParam().right_turns_classic) {
+        EXPECT_EQ(extended, 0u) << "a side that offers no extension is asked nothing";
+    } else {
+        EXPECT_GE(frames_of(twin, LEFT, REQ_EXT_HELLO, replugged).size(), 1u)
+            << "the copy asked again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesLost,
+                         ::testing::Values(LossCase{"ProbesSpoiltSentLeading", true, 1, false},
+                                           LossCase{"ProbesSpoiltReceivedFollowing", false, 0,
+                                                    false},
+                                           LossCase{"ClassicSentFollowing", false, 1, true},
+                                           LossCase{"ClassicReceivedLeading", true, 0, true}),
+                         case_name<LossCase>);
 
 // A file that is there already, the same: compared by CRC and left alone,
 // its time and all, without a block written.
@@ -428,6 +590,8 @@ TEST(TwinClassic, ASideWithoutTheExtensionGetsShortNamesAndTheClassicFrames) {
         Twin twin(options);
         ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
         EXPECT_FALSE(twin.link(LEFT).extension.in_force);
+        EXPECT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS))
+            << "the connection stays, classic";
         EXPECT_FALSE(twin.run(LEFT, [] { return i16(names_in_force()); }));
         put_file(twin.drive(LEFT) + "/Holiday photo 2024.jpg", random_bytes(1000, 9),
                  1700000000123456789LL, 0640);
