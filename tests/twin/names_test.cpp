@@ -336,13 +336,25 @@ bool copy_until_a_third(Twin& twin, u8 dest_remote, CopyReport& report) {
                           COPY_TICKS);
 }
 
-class TwinNamesComeBack : public ::testing::TestWithParam<ResumeCase> {};
+struct ComeBackCase {
+    const char* name;
+    bool left_leads;
+    u8 dest_remote;
+    // The line spoils the follower's two answers to the leader's probes
+    // after the replug, not the probes: the follower counts the extension
+    // on, the leader does not.
+    bool answers_spoilt;
+};
+
+class TwinNamesComeBack : public ::testing::TestWithParam<ComeBackCase> {};
 
 // The connection comes back classic: the line spoils both of the leader's
-// probes after the replug. The side that copies asks for the extension
-// once more (a leader with a probe again, a follower with a probe of its
-// own, which the leader answers), and the copy goes on by names: every
-// file arrives by its real name with its time in nanoseconds and its mode.
+// probes after the replug, or both answers to them. The side that copies
+// asks for the extension once more (a leader with a probe again, a
+// follower with a probe of its own, which the leader answers; a follower
+// also when it counts names on, for the leader may not), and the copy goes
+// on by names: every file arrives by its real name with its time in
+// nanoseconds and its mode.
 TEST_P(TwinNamesComeBack, ACopyWhoseReconnectLostTheProbesAsksAgainAndGoesOnByNames) {
     Twin twin(leading(GetParam().left_leads));
     ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
@@ -353,7 +365,11 @@ TEST_P(TwinNamesComeBack, ACopyWhoseReconnectLostTheProbesAsksAgainAndGoesOnByNa
     put_copy_files(twin.drive(d ? LEFT : RIGHT));
     CopyReport report;
     ASSERT_TRUE(copy_until_a_third(twin, d, report));
-    twin.spoil_frames(leader, REQ_EXT_HELLO, 2);
+    if (GetParam().answers_spoilt) {
+        twin.spoil_frames(1 - leader, MSG_REPLY, 2, EXT_HELLO_SIZE);
+    } else {
+        twin.spoil_frames(leader, REQ_EXT_HELLO, 2);
+    }
     ASSERT_TRUE(twin.unplug_until_both_lost(LEFT));
     const size_t replugged = twin.wire().size();
     EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
@@ -368,7 +384,15 @@ TEST_P(TwinNamesComeBack, ACopyWhoseReconnectLostTheProbesAsksAgainAndGoesOnByNa
         << "the copy asked again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesComeBack, ::testing::ValuesIn(WAYS), case_name<ResumeCase>);
+INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesComeBack,
+                         ::testing::Values(ComeBackCase{"SentLeading", true, 1, false},
+                                           ComeBackCase{"SentFollowing", false, 1, false},
+                                           ComeBackCase{"ReceivedLeading", true, 0, false},
+                                           ComeBackCase{"ReceivedFollowing", false, 0, false},
+                                           ComeBackCase{"AnswersSpoiltSentLeading", true, 1, true},
+                                           ComeBackCase{"AnswersSpoiltReceivedFollowing", false, 0,
+                                                        true}),
+                         case_name<ComeBackCase>);
 
 struct LossCase {
     const char* name;

@@ -160,6 +160,7 @@ struct Twin::World {
     struct Spoiling {
         u8 type;
         int left;
+        int length;     // -1: any
     } spoiling[2] = {}; // by sender
     bool plugged = true;
     std::uint64_t now_us = START_US;
@@ -456,7 +457,8 @@ void record_frames(Twin::World& w, int from, TwinDirection& d, u8* bytes, size_t
         w.wire.push_back({from, u32(w.now_us / US_PER_MS / TICK_MS), body[0], body[1], length});
         const size_t last = i + 2 + 4 + length + 4 - 1;
         Twin::World::Spoiling& spoiling = w.spoiling[from];
-        if (spoiling.left > 0 && (body[0] & 0x7F) == spoiling.type && last >= fresh) {
+        if (spoiling.left > 0 && (body[0] & 0x7F) == spoiling.type &&
+            (spoiling.length < 0 || spoiling.length == length) && last >= fresh) {
             bytes[last - fresh] ^= 0xFF;
             --spoiling.left;
         }
@@ -695,8 +697,8 @@ bool Twin::unplug_until_both_lost(int side) {
     return lost && waits;
 }
 
-void Twin::spoil_frames(int from, u8 type, int count) {
-    world_->spoiling[from] = {type, count};
+void Twin::spoil_frames(int from, u8 type, int count, int length) {
+    world_->spoiling[from] = {type, count, length};
 }
 
 void Twin::babble(int to, size_t count) {

@@ -101,8 +101,9 @@ class Twin {
     // told why, when they did not lose it or the command did not wait.
     bool unplug_until_both_lost(int side);
     // The next count frames of a type (the compression bit aside) that a
-    // computer sends come out spoilt (their CRC), as noise spoils them.
-    void spoil_frames(int from, u8 type, int count);
+    // computer sends, of that payload length when one is given, come out
+    // spoilt (their CRC), as noise spoils them.
+    void spoil_frames(int from, u8 type, int count, int length = -1);
     // Noise: count bytes that are no frame go on the line to a computer, at
     // the rate it has set.
     void babble(int to, size_t count);
