@@ -221,6 +221,7 @@ std::string port_path(const char* port) {
 
 void apply_port_option() {
     link_state().classic_forced = cli_state().front_options.classic;
+    link_state().dos_names_forced = cli_state().front_options.dos_names;
     if (cli_state().front_options.allow_any_user) {
         allow_any_user_as_peer();
     }

@@ -36,6 +36,9 @@ struct Extension {
 
 // Whether this side sets the bit in its hello.
 bool extension_offered();
+// The features this side offers: all of them, or all but names with
+// --dos-names or "DosNames=1".
+u16 features_offered();
 // Whether the other computer's hello carries the bit as well as this side's.
 bool both_offer_extension(const u8* own_hello, const u8* other_hello);
 // Whether the feature is in force on this connection.

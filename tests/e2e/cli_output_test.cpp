@@ -72,15 +72,19 @@ TEST_F(CliOutput, AListingIsAloneOnStdoutInEachFormat) {
               (std::vector<std::string>{
                   "[",
                   "  {\"name\": \"NOTES.TXT\", \"size\": 1536, \"time\": \"" + iso_time(when, 'T') +
-                      "\", \"attributes\": \"A\", \"directory\": false, \"extended\": true},",
+                      "\", \"attributes\": \"A\", \"directory\": false, \"extended\": true, "
+                      "\"real_name\": true},",
                   "  {\"name\": \"SUB\", \"size\": 0, \"time\": \"" + iso_time(when, 'T') +
-                      "\", \"attributes\": \"\", \"directory\": true, \"extended\": true}",
+                      "\", \"attributes\": \"\", \"directory\": true, \"extended\": true, "
+                      "\"real_name\": true}",
                   "]"}));
     // The same listing over the classic protocol says so.
     Process classic;
     ASSERT_EQ(run(classic, {"--format=json", "--classic", "list", "C:\\"}), 0) << classic.err_text;
     ASSERT_EQ(classic.lines.size(), 4u) << classic.err_text;
-    EXPECT_NE(classic.lines[2].find("\"directory\": true, \"extended\": false}"), std::string::npos)
+    EXPECT_NE(
+        classic.lines[2].find("\"directory\": true, \"extended\": false, \"real_name\": false}"),
+        std::string::npos)
         << classic.lines[2];
 
     // The drive list, when no directory is given.
@@ -90,7 +94,7 @@ TEST_F(CliOutput, AListingIsAloneOnStdoutInEachFormat) {
               (std::vector<std::string>{"[",
                                         "  {\"name\": \"C:\\\\\", \"size\": 0, \"time\": null, "
                                         "\"attributes\": \"\", \"directory\": true, "
-                                        "\"extended\": true}",
+                                        "\"extended\": true, \"real_name\": true}",
                                         "]"}));
 }
 
