@@ -136,11 +136,7 @@ TEST_F(Window, TheDosNamesSettingKeepsTheLinkAndSendsByTheDosView) {
     i16 outcome = -1;
     const bool finished = run_until(
         [&] {
-            if (link_state().connected && !link_state().extension.awaiting_probe &&
-                connected_text.empty()) {
-                connected_text = status_line().text;
-            }
-            if (!link_state().connected || shell_state().remote_list_state != 1) {
+            if (!connected_and_listed(connected_text)) {
                 return false;
             }
             extended = link_state().extension.in_force;

@@ -56,6 +56,14 @@ class PortsTest : public testing::Test {
         far_ends.push_back(line.far_end);
         return line.name;
     }
+    // The whole settings file.
+    void write_settings(const std::string& text) const {
+        const std::string path = dir / "zoltlink" / "ZOLTLINK.INI";
+        fs::create_directories(dir / "zoltlink");
+        FILE* file = std::fopen(path.c_str(), "w");
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+    }
     void map_ports(const std::array<std::string, 4>& devices) {
         for (int n = 1; n <= 4; ++n) {
             std::string key = "COM" + std::to_string(n);
@@ -320,11 +328,7 @@ TEST_F(PortsTest, SpeedIndexesMapToRatesAsMaxBaudAllows) {
         if (c.max_baud) {
             text += std::string("MaxBaud=") + c.max_baud + "\n";
         }
-        std::string path = dir / "zoltlink" / "ZOLTLINK.INI";
-        fs::create_directories(dir / "zoltlink");
-        FILE* file = std::fopen(path.c_str(), "w");
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
+        write_settings(text);
 
         link_state().max_speed_index = 1;
         ASSERT_EQ(open_ports(0), 1);
@@ -357,11 +361,7 @@ TEST_F(PortsTest, TheSettingsSayWhatOfTheExtendedLinkIsOffered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
         const std::string text = "[Ports]\nCOM1=" + device + "\nCOM2=\nCOM3=\nCOM4=\n" + c.keys;
-        const std::string path = dir / "zoltlink" / "ZOLTLINK.INI";
-        fs::create_directories(dir / "zoltlink");
-        FILE* file = std::fopen(path.c_str(), "w");
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
+        write_settings(text);
         ASSERT_EQ(open_ports(0), 1);
         EXPECT_EQ(extension_offered(), c.offered);
         EXPECT_EQ(features_offered(), c.features);
