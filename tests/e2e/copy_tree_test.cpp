@@ -234,6 +234,9 @@ TEST_P(DosNamesTree, SmallFilesGoByDosNamesOneRequestEach) {
     expect_same_tree(rig.left.drive + "/out", rig.right.drive + "/IN");
     EXPECT_FALSE(std::filesystem::exists(rig.right.drive + "/IN/Small Tree"))
         << "the real name crossed";
+    // The server's journal so far: one request for each new file.
+    EXPECT_EQ(process_wait(rig.server, 2000), -1) << "the server still serves";
+    EXPECT_EQ(count_of(served_requests(rig.server), "XPUT"), files) << rig.server.err_text;
 
     Process again;
     ASSERT_EQ(run(again, {"send", rig.left.drive + "/out/Small Tree", "C:\\IN"}), 0)
@@ -259,7 +262,8 @@ TEST_P(DosNamesTree, SmallFilesGoByDosNamesOneRequestEach) {
     expect_same_tree(rig.right.drive + "/OUT", rig.left.drive + "/in/OUT");
     ASSERT_TRUE(rig_stop(rig));
     const std::vector<std::string> served = served_requests(rig.server);
-    // Each file of both sends, one request each; nothing of names.
+    // Each file of both sends, the second's each answered identical;
+    // nothing of names.
     EXPECT_EQ(count_of(served, "XPUT"), 2 * files) << rig.server.err_text;
     EXPECT_EQ(count_of(served, "CREATE") + count_of(served, "WRITE"), 0);
     EXPECT_EQ(count_of(served, "XLIST") + count_of(served, "XNEW") + count_of(served, "XGET"), 0);
