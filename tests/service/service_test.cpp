@@ -440,6 +440,23 @@ TEST_F(ServiceSides, EachSideUsesOnlyAFileItOpened) {
     }
 }
 
+// A connection that ends closes the other computer's file, which no
+// request of its can reach any more; this computer's own file goes on.
+TEST_F(ServiceSides, TheEndOfTheConnectionClosesTheOtherComputersFileOnly) {
+    const std::string mine = pattern_bytes(3000);
+    make_file("MINE.BIN", mine);
+    make_file("THEIRS.BIN", "theirs");
+    start_file_service();
+    ASSERT_EQ(open_file("C:\\MINE.BIN", false), 9);
+    ASSERT_EQ(open_file("C:\\THEIRS.BIN", true), 9);
+    link_state().peer_service.link_lost();
+    EXPECT_EQ(peer_file().mode, 0);
+    EXPECT_EQ(peer_file().handle, -1);
+    EXPECT_EQ(read_block(0, 100, true), 4) << "nothing of its own open";
+    ASSERT_EQ(read_block(0, 3000, false), 4 + 3000);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(test_payload + 4), 3000), mine);
+}
+
 // The other computer's copy shows in the progress line while this computer
 // runs none of its own or waits in one, and never counts into it.
 TEST_F(ServiceSides, ServedProgressShowsTheOtherComputersCopyOnly) {
