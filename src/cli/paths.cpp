@@ -113,6 +113,31 @@ i16 look_up_named_path(void* context) {
     return request_named_path_of(1, lookup.dos, lookup.named);
 }
 
+// The extended path of a DOS path of the other computer into named, as the
+// other computer walks it: XPATH_THERE or XPATH_NEW, or minus an error
+// code. One whose last name it cannot name (hidden, not UTF-8, none DOS
+// makes) is named below its directory with that name as typed, where the
+// request that needs it finds nothing.
+i16 named_of_remote_dos(const char* dos, char* named) {
+    PathLookup lookup{dos, named};
+    const i16 found = request_until_taken(look_up_named_path, &lookup);
+    char directory[PATH_SIZE];
+    copy_bounded(directory, dos, sizeof directory);
+    if (found != -ERR_FAILED || parent_path(directory) == 0) {
+        return found;
+    }
+    lookup.dos = directory;
+    const i16 parent = request_until_taken(look_up_named_path, &lookup);
+    if (parent != XPATH_THERE) {
+        return parent < 0 ? parent : i16(-ERR_FAILED);
+    }
+    char name[PATH_SIZE * 3];
+    cp437_to_utf8(file_name_part(dos), name, sizeof name);
+    return named_component_valid(name, std::strlen(name)) && join_named_path(named, name)
+               ? i16(XPATH_NEW)
+               : i16(-ERR_FAILED);
+}
+
 } // namespace
 
 const char* remote_path_in_force(RemotePath& path, const char* typed, std::string& error,
@@ -121,9 +146,8 @@ const char* remote_path_in_force(RemotePath& path, const char* typed, std::strin
         // The other computer walks the DOS path itself, aliases and all, in
         // one request: a name it does not have yet comes back as typed
         // below the directory that has it.
-        PathLookup lookup{path.dos, path.named};
         const i16 found = !path.has_named && path.has_dos
-                              ? request_until_taken(look_up_named_path, &lookup)
+                              ? named_of_remote_dos(path.dos, path.named)
                               : i16(XPATH_THERE);
         if (found < 0 && found != -ERR_FAILED) {
             *trouble = found;

@@ -52,7 +52,8 @@ class TypedDosPaths : public ::testing::Test {
     // Runs zoltlink-cli on the left with args to its end, while on the
     // right a directory that sorts before "In box" is made each time the
     // right computer serves a listing or a lookup (up to 30: more than a
-    // lookup by listings would ask, however often it tried); the exit code.
+    // lookup by listings would ask, however often it tried), unless
+    // siblings_appear is cleared; the exit code.
     int run_while_siblings_appear(const std::vector<std::string>& args) {
         Process command;
         EXPECT_TRUE(process_start(command, cli_command(rig.left, args)));
@@ -61,7 +62,7 @@ class TypedDosPaths : public ::testing::Test {
         while (code == -1 && std::chrono::steady_clock::now() < deadline) {
             std::string line;
             while (process_next_line(rig.server, line, 5, Stream::err)) {
-                if (siblings < 30 &&
+                if (siblings_appear && siblings < 30 &&
                     (starts_with(line, "served LIST") || starts_with(line, "served XLIST") ||
                      starts_with(line, "served XPATH"))) {
                     make_directory(rig.right.drive + "/A sibling " + std::to_string(siblings++));
@@ -88,6 +89,7 @@ class TypedDosPaths : public ::testing::Test {
 
     CopyRig rig;
     std::string inbox; // "C:\\INB~...": the DOS path of "In box" on the right
+    bool siblings_appear = true;
     int siblings = 0;
     std::vector<std::string> output;
     std::string errors;
@@ -132,6 +134,24 @@ TEST_F(TypedDosPaths, ListShowsTheDirectoryTyped) {
     ASSERT_EQ(output.size(), 1u) << errors;
     EXPECT_NE(output[0].find("Holiday photo 2024.jpg"), std::string::npos) << output[0];
     EXPECT_GT(siblings, 0) << "the directory changed during the command";
+}
+
+// A file whose host name no extended path carries (not UTF-8) is shown by
+// its alias; typed so, it is not found by real names, and the file beside
+// it is not taken in its place.
+TEST_F(TypedDosPaths, AFileNoRealNameCarriesIsNotTakenForItsNeighbour) {
+    siblings_appear = false;
+    write_file(rig.right.drive + "/In box/bad \xFF.txt", random_bytes(100, 6));
+    write_file(rig.right.drive + "/In box/bad2.txt", random_bytes(100, 7));
+    const std::string typed =
+        dos_path_shown(rig.right.drive, rig.right.drive + "/In box/bad \xFF.txt");
+    ASSERT_TRUE(starts_with(typed, inbox + "\\BAD~")) << typed;
+    EXPECT_EQ(run_while_siblings_appear({"receive", typed, rig.left.drive + "/in"}), 1) << errors;
+    EXPECT_NE(errors.find(typed + ": the other computer has no file or directory of this name"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(file_size(rig.left.drive + "/in/bad2.txt"), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.left.drive + "/in"));
 }
 
 // A destination not there yet: its directory is walked to its real name,
