@@ -112,6 +112,22 @@ class NamesServiceTest : public ServiceTest {
         EXPECT_LE(test_payload[0], XPATH_NEW) << dos;
         return (test_payload[0] == XPATH_NEW ? "new " : "there ") + named;
     }
+    // What the other computer never reaches: a directory beside drive C:
+    // (S.TXT, INNER), and a drive of this computer's own (OWN.TXT) with
+    // its letter.
+    struct Outside {
+        std::string sibling, own, own_letter;
+    };
+    Outside make_outside() const {
+        const Outside outside{root + "-sibling", root + "-own", ""};
+        fs::create_directories(outside.sibling + "/INNER");
+        std::ofstream(outside.sibling + "/S.TXT") << "sibling";
+        fs::create_directories(outside.own);
+        std::ofstream(outside.own + "/OWN.TXT") << "own";
+        const int own_drive = dos_add_own_drive(outside.own.c_str());
+        EXPECT_GE(own_drive, 0);
+        return {outside.sibling, outside.own, std::string(1, char('A' + own_drive))};
+    }
     Stat stat_of(const std::string& name) const {
         struct stat st {};
         EXPECT_EQ(stat(host(name).c_str(), &st), 0) << name;
@@ -438,15 +454,7 @@ TEST_F(NamesServiceTest, LengthsThatDoNotAddUpAreRefused) {
 // reaches exactly the rows marked, on a read-only drive reads alone, and
 // nothing outside the drive changes.
 TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
-    const std::string sibling = root + "-sibling";
-    fs::create_directories(sibling + "/INNER");
-    std::ofstream(sibling + "/S.TXT") << "sibling";
-    const std::string own = root + "-own";
-    fs::create_directories(own);
-    std::ofstream(own + "/OWN.TXT") << "own";
-    const int own_drive = dos_add_own_drive(own.c_str());
-    ASSERT_GE(own_drive, 0);
-    const std::string own_letter(1, char('A' + own_drive));
+    const auto [sibling, own, own_letter] = make_outside();
     make_dir("DIR");
     make_file("A.TXT", std::string(90, 'a'));
     make_file(".hidden", "hidden");
@@ -569,15 +577,7 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
 // computer. A read-only drive looks up as any other. A name no extended
 // path carries, and a reply past the longest extended path, are refused.
 TEST_F(NamesServiceTest, ADosPathIsLookedUpToTheRealNamesOfTheSameEntry) {
-    const std::string sibling = root + "-sibling";
-    fs::create_directories(sibling);
-    std::ofstream(sibling + "/S.TXT") << "sibling";
-    const std::string own = root + "-own";
-    fs::create_directories(own);
-    std::ofstream(own + "/OWN.TXT") << "own";
-    const int own_drive = dos_add_own_drive(own.c_str());
-    ASSERT_GE(own_drive, 0);
-    const std::string own_letter(1, char('A' + own_drive));
+    const auto [sibling, own, own_letter] = make_outside();
     make_dir("My Photos");
     make_file("My Photos/Holiday photo 2024.jpg", "jpeg");
     make_file("My Photos/readme.txt", "read me");
