@@ -17,7 +17,7 @@ constexpr u8 EXT_WINDOW_LIMIT = 8;
 
 // Features, bits of the probe's feature word.
 enum : u16 {
-    EXT_NAMES = 1 << 0,          // REQ_XLIST, REQ_XGET, REQ_XNEW: real names, ns times, modes
+    EXT_NAMES = 1 << 0,          // REQ_XLIST, XGET, XNEW, XPATH: real names, ns times, modes
     EXT_SMALL_FILES = 1 << 1,    // REQ_XPUT
     EXT_REQUEST_WINDOW = 1 << 2, // requests in flight (link/window.h)
 };

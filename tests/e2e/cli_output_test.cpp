@@ -120,7 +120,8 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     // Verbose: this computer's requests with their results too; A.TXT is
     // there already, compared and skipped: over the classic protocol by its
     // CRC, over the extended link with real names in its one small-file
-    // request, after the listing of its directory.
+    // request, after the other computer has looked up the real name of the
+    // directory typed.
     Process verbose;
     ASSERT_EQ(run(verbose, {"send", "--classic", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}),
               0)
@@ -134,7 +135,7 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     Process extended;
     ASSERT_EQ(run(extended, {"send", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}), 0)
         << extended.err_text;
-    EXPECT_TRUE(has_line(extended.err_lines, "asked XLIST: ")) << extended.err_text;
+    EXPECT_TRUE(has_line(extended.err_lines, "asked XPATH: ")) << extended.err_text;
     EXPECT_TRUE(has_line(extended.err_lines, "asked XNEW: ")) << extended.err_text;
     EXPECT_FALSE(has_line(extended.err_lines, "asked OPEN")) << extended.err_text;
     EXPECT_EQ(last_line(extended).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u)

@@ -161,14 +161,12 @@ TEST(CopyTreePages, AReceivedDirectoryIsListedAPageAtATime) {
     // By names each file of 100 bytes comes whole with its REQ_XGET.
     EXPECT_EQ(std::count(served.begin(), served.end(), "XGET"), 60);
     EXPECT_EQ(std::count(served.begin(), served.end(), "READ"), 0);
-    // The real names of C:\OUT\MANY are looked up: each of its two DOS
-    // names found in its directory's DOS page and that page cut after it,
-    // before and after the real name is read (eight REQ_LIST), and the
-    // real name at the same place of each directory's extended page (two
-    // REQ_XLIST). Then the item looked up in its directory and the one page
-    // of its entries: two more.
-    EXPECT_LE(std::count(served.begin(), served.end(), "LIST"), 8) << rig.server.err_text;
-    EXPECT_LE(std::count(served.begin(), served.end(), "XLIST"), 4) << rig.server.err_text;
+    // The real names of C:\OUT\MANY are looked up by the other computer in
+    // one request, no listing asked for them. Then the item looked up in
+    // its directory and the one page of its entries: two extended pages.
+    EXPECT_EQ(std::count(served.begin(), served.end(), "XPATH"), 1) << rig.server.err_text;
+    EXPECT_EQ(std::count(served.begin(), served.end(), "LIST"), 0) << rig.server.err_text;
+    EXPECT_LE(std::count(served.begin(), served.end(), "XLIST"), 2) << rig.server.err_text;
 }
 
 // A tree of small files, most of them under names the DOS view shows as
