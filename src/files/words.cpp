@@ -100,8 +100,9 @@ void copy_report_text(const CopyReport& report, char* out, int size) {
         // A copy that started ends so only when it went by real names and
         // the connection came back without the extended link.
         copy_bounded(out,
-                     "The connection came back without the extended link: the copy by real names "
-                     "ended. Connect again, then copy again to go on where it stopped.",
+                     "The connection came back without the extended link's real names: the copy "
+                     "by real names ended. Connect again, then copy again to go on where it "
+                     "stopped.",
                      size);
     } else if (report.failed != 0) {
         // The names are as every name; the rest of the report is ASCII.

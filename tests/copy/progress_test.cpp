@@ -179,8 +179,8 @@ TEST_F(CopyProgress, ReportsTheEndOfTheOperation) {
         {-ERR_DISK_FULL, 3, 1, "The disk is full."},
         {-ERR_BUSY, 0, 0, "The other computer is copying. Try again when it is ready."},
         {-ERR_NO_LINK, 2, 0,
-         "The connection came back without the extended link: the copy by real names ended. "
-         "Connect again, then copy again to go on where it stopped."},
+         "The connection came back without the extended link's real names: the copy by real "
+         "names ended. Connect again, then copy again to go on where it stopped."},
         {-ERR_FAILED, 2, 1, "Some files could not be copied."},
         {0, 4, 2, "Some files could not be copied."},
         {0, 1, 0, "Ready: 1 item, 0 bytes in 0 s."},
