@@ -322,9 +322,18 @@ void count_item_failed(u8, u8, const char*) {
     ++items_failed;
 }
 
-// Starts the copy of the files on the left computer and runs until a third
-// of the larger one has reached its destination.
-bool copy_until_a_third(Twin& twin, u8 dest_remote, CopyReport& report) {
+// Once connected with names in force, the left computer leading or not,
+// starts the left computer's copy of the files and runs until a third of
+// the larger one has reached its destination; false, the test told why,
+// when it did not get so far.
+bool copy_until_a_third(Twin& twin, bool left_leads, u8 dest_remote, CopyReport& report) {
+    const bool ready = twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS) &&
+                       names_on_both(twin) && twin.link(LEFT).is_leader == left_leads;
+    EXPECT_TRUE(ready) << "not connected with names, the left computer leading: " << left_leads;
+    if (!ready) {
+        return false;
+    }
+    put_copy_files(twin.drive(dest_remote ? LEFT : RIGHT));
     items_failed = 0;
     twin.start(LEFT, [&report, dest_remote] {
         platform_state().front_hooks.copy_item_failed = count_item_failed;
@@ -357,14 +366,10 @@ class TwinNamesComeBack : public ::testing::TestWithParam<ComeBackCase> {};
 // nanoseconds and its mode.
 TEST_P(TwinNamesComeBack, ACopyWhoseReconnectLostTheProbesAsksAgainAndGoesOnByNames) {
     Twin twin(leading(GetParam().left_leads));
-    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
-    ASSERT_TRUE(names_on_both(twin));
-    ASSERT_EQ(twin.link(LEFT).is_leader, GetParam().left_leads);
     const u8 d = GetParam().dest_remote;
     const int leader = GetParam().left_leads ? LEFT : RIGHT;
-    put_copy_files(twin.drive(d ? LEFT : RIGHT));
     CopyReport report;
-    ASSERT_TRUE(copy_until_a_third(twin, d, report));
+    ASSERT_TRUE(copy_until_a_third(twin, GetParam().left_leads, d, report));
     if (GetParam().answers_spoilt) {
         twin.spoil_frames(1 - leader, MSG_REPLY, 2, EXT_HELLO_SIZE);
     } else {
@@ -411,14 +416,10 @@ class TwinNamesLost : public ::testing::TestWithParam<LossCase> {};
 // offers no extension is asked nothing.
 TEST_P(TwinNamesLost, ACopyWhoseExtensionDoesNotComeBackEndsAsALostLink) {
     Twin twin(leading(GetParam().left_leads));
-    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
-    ASSERT_TRUE(names_on_both(twin));
-    ASSERT_EQ(twin.link(LEFT).is_leader, GetParam().left_leads);
     const u8 d = GetParam().dest_remote;
     const std::string dest = twin.drive(d ? RIGHT : LEFT);
-    put_copy_files(twin.drive(d ? LEFT : RIGHT));
     CopyReport report;
-    ASSERT_TRUE(copy_until_a_third(twin, d, report));
+    ASSERT_TRUE(copy_until_a_third(twin, GetParam().left_leads, d, report));
     if (GetParam().right_turns_classic) {
         twin.run(RIGHT, [] {
             link_state().hello[4] &= u8(~KIND_EXTENDED);
