@@ -841,32 +841,38 @@ i16 replace_answer(const ReplaceQuestion& question) {
 constexpr i16 NOT_PUT = 1;
 
 // The REQ_XPUT payload of the source in hand (whole in data) to the
-// destination, replacing a different file there when replace is set; its
-// length.
+// destination, replacing a different file there when replace is set, in
+// the compact layout while lean frames are in force; its length.
 u16 xput_payload(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
     u8* p = payload;
     const char* dest = files_state().dest_path;
     const u16 path_length = static_cast<u16>(std::strlen(dest));
-    p[0] = replace ? XPUT_REPLACE : 0;
+    const bool compact = extension_has(EXT_LEAN);
+    const u16 path_at = compact ? XPUT_COMPACT_FIXED : XPUT_FIXED_LENGTH;
+    p[0] = u8((replace ? XPUT_REPLACE : 0) | (compact ? XPUT_COMPACT : 0));
     p[1] = source.attrib;
     put_u16(p + 2, source.time);
     put_u16(p + 4, source.date);
-    put_u32(p + 6, source.size);
-    put_u32(p + 10, crc);
-    put_u16(p + 14, path_length);
-    std::memcpy(p + XPUT_FIXED_LENGTH, dest, path_length + 1u);
-    std::memcpy(p + XPUT_FIXED_LENGTH + path_length + 1, data, source.size);
-    return static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
+    if (!compact) {
+        put_u32(p + 6, source.size);
+        put_u32(p + 10, crc);
+    }
+    put_u16(p + path_at - 2, path_length);
+    std::memcpy(p + path_at, dest, path_length + 1u);
+    std::memcpy(p + path_at + path_length + 1, data, source.size);
+    return static_cast<u16>(path_at + path_length + 1 + source.size);
 }
 
 // The status of a REQ_XPUT's reply of this length (or minus an error code)
-// for a file of size bytes; -ERR_FAILED for one not well formed.
-i16 xput_status(const u8* p, i16 result, u32 size, bool replace) {
+// for a file of size bytes whose CRC is crc (a file written or found
+// identical gives it back); -ERR_FAILED for one not well formed.
+i16 xput_status(const u8* p, i16 result, u32 size, u32 crc, bool replace) {
     if (result < 0) {
         return result;
     }
     if (result != static_cast<i16>(XPUT_REPLY_SIZE) || p[0] > XPUT_DIFFERS ||
-        (p[0] == XPUT_DIFFERS && replace) || (p[0] == XPUT_WRITTEN && get_u32(p + 1) != size)) {
+        (p[0] == XPUT_DIFFERS && replace) || (p[0] == XPUT_WRITTEN && get_u32(p + 1) != size) ||
+        (p[0] <= XPUT_IDENTICAL && get_u32(p + 5) != crc)) {
         return -ERR_FAILED;
     }
     return p[0];
@@ -876,7 +882,8 @@ i16 xput_status(const u8* p, i16 result, u32 size, bool replace) {
 // with the reply in payload, or minus an error code.
 i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
     const u16 length = xput_payload(payload, source, data, crc, replace);
-    return xput_status(payload, file_request(1, REQ_XPUT, payload, length), source.size, replace);
+    return xput_status(payload, file_request(1, REQ_XPUT, payload, length), source.size, crc,
+                       replace);
 }
 
 // Reads the source, a file of this computer, whole into data (LARGEST_BLOCK
@@ -1144,7 +1151,7 @@ void take_small_answer(SmallFileInFlight& f) {
     const i16 result = next_answer(request, reply);
     f.status = request == REQ_XGET   ? write_received_file(f, reply, result)
                : request == REQ_XNEW ? xnew_status(reply, result, 0, f.size, f.crc)
-                                     : xput_status(reply, result, f.size, false);
+                                     : xput_status(reply, result, f.size, f.crc, false);
     f.answered = 1;
     if (result < 0) {
         small_files_dropped();

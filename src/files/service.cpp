@@ -199,29 +199,38 @@ i16 put_whole_file(const char* path, const WriteFacts& facts, const u8* data, u3
 }
 
 // REQ_XPUT of the extended link: a small file in one request, its path a
-// DOS path.
+// DOS path, in either layout.
 i16 serve_xput(u8* payload, u16 length) {
     const u8* p = payload;
-    if (length < XPUT_FIXED_LENGTH) {
+    const bool compact = length > 0 && (p[0] & XPUT_COMPACT);
+    const u16 path_at = compact ? XPUT_COMPACT_FIXED : XPUT_FIXED_LENGTH;
+    if (length < path_at) {
         return -ERR_FAILED;
     }
     const u8 flags = p[0];
-    const WriteFacts facts = {0, get_u32(p + 6), get_u16(p + 2), get_u16(p + 4), p[1]};
-    const u32 crc = get_u32(p + 10);
-    const u16 path_length = get_u16(p + 14);
-    const u32 data_at = u32(XPUT_FIXED_LENGTH) + path_length + 1;
-    // Every length must add up to the payload's exactly.
-    if (path_length >= PATH_SIZE || data_at + facts.size != length ||
-        std::strlen(text_at(payload, XPUT_FIXED_LENGTH)) != path_length ||
-        dos_named_path(text_at(payload, XPUT_FIXED_LENGTH))) {
+    const u16 path_length = get_u16(p + path_at - 2);
+    const u32 data_at = u32(path_at) + path_length + 1;
+    // The compact form's size is what follows the path, its data's CRC the
+    // one the frame's CRC has checked.
+    const u32 size = !compact ? get_u32(p + 6) : data_at <= length ? length - data_at : 0;
+    const WriteFacts facts = {0, size, get_u16(p + 2), get_u16(p + 4), p[1]};
+    const u8* data = p + data_at;
+    const u32 crc = !compact            ? get_u32(p + 10)
+                    : data_at <= length ? crc32_update(0, data, size)
+                                        : 0;
+    // Every length must add up to the payload's exactly; the compact form
+    // only where lean frames are agreed.
+    if ((flags & ~(XPUT_REPLACE | XPUT_COMPACT)) != 0 || (compact && !extension_has(EXT_LEAN)) ||
+        path_length >= PATH_SIZE || data_at + facts.size != length ||
+        std::strlen(text_at(payload, path_at)) != path_length ||
+        dos_named_path(text_at(payload, path_at))) {
         return -ERR_FAILED;
     }
-    const u8* data = p + data_at;
     if (crc32_update(0, data, facts.size) != crc) {
         return -ERR_FAILED;
     }
     char path[PATH_SIZE];
-    copy_bounded(path, text_at(payload, XPUT_FIXED_LENGTH), PATH_SIZE);
+    copy_bounded(path, text_at(payload, path_at), PATH_SIZE);
     FileThere there{};
     const i16 status = put_whole_file(path, facts, data, crc, flags & XPUT_REPLACE, true, &there);
     if (status < 0) {

@@ -11,7 +11,14 @@
 // 11 its DOS date.
 constexpr u16 XPUT_FIXED_LENGTH = 16;
 constexpr u16 XPUT_REPLY_SIZE = 13;
-constexpr u8 XPUT_REPLACE = 1; // flag: a different file there is replaced
+// REQ_XPUT compact, with lean frames in force: 0 flags, 1 attrib, 2 time,
+// 4 date, 6 path length u16, 8 the path and its terminating zero, then the
+// whole file, its size what the payload holds; no CRC but the frame's.
+constexpr u16 XPUT_COMPACT_FIXED = 8;
+enum : u8 {
+    XPUT_REPLACE = 1, // a different file there is replaced
+    XPUT_COMPACT = 2, // the compact layout
+};
 enum : u8 {
     XPUT_WRITTEN = 0,   // written, checked and closed complete
     XPUT_IDENTICAL = 1, // an identical file is there, left alone

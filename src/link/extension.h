@@ -21,7 +21,7 @@ enum : u16 {
     EXT_SMALL_FILES = 1 << 1,    // REQ_XPUT
     EXT_REQUEST_WINDOW = 1 << 2, // requests in flight (link/window.h)
     // Requests and replies framed without preamble and trailer, and the
-    // compact whole-file REQ_XNEW.
+    // compact whole-file REQ_XNEW and REQ_XPUT.
     EXT_LEAN = 1 << 3,
 };
 constexpr u16 EXT_FEATURES_OFFERED = EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW | EXT_LEAN;

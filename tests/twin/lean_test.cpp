@@ -3,7 +3,8 @@
 // without preamble and trailer and a small file by its compact REQ_XNEW;
 // the link's own messages, the probe and its answer, and every frame sent
 // again go whole; and a side that is classic or does not offer lean frames
-// sees every frame whole and the full layout.
+// sees every frame whole and the full layout. By DOS paths the same holds
+// of REQ_XPUT.
 #include "twin/twin.h"
 
 #include "files/operation.h"
@@ -42,7 +43,8 @@ struct LeanCase {
     const char* name;
     bool classic[2];
     bool lean_off[2];
-    bool lean; // lean frames and the compact request are expected
+    bool lean;      // lean frames and the compact request are expected
+    bool dos_paths; // the copy goes by DOS paths (REQ_XPUT), else by names
 };
 
 class LeanFrames : public ::testing::TestWithParam<LeanCase> {};
@@ -80,7 +82,7 @@ TEST_P(LeanFrames, GoBetweenExtendedSidesOnlyAndTheCopyArrivesAsEver) {
     CopyReport report;
     EXPECT_EQ(twin.run(LEFT,
                        [&] {
-                           const char* root = extended ? "C:/" : "C:\\";
+                           const char* root = extended && !c.dos_paths ? "C:/" : "C:\\";
                            const char* names[] = {"MANY"};
                            const u8 attribs[] = {ATTR_DIRECTORY};
                            report = copy_names(1, root, names, attribs, nullptr, 1, root,
@@ -118,13 +120,15 @@ TEST_P(LeanFrames, GoBetweenExtendedSidesOnlyAndTheCopyArrivesAsEver) {
     }
     EXPECT_GT(file_frames, size_t(2 * FILES));
     if (extended) {
-        // Each small file by one REQ_XNEW, compact or full as agreed: its
-        // payload holds the layout's fixed part, the path and the data.
-        const std::vector<WireFrame> xnew = frames_of(twin, LEFT, REQ_XNEW, since);
+        // Each small file by one REQ_XNEW (REQ_XPUT by DOS paths), compact
+        // or full as agreed: its payload holds the layout's fixed part, the
+        // path and the data.
+        const u8 request = c.dos_paths ? REQ_XPUT : REQ_XNEW;
         const size_t path = std::string("C:/MANY/").size() + small_name(0).size() + 1;
-        const size_t fixed = c.lean ? XNEW_COMPACT_FIXED : XNEW_FIXED_LENGTH;
+        const size_t fixed = c.dos_paths ? (c.lean ? XPUT_COMPACT_FIXED : XPUT_FIXED_LENGTH)
+                                         : (c.lean ? XNEW_COMPACT_FIXED : XNEW_FIXED_LENGTH);
         size_t whole_files = 0;
-        for (const WireFrame& f : xnew) {
+        for (const WireFrame& f : frames_of(twin, LEFT, request, since)) {
             whole_files += f.length == fixed + path + FILE_SIZE;
         }
         EXPECT_GE(whole_files, size_t(FILES));
@@ -133,11 +137,14 @@ TEST_P(LeanFrames, GoBetweenExtendedSidesOnlyAndTheCopyArrivesAsEver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sides, LeanFrames,
-    ::testing::Values(LeanCase{"BothExtended", {false, false}, {false, false}, true},
-                      LeanCase{"LeftClassic", {true, false}, {false, false}, false},
-                      LeanCase{"RightClassic", {false, true}, {false, false}, false},
-                      LeanCase{"LeftWithoutLeanFrames", {false, false}, {true, false}, false},
-                      LeanCase{"RightWithoutLeanFrames", {false, false}, {false, true}, false}),
+    ::testing::Values(
+        LeanCase{"BothExtended", {false, false}, {false, false}, true, false},
+        LeanCase{"BothExtendedByDosPaths", {false, false}, {false, false}, true, true},
+        LeanCase{"LeftClassic", {true, false}, {false, false}, false, false},
+        LeanCase{"RightClassic", {false, true}, {false, false}, false, false},
+        LeanCase{"LeftWithoutLeanFrames", {false, false}, {true, false}, false, false},
+        LeanCase{"RightWithoutLeanFrames", {false, false}, {false, true}, false, false},
+        LeanCase{"RightWithoutLeanFramesByDosPaths", {false, false}, {false, true}, false, true}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // Through noise: a request sent again goes whole (its first sending lean),
