@@ -887,16 +887,11 @@ i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, 
 }
 
 // Reads the source, a file of this computer, whole into data (LARGEST_BLOCK
-// bytes) when it fits one request: 0, NOT_PUT when it does not fit or the
-// other computer has it open here, or minus an error code.
+// bytes) when it fits one request: 0, NOT_PUT when it does not fit, or
+// minus an error code.
 i16 read_small_file(const char* name, FileFacts& source, u8* data) {
     // The source is this computer's: reading it costs no round trip, and
     // the service file is closed again before anything crosses the line.
-    // A file the other computer has open here (its own copy, served while
-    // this one waits) is not taken from it.
-    if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
-        return NOT_PUT;
-    }
     u8 payload[PAYLOAD_BUFFER_SIZE];
     const u32 room =
         MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
@@ -911,7 +906,7 @@ i16 read_small_file(const char* name, FileFacts& source, u8* data) {
         std::memcpy(data, payload + 4, source.size);
     }
     const i16 result = fits ? check_source(name, 0, source) : 0;
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
     return fits ? result : NOT_PUT;
 }
 
@@ -1073,13 +1068,9 @@ u16 small_file_payload(const char* name, u8* payload, u32& size, u32& crc) {
         crc = crc32_update(0, data, source.size);
         return xput_payload(payload, source, data, crc, false);
     }
-    // This computer's own REQ_XGET gives the file whole when it fits. A
-    // file the other computer has open here is not taken from it.
-    if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
-        return 0;
-    }
+    // This computer's own REQ_XGET gives the file whole when it fits.
     const i16 opened = open_source(0, &source, payload, whole_file_room());
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
     if (opened < 0 || !(payload[0] & XGET_WHOLE)) {
         return 0;
     }
@@ -1140,7 +1131,7 @@ i16 write_received_file(SmallFileInFlight& f, const u8* reply, i16 result) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     const i16 status =
         request_xnew(0, payload, 0, 0, source, reply + XGET_REPLY_FIXED, get_u32(reply + 20));
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
     files.dest_path[dest_length] = 0;
     return status;
 }
@@ -1336,13 +1327,7 @@ i16 copy_file(const char* name) {
     FileFacts source;
     DestinationThere there;
     i16 result;
-    // Opening this computer's source first would take from the other
-    // computer the file its copy has open here (served while this one
-    // waited): the destination is looked at first then, as the classic
-    // copy does, and meets the other computer's copy as busy.
-    const bool peer_file_here =
-        files_state().service_file.mode != 0 && files_state().service_file.peer_opened;
-    if (named && !(s == 0 && peer_file_here)) {
+    if (named) {
         // The source's facts, and the whole of a file that fits one
         // request both ways: a new small file crosses in one round trip.
         result = open_source(s, &source, payload, whole_file_room());
@@ -1353,7 +1338,7 @@ i16 copy_file(const char* name) {
             u8 data[LARGEST_BLOCK];
             std::memcpy(data, payload + XGET_REPLY_FIXED, source.size);
             result = copy_whole_file(name, d, source, data, get_u32(payload + 20));
-            finish_service_file(0);
+            finish_service_file(SLOT_OWN, 0);
             return result;
         }
         result = look_at_destination(d, &there);
@@ -1425,7 +1410,7 @@ i16 copy_file(const char* name) {
             result = -ERR_NO_LINK;
         }
     }
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
     return result;
 }
 

@@ -60,7 +60,17 @@ enum : u8 {
 };
 constexpr u8 XNEW_OPEN = 3; // status: open for the blocks that follow
 
+// The service keeps one open file for this computer's own requests and one
+// for the other computer's, so that neither side's requests reach, close or
+// replace the file the other has open.
+enum : u8 {
+    SLOT_OWN = 0,  // this computer's own requests (through the requester)
+    SLOT_PEER = 1, // the other computer's (through the link)
+    SERVICE_SLOTS = 2,
+};
+
 struct ServiceFile {
+    int handle = -1; // its descriptor; -1 when none is open
     u8 mode;         // 0 no file, 1 reading, 2 writing
     char path[1024]; // a DOS path, or an extended one
     u32 size;
@@ -68,7 +78,6 @@ struct ServiceFile {
     u16 time;
     u16 date;
     u8 attrib;
-    u8 peer_opened; // the other computer's REQ_OPEN or REQ_CREATE opened it
     // Opened by REQ_XNEW: closed complete, it takes this time and these
     // permission bits rather than the DOS time and attributes.
     u8 named;
@@ -84,11 +93,14 @@ void start_file_service();
 // bytes): the reply length with the reply in payload, or minus ERR_FAILED
 // or ERR_DISK_FULL.
 // from_peer is set for the other computer's requests (through the link),
-// clear for this computer's own (through the requester). Never waits.
+// clear for this computer's own (through the requester); it chooses the
+// slot the request works on. Never waits.
 i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer = false);
-// Closes the service file; complete sets the time and attributes of a file
-// written through it. 0, or ERR_FAILED when a file written through it
-// could not be closed, or closed complete without its time and attributes.
-u8 finish_service_file(u8 complete);
-// The progress line of the other computer's copy, at this position.
+// Closes the service file of slot (SLOT_OWN, SLOT_PEER); complete sets the
+// time and attributes of a file written through it. 0, or ERR_FAILED when
+// a file written through it could not be closed, or closed complete
+// without its time and attributes.
+u8 finish_service_file(u8 slot, u8 complete);
+// The progress line of the other computer's copy (its slot's file), at
+// this position.
 void show_served_progress(u32 position);

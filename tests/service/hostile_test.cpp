@@ -38,9 +38,9 @@ TEST_F(HostilePeer, PathsLongerThanADosPathAreRefused) {
             ASSERT_EQ(rmdir(host(dir + "/" + name).c_str()), 0);
         }
         EXPECT_EQ(create_file(path.c_str(), 0, 0), c.result) << path.size();
-        finish_service_file(0);
+        finish_service_files();
         EXPECT_EQ(open_file(path.c_str()), c.result == 0 ? 9 : -ERR_FAILED) << path.size();
-        finish_service_file(0);
+        finish_service_files();
     }
     std::vector<std::string> made;
     for (const auto& e : std::filesystem::directory_iterator(host(dir))) {
@@ -128,8 +128,11 @@ TEST_F(HostilePeer, AFileItOpenedTakesNoWriteOnceItsDriveIsReadOnly) {
     ASSERT_EQ(write_block(0, "kept"), 0);
     dos_set_read_only(2, true);
     EXPECT_EQ(write_block(4, "evil"), -ERR_FAILED);
-    EXPECT_EQ(write_block(4, "mine", false), 0) << "this computer's own copy still writes";
-    finish_service_file(0);
+    // This computer's own copy, taking the file up where it stands, still
+    // writes.
+    ASSERT_EQ(create_file("C:\\OPEN.TXT", 4, 8, false), 0);
+    EXPECT_EQ(write_block(4, "mine", false), 0);
+    finish_service_files();
     EXPECT_EQ(file_bytes("OPEN.TXT"), "keptmine");
 }
 
@@ -186,7 +189,7 @@ TEST_F(HostilePeer, HiddenFilesAreOutOfReachUntilTheDriveShowsThem) {
                 EXPECT_EQ(open_file(path, peer), shown ? 9 : -ERR_FAILED) << path;
                 u32 crc = 0;
                 EXPECT_EQ(crc_range(0, 5, &crc, peer), shown ? 4 : -ERR_FAILED) << path;
-                finish_service_file(0);
+                finish_service_files();
             }
             for (const char* path : listed) {
                 EXPECT_EQ(list(path, 0, 0) >= 2, shown) << path;
@@ -196,10 +199,12 @@ TEST_F(HostilePeer, HiddenFilesAreOutOfReachUntilTheDriveShowsThem) {
             }
             for (const char* path : created) {
                 EXPECT_EQ(create_file(path, 0, 4, peer), -ERR_FAILED) << path;
-                finish_service_file(0);
+                finish_service_files();
             }
             for (const char* path : made_directories) {
-                EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, path), peer), -ERR_FAILED) << path;
+                EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, path), peer),
+                          -ERR_FAILED)
+                    << path;
             }
         }
     }

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -582,7 +583,7 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
             // What the first pass wrote is there to read in the second.
             EXPECT_EQ(xget(row.path) >= i16(XGET_REPLY_FIXED),
                       row.read || (read_only && row.write));
-            finish_service_file(0);
+            finish_service_files();
             EXPECT_EQ(xlist(row.path) >= NAMED_FIRST_RECORD, row.list);
             const std::string data = read_only ? "read-only pass" : "xnew";
             XnewFacts facts;
@@ -603,7 +604,7 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
             const i16 more = row.path.size() < 3000 ? xnew(row.path, "", facts) : -ERR_FAILED;
             EXPECT_EQ(more == XNEW_REPLY_SIZE, row.write && !read_only) << more;
             EXPECT_EQ(write_block(0, "more") == 0, row.write && !read_only);
-            finish_service_file(0);
+            finish_service_files();
             facts.flags = XNEW_DIRECTORY;
             facts.size = 0;
             facts.mode = 0700;
@@ -635,6 +636,91 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
     EXPECT_EQ(xget(own_letter + ":/OWN.TXT", 4096, false), i16(XGET_REPLY_FIXED + 3));
     fs::remove_all(sibling);
     fs::remove_all(own);
+}
+
+// This computer's own requests and the other computer's each work on a file
+// of their own: whatever one side opens, creates or closes, classic or
+// extended, while the other side has a file open for reading or writing,
+// the other side's file stays open and comes out whole.
+TEST_F(NamesServiceTest, EachComputersOpenFileIsItsOwn) {
+    const std::string source(3000, 's');
+    make_file("SOURCE.BIN", source);
+    make_file("OTHER.BIN", "other");
+    make_dir("dir");
+    const struct {
+        const char* name;
+        std::function<i16(bool peer)> serve;
+        i16 result;
+    } meanwhile[] = {
+        {"REQ_OPEN", [](bool peer) { return open_file("C:\\OTHER.BIN", peer); }, FILE_INFO_SIZE},
+        {"REQ_CREATE", [](bool peer) { return create_file("C:\\NEW.BIN", 0, 3, peer); }, 0},
+        {"REQ_CLOSE", [](bool peer) { return close_file(1, peer); }, 0},
+        {"REQ_XGET", [](bool peer) { return xget("C:/OTHER.BIN", 4096, peer); },
+         i16(XGET_REPLY_FIXED + 5)},
+        {"REQ_XNEW whole", [](bool peer) { return xnew("C:/dir/new.txt", "new", {}, peer); },
+         XNEW_REPLY_SIZE},
+        {"REQ_XNEW more",
+         [](bool peer) {
+             XnewFacts f;
+             f.flags = XNEW_MORE;
+             f.size = 4;
+             return xnew("C:/dir/more.txt", "", f, peer);
+         },
+         XNEW_REPLY_SIZE},
+    };
+    // The file one side has open: read, written by REQ_CREATE, or written
+    // by REQ_XNEW; each is taken up, checked and closed after the other
+    // side's request.
+    enum Kind { READING, CREATED, NAMED };
+    for (bool owner : {false, true}) {
+        for (Kind kind : {READING, CREATED, NAMED}) {
+            for (const auto& m : meanwhile) {
+                SCOPED_TRACE(std::string(m.name) + (owner ? " by this computer" : " by the other") +
+                             " into kind " + std::to_string(kind));
+                const bool other = !owner;
+                u32 crc = 0;
+                if (kind == READING) {
+                    ASSERT_EQ(open_file("C:\\SOURCE.BIN", owner), FILE_INFO_SIZE);
+                    ASSERT_EQ(read_block(0, 1000, owner), 4 + 1000);
+                } else if (kind == CREATED) {
+                    ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 8, owner, 0x6000, 0x5821), 0);
+                    ASSERT_EQ(write_block(0, "firs", owner), 0);
+                } else {
+                    XnewFacts f;
+                    f.flags = XNEW_MORE;
+                    f.size = 8;
+                    ASSERT_EQ(xnew("C:/dir/out.txt", "", f, owner), XNEW_REPLY_SIZE);
+                    ASSERT_EQ(write_block(0, "firs", owner), 0);
+                }
+
+                EXPECT_EQ(m.serve(other), m.result);
+
+                if (kind == READING) {
+                    ASSERT_EQ(read_block(1000, 2000, owner), 4 + 2000);
+                    EXPECT_EQ(std::string(reinterpret_cast<char*>(test_payload + 4), 2000),
+                              source.substr(1000));
+                    ASSERT_EQ(crc_range(0, 3000, &crc, owner), 4);
+                    EXPECT_EQ(crc, crc_of(source));
+                    EXPECT_EQ(close_file(0, owner), 0);
+                    finish_service_files();
+                    continue;
+                }
+                ASSERT_EQ(write_block(4, "tail", owner), 0);
+                ASSERT_EQ(crc_range(0, 8, &crc, owner), 4);
+                EXPECT_EQ(crc, crc_of("firstail"));
+                EXPECT_EQ(close_file(1, owner), 0);
+                const std::string written = kind == CREATED ? "OUT.BIN" : "dir/out.txt";
+                EXPECT_EQ(file_bytes(written), "firstail");
+                if (kind == NAMED) {
+                    EXPECT_EQ(stat_of(written).mtime_ns, XnewFacts{}.mtime_ns);
+                } else {
+                    ASSERT_EQ(open_file("C:\\OUT.BIN", owner), FILE_INFO_SIZE);
+                    EXPECT_EQ(get_u16(test_payload + 1), 0x6000) << "closed complete";
+                }
+                finish_service_files();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST_F(XputTest, ANewFileIsWrittenCheckedAndClosedCompleteInOneRequest) {
     EXPECT_EQ(get_u32(test_payload + 1), data.size());
     EXPECT_EQ(get_u32(test_payload + 5), crc_of(data));
     EXPECT_EQ(file_bytes("NEW.TXT"), data);
-    EXPECT_EQ(files_state().service_file.mode, 0) << "closed";
+    EXPECT_EQ(peer_file().mode, 0) << "closed";
     EXPECT_EQ(files_state().peer_changes & 2, 2);
     // Closed complete: the time and date it was sent with.
     ASSERT_EQ(open_file("C:\\NEW.TXT"), 9);
@@ -116,6 +116,38 @@ TEST_F(XputTest, AnIdenticalOrADifferentFileIsReportedAndLeftAlone) {
     ASSERT_EQ(xput("C:\\OTHER.TXT", "new", XPUT_REPLACE), XPUT_REPLY_SIZE);
     EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
     EXPECT_EQ(file_bytes("OTHER.TXT"), "new");
+}
+
+// The other computer's small file is its own request's file: this
+// computer's file open meanwhile, read or written, goes on and comes out
+// whole, and the small file is written whether or not one is open here.
+TEST_F(XputTest, AFileSentWholeLeavesThisComputersOpenFileAlone) {
+    const std::string mine(3000, 'm');
+    make_file("MINE.BIN", mine);
+    for (bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "writing" : "reading");
+        if (writing) {
+            ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 8, false, TIME, DATE), 0);
+            ASSERT_EQ(write_block(0, "firs", false), 0);
+        } else {
+            ASSERT_EQ(open_file("C:\\MINE.BIN", false), FILE_INFO_SIZE);
+        }
+        const std::string small = writing ? "SMALLW.TXT" : "SMALLR.TXT";
+        ASSERT_EQ(xput("C:\\" + small, "small"), XPUT_REPLY_SIZE);
+        EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+        EXPECT_EQ(file_bytes(small), "small");
+        if (writing) {
+            ASSERT_EQ(write_block(4, "tail", false), 0);
+            EXPECT_EQ(close_file(1, false), 0);
+            EXPECT_EQ(file_bytes("OUT.BIN"), "firstail");
+            ASSERT_EQ(open_file("C:\\OUT.BIN"), FILE_INFO_SIZE);
+            EXPECT_EQ(get_u16(test_payload + 1), TIME) << "closed complete";
+        } else {
+            ASSERT_EQ(read_block(0, 3000, false), 4 + 3000);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(test_payload + 4), 3000), mine);
+        }
+        finish_service_files();
+    }
 }
 
 TEST_F(XputTest, IsUnknownWithoutTheExtensionAndFromThisComputer) {
@@ -181,7 +213,7 @@ TEST_F(XputTest, TheCompactFormAnswersAsTheFullOneAndNeedsLeanFrames) {
     ASSERT_EQ(open_file("C:\\NEW.TXT"), 9);
     EXPECT_EQ(get_u16(test_payload + 1), TIME);
     EXPECT_EQ(get_u16(test_payload + 3), DATE);
-    finish_service_file(0);
+    finish_service_files();
     ASSERT_EQ(xput_compact("C:\\NEW.TXT", data), XPUT_REPLY_SIZE);
     EXPECT_EQ(test_payload[0], XPUT_IDENTICAL);
     ASSERT_EQ(xput_compact("C:\\NEW.TXT", "ccx"), XPUT_REPLY_SIZE);
@@ -269,7 +301,7 @@ TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
             SCOPED_TRACE(path + (read_only ? " (read-only)" : ""));
             // What the classic requests may do there: a file made empty.
             const bool classic = create_file(path.c_str(), 0, 0) == 0;
-            finish_service_file(0);
+            finish_service_files();
             if (path.size() >= PATH_SIZE) {
                 EXPECT_FALSE(classic);
             }
@@ -279,7 +311,7 @@ TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
                 path.size() < MAX_PAYLOAD - 40 ? xput(path, data, XPUT_REPLACE) : i16(-ERR_FAILED);
             const bool written = r == XPUT_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN;
             EXPECT_EQ(written, classic) << r;
-            finish_service_file(0);
+            finish_service_files();
             // The compact layout reaches the same paths.
             const i16 compact =
                 path.size() < MAX_PAYLOAD - 40
@@ -287,7 +319,7 @@ TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
                     : i16(-ERR_FAILED);
             EXPECT_EQ(compact == XPUT_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN, classic)
                 << compact;
-            finish_service_file(0);
+            finish_service_files();
         }
     }
     dos_set_read_only(2, false);
