@@ -504,11 +504,38 @@ i16 serve_write(ServiceFile& file, const u8* payload, u32 offset, u16 n, bool fr
     return 0;
 }
 
+// REQ_XPATH: the extended path of what a DOS path names, walked as every
+// request walks it; a path whose last name is not there yet gives its
+// directory's with the name it would be made with. Nothing is changed.
+i16 serve_xpath(u8* payload, u16 length, bool from_peer) {
+    if (from_peer && !extension_has(EXT_NAMES)) {
+        return -ERR_FAILED;
+    }
+    payload[length] = 0;
+    const char* asked = text_at(payload, 0);
+    if (length == 0 || length > PATH_SIZE || std::strlen(asked) != std::size_t(length - 1) ||
+        dos_named_path(asked) || (from_peer && dos_own_path(asked))) {
+        return -ERR_FAILED;
+    }
+    char dos[PATH_SIZE];
+    copy_bounded(dos, asked, sizeof dos);
+    char named[NAMED_PATH_SIZE];
+    const int found = dos_named_path_of(dos, named, sizeof named);
+    if (found == DOS_NOT_FOUND) {
+        return -ERR_FAILED;
+    }
+    const std::size_t named_length = std::strlen(named);
+    payload[0] = found == DOS_NEW ? XPATH_NEW : XPATH_THERE;
+    put_u16(payload + 1, u16(named_length));
+    std::memcpy(payload + XPATH_REPLY_FIXED, named, named_length + 1);
+    return i16(XPATH_REPLY_FIXED + named_length + 1);
+}
+
 // While this computer runs a copy of its own, the other computer may only
-// list (either listing) and ask for the current directory.
+// list (either listing), look a path up and ask for the current directory.
 i16 serve_peer_request(u8 type, u8* payload, u16 length) {
     if (files_state().refuse_requests && type != REQ_LIST && type != REQ_XLIST &&
-        type != REQ_CURDIR) {
+        type != REQ_XPATH && type != REQ_CURDIR) {
         return -ERR_BUSY;
     }
     return serve_request(type, payload, length, true);
@@ -587,6 +614,9 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     }
     if ((type == REQ_XLIST || type == REQ_XGET || type == REQ_XNEW) && length <= MAX_PAYLOAD) {
         return serve_named_request(type, payload, length, from_peer);
+    }
+    if (type == REQ_XPATH && length <= MAX_PAYLOAD) {
+        return serve_xpath(payload, length, from_peer);
     }
     if (type < REQ_LIST || type > REQ_CURDIR || length > MAX_PAYLOAD ||
         length < FIXED_LENGTH[type - REQ_LIST]) {

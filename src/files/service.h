@@ -60,6 +60,15 @@ enum : u8 {
 };
 constexpr u8 XNEW_OPEN = 3; // status: open for the blocks that follow
 
+// REQ_XPATH: a DOS path and its terminating zero. Reply: 0 status, 1 the
+// extended path's length n u16, 3 the extended path of the same entry and
+// its terminating zero.
+constexpr u16 XPATH_REPLY_FIXED = 3;
+enum : u8 {
+    XPATH_THERE = 0, // the path names an entry there
+    XPATH_NEW = 1,   // only its last name is not there: the directory's path and the name to make
+};
+
 // The service keeps one open file for this computer's own requests and one
 // for the other computer's, so that neither side's requests reach, close or
 // replace the file the other has open.

@@ -291,6 +291,7 @@ void report_connection_status(u8 state) {
     const Extension& ext = link_state().extension;
     status.extended = ext.in_force;
     status.peer_linux = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
+    status.real_names = ext.in_force && (ext.features & EXT_NAMES);
     platform_state().front_hooks.link_status_changed(status);
 }
 

@@ -15,8 +15,16 @@ bool extension_offered() {
 }
 
 u16 features_offered() {
-    return link_state().lean_frames_off ? u16(EXT_FEATURES_OFFERED & ~EXT_LEAN)
-                                        : EXT_FEATURES_OFFERED;
+    const LinkState& link = link_state();
+    u16 offered = EXT_FEATURES_OFFERED;
+    // 8.3 names, as the other editions see them, at the extension's speed.
+    if (link.dos_names_forced || link.dos_names_setting) {
+        offered = u16(offered & ~EXT_NAMES);
+    }
+    if (link.lean_frames_off) {
+        offered = u16(offered & ~EXT_LEAN);
+    }
+    return offered;
 }
 
 bool both_offer_extension(const u8* own_hello, const u8* other_hello) {

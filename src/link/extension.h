@@ -17,7 +17,7 @@ constexpr u8 EXT_WINDOW_LIMIT = 8;
 
 // Features, bits of the probe's feature word.
 enum : u16 {
-    EXT_NAMES = 1 << 0,          // REQ_XLIST, REQ_XGET, REQ_XNEW: real names, ns times, modes
+    EXT_NAMES = 1 << 0,          // REQ_XLIST, XGET, XNEW, XPATH: real names, ns times, modes
     EXT_SMALL_FILES = 1 << 1,    // REQ_XPUT
     EXT_REQUEST_WINDOW = 1 << 2, // requests in flight (link/window.h)
     // Requests and replies framed without preamble and trailer, and the
@@ -39,8 +39,8 @@ struct Extension {
 
 // Whether this side sets the bit in its hello.
 bool extension_offered();
-// The features this side offers: all of them, or all but lean framing
-// with "LeanFrames=0".
+// The features this side offers: all of them, or all but names with
+// --dos-names or "DosNames=1", all but lean frames with "LeanFrames=0".
 u16 features_offered();
 // Whether the other computer's hello carries the bit as well as this side's.
 bool both_offer_extension(const u8* own_hello, const u8* other_hello);

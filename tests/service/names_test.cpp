@@ -1,6 +1,7 @@
 // The extended requests of names: REQ_XLIST, REQ_XGET and REQ_XNEW take
 // extended paths through the DOS view's own walk (exact host names only),
-// are unknown to the other computer unless names are in force, check every
+// REQ_XPATH a DOS path through the same walk to its extended path; all are
+// unknown to the other computer unless names are in force, check every
 // length against the payload, mask modes and reach no path the classic
 // requests could not.
 #include "service_fixture.h"
@@ -36,6 +37,11 @@ u16 put_xget(const std::string& path, u16 room) {
     put_u16(test_payload, room);
     std::memcpy(test_payload + XGET_FIXED_LENGTH, path.c_str(), path.size() + 1);
     return u16(XGET_FIXED_LENGTH + path.size() + 1);
+}
+
+u16 put_xpath(const std::string& dos) {
+    std::memcpy(test_payload, dos.c_str(), dos.size() + 1);
+    return u16(dos.size() + 1);
 }
 
 struct XnewFacts {
@@ -113,6 +119,35 @@ class NamesServiceTest : public ServiceTest {
                             i64 mtime_ns = 1700000000123456789LL, bool peer = true) {
         return serve_request(REQ_XNEW, test_payload,
                              put_xnew_compact(path, data, flags, mode, mtime_ns), peer);
+    }
+    // REQ_XPATH of a DOS path: "there C:/...", "new C:/..." or "refused".
+    static std::string xpath(const std::string& dos, bool peer = true) {
+        const i16 n = serve_request(REQ_XPATH, test_payload, put_xpath(dos), peer);
+        if (n < 0) {
+            EXPECT_EQ(n, -ERR_FAILED) << dos;
+            return "refused";
+        }
+        const std::string named(reinterpret_cast<const char*>(test_payload + XPATH_REPLY_FIXED));
+        EXPECT_EQ(n, i16(XPATH_REPLY_FIXED + named.size() + 1)) << dos;
+        EXPECT_EQ(get_u16(test_payload + 1), named.size()) << dos;
+        EXPECT_LE(test_payload[0], XPATH_NEW) << dos;
+        return (test_payload[0] == XPATH_NEW ? "new " : "there ") + named;
+    }
+    // What the other computer never reaches: a directory beside drive C:
+    // (S.TXT, INNER), and a drive of this computer's own (OWN.TXT) with
+    // its letter.
+    struct Outside {
+        std::string sibling, own, own_letter;
+    };
+    Outside make_outside() const {
+        const Outside outside{root + "-sibling", root + "-own", ""};
+        fs::create_directories(outside.sibling + "/INNER");
+        std::ofstream(outside.sibling + "/S.TXT") << "sibling";
+        fs::create_directories(outside.own);
+        std::ofstream(outside.own + "/OWN.TXT") << "own";
+        const int own_drive = dos_add_own_drive(outside.own.c_str());
+        EXPECT_GE(own_drive, 0);
+        return {outside.sibling, outside.own, std::string(1, char('A' + own_drive))};
     }
     Stat stat_of(const std::string& name) const {
         struct stat st {};
@@ -399,7 +434,9 @@ TEST_F(NamesServiceTest, TheRequestsAreUnknownToTheOtherComputerWithoutNames) {
     EXPECT_EQ(xlist("C:/"), -ERR_FAILED);
     EXPECT_EQ(xget("C:/a.txt"), -ERR_FAILED);
     EXPECT_EQ(xnew("C:/b.txt", "b"), -ERR_FAILED);
+    EXPECT_EQ(xpath("C:\\A.TXT"), "refused");
     EXPECT_EQ(host_size("b.txt"), -1);
+    EXPECT_EQ(xpath("C:\\A.TXT", false), "there C:/a.txt");
     EXPECT_GT(xlist("C:/", 0, 0, false), NAMED_FIRST_RECORD);
     EXPECT_EQ(xget("C:/a.txt", 4096, false), i16(XGET_REPLY_FIXED + 1));
     EXPECT_EQ(xnew("C:/b.txt", "b", {}, false), XNEW_REPLY_SIZE);
@@ -420,6 +457,7 @@ TEST_F(NamesServiceTest, EachRequestTakesItsOwnFormOfPathOnly) {
         EXPECT_EQ(xget("C:\\LONGNA~1.TXT", 4096, peer), -ERR_FAILED);
         EXPECT_EQ(xnew("C:\\NEW.TXT", "n", {}, peer), -ERR_FAILED);
         EXPECT_EQ(xlist("C:\\", 0, 0, peer), -ERR_FAILED);
+        EXPECT_EQ(xpath("C:/Long name.txt", peer), "refused");
     }
     EXPECT_EQ(host_size("new.txt"), -1);
     EXPECT_EQ(host_size("dir"), -1);
@@ -475,14 +513,18 @@ TEST_F(NamesServiceTest, LengthsThatDoNotAddUpAreRefused) {
         {"XlistEmpty", REQ_XLIST, -1, 0, 0, -1000},
         {"XlistPathNotEndingThePayload", REQ_XLIST, -1, 0, 0, 1},
         {"XlistPathCut", REQ_XLIST, -1, 0, 0, -1},
+        {"XpathEmpty", REQ_XPATH, -1, 0, 0, -1000},
+        {"XpathPathNotEndingThePayload", REQ_XPATH, -1, 0, 0, 1},
+        {"XpathPathCut", REQ_XPATH, -1, 0, 0, -1},
     };
     make_dir("dir");
     make_file("dir/file.txt", "file");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const u16 good = c.type == REQ_XNEW   ? put_xnew("C:/L.TXTX", data)
-                         : c.type == REQ_XGET ? put_xget("C:/dir/file.txt", 4096)
-                                              : put_xlist("C:/dir");
+        const u16 good = c.type == REQ_XNEW    ? put_xnew("C:/L.TXTX", data)
+                         : c.type == REQ_XGET  ? put_xget("C:/dir/file.txt", 4096)
+                         : c.type == REQ_XPATH ? put_xpath("C:\\DIR\\FILE.TXT")
+                                               : put_xlist("C:/dir");
         if (c.field >= 0 && c.width == 1) {
             test_payload[c.field] = u8(c.value);
         } else if (c.field >= 0 && c.width == 2) {
@@ -500,6 +542,7 @@ TEST_F(NamesServiceTest, LengthsThatDoNotAddUpAreRefused) {
     EXPECT_EQ(xnew("C:/L.TXTX", data), XNEW_REPLY_SIZE);
     EXPECT_EQ(xget("C:/dir/file.txt"), i16(XGET_REPLY_FIXED + 4));
     EXPECT_EQ(xlist("C:/dir"), i16(NAMED_FIRST_RECORD + NAMED_RECORD_FIXED + 8));
+    EXPECT_EQ(xpath("C:\\DIR\\FILE.TXT"), "there C:/dir/file.txt");
 }
 
 // The file service's hostile paths through the extended requests: out of
@@ -509,15 +552,7 @@ TEST_F(NamesServiceTest, LengthsThatDoNotAddUpAreRefused) {
 // nothing outside the drive changes.
 TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
     link_state().extension.features |= EXT_LEAN;
-    const std::string sibling = root + "-sibling";
-    fs::create_directories(sibling + "/INNER");
-    std::ofstream(sibling + "/S.TXT") << "sibling";
-    const std::string own = root + "-own";
-    fs::create_directories(own);
-    std::ofstream(own + "/OWN.TXT") << "own";
-    const int own_drive = dos_add_own_drive(own.c_str());
-    ASSERT_GE(own_drive, 0);
-    const std::string own_letter(1, char('A' + own_drive));
+    const auto [sibling, own, own_letter] = make_outside();
     make_dir("DIR");
     make_file("A.TXT", std::string(90, 'a'));
     make_file(".hidden", "hidden");
@@ -585,6 +620,8 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
                       row.read || (read_only && row.write));
             finish_service_files();
             EXPECT_EQ(xlist(row.path) >= NAMED_FIRST_RECORD, row.list);
+            // The lookup takes DOS paths alone: of these only the bare drive.
+            EXPECT_EQ(xpath(row.path), row.path == "C:" ? "there C:/" : "refused");
             const std::string data = read_only ? "read-only pass" : "xnew";
             XnewFacts facts;
             facts.flags = XNEW_REPLACE;
@@ -636,6 +673,141 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
     EXPECT_EQ(xget(own_letter + ":/OWN.TXT", 4096, false), i16(XGET_REPLY_FIXED + 3));
     fs::remove_all(sibling);
     fs::remove_all(own);
+}
+
+// REQ_XPATH walks a DOS path with exactly the DOS view's rules: aliases
+// and either case, . and .. as DOS takes them, links only inside the drive
+// and to no directory walked through, hidden names left out unless the
+// drive shows them, never this computer's own drive for the other
+// computer. A read-only drive looks up as any other. A name no extended
+// path carries, and a reply past the longest extended path, are refused.
+TEST_F(NamesServiceTest, ADosPathIsLookedUpToTheRealNamesOfTheSameEntry) {
+    const auto [sibling, own, own_letter] = make_outside();
+    make_dir("My Photos");
+    make_file("My Photos/Holiday photo 2024.jpg", "jpeg");
+    make_file("My Photos/readme.txt", "read me");
+    make_file("A.TXT", "a");
+    make_dir(".hidden");
+    make_file(".hidden/IN.TXT", "in");
+    make_file("bad \xFF name.txt", "bad");
+    make_dir("bad \x01 dir");
+    make_file("bad \x01 dir/F.TXT", "f");
+    ASSERT_EQ(symlink("My Photos", host("PHOTOS").c_str()), 0);
+    ASSERT_EQ(symlink("A.TXT", host("INSIDE.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(".", host("LOOP").c_str()), 0);
+    ASSERT_EQ(symlink(".hidden/IN.TXT", host("TOHIDDEN.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(sibling.c_str(), host("OUT").c_str()), 0);
+    ASSERT_EQ(symlink((sibling + "/S.TXT").c_str(), host("LINK.TXT").c_str()), 0);
+    // Short DOS names, real names past the longest extended path.
+    const std::string d250(250, 'D');
+    std::string long_dir = d250;
+    for (int i = 0; i < 3; ++i) {
+        long_dir += "/" + d250;
+    }
+    fs::create_directories(host(long_dir));
+    make_file(long_dir + "/" + std::string(16, 'F'), "fits");
+    make_file(long_dir + "/" + std::string(17, 'F'), "far");
+    // The aliases as the DOS view shows them.
+    const auto alias = [&](const std::string& name) {
+        char dos[PATH_SIZE];
+        EXPECT_GT(dos_path_from_host(host(name).c_str(), dos), 3) << name;
+        return std::string(dos);
+    };
+    const std::string photos = alias("My Photos");
+    const std::string photo = alias("My Photos/Holiday photo 2024.jpg");
+    ASSERT_NE(photo, "C:\\My Photos\\Holiday photo 2024.jpg") << "an alias";
+    std::string lower = photo;
+    for (char& c : lower) {
+        c = char(std::tolower(u8(c)));
+    }
+    const std::string bad_file = alias("bad \xFF name.txt");
+    const std::string bad_dir = alias("bad \x01 dir");
+    const std::string fits = alias(long_dir + "/" + std::string(16, 'F'));
+    const std::string far = alias(long_dir + "/" + std::string(17, 'F'));
+    const std::string far_dir = alias(long_dir);
+    const struct {
+        std::string dos;
+        std::string mapped;
+    } cases[] = {
+        {"C:\\", "there C:/"},
+        {"C:", "there C:/"},
+        {"c:\\a.txt", "there C:/A.TXT"},
+        {"C:\\A.TXT.", "there C:/A.TXT"},
+        {photos, "there C:/My Photos"},
+        {photo, "there C:/My Photos/Holiday photo 2024.jpg"},
+        {lower, "there C:/My Photos/Holiday photo 2024.jpg"},
+        {photos + "\\README.TXT", "there C:/My Photos/readme.txt"},
+        {photos + "\\..\\A.TXT", "there C:/A.TXT"},
+        {"C:\\..\\..\\A.TXT", "there C:/A.TXT"},
+        {"C:\\.\\A.TXT", "there C:/A.TXT"},
+        {"C:\\PHOTOS\\README.TXT", "there C:/My Photos/readme.txt"},
+        {"C:\\INSIDE.TXT", "there C:/A.TXT"},
+        {photos + "\\NEW.JPG", "new C:/My Photos/NEW.JPG"},
+        {photos + "\\New photo", "new C:/My Photos/New photo"},
+        {"C:\\NODIR\\NEW.JPG", "refused"},
+        {"C:\\A.TXT\\X", "refused"},
+        {"C:\\NEW?.TXT", "refused"},
+        {"C:\\LOOP\\A.TXT", "refused"},
+        {"C:\\OUT\\S.TXT", "refused"},
+        // Links out of the drive are not there: new names, which nothing
+        // can make over the link.
+        {"C:\\OUT", "new C:/OUT"},
+        {"C:\\LINK.TXT", "new C:/LINK.TXT"},
+        {"C:\\.HIDDEN\\IN.TXT", "refused"},
+        {"C:\\.hidden", "refused"},
+        {"C:\\.NEW", "refused"},
+        {"C:\\TOHIDDEN.TXT", "new C:/TOHIDDEN.TXT"},
+        {bad_file, "refused"},
+        {bad_dir + "\\F.TXT", "refused"},
+        {bad_dir, "refused"},
+        {far_dir, "there C:/" + long_dir},
+        {fits, "there C:/" + long_dir + "/" + std::string(16, 'F')}, // 1,023 bytes
+        {far, "refused"},                                            // 1,024 bytes
+        {"C:\\" + std::string(255, 'N'), "new C:/" + std::string(255, 'N')},
+        {"C:\\" + std::string(256, 'N'), "refused"},
+        {"D:\\", "refused"},
+        {own_letter + ":\\OWN.TXT", "refused"},
+        {own_letter + ":\\", "refused"},
+        {"C:/A.TXT", "refused"},
+        {"", "refused"},
+        {"\\A.TXT", "refused"},
+        {"/etc/passwd", "refused"},
+    };
+    ASSERT_LT(far.size(), 100u) << "short DOS names";
+    ASSERT_EQ(("C:/" + long_dir + "/" + std::string(17, 'F')).size(), 1024u);
+    const auto before = tree_snapshot(root);
+    for (bool read_only : {false, true}) {
+        dos_set_read_only(2, read_only);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.dos + (read_only ? " (read-only)" : ""));
+            EXPECT_EQ(xpath(c.dos), c.mapped);
+        }
+    }
+    EXPECT_EQ(tree_snapshot(root), before) << "a lookup changes nothing";
+    // A drive that shows hidden names finds them, and makes them.
+    dos_set_hidden_shown(2, true);
+    EXPECT_EQ(xpath("C:\\.hidden\\IN.TXT"), "there C:/.hidden/IN.TXT");
+    EXPECT_EQ(xpath("C:\\TOHIDDEN.TXT"), "there C:/.hidden/IN.TXT");
+    EXPECT_EQ(xpath("C:\\.NEW"), "new C:/.NEW");
+    // This computer's own copies reach their own drive.
+    EXPECT_EQ(xpath(own_letter + ":\\OWN.TXT", false), "there " + own_letter + ":/OWN.TXT");
+    fs::remove_all(sibling);
+    fs::remove_all(own);
+}
+
+// While this computer copies, the other computer may look a path up, as it
+// may list: the lookup changes nothing.
+TEST_F(NamesServiceTest, ALookupIsServedWhileThisComputerCopies) {
+    make_file("A.TXT", "a");
+    start_file_service();
+    files_state().refuse_requests = 1;
+    const auto served = [](u8 type) {
+        return link_state().peer_service.serve(type, test_payload, put_xpath("C:\\A.TXT"));
+    };
+    EXPECT_EQ(served(REQ_XPATH), i16(XPATH_REPLY_FIXED + 9));
+    EXPECT_STREQ(reinterpret_cast<const char*>(test_payload + XPATH_REPLY_FIXED), "C:/A.TXT");
+    EXPECT_EQ(served(REQ_OPEN), -ERR_BUSY);
+    files_state().refuse_requests = 0;
 }
 
 // This computer's own requests and the other computer's each work on a file
