@@ -17,6 +17,7 @@ struct SmallFileInFlight {
     u8 attrib;
     ListedTime listed;
     u32 size;
+    u32 crc;  // of the whole file sent, which its reply must give back
     u16 room; // of a REQ_XGET: the most file bytes its reply may carry
     u8 answered;
     i16 status; // XPUT_WRITTEN, XPUT_IDENTICAL, or anything else: copied again

@@ -218,29 +218,38 @@ i16 put_whole_file(ServiceFile& file, const char* path, const WriteFacts& facts,
 }
 
 // REQ_XPUT of the extended link: a small file in one request, its path a
-// DOS path. Only the other computer sends it.
+// DOS path, in either layout. Only the other computer sends it.
 i16 serve_xput(u8* payload, u16 length) {
     const u8* p = payload;
-    if (length < XPUT_FIXED_LENGTH) {
+    const bool compact = length > 0 && (p[0] & XPUT_COMPACT);
+    const u16 path_at = compact ? XPUT_COMPACT_FIXED : XPUT_FIXED_LENGTH;
+    if (length < path_at) {
         return -ERR_FAILED;
     }
     const u8 flags = p[0];
-    const WriteFacts facts = {0, get_u32(p + 6), get_u16(p + 2), get_u16(p + 4), p[1]};
-    const u32 crc = get_u32(p + 10);
-    const u16 path_length = get_u16(p + 14);
-    const u32 data_at = u32(XPUT_FIXED_LENGTH) + path_length + 1;
-    // Every length must add up to the payload's exactly.
-    if (path_length >= PATH_SIZE || data_at + facts.size != length ||
-        std::strlen(text_at(payload, XPUT_FIXED_LENGTH)) != path_length ||
-        dos_named_path(text_at(payload, XPUT_FIXED_LENGTH))) {
+    const u16 path_length = get_u16(p + path_at - 2);
+    const u32 data_at = u32(path_at) + path_length + 1;
+    // The compact form's size is what follows the path, its data's CRC the
+    // one the frame's CRC has checked.
+    const u32 size = !compact ? get_u32(p + 6) : data_at <= length ? length - data_at : 0;
+    const WriteFacts facts = {0, size, get_u16(p + 2), get_u16(p + 4), p[1]};
+    const u8* data = p + data_at;
+    const u32 crc = !compact            ? get_u32(p + 10)
+                    : data_at <= length ? crc32_update(0, data, size)
+                                        : 0;
+    // Every length must add up to the payload's exactly; the compact form
+    // only where lean frames are agreed.
+    if ((flags & ~(XPUT_REPLACE | XPUT_COMPACT)) != 0 || (compact && !extension_has(EXT_LEAN)) ||
+        path_length >= PATH_SIZE || data_at + facts.size != length ||
+        std::strlen(text_at(payload, path_at)) != path_length ||
+        dos_named_path(text_at(payload, path_at))) {
         return -ERR_FAILED;
     }
-    const u8* data = p + data_at;
     if (crc32_update(0, data, facts.size) != crc) {
         return -ERR_FAILED;
     }
     char path[PATH_SIZE];
-    copy_bounded(path, text_at(payload, XPUT_FIXED_LENGTH), PATH_SIZE);
+    copy_bounded(path, text_at(payload, path_at), PATH_SIZE);
     FileThere there{};
     const i16 status =
         put_whole_file(slot_of(true), path, facts, data, crc, flags & XPUT_REPLACE, true, &there);
@@ -387,31 +396,46 @@ void put_xnew_reply(u8* payload, u8 status, const FileThere& there) {
     put_u64(payload + 13, u64(there.mtime_ns));
 }
 
+// Where REQ_XNEW's path starts in a payload of this length: after the
+// compact layout's fixed part or the full one's.
+u16 xnew_path_at(const u8* payload, u16 length) {
+    return length > 0 && (payload[0] & XNEW_COMPACT) ? XNEW_COMPACT_FIXED : XNEW_FIXED_LENGTH;
+}
+
 // REQ_XNEW: a directory made (or found) with its time and mode; a file
 // opened at an offset for the blocks that follow, as REQ_CREATE opens it;
-// or a small file whole, as REQ_XPUT takes it.
+// or a small file whole, as REQ_XPUT takes it, in either layout.
 i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
     const u8* p = payload;
-    if (length < XNEW_FIXED_LENGTH + 1) {
+    const u16 path_at = xnew_path_at(p, length);
+    if (length < path_at + 1) {
         return -ERR_FAILED;
     }
     const u8 flags = p[0];
+    const bool compact = flags & XNEW_COMPACT;
     const u16 permissions = u16(get_u16(p + 1) & 0777);
-    const u64 offset = get_u64(p + 3);
-    const u64 size = get_u64(p + 11);
-    const i64 mtime_ns = i64(get_u64(p + 19));
-    const u32 crc = get_u32(p + 27);
-    const u16 path_length = get_u16(p + 31);
-    const char* asked = text_at(payload, XNEW_FIXED_LENGTH);
-    const u32 data_at = u32(XNEW_FIXED_LENGTH) + path_length + 1;
+    const i64 mtime_ns = i64(get_u64(p + (compact ? 3 : 19)));
+    const u16 path_length = get_u16(p + path_at - 2);
+    const char* asked = text_at(payload, path_at);
+    const u32 data_at = u32(path_at) + path_length + 1;
     const bool whole = !(flags & (XNEW_MORE | XNEW_DIRECTORY));
+    // The compact form's size is what follows the path, and its data's CRC
+    // is the one the frame's CRC has checked.
+    const u64 offset = compact ? 0 : get_u64(p + 3);
+    const u64 size = !compact ? get_u64(p + 11) : data_at <= length ? length - data_at : 0;
+    const u32 crc = !compact            ? get_u32(p + 27)
+                    : data_at <= length ? crc32_update(0, p + data_at, u32(size))
+                                        : 0;
+    const u8 known =
+        compact ? (XNEW_REPLACE | XNEW_COMPACT) : (XNEW_REPLACE | XNEW_MORE | XNEW_DIRECTORY);
     // Every length must add up to the payload's exactly; one kind at a
-    // time; no size a 32-bit offset of REQ_WRITE could not reach.
-    if (flags > (XNEW_REPLACE | XNEW_MORE | XNEW_DIRECTORY) ||
-        ((flags & XNEW_MORE) && (flags & XNEW_DIRECTORY)) || data_at > length ||
-        u64(length - data_at) != (whole ? size : 0) || std::strlen(asked) != path_length ||
-        !named_path_allowed(asked, false) || size > DOS_SIZE_MAX || offset > size ||
-        (!(flags & XNEW_MORE) && offset != 0)) {
+    // time; no size a 32-bit offset of REQ_WRITE could not reach; the
+    // compact form only where lean frames are agreed.
+    if ((flags & ~known) != 0 || ((flags & XNEW_MORE) && (flags & XNEW_DIRECTORY)) ||
+        data_at > length || u64(length - data_at) != (whole ? size : 0) ||
+        std::strlen(asked) != path_length || !named_path_allowed(asked, false) ||
+        size > DOS_SIZE_MAX || offset > size || (!(flags & XNEW_MORE) && offset != 0) ||
+        (compact && from_peer && !extension_has(EXT_LEAN))) {
         return -ERR_FAILED;
     }
     char path[NAMED_PATH_SIZE];
@@ -561,7 +585,7 @@ i16 serve_named_request(u8 type, u8* payload, u16 length, bool from_peer) {
     payload[length] = 0;
     const u16 path_at = type == REQ_XLIST  ? XLIST_FIXED_LENGTH
                         : type == REQ_XGET ? XGET_FIXED_LENGTH
-                                           : XNEW_FIXED_LENGTH;
+                                           : xnew_path_at(payload, length);
     if (from_peer && length > path_at && dos_own_path(text_at(payload, path_at))) {
         return -ERR_FAILED;
     }

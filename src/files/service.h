@@ -11,7 +11,14 @@
 // 11 its DOS date.
 constexpr u16 XPUT_FIXED_LENGTH = 16;
 constexpr u16 XPUT_REPLY_SIZE = 13;
-constexpr u8 XPUT_REPLACE = 1; // flag: a different file there is replaced
+// REQ_XPUT compact, with lean frames in force: 0 flags, 1 attrib, 2 time,
+// 4 date, 6 path length u16, 8 the path and its terminating zero, then the
+// whole file, its size what the payload holds; no CRC but the frame's.
+constexpr u16 XPUT_COMPACT_FIXED = 8;
+enum : u8 {
+    XPUT_REPLACE = 1, // a different file there is replaced
+    XPUT_COMPACT = 2, // the compact layout
+};
 enum : u8 {
     XPUT_WRITTEN = 0,   // written, checked and closed complete
     XPUT_IDENTICAL = 1, // an identical file is there, left alone
@@ -39,10 +46,17 @@ constexpr u8 XGET_WHOLE = 1;
 // 13 its mtime i64 ns.
 constexpr u16 XNEW_FIXED_LENGTH = 33;
 constexpr u16 XNEW_REPLY_SIZE = 21;
+// REQ_XNEW compact, a whole file with lean frames in force: 0 flags, 1 mode
+// u16, 3 mtime i64 ns, 11 path length n u16, 13 the extended path and its
+// terminating zero, 14 + n the whole file, its size what the payload holds.
+// The frame's CRC covers the data, and the reply's CRC of the file there
+// lets the sender check what was written. Reply as above.
+constexpr u16 XNEW_COMPACT_FIXED = 13;
 enum : u8 {
     XNEW_REPLACE = 1,   // a different file there is replaced
     XNEW_MORE = 2,      // opened at the offset; REQ_WRITE blocks and REQ_CLOSE follow
     XNEW_DIRECTORY = 4, // a directory, made or found, takes the time and mode
+    XNEW_COMPACT = 8,   // a whole file in the compact layout
 };
 constexpr u8 XNEW_OPEN = 3; // status: open for the blocks that follow
 

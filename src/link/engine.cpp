@@ -223,10 +223,10 @@ void serve_peer_request(u8 type, u8 seq) {
     u16 n = unpack_payload(payload);
     i16 result = link_state().peer_service.serve(type, payload, n);
     if (result >= 0) {
-        send_payload_frame(MSG_REPLY, seq, payload, u16(result));
+        send_payload_frame(MSG_REPLY, seq, payload, u16(result), FRAME_LEAN_IN_FORCE);
     } else {
         u8 code = u8(-result);
-        send_frame(MSG_ERROR, seq, &code, 1);
+        send_frame(MSG_ERROR, seq, &code, 1, FRAME_LEAN_IN_FORCE);
     }
     platform_state().front_hooks.request_served(type, result);
 }

@@ -16,9 +16,15 @@ bool extension_offered() {
 
 u16 features_offered() {
     const LinkState& link = link_state();
+    u16 offered = EXT_FEATURES_OFFERED;
     // 8.3 names, as the other editions see them, at the extension's speed.
-    const bool dos_names = link.dos_names_forced || link.dos_names_setting;
-    return dos_names ? u16(EXT_FEATURES_OFFERED & ~EXT_NAMES) : EXT_FEATURES_OFFERED;
+    if (link.dos_names_forced || link.dos_names_setting) {
+        offered = u16(offered & ~EXT_NAMES);
+    }
+    if (link.lean_frames_off) {
+        offered = u16(offered & ~EXT_LEAN);
+    }
+    return offered;
 }
 
 bool both_offer_extension(const u8* own_hello, const u8* other_hello) {

@@ -20,8 +20,11 @@ enum : u16 {
     EXT_NAMES = 1 << 0,          // REQ_XLIST, XGET, XNEW, XPATH: real names, ns times, modes
     EXT_SMALL_FILES = 1 << 1,    // REQ_XPUT
     EXT_REQUEST_WINDOW = 1 << 2, // requests in flight (link/window.h)
+    // Requests and replies framed without preamble and trailer, and the
+    // compact whole-file REQ_XNEW and REQ_XPUT.
+    EXT_LEAN = 1 << 3,
 };
-constexpr u16 EXT_FEATURES_OFFERED = EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW;
+constexpr u16 EXT_FEATURES_OFFERED = EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW | EXT_LEAN;
 // The longest extended path a side takes, in bytes without its terminator.
 constexpr u16 EXT_LONGEST_PATH = 1023;
 
@@ -37,7 +40,7 @@ struct Extension {
 // Whether this side sets the bit in its hello.
 bool extension_offered();
 // The features this side offers: all of them, or all but names with
-// --dos-names or "DosNames=1".
+// --dos-names or "DosNames=1", all but lean frames with "LeanFrames=0".
 u16 features_offered();
 // Whether the other computer's hello carries the bit as well as this side's.
 bool both_offer_extension(const u8* own_hello, const u8* other_hello);

@@ -4,6 +4,7 @@
 
 #include "link/compress.h"
 #include "link/engine.h"
+#include "link/extension.h"
 #include "link/link_state.h"
 #include "link/ports.h"
 #include "link/timings.h"
@@ -18,8 +19,9 @@ constexpr u8 TRAILER = 0x1A;
 constexpr u16 START_SIZE = 10; // preamble and sync
 constexpr u16 HEADER_SIZE = 4; // type, sequence, length
 static_assert(FRAME_OVERHEAD == START_SIZE + HEADER_SIZE + 4 + 1);
+static_assert(LEAN_SAVING == START_SIZE - 2 + 1);
 constexpr u16 GARBAGE_LIMIT = 16; // noise bytes tolerated before reporting
-void send_frame(u8 type, u8 seq, const u8* payload, u16 length) {
+u16 send_frame(u8 type, u8 seq, const u8* payload, u16 length, u8 form) {
     assert(length <= MAX_PAYLOAD);
     u8 tx_frame[MAX_PAYLOAD + FRAME_OVERHEAD];
     std::memset(tx_frame, PREAMBLE_BYTE, START_SIZE - 2);
@@ -35,12 +37,15 @@ void send_frame(u8 type, u8 seq, const u8* payload, u16 length) {
     u8* tail = header + HEADER_SIZE + length;
     put_u32(tail, crc32_update(0, header, u32(HEADER_SIZE + length)));
     tail[4] = TRAILER;
-    port_write(tx_frame, u16(length + FRAME_OVERHEAD));
+    const bool lean = form == FRAME_LEAN_IN_FORCE && extension_has(EXT_LEAN);
+    const u16 size = u16(length + FRAME_OVERHEAD - (lean ? LEAN_SAVING : 0));
+    port_write(lean ? tx_frame + START_SIZE - 2 : tx_frame, size);
+    return size;
 }
 
-void send_payload_frame(u8 type, u8 seq, const u8* payload, u16 length) {
+void send_payload_frame(u8 type, u8 seq, const u8* payload, u16 length, u8 form) {
     u8 flag = prepare_payload(payload, length);
-    send_frame(u8(type | flag), seq, link_state().send_pointer, link_state().send_length);
+    send_frame(u8(type | flag), seq, link_state().send_pointer, link_state().send_length, form);
 }
 
 namespace {

@@ -135,6 +135,9 @@ struct LinkState {
     // "DosNames=1" in [Ports].
     u8 dos_names_forced = 0;
     u8 dos_names_setting = 0;
+    // Lean frames are not offered: "LeanFrames=0" in [Ports], for a line
+    // whose far end needs every frame's preamble.
+    u8 lean_frames_off = 0;
 };
 
 // The record of the context in force, made on first use.

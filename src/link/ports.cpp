@@ -53,6 +53,7 @@ void read_max_baud() {
 void read_extension_settings() {
     link_state().classic_setting = settings_read_int(PORTS_SECTION, "Classic", 0) != 0;
     link_state().dos_names_setting = settings_read_int(PORTS_SECTION, "DosNames", 0) != 0;
+    link_state().lean_frames_off = settings_read_int(PORTS_SECTION, "LeanFrames", 1) == 0;
 }
 
 // A second name for a device that is already open (a link, ttyS0 and

@@ -35,22 +35,22 @@ WindowSlot& slot(u8 index) {
     return w.requests[(w.first + index) % EXT_WINDOW_LIMIT];
 }
 
-// The milliseconds a frame of this payload takes on the line; 0 on a socket.
-std::uint64_t line_ms(u16 payload_length) {
+// The milliseconds a frame of this many bytes takes on the line; 0 on a
+// socket.
+std::uint64_t line_ms(u16 frame_bytes) {
     const u32 rate = speed_rates[link_state().current_speed_index];
-    return port_has_line_rate()
-               ? (std::uint64_t(payload_length + FRAME_OVERHEAD) * 10000 + rate - 1) / rate
-               : 0;
+    return port_has_line_rate() ? (std::uint64_t(frame_bytes) * 10000 + rate - 1) / rate : 0;
 }
 
 void send_slot(WindowSlot& s) {
     RequestWindow& w = window();
-    send_frame(s.type, s.seq, s.frame, s.length);
+    const u16 frame_bytes = send_frame(s.type, s.seq, s.frame, s.length,
+                                       s.attempts == 0 ? FRAME_LEAN_IN_FORCE : FRAME_WHOLE);
     ++s.attempts;
     s.refused = 0;
     const std::uint64_t now = clock_ms();
     const std::uint64_t start = w.line_free_ms > now ? w.line_free_ms : now;
-    w.line_free_ms = start + line_ms(s.length);
+    w.line_free_ms = start + line_ms(frame_bytes);
     s.crossed_ms = w.line_free_ms;
 }
 

@@ -356,6 +356,9 @@ TEST_F(PortsTest, TheSettingsSayWhatOfTheExtendedLinkIsOffered) {
         {"DosNames=0\n", true, EXT_FEATURES_OFFERED},
         {"Classic=1\n", false, EXT_FEATURES_OFFERED},
         {"Classic=1\nDosNames=1\n", false, EXT_FEATURES_OFFERED & ~EXT_NAMES},
+        {"LeanFrames=0\n", true, EXT_FEATURES_OFFERED & ~EXT_LEAN},
+        {"LeanFrames=1\n", true, EXT_FEATURES_OFFERED},
+        {"DosNames=1\nLeanFrames=0\n", true, EXT_FEATURES_OFFERED & ~(EXT_NAMES | EXT_LEAN)},
     };
     std::string device = cable();
     for (const auto& c : cases) {

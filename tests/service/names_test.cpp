@@ -73,6 +73,20 @@ u16 put_xnew(const std::string& path, const std::string& data, XnewFacts f = {})
     return u16(data_at + (whole ? data.size() : 0));
 }
 
+// REQ_XNEW's compact whole file: flags, mode, time, path, data.
+u16 put_xnew_compact(const std::string& path, const std::string& data, u8 flags = XNEW_COMPACT,
+                     u16 mode = 0644, i64 mtime_ns = 1700000000123456789LL) {
+    u8* p = test_payload;
+    p[0] = flags;
+    put_u16(p + 1, mode);
+    put_u64(p + 3, u64(mtime_ns));
+    put_u16(p + 11, u16(path.size()));
+    std::memcpy(p + XNEW_COMPACT_FIXED, path.c_str(), path.size() + 1);
+    const u16 data_at = u16(XNEW_COMPACT_FIXED + path.size() + 1);
+    std::memcpy(p + data_at, data.data(), data.size());
+    return u16(data_at + data.size());
+}
+
 struct Stat {
     long long mtime_ns;
     unsigned mode;
@@ -99,6 +113,12 @@ class NamesServiceTest : public ServiceTest {
     static i16 xnew(const std::string& path, const std::string& data, XnewFacts f = {},
                     bool peer = true) {
         return serve_request(REQ_XNEW, test_payload, put_xnew(path, data, f), peer);
+    }
+    static i16 xnew_compact(const std::string& path, const std::string& data,
+                            u8 flags = XNEW_COMPACT, u16 mode = 0644,
+                            i64 mtime_ns = 1700000000123456789LL, bool peer = true) {
+        return serve_request(REQ_XNEW, test_payload,
+                             put_xnew_compact(path, data, flags, mode, mtime_ns), peer);
     }
     // REQ_XPATH of a DOS path: "there C:/...", "new C:/..." or "refused".
     static std::string xpath(const std::string& dos, bool peer = true) {
@@ -266,6 +286,82 @@ TEST_F(NamesServiceTest, ANewSmallFileIsWrittenWithItsTimeAndModeAndSetIdIsNever
     EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
     EXPECT_EQ(file_bytes("Holiday photo 2024.jpg"), "ph");
     EXPECT_EQ(stat_of("Holiday photo 2024.jpg").mode, 0600u);
+}
+
+// The compact whole file answers as the full layout does: written with its
+// time and mode (never set-id), an identical file left alone, a different
+// one left alone with its size, CRC and time told, replaced with the flag.
+TEST_F(NamesServiceTest, ACompactSmallFileIsWrittenAndAnsweredAsTheFullForm) {
+    link_state().extension.features |= EXT_LEAN;
+    const std::string name = "Holiday photo 2024.jpg";
+    ASSERT_EQ(xnew_compact("C:/" + name, "photo", XNEW_COMPACT, 06755, 1600000000000000001LL),
+              XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(get_u64(test_payload + 1), 5u);
+    EXPECT_EQ(get_u32(test_payload + 9), crc_of("photo"));
+    EXPECT_EQ(file_bytes(name), "photo");
+    EXPECT_EQ(stat_of(name).mtime_ns, 1600000000000000001LL);
+    EXPECT_EQ(stat_of(name).mode, 0755u);
+
+    ASSERT_EQ(xnew_compact("C:/" + name, "photo"), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_IDENTICAL);
+    EXPECT_EQ(get_u32(test_payload + 9), crc_of("photo"));
+    EXPECT_EQ(stat_of(name).mtime_ns, 1600000000000000001LL);
+    ASSERT_EQ(xnew_compact("C:/" + name, "ph"), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_DIFFERS);
+    EXPECT_EQ(get_u64(test_payload + 1), 5u);
+    EXPECT_EQ(get_u32(test_payload + 9), crc_of("ph"));
+    EXPECT_EQ(i64(get_u64(test_payload + 13)), 1600000000000000001LL);
+    EXPECT_EQ(file_bytes(name), "photo");
+    ASSERT_EQ(xnew_compact("C:/" + name, "ph", XNEW_COMPACT | XNEW_REPLACE, 0600), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(file_bytes(name), "ph");
+    EXPECT_EQ(stat_of(name).mode, 0600u);
+    ASSERT_EQ(xnew_compact("C:/empty file", ""), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(host_size("empty file"), 0);
+}
+
+// The compact layout: every length against the payload, a whole file
+// alone, and from the other computer only while lean frames are agreed
+// (this computer's own copy may always send it).
+TEST_F(NamesServiceTest, TheCompactFormChecksItsLengthsAndNeedsLeanFrames) {
+    link_state().extension.features |= EXT_LEAN;
+    const std::string data = "data";
+    const struct {
+        const char* name;
+        int field; // offset of a field to change, -1: the length alone
+        int width; // of the field: 1 or 2
+        u16 value;
+        int length_change;
+    } cases[] = {
+        {"ShorterThanItsFixedPart", -1, 0, 0, -(XNEW_COMPACT_FIXED + 10)},
+        {"NoPathTerminator", -1, 0, 0, -int(data.size()) - 1},
+        {"PathLengthLonger", 11, 2, 10, 0},
+        {"PathLengthShorter", 11, 2, 8, 0},
+        {"PathLengthPastThePayload", 11, 2, 2000, 0},
+        {"WithMoreFollows", 0, 1, XNEW_COMPACT | XNEW_MORE, 0},
+        {"WithDirectory", 0, 1, XNEW_COMPACT | XNEW_DIRECTORY, 0},
+        {"UnknownFlag", 0, 1, XNEW_COMPACT | 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u16 good = put_xnew_compact("C:/L.TXTX", data);
+        if (c.field >= 0 && c.width == 1) {
+            test_payload[c.field] = u8(c.value);
+        } else if (c.field >= 0) {
+            put_u16(test_payload + c.field, c.value);
+        }
+        const int length = std::max(0, good + c.length_change);
+        EXPECT_EQ(serve_request(REQ_XNEW, test_payload, u16(length), true), -ERR_FAILED);
+        EXPECT_EQ(host_size("L.TXTX"), -1);
+    }
+    link_state().extension.features &= u16(~EXT_LEAN);
+    EXPECT_EQ(xnew_compact("C:/L.TXTX", data), -ERR_FAILED) << "lean frames not agreed";
+    EXPECT_EQ(host_size("L.TXTX"), -1);
+    EXPECT_EQ(xnew_compact("C:/L.TXTX", data, XNEW_COMPACT, 0644, 0, false), XNEW_REPLY_SIZE)
+        << "this computer's own copy";
+    EXPECT_EQ(file_bytes("L.TXTX"), data);
 }
 
 TEST_F(NamesServiceTest, ALargerFileGoesOnWithClassicWritesAndClosesCompleteWithItsFacts) {
@@ -455,6 +551,7 @@ TEST_F(NamesServiceTest, LengthsThatDoNotAddUpAreRefused) {
 // reaches exactly the rows marked, on a read-only drive reads alone, and
 // nothing outside the drive changes.
 TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
+    link_state().extension.features |= EXT_LEAN;
     const auto [sibling, own, own_letter] = make_outside();
     make_dir("DIR");
     make_file("A.TXT", std::string(90, 'a'));
@@ -532,6 +629,13 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
             EXPECT_EQ(whole == XNEW_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN,
                       row.write && !read_only)
                 << whole;
+            // The compact whole file reaches the same rows, and writes.
+            const i16 compact = row.path.size() < 3000 ? xnew_compact(row.path, data + " compact",
+                                                                      XNEW_COMPACT | XNEW_REPLACE)
+                                                       : -ERR_FAILED;
+            EXPECT_EQ(compact == XNEW_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN,
+                      row.write && !read_only)
+                << compact;
             facts.flags = XNEW_MORE;
             facts.size = 4;
             const i16 more = row.path.size() < 3000 ? xnew(row.path, "", facts) : -ERR_FAILED;
