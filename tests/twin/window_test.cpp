@@ -131,7 +131,9 @@ class WindowCopy : public ::testing::TestWithParam<Direction> {
     u8 block_request() const { return GetParam().fetch ? REQ_READ : REQ_WRITE; }
 };
 
-// At 921,600 the blocks of the copy go several at a time, and arrive whole.
+// At 921,600 the blocks of the copy go several at a time, and arrive whole:
+// four 4 KB blocks, or two large ones (each crosses in 311 ms, longer than
+// the backlog the window keeps).
 TEST_P(WindowCopy, KeepsSeveralRequestsInFlightAndArrivesWhole) {
     Twin twin(at_rate(921600));
     ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
@@ -140,7 +142,8 @@ TEST_P(WindowCopy, KeepsSeveralRequestsInFlightAndArrivesWhole) {
     const std::vector<u8> source = random_bytes(FILE_SIZE, 31);
     EXPECT_EQ(copy(twin, source), 0);
     EXPECT_EQ(read_file(destination(twin)), source);
-    EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
+    const bool large = twin.link(LEFT).extension.largest_block > 4096;
+    EXPECT_GE(most_in_flight(twin, LEFT, since), large ? 2u : 4u);
     EXPECT_FALSE(frames_of(twin, LEFT, block_request(), since).empty());
     EXPECT_EQ(frames_of(twin, LEFT, REQ_XGET, since).empty(), !GetParam().named);
 }
@@ -323,7 +326,8 @@ TEST(WindowLoss, SendsAgainFromTheOldestUnanswered) {
     write_file(twin.drive(LEFT) + "/BIG.BIN", source);
     const size_t since = twin.wire().size();
     twin.start(LEFT, send_big_file);
-    ASSERT_TRUE(twin.run_until([&] { return frames_of(twin, LEFT, REQ_WRITE, since).size() >= 6; },
+    // Two large blocks fill the window as six 4 KB ones would.
+    ASSERT_TRUE(twin.run_until([&] { return frames_of(twin, LEFT, REQ_WRITE, since).size() >= 2; },
                                COPY_TICKS));
     twin.unplug();
     twin.run_for(20);
