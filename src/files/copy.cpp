@@ -1424,7 +1424,9 @@ u16 line_block() {
             set_block_limit(largest_block());
         }
     }
-    const u8 speed = current_speed_index() < 6 ? current_speed_index() : 6;
+    // A socket has no rate to cross: its blocks are the largest.
+    const bool unpaced = !port_has_line_rate() && largest_block() > LARGEST_BLOCK;
+    const u8 speed = current_speed_index() < 6 && !unpaced ? current_speed_index() : 6;
     const u32 block = 512u << speed;
     return static_cast<u16>(block < files.block_limit ? block : files.block_limit);
 }
