@@ -41,10 +41,9 @@ constexpr u32 EXCHANGE_COST = 64;
 // the sums of note_block_sent well inside 32 bits.
 constexpr u16 ATTEMPTS_JUDGED = 256;
 
-// Sets the block limit, within the smallest and the largest block; the new
-// size is judged afresh.
-void set_block_limit(u32 limit) {
-    const u32 largest = largest_block();
+// Sets the block limit, within the smallest and the largest block (the
+// one in force, unless given); the new size is judged afresh.
+void set_block_limit(u32 limit, u32 largest = largest_block()) {
     files_state().block_limit = u16(limit < SMALLEST_BLOCK ? SMALLEST_BLOCK
                                     : limit > largest      ? largest
                                                            : limit);
@@ -1428,7 +1427,8 @@ u16 line_block() {
     const bool unpaced = !port_has_line_rate() && largest_block() > LARGEST_BLOCK;
     const u8 speed = current_speed_index() < 6 && !unpaced ? current_speed_index() : 6;
     const u32 block = 512u << speed;
-    return static_cast<u16>(block < files.block_limit ? block : files.block_limit);
+    const u32 limit = files.block_limit < largest_block() ? files.block_limit : largest_block();
+    return static_cast<u16>(block < limit ? block : limit);
 }
 
 // A block of B bytes that fails a fraction f of its attempts costs, for each
@@ -1444,7 +1444,9 @@ void note_block_sent(i16 result, u16 failed, u16 sent) {
         // A connection lost in the middle of the data is most often a line
         // too poor for the blocks: the next connection, which otherwise
         // starts at the largest, goes on in a quarter of this one.
-        set_block_limit(block / 4);
+        // The connection has already gone classic: a quarter of a large
+        // block waits for the next one's large blocks.
+        set_block_limit(block / 4, LARGEST_DATA_BLOCK);
         return;
     }
     files_state().block_attempts = u16(files_state().block_attempts + failed + 1);
