@@ -138,8 +138,8 @@ void warn_of_overlap(const char* text) {
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
-    static const char* const EXTENDED[] = {"EXT_HELLO", "XLIST", "XGET", "XPUT", "XNEW"};
-    if (type >= REQ_EXT_HELLO && type <= REQ_XNEW) {
+    static const char* const EXTENDED[] = {"EXT_HELLO", "XLIST", "XGET", "XPUT", "XNEW", "XPATH"};
+    if (type >= REQ_EXT_HELLO && type <= REQ_XPATH) {
         return EXTENDED[type - REQ_EXT_HELLO];
     }
     return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
@@ -221,6 +221,7 @@ std::string port_path(const char* port) {
 
 void apply_port_option() {
     link_state().classic_forced = cli_state().front_options.classic;
+    link_state().dos_names_forced = cli_state().front_options.dos_names;
     if (cli_state().front_options.allow_any_user) {
         allow_any_user_as_peer();
     }

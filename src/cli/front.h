@@ -19,6 +19,7 @@ struct FrontOptions {
     Verbosity verbosity;
     bool classic;        // --classic: the extended link is not offered
     bool allow_any_user; // --allow-any-user: any user of this computer may be a socket's peer
+    bool dos_names;      // --dos-names: the extended link without its names
 };
 
 // Maps the drives of the settings, each one left out told on stderr; a

@@ -47,7 +47,7 @@ std::string attribute_letters(u8 attrib) {
 void print_json(const ListingRecord& record, const char* name, bool drive) {
     char time[20];
     std::printf("%s\n  {\"name\": %s, \"size\": %lu, \"time\": %s%s%s, \"attributes\": \"%s\", "
-                "\"directory\": %s, \"extended\": %s}",
+                "\"directory\": %s, \"extended\": %s, \"real_name\": false}",
                 cli_state().first_entry ? "" : ",", json_string(name).c_str(),
                 static_cast<unsigned long>(record.size), record.date && !drive ? "\"" : "",
                 record.date && !drive ? format_iso_time(time, record.date, record.time, 'T')
@@ -120,7 +120,7 @@ void print_named_json(const NamedEntry& entry, bool drive) {
     const bool timed = entry.mtime_ns != 0 && !drive;
     std::printf(
         "%s\n  {\"name\": %s, \"size\": %llu, \"time\": %s%s%s, \"attributes\": \"%s\", "
-        "\"directory\": %s, \"extended\": true}",
+        "\"directory\": %s, \"extended\": true, \"real_name\": true}",
         cli_state().first_entry ? "" : ",", json_string(shown_name(entry, drive).c_str()).c_str(),
         static_cast<unsigned long long>(entry.size), timed ? "\"" : "",
         timed ? format_local_iso_time(time, entry.mtime_ns, 'T', false) : "null", timed ? "\"" : "",

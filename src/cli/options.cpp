@@ -37,6 +37,9 @@ const OptionInfo option_infos[] = {
     {"classic", 0, nullptr, 0,
      "speak only the classic protocol with the other\n"
      "computer, as every other edition does"},
+    {"dos-names", 0, nullptr, 0,
+     "use the DOS names (8.3) every other edition sees,\n"
+     "keeping the rest of the extended link"},
     {"hidden", 0, nullptr, TAKES_DRIVES,
      "serve: show the names beginning with a dot, left\nout of every drive without it"},
     {"quiet", 'q', nullptr, 0, "print only errors and the closing report"},
@@ -122,6 +125,8 @@ bool take_option(int i, const char* value, CommandLine& line, std::string& error
         line.read_only = true;
     } else if (name == "classic") {
         line.front.classic = true;
+    } else if (name == "dos-names") {
+        line.front.dos_names = true;
     } else if (name == "hidden") {
         line.hidden_shown = true;
     } else if (name == "quiet") {

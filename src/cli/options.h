@@ -24,7 +24,7 @@ enum ListFormat : u8 { LIST_SHORT, LIST_LONG, LIST_JSON };
 struct CommandLine {
     const Command* command = nullptr;
     std::vector<const char*> operands; // after the command's name
-    FrontOptions front = {nullptr, 30, VERBOSITY_NORMAL, false, false};
+    FrontOptions front = {nullptr, 30, VERBOSITY_NORMAL, false, false, false};
     ReplaceAnswer replace = REPLACE_ASK;
     bool keep_going = false; // a failed file of a directory does not end the directory
     ListFormat format = LIST_SHORT;

@@ -1,22 +1,18 @@
 #include "cli/paths.h"
 
 #include "cli/front.h"
-#include "files/requester.h"
-#include "link/frames.h"
+#include "files/service.h"
 #include "link/protocol.h"
-#include "platform/bytes.h"
 
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/text.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -100,132 +96,46 @@ bool remote_path(const char* typed, RemotePath& out, std::string& error) {
     }
     out.has_dos = true;
     // The drive list is the same in both forms; any other DOS path names its
-    // extended path only through the other computer's listings.
+    // extended path only as the other computer walks it.
     out.has_named = !typed[0];
     return true;
 }
 
 namespace {
 
-struct LimitedPage {
-    const char* path;
-    u16 start;
-    u8 limit;
-    u8* payload;
+struct PathLookup {
+    const char* dos;
+    char* named;
 };
 
-i16 request_limited_page(void* context) {
-    const LimitedPage& page = *static_cast<const LimitedPage*>(context);
-    return request_listing(1, page.payload, page.start, page.path, page.limit);
+i16 look_up_named_path(void* context) {
+    const PathLookup& lookup = *static_cast<const PathLookup*>(context);
+    return request_named_path_of(1, lookup.dos, lookup.named);
 }
 
-constexpr long LAST_ENTRY = -2;
-
-// What kept the other computer from answering (busy, no link) into
-// *trouble; false for such a result.
-bool answered(i16 result, i16* trouble) {
-    if (result < 0 && result != -ERR_FAILED) {
-        *trouble = result;
-        return false;
+// The extended path of a DOS path of the other computer into named, as the
+// other computer walks it: XPATH_THERE or XPATH_NEW, or minus an error
+// code. One whose last name it cannot name (hidden, not UTF-8, none DOS
+// makes) is named below its directory with that name as typed, where the
+// request that needs it finds nothing.
+i16 named_of_remote_dos(const char* dos, char* named) {
+    PathLookup lookup{dos, named};
+    const i16 found = request_until_taken(look_up_named_path, &lookup);
+    char directory[PATH_SIZE];
+    copy_bounded(directory, dos, sizeof directory);
+    if (found != -ERR_FAILED || parent_path(directory) == 0) {
+        return found;
     }
-    return true;
-}
-
-// The index in the other computer's DOS listing of directory at which name
-// (OEM, in either case) stands, LAST_ENTRY for its last entry, or -1. A
-// page leaves out what is not shown (hidden entries), so that the index is
-// where a page of just the records up to the name says the listing goes
-// on, less one.
-long dos_index_of(const char* directory, const char* name, i16* trouble) {
-    u16 start = 0;
-    for (;;) {
-        u8 payload[PAYLOAD_BUFFER_SIZE];
-        const u16 page_start = start;
-        const i16 length = request_remote_page(directory, &start, payload);
-        if (!answered(length, trouble) || length < FIRST_LISTING_RECORD) {
-            return -1;
-        }
-        i16 at = FIRST_LISTING_RECORD;
-        ListingRecord record;
-        for (int position = 1; next_listing_record(payload, length, &at, &record); ++position) {
-            if (strcasecmp(record.name, name) != 0) {
-                continue;
-            }
-            LimitedPage up_to{directory, page_start, u8(position), payload};
-            const i16 cut = position <= 0xFF
-                                ? request_until_taken(request_limited_page, &up_to, nullptr)
-                                : i16(-ERR_FAILED);
-            if (!answered(cut, trouble) || cut < FIRST_LISTING_RECORD) {
-                return -1;
-            }
-            return get_u16(payload) > 0 ? get_u16(payload) - 1 : LAST_ENTRY;
-        }
-        if (start == 0) {
-            return -1;
-        }
+    lookup.dos = directory;
+    const i16 parent = request_until_taken(look_up_named_path, &lookup);
+    if (parent != XPATH_THERE) {
+        return parent < 0 ? parent : i16(-ERR_FAILED);
     }
-}
-
-// The name of the entry at index of the other computer's extended listing
-// of directory (or of its last entry); empty when there is none.
-std::string named_entry_at(const char* directory, long index, i16* trouble) {
-    std::vector<NamedEntry> page(PAYLOAD_BUFFER_SIZE / NAMED_RECORD_FIXED);
-    u32 start = index == LAST_ENTRY ? 0 : u32(index);
-    std::string last;
-    do {
-        const i16 n = request_named_page(directory, &start, page.data(), u16(page.size()));
-        if (!answered(n, trouble) || n <= 0) {
-            return n < 0 ? "" : last;
-        }
-        if (index != LAST_ENTRY) {
-            return page[0].name;
-        }
-        last = page[n - 1].name;
-    } while (start != 0);
-    return last;
-}
-
-// The extended path of a DOS path of the other computer. Both of its
-// listings of a directory give its entries in the same order, so that a
-// name of the DOS listing (an alias, maybe) is the real name at the same
-// place of the extended one. False when a name is not found, or (with
-// *trouble set) when the other computer did not answer.
-bool named_of_remote_dos(const char* dos, char* out, i16* trouble) {
-    if (!drive_letter(dos[0]) || dos[1] != ':') {
-        return false;
-    }
-    char directory[PATH_SIZE] = {char(dos[0] & ~0x20), ':', '\\', 0};
-    char named[NAMED_PATH_SIZE] = {char(dos[0] & ~0x20), ':', '/', 0};
-    const char* at = dos + (dos[2] == '\\' ? 3 : 2);
-    while (*at) {
-        const char* end = std::strchr(at, '\\');
-        const std::string name(at, end ? std::size_t(end - at) : std::strlen(at));
-        at += name.size() + (end ? 1 : 0);
-        if (name.empty()) {
-            continue;
-        }
-        // The two listings are asked apart: an entry made or removed
-        // meanwhile moves the others, and the place would give another's
-        // name. The place must stand once the name is read.
-        long index = -1;
-        std::string real;
-        for (int tries = 0; tries < 3 && index == -1; ++tries) {
-            const long before = dos_index_of(directory, name.c_str(), trouble);
-            if (before == -1) {
-                return false;
-            }
-            real = named_entry_at(named, before, trouble);
-            if (dos_index_of(directory, name.c_str(), trouble) == before) {
-                index = before;
-            }
-        }
-        if (index == -1 || real.empty() || !join_named_path(named, real.c_str())) {
-            return false;
-        }
-        join_path(directory, name.c_str());
-    }
-    copy_bounded(out, named, NAMED_PATH_SIZE);
-    return true;
+    char name[PATH_SIZE * 3];
+    cp437_to_utf8(file_name_part(dos), name, sizeof name);
+    return named_component_valid(name, std::strlen(name)) && join_named_path(named, name)
+               ? i16(XPATH_NEW)
+               : i16(-ERR_FAILED);
 }
 
 } // namespace
@@ -233,15 +143,19 @@ bool named_of_remote_dos(const char* dos, char* out, i16* trouble) {
 const char* remote_path_in_force(RemotePath& path, const char* typed, std::string& error,
                                  i16* trouble) {
     if (names_in_force()) {
-        i16 unanswered = 0;
-        if (!path.has_named && path.has_dos &&
-            !named_of_remote_dos(path.dos, path.named, &unanswered)) {
-            if (unanswered) {
-                *trouble = unanswered;
-                error = unanswered == -ERR_BUSY ? "the other computer stayed busy"
-                                                : "the connection was lost";
-                return nullptr;
-            }
+        // The other computer walks the DOS path itself, aliases and all, in
+        // one request: a name it does not have yet comes back as typed
+        // below the directory that has it.
+        const i16 found = !path.has_named && path.has_dos
+                              ? named_of_remote_dos(path.dos, path.named)
+                              : i16(XPATH_THERE);
+        if (found < 0 && found != -ERR_FAILED) {
+            *trouble = found;
+            error =
+                found == -ERR_BUSY ? "the other computer stayed busy" : "the connection was lost";
+            return nullptr;
+        }
+        if (found < 0) {
             // What the other computer does not have goes as written, to
             // be told missing by the request that needs it.
             RemotePath as_written{};

@@ -25,9 +25,10 @@ struct RemotePath {
 bool remote_path(const char* typed, RemotePath& out, std::string& error);
 // The form the link takes now: the extended one while real names are in
 // force, else the DOS one; null, with the reason in error, when the path
-// has no such form. A DOS path finds its extended one through the other
-// computer's listings, asked for here: null too, with *trouble the result
-// (-ERR_BUSY, -ERR_NO_LINK), when the other computer does not answer.
+// has no such form. A DOS path finds its extended one from the other
+// computer, which walks it (REQ_XPATH), asked for here; one it does not
+// have goes as written. Null too, with *trouble the result (-ERR_BUSY,
+// -ERR_NO_LINK), when the other computer does not answer.
 const char* remote_path_in_force(RemotePath& path, const char* typed, std::string& error,
                                  i16* trouble);
 // This computer's DOS path in the form the link takes now: as it is, or

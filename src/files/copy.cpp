@@ -286,6 +286,12 @@ u8 remote_create_failure(i16 result) {
     return listed >= 0 ? COPY_STEP_CREATE_REFUSED : COPY_STEP_CREATE;
 }
 
+// The flags of a whole file's REQ_XNEW to side d: the compact layout into
+// the other computer while lean frames are in force.
+u8 whole_file_flags(u8 d) {
+    return d != 0 && extension_has(EXT_LEAN) ? XNEW_COMPACT : 0;
+}
+
 // The REQ_XNEW payload of the source to the destination with these flags
 // (and data, the whole file, when neither XNEW_MORE nor XNEW_DIRECTORY is
 // set); its length, 0 when it does not fit one request.
@@ -294,28 +300,35 @@ u16 xnew_payload(u8* payload, u8 flags, u32 offset, const FileFacts& source, con
     const char* dest = files_state().dest_path;
     const u16 path_length = static_cast<u16>(std::strlen(dest));
     const bool whole = !(flags & (XNEW_MORE | XNEW_DIRECTORY));
-    const u32 length = u32(XNEW_FIXED_LENGTH) + path_length + 1 + (whole ? source.size : 0);
+    const bool compact = flags & XNEW_COMPACT;
+    const u16 path_at = compact ? XNEW_COMPACT_FIXED : XNEW_FIXED_LENGTH;
+    const u32 length = u32(path_at) + path_length + 1 + (whole ? source.size : 0);
     if (length > MAX_PAYLOAD) {
         return 0;
     }
     payload[0] = flags;
     put_u16(payload + 1, source.mode);
-    put_u64(payload + 3, offset);
-    put_u64(payload + 11, flags & XNEW_DIRECTORY ? 0 : source.size);
-    put_u64(payload + 19, u64(source.mtime_ns));
-    put_u32(payload + 27, crc);
-    put_u16(payload + 31, path_length);
-    std::memcpy(payload + XNEW_FIXED_LENGTH, dest, path_length + 1u);
+    if (compact) {
+        put_u64(payload + 3, u64(source.mtime_ns));
+    } else {
+        put_u64(payload + 3, offset);
+        put_u64(payload + 11, flags & XNEW_DIRECTORY ? 0 : source.size);
+        put_u64(payload + 19, u64(source.mtime_ns));
+        put_u32(payload + 27, crc);
+    }
+    put_u16(payload + path_at - 2, path_length);
+    std::memcpy(payload + path_at, dest, path_length + 1u);
     if (whole) {
-        std::memcpy(payload + XNEW_FIXED_LENGTH + path_length + 1, data, source.size);
+        std::memcpy(payload + path_at + path_length + 1, data, source.size);
     }
     return static_cast<u16>(length);
 }
 
 // The status of a REQ_XNEW's reply of this length (or minus an error code)
-// sent with these flags for a file of size bytes; -ERR_FAILED for one not
+// sent with these flags for a file of size bytes whose CRC is crc (a whole
+// file written or found identical gives it back); -ERR_FAILED for one not
 // well formed.
-i16 xnew_status(const u8* reply, i16 result, u8 flags, u64 size) {
+i16 xnew_status(const u8* reply, i16 result, u8 flags, u64 size, u32 crc) {
     if (result < 0) {
         return result;
     }
@@ -326,7 +339,8 @@ i16 xnew_status(const u8* reply, i16 result, u8 flags, u64 size) {
                           : (flags & XNEW_REPLACE)   ? status <= XPUT_IDENTICAL
                                                      : status <= XPUT_DIFFERS;
     if (result != static_cast<i16>(XNEW_REPLY_SIZE) || !expected ||
-        (status == XPUT_WRITTEN && whole && get_u64(reply + 1) != size)) {
+        (status == XPUT_WRITTEN && whole && get_u64(reply + 1) != size) ||
+        (status <= XPUT_IDENTICAL && whole && get_u32(reply + 9) != crc)) {
         return -ERR_FAILED;
     }
     return status;
@@ -340,7 +354,8 @@ i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& sourc
     if (length == 0) {
         return -ERR_FAILED;
     }
-    return xnew_status(payload, file_request(d, REQ_XNEW, payload, length), flags, source.size);
+    return xnew_status(payload, file_request(d, REQ_XNEW, payload, length), flags, source.size,
+                       crc);
 }
 
 // A whole small file goes in one classic frame, large blocks or not.
@@ -832,32 +847,38 @@ i16 replace_answer(const ReplaceQuestion& question) {
 constexpr i16 NOT_PUT = 1;
 
 // The REQ_XPUT payload of the source in hand (whole in data) to the
-// destination, replacing a different file there when replace is set; its
-// length.
+// destination, replacing a different file there when replace is set, in
+// the compact layout while lean frames are in force; its length.
 u16 xput_payload(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
     u8* p = payload;
     const char* dest = files_state().dest_path;
     const u16 path_length = static_cast<u16>(std::strlen(dest));
-    p[0] = replace ? XPUT_REPLACE : 0;
+    const bool compact = extension_has(EXT_LEAN);
+    const u16 path_at = compact ? XPUT_COMPACT_FIXED : XPUT_FIXED_LENGTH;
+    p[0] = u8((replace ? XPUT_REPLACE : 0) | (compact ? XPUT_COMPACT : 0));
     p[1] = source.attrib;
     put_u16(p + 2, source.time);
     put_u16(p + 4, source.date);
-    put_u32(p + 6, source.size);
-    put_u32(p + 10, crc);
-    put_u16(p + 14, path_length);
-    std::memcpy(p + XPUT_FIXED_LENGTH, dest, path_length + 1u);
-    std::memcpy(p + XPUT_FIXED_LENGTH + path_length + 1, data, source.size);
-    return static_cast<u16>(XPUT_FIXED_LENGTH + path_length + 1 + source.size);
+    if (!compact) {
+        put_u32(p + 6, source.size);
+        put_u32(p + 10, crc);
+    }
+    put_u16(p + path_at - 2, path_length);
+    std::memcpy(p + path_at, dest, path_length + 1u);
+    std::memcpy(p + path_at + path_length + 1, data, source.size);
+    return static_cast<u16>(path_at + path_length + 1 + source.size);
 }
 
 // The status of a REQ_XPUT's reply of this length (or minus an error code)
-// for a file of size bytes; -ERR_FAILED for one not well formed.
-i16 xput_status(const u8* p, i16 result, u32 size, bool replace) {
+// for a file of size bytes whose CRC is crc (a file written or found
+// identical gives it back); -ERR_FAILED for one not well formed.
+i16 xput_status(const u8* p, i16 result, u32 size, u32 crc, bool replace) {
     if (result < 0) {
         return result;
     }
     if (result != static_cast<i16>(XPUT_REPLY_SIZE) || p[0] > XPUT_DIFFERS ||
-        (p[0] == XPUT_DIFFERS && replace) || (p[0] == XPUT_WRITTEN && get_u32(p + 1) != size)) {
+        (p[0] == XPUT_DIFFERS && replace) || (p[0] == XPUT_WRITTEN && get_u32(p + 1) != size) ||
+        (p[0] <= XPUT_IDENTICAL && get_u32(p + 5) != crc)) {
         return -ERR_FAILED;
     }
     return p[0];
@@ -867,20 +888,16 @@ i16 xput_status(const u8* p, i16 result, u32 size, bool replace) {
 // with the reply in payload, or minus an error code.
 i16 request_xput(u8* payload, const FileFacts& source, const u8* data, u32 crc, bool replace) {
     const u16 length = xput_payload(payload, source, data, crc, replace);
-    return xput_status(payload, file_request(1, REQ_XPUT, payload, length), source.size, replace);
+    return xput_status(payload, file_request(1, REQ_XPUT, payload, length), source.size, crc,
+                       replace);
 }
 
 // Reads the source, a file of this computer, whole into data (LARGEST_BLOCK
-// bytes) when it fits one request: 0, NOT_PUT when it does not fit or the
-// other computer has it open here, or minus an error code.
+// bytes) when it fits one request: 0, NOT_PUT when it does not fit, or
+// minus an error code.
 i16 read_small_file(const char* name, FileFacts& source, u8* data) {
     // The source is this computer's: reading it costs no round trip, and
     // the service file is closed again before anything crosses the line.
-    // A file the other computer has open here (its own copy, served while
-    // this one waits) is not taken from it.
-    if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
-        return NOT_PUT;
-    }
     u8 payload[PAYLOAD_BUFFER_SIZE];
     const u32 room =
         MAX_PAYLOAD - XPUT_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
@@ -896,7 +913,7 @@ i16 read_small_file(const char* name, FileFacts& source, u8* data) {
         std::memcpy(data, payload + 4, source.size);
     }
     const i16 result = fits ? check_source(name, 0, source) : 0;
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
     return fits ? result : NOT_PUT;
 }
 
@@ -975,7 +992,7 @@ i16 make_destination_directory(u8* payload, const ListedTime* listed) {
 i16 copy_whole_file(const char* name, u8 d, const FileFacts& source, const u8* data, u32 crc) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     show_copy_progress(name, 0, source.size);
-    i16 result = request_xnew(d, payload, 0, 0, source, data, crc);
+    i16 result = request_xnew(d, payload, whole_file_flags(d), 0, source, data, crc);
     if (result == XPUT_DIFFERS) {
         const u64 size_there = get_u64(payload + 1);
         const FileFactsShown there =
@@ -990,7 +1007,8 @@ i16 copy_whole_file(const char* name, u8 d, const FileFacts& source, const u8* d
                 return answer;
             }
         }
-        result = request_xnew(d, payload, XNEW_REPLACE, 0, source, data, crc);
+        result =
+            request_xnew(d, payload, u8(XNEW_REPLACE | whole_file_flags(d)), 0, source, data, crc);
     }
     if (result < 0) {
         return failed_at(d ? remote_create_failure(result) : u8(COPY_STEP_CREATE), d,
@@ -1046,7 +1064,7 @@ void small_files_dropped() {
 // The whole-file request of the source, a file of this computer, to the
 // destination into payload: its length, 0 when the file does not fit one
 // request (or cannot be read). size takes the file's size.
-u16 small_file_payload(const char* name, u8* payload, u32& size) {
+u16 small_file_payload(const char* name, u8* payload, u32& size, u32& crc) {
     FileFacts source;
     u8 data[LARGEST_BLOCK];
     if (!files_state().named) {
@@ -1054,21 +1072,19 @@ u16 small_file_payload(const char* name, u8* payload, u32& size) {
             return 0;
         }
         size = source.size;
-        return xput_payload(payload, source, data, crc32_update(0, data, source.size), false);
+        crc = crc32_update(0, data, source.size);
+        return xput_payload(payload, source, data, crc, false);
     }
-    // This computer's own REQ_XGET gives the file whole when it fits. A
-    // file the other computer has open here is not taken from it.
-    if (files_state().service_file.mode != 0 && files_state().service_file.peer_opened) {
-        return 0;
-    }
+    // This computer's own REQ_XGET gives the file whole when it fits.
     const i16 opened = open_source(0, &source, payload, whole_file_room());
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
     if (opened < 0 || !(payload[0] & XGET_WHOLE)) {
         return 0;
     }
     std::memcpy(data, payload + XGET_REPLY_FIXED, source.size);
     size = source.size;
-    return xnew_payload(payload, 0, 0, source, data, get_u32(payload + 20));
+    crc = get_u32(payload + 20);
+    return xnew_payload(payload, whole_file_flags(1), 0, source, data, crc);
 }
 
 // Reads the file and sends its whole-file request into the window; a file
@@ -1088,12 +1104,14 @@ i16 send_small_file(const WalkEntry& entry) {
     if (join_item(files.source_path, entry.name) && join_item(files.dest_path, entry.name)) {
         u8 payload[PAYLOAD_BUFFER_SIZE];
         u32 size = 0;
+        u32 crc = 0;
         f.room = whole_file_room();
-        const u16 length = files.dest_remote ? small_file_payload(entry.name, payload, size)
+        const u16 length = files.dest_remote ? small_file_payload(entry.name, payload, size, crc)
                                              : xget_payload(payload, files.source_path, f.room);
         if (length != 0 && send_in_flight(small_file_request(), payload, length) == 0) {
             f.answered = 0;
             f.size = size;
+            f.crc = crc;
         } else if (length != 0) {
             small_files_dropped();
         }
@@ -1120,7 +1138,7 @@ i16 write_received_file(SmallFileInFlight& f, const u8* reply, i16 result) {
     u8 payload[PAYLOAD_BUFFER_SIZE];
     const i16 status =
         request_xnew(0, payload, 0, 0, source, reply + XGET_REPLY_FIXED, get_u32(reply + 20));
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
     files.dest_path[dest_length] = 0;
     return status;
 }
@@ -1130,8 +1148,8 @@ void take_small_answer(SmallFileInFlight& f) {
     const u8 request = small_file_request();
     const i16 result = next_answer(request, reply);
     f.status = request == REQ_XGET   ? write_received_file(f, reply, result)
-               : request == REQ_XNEW ? xnew_status(reply, result, 0, f.size)
-                                     : xput_status(reply, result, f.size, false);
+               : request == REQ_XNEW ? xnew_status(reply, result, 0, f.size, f.crc)
+                                     : xput_status(reply, result, f.size, f.crc, false);
     f.answered = 1;
     if (result < 0) {
         small_files_dropped();
@@ -1316,13 +1334,7 @@ i16 copy_file(const char* name) {
     FileFacts source;
     DestinationThere there;
     i16 result;
-    // Opening this computer's source first would take from the other
-    // computer the file its copy has open here (served while this one
-    // waited): the destination is looked at first then, as the classic
-    // copy does, and meets the other computer's copy as busy.
-    const bool peer_file_here =
-        files_state().service_file.mode != 0 && files_state().service_file.peer_opened;
-    if (named && !(s == 0 && peer_file_here)) {
+    if (named) {
         // The source's facts, and the whole of a file that fits one
         // request both ways: a new small file crosses in one round trip.
         result = open_source(s, &source, payload, whole_file_room());
@@ -1333,7 +1345,7 @@ i16 copy_file(const char* name) {
             u8 data[LARGEST_BLOCK];
             std::memcpy(data, payload + XGET_REPLY_FIXED, source.size);
             result = copy_whole_file(name, d, source, data, get_u32(payload + 20));
-            finish_service_file(0);
+            finish_service_file(SLOT_OWN, 0);
             return result;
         }
         result = look_at_destination(d, &there);
@@ -1405,7 +1417,7 @@ i16 copy_file(const char* name) {
             result = -ERR_NO_LINK;
         }
     }
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Everything the files layer keeps between calls: the copy running now, the
-// line as its copies found it, and the one file the service has open. A
+// line as its copies found it, and the files the service has open. A
 // reset is the assignment of a fresh record.
 #include "files/copy.h"
 #include "files/fs.h"
@@ -17,6 +17,7 @@ struct SmallFileInFlight {
     u8 attrib;
     ListedTime listed;
     u32 size;
+    u32 crc;  // of the whole file sent, which its reply must give back
     u16 room; // of a REQ_XGET: the most file bytes its reply may carry
     u8 answered;
     i16 status; // XPUT_WRITTEN, XPUT_IDENTICAL, or anything else: copied again
@@ -90,8 +91,7 @@ struct FilesState {
     char progress_name[NAMED_NAME_SIZE] = "";
 
     // The service.
-    ServiceFile service_file{};
-    int service_handle = -1; // the service file's descriptor; -1 when none is open
+    ServiceFile service_files[SERVICE_SLOTS] = {}; // by slot: SLOT_OWN, SLOT_PEER
     // The directory this computer shows as its own, the answer to
     // REQ_CURDIR: the window's left pane, or the directory zoltlink-cli was
     // started in.

@@ -1,7 +1,5 @@
 #include "files/fs.h"
 
-#include "files/files_state.h"
-
 #include "link/protocol.h"
 #include "platform/bytes.h"
 
@@ -47,8 +45,8 @@ bool take_record(void* context, u16 index, const DosEntry& e) {
 
 // Reads or writes the whole count at the offset unless the file ends or
 // the disk fills; 0 on any error.
-template <typename Step> u16 transfer(u32 offset, u16 count, Step step) {
-    if (!seek_service_file(offset)) {
+template <typename Step> u16 transfer(int handle, u32 offset, u16 count, Step step) {
+    if (!seek_service_file(handle, offset)) {
         return 0;
     }
     u16 done = 0;
@@ -141,8 +139,8 @@ i16 list_drives(u8* out) {
     return i16(cursor - out);
 }
 
-bool open_for_reading(const char* path, u8* info) {
-    close_service_file();
+bool open_for_reading(int& handle, const char* path, u8* info) {
+    close_service_file(handle);
     DosEntry e;
     int fd = dos_open(path, O_RDONLY, &e);
     if (fd < 0) {
@@ -154,30 +152,27 @@ bool open_for_reading(const char* path, u8* info) {
         close_unwritten(fd);
         return false;
     }
-    files_state().service_handle = fd;
+    handle = fd;
     put_file_info(info, e.attrib, e.time, e.date, u32(st.st_size));
     return true;
 }
 
-bool seek_service_file(u32 offset) {
-    return files_state().service_handle >= 0 &&
-           lseek(files_state().service_handle, off_t(offset), SEEK_SET) == off_t(offset);
+bool seek_service_file(int handle, u32 offset) {
+    return handle >= 0 && lseek(handle, off_t(offset), SEEK_SET) == off_t(offset);
 }
 
-u16 read_at(u32 offset, u8* buffer, u16 count) {
-    return transfer(offset, count, [&](u16 done) {
-        return fs_ops().read(files_state().service_handle, buffer + done, count - done);
-    });
+u16 read_at(int handle, u32 offset, u8* buffer, u16 count) {
+    return transfer(handle, offset, count,
+                    [&](u16 done) { return fs_ops().read(handle, buffer + done, count - done); });
 }
 
-u16 write_at(u32 offset, const u8* buffer, u16 count) {
-    return transfer(offset, count, [&](u16 done) {
-        return fs_ops().write(files_state().service_handle, buffer + done, count - done);
-    });
+u16 write_at(int handle, u32 offset, const u8* buffer, u16 count) {
+    return transfer(handle, offset, count,
+                    [&](u16 done) { return fs_ops().write(handle, buffer + done, count - done); });
 }
 
-u8 open_for_writing(const char* path, u32 offset, u32 total) {
-    close_service_file();
+u8 open_for_writing(int& handle, const char* path, u32 offset, u32 total) {
+    close_service_file(handle);
     DosTarget target;
     int found = dos_resolve(path, &target);
     int fd = -1;
@@ -213,18 +208,17 @@ u8 open_for_writing(const char* path, u32 offset, u32 total) {
         close_unwritten(fd);
         return ERR_FAILED;
     }
-    files_state().service_handle = fd;
+    handle = fd;
     if (free_bytes(path) < total - offset) {
-        close_service_file();
+        close_service_file(handle);
         return ERR_DISK_FULL;
     }
     return 0;
 }
 
-bool service_file_in_place(const char* path, u32 limit) {
+bool service_file_in_place(int handle, const char* path, u32 limit) {
     struct stat open_file;
-    if (files_state().service_handle < 0 || fstat(files_state().service_handle, &open_file) != 0 ||
-        std::uint64_t(open_file.st_size) > limit) {
+    if (handle < 0 || fstat(handle, &open_file) != 0 || std::uint64_t(open_file.st_size) > limit) {
         return false;
     }
     int fd = dos_open(path, O_RDONLY, nullptr);
@@ -238,10 +232,9 @@ bool service_file_in_place(const char* path, u32 limit) {
     return same;
 }
 
-bool close_service_file() {
-    bool closed =
-        files_state().service_handle == -1 || fs_ops().close(files_state().service_handle) == 0;
-    files_state().service_handle = -1;
+bool close_service_file(int& handle) {
+    bool closed = handle == -1 || fs_ops().close(handle) == 0;
+    handle = -1;
     return closed;
 }
 
@@ -266,37 +259,36 @@ bool give_named_facts(int fd, i64 mtime_ns, u16 permissions, bool directory) {
     return fs_ops().set_mode(fd, mode) == 0 && fs_ops().set_times(fd, times) == 0;
 }
 
-// Closes the written service file, cut back to its last whole compared
-// chunk when it did not take its facts (given false).
-u8 close_given(bool given) {
+// Closes the written service file handle, cut back to its last whole
+// compared chunk when it did not take its facts (given false).
+u8 close_given(int& handle, bool given) {
     if (!given) {
         // Without its time the file would compare equal to its source and
         // never be completed: its last compared chunk goes, so that the
         // next copy sends that chunk again and closes it complete. The
         // answer is a failure whether or not the cut succeeds.
         struct stat st;
-        if (fstat(files_state().service_handle, &st) == 0 && st.st_size > 0) {
+        if (fstat(handle, &st) == 0 && st.st_size > 0) {
             off_t keep = off_t((std::uint64_t(st.st_size) - 1) / COMPARE_CHUNK * COMPARE_CHUNK);
-            fs_ops().truncate(files_state().service_handle, keep);
+            fs_ops().truncate(handle, keep);
         }
     }
-    bool closed = close_service_file();
+    bool closed = close_service_file(handle);
     return given && closed ? 0 : ERR_FAILED;
 }
 
 } // namespace
 
-u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib) {
-    assert(files_state().service_handle >= 0);
-    return close_given(set_time_and_attributes(path, time, date, attrib) == 0);
+u8 close_written_file(int& handle, const char* path, u16 time, u16 date, u8 attrib) {
+    assert(handle >= 0);
+    return close_given(handle, set_time_and_attributes(path, time, date, attrib) == 0);
 }
 
-u8 close_named_file(i64 mtime_ns, u16 permissions) {
-    assert(files_state().service_handle >= 0);
+u8 close_named_file(int& handle, i64 mtime_ns, u16 permissions) {
+    assert(handle >= 0);
     // The descriptor written through is the file: a mode without the
     // owner's read right could not be opened again to take the time.
-    return close_given(
-        give_named_facts(files_state().service_handle, mtime_ns, permissions, false));
+    return close_given(handle, give_named_facts(handle, mtime_ns, permissions, false));
 }
 
 int set_named_time_and_mode(const char* path, i64 mtime_ns, u16 permissions) {

@@ -1,8 +1,9 @@
 #pragma once
 // The only operations through which the program touches this computer's
-// files: listings, the one service file, writing with a space check, times
-// and attributes, directories, free space, and the two path operations.
-// Paths are DOS paths in the OEM code page (at most 259 characters).
+// files: listings, a service file (the descriptor handle, -1 when none is
+// open), writing with a space check, times and attributes, directories,
+// free space, and the two path operations. Paths are DOS paths in the OEM
+// code page (at most 259 characters).
 #include "platform/dosfs.h"
 #include "platform/types.h"
 
@@ -41,35 +42,35 @@ bool is_dot_entry(const char* name);
 i16 list_directory(char* path, u16 start, u8 limit, u8* out);
 // The reply listing the drives that are present.
 i16 list_drives(u8* out);
-// Opens a regular file as the service file and writes its FileInfo to
-// info; false when it is missing, a directory or not readable.
-bool open_for_reading(const char* path, u8* info);
+// Opens a regular file as the service file handle and writes its FileInfo
+// to info; false when it is missing, a directory or not readable.
+bool open_for_reading(int& handle, const char* path, u8* info);
 // Moves the service file to offset; false without one or past its reach.
-bool seek_service_file(u32 offset);
+bool seek_service_file(int handle, u32 offset);
 // Reads count bytes at offset, fewer at the end of the file; 0 on error.
-u16 read_at(u32 offset, u8* buffer, u16 count);
+u16 read_at(int handle, u32 offset, u8* buffer, u16 count);
 // Writes count bytes at offset; fewer when the disk fills, 0 on error.
-u16 write_at(u32 offset, const u8* buffer, u16 count);
-// Opens path as the service file for writing from offset (the file cut to
+u16 write_at(int handle, u32 offset, const u8* buffer, u16 count);
+// Opens path as the service file handle for writing from offset (the file cut to
 // that length; a new file only at 0; never past the file's end) with room
 // for total bytes: 0,
 // ERR_FAILED, or ERR_DISK_FULL when the free space is short.
-u8 open_for_writing(const char* path, u32 offset, u32 total);
+u8 open_for_writing(int& handle, const char* path, u32 offset, u32 total);
 // Whether the service file is still the file at path and at most limit
 // bytes long: another program may have removed, replaced or extended it.
-bool service_file_in_place(const char* path, u32 limit);
+bool service_file_in_place(int handle, const char* path, u32 limit);
 // Closes the service file, if one is open; false when its close failed
 // (what was written may not have reached the disk).
-bool close_service_file();
+bool close_service_file(int& handle);
 // Closes the service file, written to its end, after it is given the time
 // and attributes it is to have. One that cannot take them is left empty,
 // so that no later copy compares it equal to its source and takes it for
 // complete. 0, or ERR_FAILED when it could not take them or its close failed.
-u8 close_written_file(const char* path, u16 time, u16 date, u8 attrib);
+u8 close_written_file(int& handle, const char* path, u16 time, u16 date, u8 attrib);
 // Closes the service file, written to its end, as close_written_file
 // does, but giving it the time in nanoseconds and the permission bits of
 // an extended request (never set-id).
-u8 close_named_file(i64 mtime_ns, u16 permissions);
+u8 close_named_file(int& handle, i64 mtime_ns, u16 permissions);
 // Sets the time in nanoseconds and the permission bits of what path names;
 // a directory keeps its owner's right to enter and to write, so that it
 // can take its files. 0, or 5 (access denied).

@@ -72,8 +72,39 @@ bool named_component_valid(const char* name, size_t length) {
     return dos_named_component_valid(name, length);
 }
 
+i16 request_named_path_of(u8 remote, const char* dos, char* out) {
+    out[0] = 0;
+    const std::size_t dos_length = std::strlen(dos);
+    if (dos_length >= PATH_SIZE) {
+        return -ERR_FAILED;
+    }
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    std::memcpy(payload, dos, dos_length + 1);
+    const i16 length = file_request(remote, REQ_XPATH, payload, u16(dos_length + 1));
+    if (length < 0) {
+        return length;
+    }
+    payload[length] = 0;
+    const char* named = reinterpret_cast<const char*>(payload + XPATH_REPLY_FIXED);
+    const std::size_t named_length = length > XPATH_REPLY_FIXED ? get_u16(payload + 1) : 0;
+    if (length <= XPATH_REPLY_FIXED || payload[0] > XPATH_NEW ||
+        named_length != std::size_t(length - XPATH_REPLY_FIXED - 1) ||
+        std::strlen(named) != named_length || !dos_named_path(named) ||
+        !dos_named_path_valid(named)) {
+        return -ERR_FAILED;
+    }
+    std::memcpy(out, named, named_length + 1);
+    return payload[0];
+}
+
 bool named_path_from_dos(const char* dos, char* out, size_t size) {
-    return dos_named_path_of(dos, out, size) >= 0;
+    if (dos_named_path_of(dos, out, size) == DOS_FOUND) {
+        return true;
+    }
+    if (size > 0) {
+        out[0] = 0;
+    }
+    return false;
 }
 
 bool join_named_path(char* path, const char* name) {

@@ -43,6 +43,11 @@ constexpr i16 NAMED_RECORD_FIXED = 20;
 bool next_named_record(const u8* payload, i16 length, i16* at, NamedEntry* entry);
 // Whether name (length bytes) may be a component of an extended path.
 bool named_component_valid(const char* name, size_t length);
+// The extended path of a DOS path of side remote (REQ_XPATH) into out
+// (NAMED_PATH_SIZE bytes): XPATH_THERE, XPATH_NEW (the directory's path and
+// the name a new entry would take), or minus an error code; -ERR_FAILED
+// also for a reply that is not well formed.
+i16 request_named_path_of(u8 remote, const char* dos, char* out);
 // Conversions between a DOS path ("C:\\DIR~1") and the extended path of the same entry on this
 // computer (both exist); false when it cannot be made.
 bool named_path_from_dos(const char* dos, char* out, size_t size);

@@ -11,6 +11,7 @@
 #include "files/files_state.h"
 #include "files/fs.h"
 #include "files/names.h"
+#include "files/service.h"
 #include "link/engine.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
@@ -227,6 +228,9 @@ CopyReport report_copy_end(i16 last_result, u16 copied, u16 failed) {
     if (failed != 0) {
         copy_bounded(report.failure, files.copy_failure, sizeof report.failure);
     }
+    // An item left by a lost connection or a stop may still have its file
+    // open here; the other computer's file is its own and stays.
+    finish_service_file(SLOT_OWN, 0);
     files.peer_changes = 0;
     files.copying = 0;
     files.named = 0;

@@ -43,30 +43,51 @@ bool path_fits(u8* payload, u16 offset) {
     return std::strlen(text_at(payload, offset)) < PATH_SIZE;
 }
 
-i16 serve_open(u8* payload, bool from_peer) {
-    finish_service_file(0);
-    copy_bounded(files_state().service_file.path, text_at(payload, 0), PATH_SIZE);
-    if (!open_for_reading(files_state().service_file.path, payload)) {
+// The slot a request works on: the other computer's, or this computer's.
+ServiceFile& slot_of(bool from_peer) {
+    return files_state().service_files[from_peer ? SLOT_PEER : SLOT_OWN];
+}
+
+// Closes the slot's file; complete sets the time and attributes of a file
+// written through it (finish_service_file).
+u8 finish_file(ServiceFile& file, u8 complete) {
+    assert(file.mode == 0 || file.handle >= 0);
+    const bool written = file.mode == 2;
+    u8 result = 0;
+    if (written && complete != 0 && file.named) {
+        result = close_named_file(file.handle, file.mtime_ns, file.permissions);
+    } else if (written && complete != 0) {
+        result = close_written_file(file.handle, file.path, file.time, file.date, file.attrib);
+    } else if (!close_service_file(file.handle) && written) {
+        result = ERR_FAILED;
+    }
+    files_state().peer_changes |= file.mode;
+    file.mode = 0;
+    return result;
+}
+
+i16 serve_open(ServiceFile& file, u8* payload) {
+    finish_file(file, 0);
+    copy_bounded(file.path, text_at(payload, 0), PATH_SIZE);
+    if (!open_for_reading(file.handle, file.path, payload)) {
         return -ERR_FAILED;
     }
-    files_state().service_file.mode = 1;
-    files_state().service_file.peer_opened = from_peer;
-    files_state().service_file.size = get_u32(payload + 5);
+    file.mode = 1;
+    file.size = get_u32(payload + 5);
     return FILE_INFO_SIZE;
 }
 
-i16 serve_crc(u8* payload, u32 offset, u16 count) {
+i16 serve_crc(const ServiceFile& file, u8* payload, u32 offset, u16 count) {
     // A copy checks what it wrote through the file still open for writing
     // before it marks it complete: the file must still be the one at its
     // path, and no longer than announced.
-    if (files_state().service_file.mode == 2 &&
-        !service_file_in_place(files_state().service_file.path, files_state().service_file.size)) {
+    if (file.mode == 2 && !service_file_in_place(file.handle, file.path, file.size)) {
         return -ERR_FAILED;
     }
     u32 crc = 0;
     for (u32 done = 0; done < count;) {
         u16 chunk = u16(count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT);
-        if (read_at(offset + done, payload, chunk) != chunk) {
+        if (read_at(file.handle, offset + done, payload, chunk) != chunk) {
             return -ERR_FAILED;
         }
         crc = crc32_update(crc, payload, chunk);
@@ -90,14 +111,13 @@ struct WriteFacts {
     u16 permissions = 0;
 };
 
-// Opens path as the service file for writing, as REQ_CREATE does: 0, or
+// Opens path as the slot's file for writing, as REQ_CREATE does: 0, or
 // minus ERR_FAILED or ERR_DISK_FULL.
-i16 begin_writing(const char* path, const WriteFacts& facts, bool from_peer) {
+i16 begin_writing(ServiceFile& file, const char* path, const WriteFacts& facts, bool from_peer) {
     if (from_peer && dos_read_only_path(path)) {
         return -ERR_FAILED;
     }
-    finish_service_file(0);
-    ServiceFile& file = files_state().service_file;
+    finish_file(file, 0);
     copy_bounded(file.path, path, sizeof file.path);
     file.size = facts.size;
     file.time = facts.time;
@@ -106,34 +126,33 @@ i16 begin_writing(const char* path, const WriteFacts& facts, bool from_peer) {
     file.named = facts.named;
     file.mtime_ns = facts.mtime_ns;
     file.permissions = facts.permissions;
-    u8 opened = open_for_writing(file.path, facts.offset, file.size);
+    u8 opened = open_for_writing(file.handle, file.path, facts.offset, file.size);
     if (opened != 0) {
         return i16(-opened);
     }
     file.mode = 2;
-    file.peer_opened = from_peer;
     file.space_checked = file.size;
     return 0;
 }
 
-i16 serve_create(u8* payload, bool from_peer) {
+i16 serve_create(ServiceFile& file, u8* payload, bool from_peer) {
     if (!path_fits(payload, 13)) {
         return -ERR_FAILED;
     }
     const u8* p = payload;
-    return begin_writing(text_at(payload, 13),
+    return begin_writing(file, text_at(payload, 13),
                          {get_u32(p), get_u32(p + 4), get_u16(p + 8), get_u16(p + 10), p[12]},
                          from_peer);
 }
 
-// The CRC-32 of the service file's first count bytes through a buffer of
+// The CRC-32 of the slot's file's first count bytes through a buffer of
 // its own, the payload being in use; false when they cannot be read.
-bool crc_of_service_file(u32 count, u32* crc) {
+bool crc_of_service_file(const ServiceFile& file, u32 count, u32* crc) {
     u8 chunk[BLOCK_LIMIT];
     *crc = 0;
     for (u32 done = 0; done < count;) {
         u16 n = u16(count - done < BLOCK_LIMIT ? count - done : BLOCK_LIMIT);
-        if (read_at(done, chunk, n) != n) {
+        if (read_at(file.handle, done, chunk, n) != n) {
             return false;
         }
         *crc = crc32_update(*crc, chunk, n);
@@ -157,17 +176,17 @@ struct FileThere {
 // and the file is written as REQ_CREATE and REQ_WRITE would. The status,
 // with there describing the file there (written: the one sent), or minus
 // an error code.
-i16 put_whole_file(const char* path, const WriteFacts& facts, const u8* data, u32 crc, bool replace,
-                   bool from_peer, FileThere* there) {
-    finish_service_file(0);
+i16 put_whole_file(ServiceFile& file, const char* path, const WriteFacts& facts, const u8* data,
+                   u32 crc, bool replace, bool from_peer, FileThere* there) {
+    finish_file(file, 0);
     u8 info[FILE_INFO_SIZE];
-    if (open_for_reading(path, info)) {
+    if (open_for_reading(file.handle, path, info)) {
         struct stat st {};
-        fstat(files_state().service_handle, &st);
+        fstat(file.handle, &st);
         *there = {get_u32(info + 5), 0, get_u16(info + 1), get_u16(info + 3), mtime_ns_of(st)};
-        const bool read =
-            crc_of_service_file(there->size < facts.size ? there->size : facts.size, &there->crc);
-        close_service_file();
+        const bool read = crc_of_service_file(
+            file, there->size < facts.size ? there->size : facts.size, &there->crc);
+        close_service_file(file.handle);
         if (!read) {
             return -ERR_FAILED;
         }
@@ -176,24 +195,24 @@ i16 put_whole_file(const char* path, const WriteFacts& facts, const u8* data, u3
             return identical ? XPUT_IDENTICAL : XPUT_DIFFERS;
         }
     }
-    i16 result = begin_writing(path, facts, from_peer);
+    i16 result = begin_writing(file, path, facts, from_peer);
     if (result < 0) {
         return result;
     }
-    if (write_at(0, data, u16(facts.size)) < facts.size) {
-        finish_service_file(0);
+    if (write_at(file.handle, 0, data, u16(facts.size)) < facts.size) {
+        finish_file(file, 0);
         return -ERR_DISK_FULL;
     }
     u32 written_crc = 0;
-    if (!service_file_in_place(path, facts.size) ||
-        !crc_of_service_file(facts.size, &written_crc) || written_crc != crc) {
-        finish_service_file(0);
+    if (!service_file_in_place(file.handle, path, facts.size) ||
+        !crc_of_service_file(file, facts.size, &written_crc) || written_crc != crc) {
+        finish_file(file, 0);
         return -ERR_FAILED;
     }
     if (from_peer) {
         show_served_progress(facts.size);
     }
-    if (finish_service_file(1) != 0) {
+    if (finish_file(file, 1) != 0) {
         return -ERR_FAILED;
     }
     *there = {facts.size, crc, facts.time, facts.date, facts.mtime_ns};
@@ -201,31 +220,41 @@ i16 put_whole_file(const char* path, const WriteFacts& facts, const u8* data, u3
 }
 
 // REQ_XPUT of the extended link: a small file in one request, its path a
-// DOS path.
+// DOS path, in either layout. Only the other computer sends it.
 i16 serve_xput(u8* payload, u16 length) {
     const u8* p = payload;
-    if (length < XPUT_FIXED_LENGTH) {
+    const bool compact = length > 0 && (p[0] & XPUT_COMPACT);
+    const u16 path_at = compact ? XPUT_COMPACT_FIXED : XPUT_FIXED_LENGTH;
+    if (length < path_at) {
         return -ERR_FAILED;
     }
     const u8 flags = p[0];
-    const WriteFacts facts = {0, get_u32(p + 6), get_u16(p + 2), get_u16(p + 4), p[1]};
-    const u32 crc = get_u32(p + 10);
-    const u16 path_length = get_u16(p + 14);
-    const u32 data_at = u32(XPUT_FIXED_LENGTH) + path_length + 1;
-    // Every length must add up to the payload's exactly.
-    if (path_length >= PATH_SIZE || data_at + facts.size != length ||
-        std::strlen(text_at(payload, XPUT_FIXED_LENGTH)) != path_length ||
-        dos_named_path(text_at(payload, XPUT_FIXED_LENGTH))) {
+    const u16 path_length = get_u16(p + path_at - 2);
+    const u32 data_at = u32(path_at) + path_length + 1;
+    // The compact form's size is what follows the path, its data's CRC the
+    // one the frame's CRC has checked.
+    const u32 size = !compact ? get_u32(p + 6) : data_at <= length ? length - data_at : 0;
+    const WriteFacts facts = {0, size, get_u16(p + 2), get_u16(p + 4), p[1]};
+    const u8* data = p + data_at;
+    const u32 crc = !compact            ? get_u32(p + 10)
+                    : data_at <= length ? crc32_update(0, data, size)
+                                        : 0;
+    // Every length must add up to the payload's exactly; the compact form
+    // only where lean frames are agreed.
+    if ((flags & ~(XPUT_REPLACE | XPUT_COMPACT)) != 0 || (compact && !extension_has(EXT_LEAN)) ||
+        path_length >= PATH_SIZE || data_at + facts.size != length ||
+        std::strlen(text_at(payload, path_at)) != path_length ||
+        dos_named_path(text_at(payload, path_at))) {
         return -ERR_FAILED;
     }
-    const u8* data = p + data_at;
     if (crc32_update(0, data, facts.size) != crc) {
         return -ERR_FAILED;
     }
     char path[PATH_SIZE];
-    copy_bounded(path, text_at(payload, XPUT_FIXED_LENGTH), PATH_SIZE);
+    copy_bounded(path, text_at(payload, path_at), PATH_SIZE);
     FileThere there{};
-    const i16 status = put_whole_file(path, facts, data, crc, flags & XPUT_REPLACE, true, &there);
+    const i16 status =
+        put_whole_file(slot_of(true), path, facts, data, crc, flags & XPUT_REPLACE, true, &there);
     if (status < 0) {
         return status;
     }
@@ -331,22 +360,21 @@ i16 serve_xget(u8* payload, u16 length, bool from_peer) {
     u16 room = get_u16(payload);
     room = room < BLOCK_LIMIT ? room : BLOCK_LIMIT;
     room = room < MAX_PAYLOAD - XGET_REPLY_FIXED ? room : u16(MAX_PAYLOAD - XGET_REPLY_FIXED);
-    finish_service_file(0);
-    ServiceFile& file = files_state().service_file;
+    ServiceFile& file = slot_of(from_peer);
+    finish_file(file, 0);
     copy_bounded(file.path, asked, sizeof file.path);
     u8 info[FILE_INFO_SIZE];
     struct stat st {};
-    if (!open_for_reading(file.path, info) || fstat(files_state().service_handle, &st) != 0) {
-        close_service_file();
+    if (!open_for_reading(file.handle, file.path, info) || fstat(file.handle, &st) != 0) {
+        close_service_file(file.handle);
         return -ERR_FAILED;
     }
     file.mode = 1;
-    file.peer_opened = from_peer;
     file.size = get_u32(info + 5);
     const bool whole = file.size <= room;
     u32 crc = 0;
     if (whole) {
-        if (read_at(0, payload + XGET_REPLY_FIXED, u16(file.size)) != file.size) {
+        if (read_at(file.handle, 0, payload + XGET_REPLY_FIXED, u16(file.size)) != file.size) {
             return -ERR_FAILED;
         }
         crc = crc32_update(0, payload + XGET_REPLY_FIXED, file.size);
@@ -370,31 +398,46 @@ void put_xnew_reply(u8* payload, u8 status, const FileThere& there) {
     put_u64(payload + 13, u64(there.mtime_ns));
 }
 
+// Where REQ_XNEW's path starts in a payload of this length: after the
+// compact layout's fixed part or the full one's.
+u16 xnew_path_at(const u8* payload, u16 length) {
+    return length > 0 && (payload[0] & XNEW_COMPACT) ? XNEW_COMPACT_FIXED : XNEW_FIXED_LENGTH;
+}
+
 // REQ_XNEW: a directory made (or found) with its time and mode; a file
 // opened at an offset for the blocks that follow, as REQ_CREATE opens it;
-// or a small file whole, as REQ_XPUT takes it.
+// or a small file whole, as REQ_XPUT takes it, in either layout.
 i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
     const u8* p = payload;
-    if (length < XNEW_FIXED_LENGTH + 1) {
+    const u16 path_at = xnew_path_at(p, length);
+    if (length < path_at + 1) {
         return -ERR_FAILED;
     }
     const u8 flags = p[0];
+    const bool compact = flags & XNEW_COMPACT;
     const u16 permissions = u16(get_u16(p + 1) & 0777);
-    const u64 offset = get_u64(p + 3);
-    const u64 size = get_u64(p + 11);
-    const i64 mtime_ns = i64(get_u64(p + 19));
-    const u32 crc = get_u32(p + 27);
-    const u16 path_length = get_u16(p + 31);
-    const char* asked = text_at(payload, XNEW_FIXED_LENGTH);
-    const u32 data_at = u32(XNEW_FIXED_LENGTH) + path_length + 1;
+    const i64 mtime_ns = i64(get_u64(p + (compact ? 3 : 19)));
+    const u16 path_length = get_u16(p + path_at - 2);
+    const char* asked = text_at(payload, path_at);
+    const u32 data_at = u32(path_at) + path_length + 1;
     const bool whole = !(flags & (XNEW_MORE | XNEW_DIRECTORY));
+    // The compact form's size is what follows the path, and its data's CRC
+    // is the one the frame's CRC has checked.
+    const u64 offset = compact ? 0 : get_u64(p + 3);
+    const u64 size = !compact ? get_u64(p + 11) : data_at <= length ? length - data_at : 0;
+    const u32 crc = !compact            ? get_u32(p + 27)
+                    : data_at <= length ? crc32_update(0, p + data_at, u32(size))
+                                        : 0;
+    const u8 known =
+        compact ? (XNEW_REPLACE | XNEW_COMPACT) : (XNEW_REPLACE | XNEW_MORE | XNEW_DIRECTORY);
     // Every length must add up to the payload's exactly; one kind at a
-    // time; no size a 32-bit offset of REQ_WRITE could not reach.
-    if (flags > (XNEW_REPLACE | XNEW_MORE | XNEW_DIRECTORY) ||
-        ((flags & XNEW_MORE) && (flags & XNEW_DIRECTORY)) || data_at > length ||
-        u64(length - data_at) != (whole ? size : 0) || std::strlen(asked) != path_length ||
-        !named_path_allowed(asked, false) || size > DOS_SIZE_MAX || offset > size ||
-        (!(flags & XNEW_MORE) && offset != 0)) {
+    // time; no size a 32-bit offset of REQ_WRITE could not reach; the
+    // compact form only where lean frames are agreed.
+    if ((flags & ~known) != 0 || ((flags & XNEW_MORE) && (flags & XNEW_DIRECTORY)) ||
+        data_at > length || u64(length - data_at) != (whole ? size : 0) ||
+        std::strlen(asked) != path_length || !named_path_allowed(asked, false) ||
+        size > DOS_SIZE_MAX || offset > size || (!(flags & XNEW_MORE) && offset != 0) ||
+        (compact && from_peer && !extension_has(EXT_LEAN))) {
         return -ERR_FAILED;
     }
     char path[NAMED_PATH_SIZE];
@@ -415,8 +458,9 @@ i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
         return XNEW_REPLY_SIZE;
     }
     WriteFacts facts{u32(offset), u32(size), 0, 0, ATTR_ARCHIVE, 1, mtime_ns, permissions};
+    ServiceFile& file = slot_of(from_peer);
     if (flags & XNEW_MORE) {
-        const i16 result = begin_writing(path, facts, from_peer);
+        const i16 result = begin_writing(file, path, facts, from_peer);
         if (result < 0) {
             return result;
         }
@@ -428,7 +472,7 @@ i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
         return -ERR_FAILED;
     }
     const i16 status =
-        put_whole_file(path, facts, data, crc, flags & XNEW_REPLACE, from_peer, &there);
+        put_whole_file(file, path, facts, data, crc, flags & XNEW_REPLACE, from_peer, &there);
     if (status < 0) {
         return status;
     }
@@ -438,24 +482,22 @@ i16 serve_xnew(u8* payload, u16 length, bool from_peer) {
 
 // A write must end where a DOS size can still describe the file, and the
 // bytes past those the free-space check covered are checked too.
-i16 serve_write(const u8* payload, u32 offset, u16 n, bool from_peer) {
-    if (files_state().service_file.mode != 2 ||
-        (from_peer && dos_read_only_path(files_state().service_file.path))) {
+i16 serve_write(ServiceFile& file, const u8* payload, u32 offset, u16 n, bool from_peer) {
+    if (file.mode != 2 || (from_peer && dos_read_only_path(file.path))) {
         return -ERR_FAILED;
     }
-    assert(files_state().service_handle >= 0 && n <= largest_block());
+    assert(file.handle >= 0 && n <= largest_block());
     std::uint64_t end = std::uint64_t(offset) + n;
     if (end > DOS_SIZE_MAX) {
         return -ERR_FAILED;
     }
-    if (end > files_state().service_file.space_checked) {
-        if (free_bytes(files_state().service_file.path) <
-            end - files_state().service_file.space_checked) {
+    if (end > file.space_checked) {
+        if (free_bytes(file.path) < end - file.space_checked) {
             return -ERR_DISK_FULL;
         }
-        files_state().service_file.space_checked = u32(end);
+        file.space_checked = u32(end);
     }
-    if (write_at(offset, payload + 4, n) < n) {
+    if (write_at(file.handle, offset, payload + 4, n) < n) {
         return -ERR_DISK_FULL;
     }
     if (from_peer) {
@@ -464,18 +506,45 @@ i16 serve_write(const u8* payload, u32 offset, u16 n, bool from_peer) {
     return 0;
 }
 
+// REQ_XPATH: the extended path of what a DOS path names, walked as every
+// request walks it; a path whose last name is not there yet gives its
+// directory's with the name it would be made with. Nothing is changed.
+i16 serve_xpath(u8* payload, u16 length, bool from_peer) {
+    if (from_peer && !extension_has(EXT_NAMES)) {
+        return -ERR_FAILED;
+    }
+    payload[length] = 0;
+    const char* asked = text_at(payload, 0);
+    if (length == 0 || length > PATH_SIZE || std::strlen(asked) != std::size_t(length - 1) ||
+        dos_named_path(asked) || (from_peer && dos_own_path(asked))) {
+        return -ERR_FAILED;
+    }
+    char dos[PATH_SIZE];
+    copy_bounded(dos, asked, sizeof dos);
+    char named[NAMED_PATH_SIZE];
+    const int found = dos_named_path_of(dos, named, sizeof named);
+    if (found == DOS_NOT_FOUND) {
+        return -ERR_FAILED;
+    }
+    const std::size_t named_length = std::strlen(named);
+    payload[0] = found == DOS_NEW ? XPATH_NEW : XPATH_THERE;
+    put_u16(payload + 1, u16(named_length));
+    std::memcpy(payload + XPATH_REPLY_FIXED, named, named_length + 1);
+    return i16(XPATH_REPLY_FIXED + named_length + 1);
+}
+
 // While this computer runs a copy of its own, the other computer may only
-// list (either listing) and ask for the current directory.
+// list (either listing), look a path up and ask for the current directory.
 i16 serve_peer_request(u8 type, u8* payload, u16 length) {
     if (files_state().refuse_requests && type != REQ_LIST && type != REQ_XLIST &&
-        type != REQ_CURDIR) {
+        type != REQ_XPATH && type != REQ_CURDIR) {
         return -ERR_BUSY;
     }
     return serve_request(type, payload, length, true);
 }
 
 void end_peer_service() {
-    finish_service_file(0);
+    finish_service_file(SLOT_PEER, 0);
     forget_line_trouble();
 }
 
@@ -518,7 +587,7 @@ i16 serve_named_request(u8 type, u8* payload, u16 length, bool from_peer) {
     payload[length] = 0;
     const u16 path_at = type == REQ_XLIST  ? XLIST_FIXED_LENGTH
                         : type == REQ_XGET ? XGET_FIXED_LENGTH
-                                           : XNEW_FIXED_LENGTH;
+                                           : xnew_path_at(payload, length);
     if (from_peer && length > path_at && dos_own_path(text_at(payload, path_at))) {
         return -ERR_FAILED;
     }
@@ -548,6 +617,9 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     if ((type == REQ_XLIST || type == REQ_XGET || type == REQ_XNEW) && length <= MAX_PAYLOAD) {
         return serve_named_request(type, payload, length, from_peer);
     }
+    if (type == REQ_XPATH && length <= MAX_PAYLOAD) {
+        return serve_xpath(payload, length, from_peer);
+    }
     if (type < REQ_LIST || type > REQ_CURDIR || length > payload_limit(type) ||
         length < FIXED_LENGTH[type - REQ_LIST]) {
         return -ERR_FAILED;
@@ -563,10 +635,7 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
          dos_named_path(text_at(payload, path_at)))) {
         return -ERR_FAILED;
     }
-    // The other computer must not read, check or write a file that this
-    // computer opened for its own copy while that copy waits.
-    bool foreign = from_peer && files_state().service_file.mode != 0 &&
-                   !files_state().service_file.peer_opened;
+    ServiceFile& file = slot_of(from_peer);
     switch (type) {
     case REQ_LIST:
         if (!path_fits(payload, 3)) {
@@ -575,39 +644,31 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
         copy_bounded(files_state().list_path, text_at(payload, 3), PATH_SIZE);
         return list_directory(files_state().list_path, get_u16(payload), payload[2], payload);
     case REQ_OPEN:
-        return path_fits(payload, 0) ? serve_open(payload, from_peer) : i16(-ERR_FAILED);
+        return path_fits(payload, 0) ? serve_open(file, payload) : i16(-ERR_FAILED);
     case REQ_READ: {
-        if (foreign) {
-            return -ERR_FAILED;
-        }
         const u16 most = largest_block();
-        u16 n = read_at(offset, payload + 4, count < most ? count : most);
+        u16 n = read_at(file.handle, offset, payload + 4, count < most ? count : most);
         if (from_peer) {
             show_served_progress(offset + n);
         }
         return i16(4 + n);
     }
     case REQ_CRC:
-        return foreign ? -ERR_FAILED : serve_crc(payload, offset, count);
+        return serve_crc(file, payload, offset, count);
     case REQ_CREATE:
-        return serve_create(payload, from_peer);
+        return serve_create(file, payload, from_peer);
     case REQ_WRITE:
-        return foreign ? i16(-ERR_FAILED)
-                       : serve_write(payload, offset, u16(length - 4), from_peer);
+        return serve_write(file, payload, offset, u16(length - 4), from_peer);
     case REQ_CLOSE: {
-        if (foreign) {
-            return 0;
-        }
         const u8 complete = length > 0 ? payload[0] : 0;
         // Setting the time is a change too.
-        if (from_peer && complete != 0 && files_state().service_file.mode == 2 &&
-            dos_read_only_path(files_state().service_file.path)) {
+        if (from_peer && complete != 0 && file.mode == 2 && dos_read_only_path(file.path)) {
             return -ERR_FAILED;
         }
-        if (complete != 0 && files_state().service_file.path[0] != 0 && from_peer) {
-            show_served_progress(files_state().service_file.size);
+        if (complete != 0 && file.path[0] != 0 && from_peer) {
+            show_served_progress(file.size);
         }
-        return i16(-finish_service_file(complete));
+        return i16(-finish_file(file, complete));
     }
     case REQ_MKDIR:
         if (!path_fits(payload, 0) || (from_peer && dos_read_only_path(text_at(payload, 0)))) {
@@ -625,26 +686,14 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     }
 }
 
-u8 finish_service_file(u8 complete) {
-    assert(files_state().service_file.mode == 0 || files_state().service_handle >= 0);
-    const bool written = files_state().service_file.mode == 2;
-    u8 result = 0;
-    const ServiceFile& file = files_state().service_file;
-    if (written && complete != 0 && file.named) {
-        result = close_named_file(file.mtime_ns, file.permissions);
-    } else if (written && complete != 0) {
-        result = close_written_file(file.path, file.time, file.date, file.attrib);
-    } else if (!close_service_file() && written) {
-        result = ERR_FAILED;
-    }
-    files_state().peer_changes |= files_state().service_file.mode;
-    files_state().service_file.mode = 0;
-    return result;
+u8 finish_service_file(u8 slot, u8 complete) {
+    assert(slot < SERVICE_SLOTS);
+    return finish_file(files_state().service_files[slot], complete);
 }
 
 void show_served_progress(u32 position) {
+    const ServiceFile& file = files_state().service_files[SLOT_PEER];
     if (!files_state().refuse_requests) {
-        show_served_copy_progress(files_state().service_file.path, position,
-                                  files_state().service_file.size);
+        show_served_copy_progress(file.path, position, file.size);
     }
 }

@@ -167,7 +167,10 @@ void link_status_text(const LinkStatus& status, char* out, int size) {
         append_text(out, size_t(size), "Connected to %s at %s baud on ",
                     status.peer_linux ? "Linux" : OS_NAMES[status.peer_kind & 3], rate);
         append_port(out, size, status.ports[0]);
-        append_text(out, size_t(size), "%s", status.extended ? ", extended link." : ".");
+        append_text(out, size_t(size), "%s",
+                    !status.extended    ? "."
+                    : status.real_names ? ", extended link."
+                                        : ", extended link with DOS names.");
         return;
     case LINK_STATUS_WAITING:
         append_text(out, size_t(size), "%s", "Waiting for the other computer to answer on ");

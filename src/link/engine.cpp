@@ -217,10 +217,10 @@ void serve_peer_request(u8 type, u8 seq) {
     u16 n = unpack_payload(payload, payload_limit(type));
     i16 result = link_state().peer_service.serve(type, payload, n);
     if (result >= 0) {
-        send_payload_frame(MSG_REPLY, seq, payload, u16(result));
+        send_payload_frame(MSG_REPLY, seq, payload, u16(result), FRAME_LEAN_IN_FORCE);
     } else {
         u8 code = u8(-result);
-        send_frame(MSG_ERROR, seq, &code, 1);
+        send_frame(MSG_ERROR, seq, &code, 1, FRAME_LEAN_IN_FORCE);
     }
     platform_state().front_hooks.request_served(type, result);
 }
@@ -291,6 +291,7 @@ void report_connection_status(u8 state) {
     const Extension& ext = link_state().extension;
     status.extended = ext.in_force;
     status.peer_linux = ext.in_force && ext.peer_system == EXT_SYSTEM_LINUX;
+    status.real_names = ext.in_force && (ext.features & EXT_NAMES);
     platform_state().front_hooks.link_status_changed(status);
 }
 

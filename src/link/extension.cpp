@@ -15,6 +15,19 @@ bool extension_offered() {
     return !link.classic_forced && !link.classic_setting;
 }
 
+u16 features_offered() {
+    const LinkState& link = link_state();
+    u16 offered = EXT_FEATURES_OFFERED;
+    // 8.3 names, as the other editions see them, at the extension's speed.
+    if (link.dos_names_forced || link.dos_names_setting) {
+        offered = u16(offered & ~EXT_NAMES);
+    }
+    if (link.lean_frames_off) {
+        offered = u16(offered & ~EXT_LEAN);
+    }
+    return offered;
+}
+
 bool both_offer_extension(const u8* own_hello, const u8* other_hello) {
     return (own_hello[4] & KIND_EXTENDED) && (other_hello[4] & KIND_EXTENDED);
 }
@@ -36,7 +49,7 @@ void put_ext_hello(u8* out, u32 nonce) {
     std::memcpy(out, EXT_MAGIC, sizeof EXT_MAGIC);
     out[4] = EXT_VERSION;
     out[5] = EXT_WINDOW;
-    put_u16(out + 6, EXT_FEATURES_OFFERED);
+    put_u16(out + 6, features_offered());
     put_u16(out + 8, EXT_LONGEST_PATH);
     out[10] = EXT_SYSTEM_LINUX;
     out[11] = EXT_BLOCK_UNITS;
@@ -52,7 +65,7 @@ bool accept_ext_hello(const u8* payload, u16 length, bool answer, u32 nonce) {
     }
     Extension& ext = link_state().extension;
     ext.in_force = 1;
-    ext.features = u16(get_u16(payload + 6) & EXT_FEATURES_OFFERED);
+    ext.features = u16(get_u16(payload + 6) & features_offered());
     // Without the window's bit on both sides, one request at a time.
     const u8 smaller = payload[5] < EXT_WINDOW ? payload[5] : EXT_WINDOW;
     ext.window = (ext.features & EXT_REQUEST_WINDOW) ? smaller : 1;

@@ -17,13 +17,16 @@ constexpr u8 EXT_WINDOW_LIMIT = 8;
 
 // Features, bits of the probe's feature word.
 enum : u16 {
-    EXT_NAMES = 1 << 0,          // REQ_XLIST, REQ_XGET, REQ_XNEW: real names, ns times, modes
+    EXT_NAMES = 1 << 0,          // REQ_XLIST, XGET, XNEW, XPATH: real names, ns times, modes
     EXT_SMALL_FILES = 1 << 1,    // REQ_XPUT
     EXT_REQUEST_WINDOW = 1 << 2, // requests in flight (link/window.h)
-    EXT_LARGE_BLOCKS = 1 << 3,   // REQ_READ and REQ_WRITE beyond 4,096 bytes (probe byte 11)
+    // Requests and replies framed without preamble and trailer, and the
+    // compact whole-file REQ_XNEW and REQ_XPUT.
+    EXT_LEAN = 1 << 3,
+    EXT_LARGE_BLOCKS = 1 << 4, // REQ_READ and REQ_WRITE beyond 4,096 bytes (probe byte 11)
 };
 constexpr u16 EXT_FEATURES_OFFERED =
-    EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW | EXT_LARGE_BLOCKS;
+    EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW | EXT_LEAN | EXT_LARGE_BLOCKS;
 // The classic block, and the probe's unit of the largest block a side
 // takes with large blocks (byte 11): this side takes 7 units, 28 KiB.
 constexpr u16 CLASSIC_BLOCK = 4096;
@@ -43,6 +46,9 @@ struct Extension {
 
 // Whether this side sets the bit in its hello.
 bool extension_offered();
+// The features this side offers: all of them, or all but names with
+// --dos-names or "DosNames=1", all but lean frames with "LeanFrames=0".
+u16 features_offered();
 // Whether the other computer's hello carries the bit as well as this side's.
 bool both_offer_extension(const u8* own_hello, const u8* other_hello);
 // Whether the feature is in force on this connection.

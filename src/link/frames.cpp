@@ -21,13 +21,14 @@ constexpr u16 START_SIZE = 10; // preamble and sync
 constexpr u16 HEADER_SIZE = 4; // type, sequence, length
 static_assert(FRAME_OVERHEAD == START_SIZE + HEADER_SIZE + 4 + 1);
 static_assert(FRAME_BUFFER_SIZE == HEADER_SIZE + LARGE_PAYLOAD + 4);
+static_assert(LEAN_SAVING == START_SIZE - 2 + 1);
 constexpr u16 GARBAGE_LIMIT = 16; // noise bytes tolerated before reporting
 u16 payload_limit(u8 type) {
     const u8 kind = type & u8(~FRAME_COMPRESSED);
     return kind == REQ_WRITE || kind == MSG_REPLY ? u16(largest_block() + 4) : MAX_PAYLOAD;
 }
 
-void send_frame(u8 type, u8 seq, const u8* payload, u16 length) {
+u16 send_frame(u8 type, u8 seq, const u8* payload, u16 length, u8 form) {
     assert(length <= payload_limit(type));
     u8 tx_frame[LARGE_PAYLOAD + FRAME_OVERHEAD];
     std::memset(tx_frame, PREAMBLE_BYTE, START_SIZE - 2);
@@ -43,12 +44,15 @@ void send_frame(u8 type, u8 seq, const u8* payload, u16 length) {
     u8* tail = header + HEADER_SIZE + length;
     put_u32(tail, crc32_update(0, header, u32(HEADER_SIZE + length)));
     tail[4] = TRAILER;
-    port_write(tx_frame, u16(length + FRAME_OVERHEAD));
+    const bool lean = form == FRAME_LEAN_IN_FORCE && extension_has(EXT_LEAN);
+    const u16 size = u16(length + FRAME_OVERHEAD - (lean ? LEAN_SAVING : 0));
+    port_write(lean ? tx_frame + START_SIZE - 2 : tx_frame, size);
+    return size;
 }
 
-void send_payload_frame(u8 type, u8 seq, const u8* payload, u16 length) {
+void send_payload_frame(u8 type, u8 seq, const u8* payload, u16 length, u8 form) {
     u8 flag = prepare_payload(payload, length);
-    send_frame(u8(type | flag), seq, link_state().send_pointer, link_state().send_length);
+    send_frame(u8(type | flag), seq, link_state().send_pointer, link_state().send_length, form);
 }
 
 namespace {

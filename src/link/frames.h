@@ -39,12 +39,24 @@ u32 crc32_update(u32 crc, const u8* bytes, u32 count);
 // with large blocks in force, the block in force and its offset.
 u16 payload_limit(u8 type);
 
+// How a frame goes: whole, or lean (without preamble and trailer) when
+// both sides have lean frames in force. The receiver finds a frame by its
+// sync pair alone; the preamble and trailer only give a frame cut short
+// before it their slack, so the link's own messages, the probe and its
+// answer, and every frame sent again go whole.
+enum : u8 {
+    FRAME_WHOLE = 0,
+    FRAME_LEAN_IN_FORCE = 1,
+};
+// The bytes a lean frame leaves out.
+constexpr u16 LEAN_SAVING = 9;
+
 // Writes one frame to the current port; returns when the port has taken it
-// (or stalled). Never yields.
-void send_frame(u8 type, u8 seq, const u8* payload, u16 length);
+// (or stalled), with the frame's bytes on the line. Never yields.
+u16 send_frame(u8 type, u8 seq, const u8* payload, u16 length, u8 form = FRAME_WHOLE);
 // send_frame of the length bytes of payload, compressed when that pays
 // (prepare_payload).
-void send_payload_frame(u8 type, u8 seq, const u8* payload, u16 length);
+void send_payload_frame(u8 type, u8 seq, const u8* payload, u16 length, u8 form = FRAME_WHOLE);
 // Reads what the current port has and runs the receiver over it; never
 // waits. FRAME_NONE, FRAME_GOOD or FRAME_BAD.
 u8 poll_frame();

@@ -132,6 +132,13 @@ struct LinkState {
     // The extension is not offered: --classic, or "Classic=1" in [Ports].
     u8 classic_forced = 0;
     u8 classic_setting = 0;
+    // Names are not offered, the rest of the extension is: --dos-names, or
+    // "DosNames=1" in [Ports].
+    u8 dos_names_forced = 0;
+    u8 dos_names_setting = 0;
+    // Lean frames are not offered: "LeanFrames=0" in [Ports], for a line
+    // whose far end needs every frame's preamble.
+    u8 lean_frames_off = 0;
 };
 
 // The record of the context in force, made on first use.

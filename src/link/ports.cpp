@@ -50,8 +50,10 @@ void read_max_baud() {
     link_state().max_speed_index = top;
 }
 
-void read_classic_setting() {
+void read_extension_settings() {
     link_state().classic_setting = settings_read_int(PORTS_SECTION, "Classic", 0) != 0;
+    link_state().dos_names_setting = settings_read_int(PORTS_SECTION, "DosNames", 0) != 0;
+    link_state().lean_frames_off = settings_read_int(PORTS_SECTION, "LeanFrames", 1) == 0;
 }
 
 // A second name for a device that is already open (a link, ttyS0 and
@@ -195,7 +197,7 @@ u8 open_ports(u8 choice) {
     link_state().port_count = 0;
     link_state().local_os_kind = 1;
     read_max_baud();
-    read_classic_setting();
+    read_extension_settings();
     for (u8 n = 1; n <= PORT_SLOTS && link_state().port_count < PORT_SLOTS; ++n) {
         char* name = link_state().tried_names[n - 1];
         link_state().open_errors[n - 1] = 0;

@@ -36,6 +36,7 @@ enum : u8 {
     REQ_XGET = 19,
     REQ_XPUT = 20,
     REQ_XNEW = 21,
+    REQ_XPATH = 22,
 };
 
 // Files are compared by CRC-32 in chunks of this many bytes from their start.

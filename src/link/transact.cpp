@@ -285,10 +285,14 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
         return -ERR_BUSY;
     }
     ++link_state().request_seq;
+    // A file request goes lean the first time; the probe, the link's own
+    // messages and every attempt after a failed one go whole.
+    u8 form = type >= REQ_LIST && !call.probe ? FRAME_LEAN_IN_FORCE : FRAME_WHOLE;
     while (call.attempts > 0) {
         --call.attempts;
         send_frame(u8(type | flag), link_state().request_seq, link_state().send_pointer,
-                   link_state().send_length);
+                   link_state().send_length, form);
+        form = FRAME_WHOLE;
         i16 result;
         if (await_reply(call, result)) {
             if (call.waiting_shown && link_state().connected) {

@@ -39,12 +39,11 @@ WindowSlot& slot(u8 index) {
     return w.requests[(w.first + index) % EXT_WINDOW_LIMIT];
 }
 
-// The milliseconds a frame of this payload takes on the line; 0 on a socket.
-std::uint64_t line_ms(u16 payload_length) {
+// The milliseconds a frame of this many bytes takes on the line; 0 on a
+// socket.
+std::uint64_t line_ms(u16 frame_bytes) {
     const u32 rate = speed_rates[link_state().current_speed_index];
-    return port_has_line_rate()
-               ? (std::uint64_t(payload_length + FRAME_OVERHEAD) * 10000 + rate - 1) / rate
-               : 0;
+    return port_has_line_rate() ? (std::uint64_t(frame_bytes) * 10000 + rate - 1) / rate : 0;
 }
 
 std::uint64_t later(std::uint64_t a, std::uint64_t b) {
@@ -56,12 +55,14 @@ std::uint64_t later(std::uint64_t a, std::uint64_t b) {
 void send_slot(WindowSlot& s) {
     RequestWindow& w = window();
     const std::uint64_t now = clock_ms();
-    send_frame(s.type, s.seq, s.frame, s.length);
+    const u16 frame_bytes = send_frame(s.type, s.seq, s.frame, s.length,
+                                       s.attempts == 0 ? FRAME_LEAN_IN_FORCE : FRAME_WHOLE);
     ++s.attempts;
     s.refused = 0;
-    w.line_free_ms = later(w.line_free_ms, now) + line_ms(s.length);
+    w.line_free_ms = later(w.line_free_ms, now) + line_ms(frame_bytes);
     s.crossed_ms = w.line_free_ms;
-    w.replies_free_ms = later(w.replies_free_ms, s.crossed_ms) + line_ms(s.reply_expected);
+    w.replies_free_ms =
+        later(w.replies_free_ms, s.crossed_ms) + line_ms(u16(s.reply_expected + FRAME_OVERHEAD));
     s.answer_ms = w.replies_free_ms;
 }
 

@@ -1082,6 +1082,12 @@ bool dos_named_path(const char* path) {
     return drive_of(path) >= 0 && path[2] == '/';
 }
 
+bool dos_named_path_valid(const char* path) {
+    std::vector<std::string> parts;
+    return drive_of(path) >= 0 && std::strlen(path) < DOS_NAMED_PATH_SIZE &&
+           split_named_path(path + 2, &parts);
+}
+
 bool dos_named_component_valid(const char* name, std::size_t length) {
     if (length < 1 || length > DOS_NAMED_NAME_LIMIT || (length == 1 && name[0] == '.') ||
         (length == 2 && name[0] == '.' && name[1] == '.')) {
@@ -1126,8 +1132,9 @@ int dos_named_path_of(const char* path, char* out, std::size_t size) {
     const int drive = drive_of(path);
     const int found = walk_path(path, &w, &place, &name, &entry);
     std::string named;
-    if (found == DOS_FOUND) {
-        // What a walk reaches lies inside the drive's directory.
+    if (found != DOS_NOT_FOUND) {
+        // What a walk reaches, or would make, lies inside the drive's
+        // directory.
         const std::size_t skip = w.root == "/" ? 0 : w.root.size();
         named = std::string(1, char('A' + drive)) + ":" + place.real.substr(skip);
         if (named.size() == 2) {
@@ -1135,14 +1142,15 @@ int dos_named_path_of(const char* path, char* out, std::size_t size) {
         }
     }
     end_walk(&w);
-    if (found != DOS_FOUND || named.size() >= size || named.size() >= DOS_NAMED_PATH_SIZE) {
+    // Every host name on the way must be one an extended path can carry.
+    if (found == DOS_NOT_FOUND || named.size() >= size || !dos_named_path_valid(named.c_str())) {
         if (size > 0) {
             out[0] = 0;
         }
-        return -1;
+        return DOS_NOT_FOUND;
     }
     std::memcpy(out, named.c_str(), named.size() + 1);
-    return int(named.size());
+    return found;
 }
 
 int dos_resolve(const char* path, DosTarget* target) {

@@ -137,9 +137,15 @@ constexpr std::size_t DOS_NAMED_NAME_LIMIT = 255;
 bool dos_named_path(const char* path);
 // Whether length bytes at name may be a component of an extended path.
 bool dos_named_component_valid(const char* name, std::size_t length);
+// Whether path is a whole extended path: "X:", "X:/" or valid components
+// each after a "/", at most 1,023 bytes.
+bool dos_named_path_valid(const char* path);
 // The extended path of what a path (of either form) names, into out (size
-// bytes); its length, or -1 and the empty path when it is not found or
-// does not fit.
+// bytes), walked as every request walks it: DOS_FOUND; DOS_NEW when only
+// its last component is not there and may be made, out being the
+// directory's extended path and the name a new one would take; or
+// DOS_NOT_FOUND and the empty path when it is not found, a host name on
+// the way is none an extended path carries, or it does not fit.
 int dos_named_path_of(const char* path, char* out, std::size_t size);
 
 int dos_resolve(const char* path, DosTarget* target);

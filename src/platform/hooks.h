@@ -42,12 +42,14 @@ struct LinkStatus {
     u16 calls = 0;
     u16 answers = 0;
     u16 garbled = 0;
-    u32 speed = 0;         // baud being tested or in force
-    u8 peer_kind = 0;      // 0 MS-DOS, 1 Windows 3.1, 2 Windows 9x/XP, 3 Windows 11
+    u32 speed = 0;    // baud being tested or in force
+    u8 peer_kind = 0; // 0 MS-DOS, 1 Windows 3.1, 2 Windows 9x/XP, 3 Windows 11
     // The extended link is in force; peer_linux: it says that the other
-    // computer runs this program on Linux.
+    // computer runs this program on Linux; real_names: with its names, not
+    // the DOS view's (--dos-names on either side).
     bool extended = false;
     bool peer_linux = false;
+    bool real_names = false;
     LinkStatusPort failed; // LINK_STATUS_NO_PORT: the first port that failed
 };
 

@@ -25,6 +25,8 @@ struct Expected {
     std::vector<std::string> drives;
     bool read_only = false;
     bool hidden_shown = false;
+    bool classic = false;
+    bool dos_names = false;
     std::string error; // the whole message
 };
 
@@ -99,6 +101,15 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
          {.outcome = PARSE_BAD_USAGE, .error = "send takes no --hidden"}},
         {{"send", "a", "C:\\", "--drive", "C=/"},
          {.outcome = PARSE_BAD_USAGE, .error = "send takes no --drive"}},
+        // Every command that opens ports takes what the link offers.
+        {{"--classic", "list"}, {.command = "list", .classic = true}},
+        {{"send", "a", "C:\\", "--dos-names"},
+         {.command = "send", .operands = {"a", "C:\\"}, .dos_names = true}},
+        {{"--dos", "serve", "--classic"}, {.command = "serve", .classic = true, .dos_names = true}},
+        {{"--d", "serve"},
+         {.outcome = PARSE_BAD_USAGE, .error = "option '--d' is ambiguous: --drive, --dos-names"}},
+        {{"--dos-names=yes", "serve"},
+         {.outcome = PARSE_BAD_USAGE, .error = "option '--dos-names' takes no value"}},
         // A port and a drive are given in their forms.
         {{"--port=", "serve"},
          {.outcome = PARSE_BAD_USAGE,
@@ -223,16 +234,20 @@ TEST(CommandLine, ArgumentLinesAndWhatTheyComeTo) {
         EXPECT_EQ(std::vector<std::string>(line.drives.begin(), line.drives.end()), e.drives);
         EXPECT_EQ(line.read_only, e.read_only);
         EXPECT_EQ(line.hidden_shown, e.hidden_shown);
+        EXPECT_EQ(line.front.classic, e.classic);
+        EXPECT_EQ(line.front.dos_names, e.dos_names);
     }
 }
 
 TEST(CommandLine, AnEarlierLineLeavesNothingBehind) {
     CommandLine line;
     std::string error;
-    ASSERT_EQ(parse({"-q", "--port=COM3", "--wait=9", "list", "--format=json"}, line, error),
+    ASSERT_EQ(parse({"-q", "--port=COM3", "--wait=9", "--dos-names", "list", "--format=json"}, line,
+                    error),
               PARSE_RUN);
     ASSERT_EQ(parse({"list"}, line, error), PARSE_RUN);
     EXPECT_EQ(line.front.port, nullptr);
+    EXPECT_FALSE(line.front.dos_names);
     EXPECT_EQ(line.front.wait_seconds, 30);
     EXPECT_EQ(line.front.verbosity, VERBOSITY_NORMAL);
     EXPECT_EQ(line.format, LIST_SHORT);

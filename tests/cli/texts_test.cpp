@@ -254,7 +254,7 @@ TEST_F(LocalFailure, ALocalPathIsMissingNotADirectoryOrOnNoDrive) {
         std::memset(payload, 0, sizeof payload);
         std::strcpy(reinterpret_cast<char*>(payload), "Z:\\VERSION");
         EXPECT_EQ(serve_request(REQ_OPEN, payload, 11, a.from_peer) >= 0, a.served) << a.from_peer;
-        finish_service_file(0);
+        finish_service_file(a.from_peer ? SLOT_PEER : SLOT_OWN, 0);
     }
 }
 

@@ -25,7 +25,8 @@ class BlockLimit : public ::testing::Test {
     void SetUp() override {
         platform_state().front_hooks = FrontHooks{};
         link_state() = LinkState{};
-        finish_service_file(0);
+        finish_service_file(SLOT_OWN, 0);
+        finish_service_file(SLOT_PEER, 0);
         files_state() = FilesState{};
         start_file_service();
         link_state().connected = 1;

@@ -48,14 +48,15 @@ std::string folded(const std::string& name) {
 class DosView : public TempDrive {
   protected:
     // The contents of the file a DOS path opens, or "(not found)".
-    std::string contents(const std::string& dos) const {
+    static std::string contents(const std::string& dos) {
         u8 info[FILE_INFO_SIZE];
-        if (!open_for_reading(dos.c_str(), info)) {
+        int file = -1;
+        if (!open_for_reading(file, dos.c_str(), info)) {
             return "(not found)";
         }
         u8 buffer[256];
-        u16 n = read_at(0, buffer, sizeof buffer);
-        close_service_file();
+        u16 n = read_at(file, 0, buffer, sizeof buffer);
+        close_service_file(file);
         return std::string(reinterpret_cast<char*>(buffer), n);
     }
 
@@ -205,10 +206,10 @@ TEST_F(DosView, NamesTheOtherComputerCreatesAreKeptAsSent) {
         {"C:\\my long name.txt", "my long name.txt"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(open_for_writing(c.dos, 0, 0), 0) << c.dos;
+        ASSERT_EQ(open_for_writing(handle, c.dos, 0, 0), 0) << c.dos;
         const u8 byte = 'x';
-        EXPECT_EQ(write_at(0, &byte, 1), 1);
-        close_service_file();
+        EXPECT_EQ(write_at(handle, 0, &byte, 1), 1);
+        close_service_file(handle);
         EXPECT_EQ(host_size(c.host), 1) << c.host;
         EXPECT_EQ(contents(c.dos), "x") << "found again by " << c.dos;
         EXPECT_EQ(set_time_and_attributes(c.dos, 0, 0x21, ATTR_ARCHIVE), 0) << c.dos;
@@ -221,7 +222,7 @@ TEST_F(DosView, MalformedPathsAreNotFound) {
                             "X", "Q:\\X", "C:\\X\\Y"}) {
         DosTarget target;
         EXPECT_EQ(dos_resolve(dos, &target), DOS_NOT_FOUND) << dos;
-        EXPECT_EQ(open_for_writing(dos, 0, 0), 1) << dos;
+        EXPECT_EQ(open_for_writing(handle, dos, 0, 0), 1) << dos;
         EXPECT_EQ(make_directory(dos), 1) << dos;
     }
     EXPECT_EQ(names_in("C:\\"), std::vector<std::string>{"X"});
@@ -253,8 +254,8 @@ TEST_F(DosView, DotDotStopsAtTheDrive) {
     for (const auto& c : cases) {
         EXPECT_EQ(contents(c.dos), c.contents) << c.dos;
     }
-    EXPECT_EQ(open_for_writing("C:\\..\\secret.txt", 0, 0), 0);
-    close_service_file();
+    EXPECT_EQ(open_for_writing(handle, "C:\\..\\secret.txt", 0, 0), 0);
+    close_service_file(handle);
     EXPECT_EQ(host_size("secret.txt"), 7) << "the file outside is untouched";
     EXPECT_EQ(host_size("drive/secret.txt"), 0);
 }
@@ -322,8 +323,8 @@ TEST_F(Links, LinksLeadingOutOfTheDriveAreNeverFollowed) {
     EXPECT_EQ(contents("C:\\link_in"), "inside");
     for (const char* dos : {"C:\\link_out", "C:\\abs_out", "C:\\dangling", "C:\\dir_out"}) {
         EXPECT_EQ(contents(dos), "(not found)") << dos;
-        EXPECT_EQ(open_for_writing(dos, 0, 0), 1) << dos;
-        EXPECT_EQ(open_for_writing(dos, 3, 10), 1) << dos;
+        EXPECT_EQ(open_for_writing(handle, dos, 0, 0), 1) << dos;
+        EXPECT_EQ(open_for_writing(handle, dos, 3, 10), 1) << dos;
         EXPECT_EQ(set_time_and_attributes(dos, 0, 0x21, ATTR_READONLY), 2) << dos;
         EXPECT_EQ(make_directory(dos), 1) << dos;
         char path[PATH_SIZE];
@@ -362,7 +363,7 @@ TEST_F(Links, ANameSwappedForALinkAfterItsLookupIsNotOpened) {
         std::function<bool()> opened;
     } cases[] = {
         {"read", [&] { return contents("C:\\in.txt") != "(not found)"; }},
-        {"written", [] { return open_for_writing("C:\\in.txt", 0, 0) == 0; }},
+        {"written", [&] { return open_for_writing(handle, "C:\\in.txt", 0, 0) == 0; }},
         {"timed",
          [] { return set_time_and_attributes("C:\\in.txt", 0, 0x21, ATTR_READONLY) != 2; }},
     };
@@ -374,7 +375,7 @@ TEST_F(Links, ANameSwappedForALinkAfterItsLookupIsNotOpened) {
         swap_in_to = host("drive/in.txt");
         EXPECT_FALSE(c.opened());
         EXPECT_TRUE(swap_in_from.empty()) << "the swap was not made";
-        close_service_file();
+        close_service_file(handle);
         unlink(host("drive/in.txt").c_str());
         make_file("drive/in.txt", "inside");
     }
@@ -404,8 +405,8 @@ TEST_F(Links, ALinkIsDecidedWhenItIsUsedNotWhenItWasListed) {
     ASSERT_EQ(rename(host("drive/a/b").c_str(), host("drive/a/old").c_str()), 0);
     link(host("secrets"), "drive/a/b");
     EXPECT_EQ(contents("C:\\lnk\\f.txt"), "(not found)");
-    EXPECT_EQ(open_for_writing("C:\\lnk\\f.txt", 0, 0), 1);
-    EXPECT_EQ(open_for_writing("C:\\lnk\\new.txt", 0, 0), 1);
+    EXPECT_EQ(open_for_writing(handle, "C:\\lnk\\f.txt", 0, 0), 1);
+    EXPECT_EQ(open_for_writing(handle, "C:\\lnk\\new.txt", 0, 0), 1);
     EXPECT_EQ(make_directory("C:\\lnk\\NEW"), 1);
     EXPECT_EQ(set_time_and_attributes("C:\\lnk\\f.txt", 0, 0x21, ATTR_READONLY), 2);
     char path[PATH_SIZE] = "C:\\lnk";
@@ -433,7 +434,7 @@ TEST_F(DosView, NamesNoDosComputerCanUseAreNeverMade) {
         "A\x01",    "\x1F",    "TAB\tX",   "\x7F", "...",        " ",    ". .",    "  .  "};
     for (const char* name : refused) {
         std::string dos = std::string("C:\\") + name;
-        EXPECT_EQ(open_for_writing(dos.c_str(), 0, 0), 1) << name;
+        EXPECT_EQ(open_for_writing(handle, dos.c_str(), 0, 0), 1) << name;
         EXPECT_EQ(make_directory(dos.c_str()), 1) << name;
     }
     int entries = 0;
@@ -445,8 +446,8 @@ TEST_F(DosView, NamesNoDosComputerCanUseAreNeverMade) {
                              "a b.txt",   "A.B.C",   ".hidden"};
     for (const char* name : allowed) {
         std::string dos = std::string("C:\\") + name;
-        EXPECT_EQ(open_for_writing(dos.c_str(), 0, 0), 0) << name;
-        close_service_file();
+        EXPECT_EQ(open_for_writing(handle, dos.c_str(), 0, 0), 0) << name;
+        close_service_file(handle);
         EXPECT_EQ(host_size(name), 0) << name;
     }
 }
@@ -466,10 +467,10 @@ TEST_F(DosView, TrailingDotsAndSpacesOfANameAreDropped) {
         {"C:\\DIR.\\IN.TXT ", "DIR/IN.TXT"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(open_for_writing(c.dos, 0, 0), 0) << c.dos;
+        ASSERT_EQ(open_for_writing(handle, c.dos, 0, 0), 0) << c.dos;
         const u8 byte = 'x';
-        EXPECT_EQ(write_at(0, &byte, 1), 1);
-        close_service_file();
+        EXPECT_EQ(write_at(handle, 0, &byte, 1), 1);
+        close_service_file(handle);
         EXPECT_EQ(host_size(c.host), 1) << c.dos;
         std::string plain = std::string("C:\\") + c.host;
         std::replace(plain.begin(), plain.end(), '/', '\\');
@@ -497,7 +498,7 @@ TEST_F(DosView, DevicesFifosAndSocketsAreNeverListedNorOpened) {
     EXPECT_EQ(names_in("C:\\"), std::vector<std::string>{"plain.txt"});
     for (const char* dos : {"C:\\pipe", "C:\\sock", "D:\\null", "D:\\zero"}) {
         EXPECT_EQ(contents(dos), "(not found)") << dos;
-        EXPECT_EQ(open_for_writing(dos, 0, 0), 1) << dos;
+        EXPECT_EQ(open_for_writing(handle, dos, 0, 0), 1) << dos;
         EXPECT_EQ(make_directory(dos), 1) << dos;
     }
     for (const ListedEntry& e : list_all("D:\\")) {
@@ -525,10 +526,10 @@ TEST_F(DosView, FilesOfFourGigabytesAndMoreAreListedButNotOpened) {
         ASSERT_EQ(truncate(host(name).c_str(), off_t(c.size)), 0);
         std::string dos = "C:\\" + name;
         u8 info[FILE_INFO_SIZE];
-        EXPECT_EQ(open_for_reading(dos.c_str(), info), c.opens) << c.size;
-        close_service_file();
+        EXPECT_EQ(open_for_reading(handle, dos.c_str(), info), c.opens) << c.size;
+        close_service_file(handle);
         if (!c.opens) {
-            EXPECT_EQ(open_for_writing(dos.c_str(), 0, 10), 1) << c.size;
+            EXPECT_EQ(open_for_writing(handle, dos.c_str(), 0, 10), 1) << c.size;
             EXPECT_EQ(host_size(name), c.size) << "never truncated";
         }
     }
@@ -633,10 +634,11 @@ void make_through_service(const std::string& dos, bool directory = false) {
         ASSERT_EQ(make_directory(dos.c_str()), 0) << dos;
         return;
     }
-    ASSERT_EQ(open_for_writing(dos.c_str(), 0, 1), 0) << dos;
+    int file = -1;
+    ASSERT_EQ(open_for_writing(file, dos.c_str(), 0, 1), 0) << dos;
     const u8 byte = 'x';
-    EXPECT_EQ(write_at(0, &byte, 1), 1);
-    close_service_file();
+    EXPECT_EQ(write_at(file, 0, &byte, 1), 1);
+    close_service_file(file);
     EXPECT_EQ(set_time_and_attributes(dos.c_str(), 0x6000, 0x5821, ATTR_ARCHIVE), 0) << dos;
 }
 
@@ -653,7 +655,7 @@ TEST_F(DosView, WhatTheServiceMakesIsTakenInWithoutReadingTheDirectoryAgain) {
         char dos[64];
         std::snprintf(dos, sizeof dos, "C:\\MANY\\F%04d.DAT", i);
         u8 info[FILE_INFO_SIZE];
-        ASSERT_FALSE(open_for_reading(dos, info)) << "the probe finds nothing yet";
+        ASSERT_FALSE(open_for_reading(handle, dos, info)) << "the probe finds nothing yet";
         make_through_service(dos);
         EXPECT_EQ(contents(dos), "x") << dos;
     }

@@ -95,7 +95,7 @@ TEST_F(RealNames, ListShowsALongNameExactlyPlainAndAsJson) {
               std::string::npos)
         << json;
     EXPECT_NE(json.find("{\"name\": \"say \\\"hi\\\" \\\\ now.txt\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"extended\": true}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"extended\": true, \"real_name\": true}"), std::string::npos) << json;
 }
 
 TEST_F(RealNames, AClassicSideStillSeesTheAliases) {
@@ -109,7 +109,7 @@ TEST_F(RealNames, AClassicSideStillSeesTheAliases) {
     EXPECT_EQ(plain[0].find(".JPG"), 8u) << plain[0];
     EXPECT_EQ(plain[0].find("Holiday"), std::string::npos) << plain[0];
     const std::string json = joined(run({"--classic", "list", "--format=json", "C:\\PHOTOS"}));
-    EXPECT_NE(json.find("\"extended\": false}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"extended\": false, \"real_name\": false}"), std::string::npos) << json;
     EXPECT_EQ(json.find("Holiday"), std::string::npos) << json;
 }
 

@@ -72,15 +72,19 @@ TEST_F(CliOutput, AListingIsAloneOnStdoutInEachFormat) {
               (std::vector<std::string>{
                   "[",
                   "  {\"name\": \"NOTES.TXT\", \"size\": 1536, \"time\": \"" + iso_time(when, 'T') +
-                      "\", \"attributes\": \"A\", \"directory\": false, \"extended\": true},",
+                      "\", \"attributes\": \"A\", \"directory\": false, \"extended\": true, "
+                      "\"real_name\": true},",
                   "  {\"name\": \"SUB\", \"size\": 0, \"time\": \"" + iso_time(when, 'T') +
-                      "\", \"attributes\": \"\", \"directory\": true, \"extended\": true}",
+                      "\", \"attributes\": \"\", \"directory\": true, \"extended\": true, "
+                      "\"real_name\": true}",
                   "]"}));
     // The same listing over the classic protocol says so.
     Process classic;
     ASSERT_EQ(run(classic, {"--format=json", "--classic", "list", "C:\\"}), 0) << classic.err_text;
     ASSERT_EQ(classic.lines.size(), 4u) << classic.err_text;
-    EXPECT_NE(classic.lines[2].find("\"directory\": true, \"extended\": false}"), std::string::npos)
+    EXPECT_NE(
+        classic.lines[2].find("\"directory\": true, \"extended\": false, \"real_name\": false}"),
+        std::string::npos)
         << classic.lines[2];
 
     // The drive list, when no directory is given.
@@ -90,7 +94,7 @@ TEST_F(CliOutput, AListingIsAloneOnStdoutInEachFormat) {
               (std::vector<std::string>{"[",
                                         "  {\"name\": \"C:\\\\\", \"size\": 0, \"time\": null, "
                                         "\"attributes\": \"\", \"directory\": true, "
-                                        "\"extended\": true}",
+                                        "\"extended\": true, \"real_name\": true}",
                                         "]"}));
 }
 
@@ -116,7 +120,8 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     // Verbose: this computer's requests with their results too; A.TXT is
     // there already, compared and skipped: over the classic protocol by its
     // CRC, over the extended link with real names in its one small-file
-    // request, after the listing of its directory.
+    // request, after the other computer has looked up the real name of the
+    // directory typed.
     Process verbose;
     ASSERT_EQ(run(verbose, {"send", "--classic", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}),
               0)
@@ -130,7 +135,7 @@ TEST_F(CliOutput, ACopyLeavesStdoutEmptyAndEndsWithItsReport) {
     Process extended;
     ASSERT_EQ(run(extended, {"send", "--verbose", rig.left.drive + "/A.TXT", "C:\\IN"}), 0)
         << extended.err_text;
-    EXPECT_TRUE(has_line(extended.err_lines, "asked XLIST: ")) << extended.err_text;
+    EXPECT_TRUE(has_line(extended.err_lines, "asked XPATH: ")) << extended.err_text;
     EXPECT_TRUE(has_line(extended.err_lines, "asked XNEW: ")) << extended.err_text;
     EXPECT_FALSE(has_line(extended.err_lines, "asked OPEN")) << extended.err_text;
     EXPECT_EQ(last_line(extended).rfind("Ready: 0 items copied, 1 identical, ", 0), 0u)

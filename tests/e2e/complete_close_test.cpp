@@ -26,7 +26,7 @@ i16 serve_counting_writes(u8 type, u8* payload, u16 length) {
 }
 
 void end_service() {
-    finish_service_file(0);
+    finish_service_file(SLOT_PEER, 0);
 }
 
 class CompleteClose : public ServedHere {

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -158,15 +161,117 @@ TEST(CopyTreePages, AReceivedDirectoryIsListedAPageAtATime) {
     // By names each file of 100 bytes comes whole with its REQ_XGET.
     EXPECT_EQ(std::count(served.begin(), served.end(), "XGET"), 60);
     EXPECT_EQ(std::count(served.begin(), served.end(), "READ"), 0);
-    // The real names of C:\OUT\MANY are looked up: each of its two DOS
-    // names found in its directory's DOS page and that page cut after it,
-    // before and after the real name is read (eight REQ_LIST), and the
-    // real name at the same place of each directory's extended page (two
-    // REQ_XLIST). Then the item looked up in its directory and the one page
-    // of its entries: two more.
-    EXPECT_LE(std::count(served.begin(), served.end(), "LIST"), 8) << rig.server.err_text;
-    EXPECT_LE(std::count(served.begin(), served.end(), "XLIST"), 4) << rig.server.err_text;
+    // The real names of C:\OUT\MANY are looked up by the other computer in
+    // one request, no listing asked for them. Then the item looked up in
+    // its directory and the one page of its entries: two extended pages.
+    EXPECT_EQ(std::count(served.begin(), served.end(), "XPATH"), 1) << rig.server.err_text;
+    EXPECT_EQ(std::count(served.begin(), served.end(), "LIST"), 0) << rig.server.err_text;
+    EXPECT_LE(std::count(served.begin(), served.end(), "XLIST"), 2) << rig.server.err_text;
 }
+
+// A tree of small files, most of them under names the DOS view shows as
+// aliases; the number of files.
+int make_small_tree(const std::string& top) {
+    make_directory(top + "/Small Tree/Sub Folder/deeper");
+    make_directory(top + "/Small Tree/Empty Folder");
+    const char* const files[] = {"/Small Tree/Holiday photo 2024.jpg", "/Small Tree/readme.txt",
+                                 "/Small Tree/empty.dat", "/Small Tree/Sub Folder/Long Report.docx",
+                                 "/Small Tree/Sub Folder/deeper/leaf.txt"};
+    std::int64_t when = 1'500'000'000;
+    u32 seed = 0;
+    for (const char* f : files) {
+        write_file(top + f, random_bytes(seed * 700, seed));
+        set_mtime(top + f, when += 86400 + 2);
+        ++seed;
+    }
+    return int(std::size(files));
+}
+
+int count_of(const std::vector<std::string>& names, const char* name) {
+    return int(std::count(names.begin(), names.end(), name));
+}
+
+// Which side keeps names off: this side by its option, or the other by its
+// settings.
+struct DosNamesCase {
+    const char* name;
+    std::vector<std::string> option; // before the left computer's command
+    bool setting_there;              // "DosNames=1" in the right computer's [Ports]
+};
+
+class DosNamesTree : public ::testing::TestWithParam<DosNamesCase> {};
+
+// Names off on either side, the rest of the extended link kept: each new
+// small file goes by its DOS path in one REQ_XPUT and arrives under the
+// name the source computer's DOS view shows; sent again, each is found
+// identical by the same request; received, the tree comes the classic way.
+TEST_P(DosNamesTree, SmallFilesGoByDosNamesOneRequestEach) {
+    const DosNamesCase& c = GetParam();
+    CopyRig rig;
+    RigOptions options;
+    options.serve = {"--verbose", "serve"};
+    options.right_serves = false;
+    ASSERT_TRUE(rig_start(rig, options));
+    if (c.setting_there) {
+        // The rig's settings end with their [Ports] section.
+        std::ofstream(rig.right.config + "/zoltlink/ZOLTLINK.INI", std::ios::app) << "DosNames=1\n";
+    }
+    ASSERT_TRUE(rig_serve(rig, options));
+    const int files = make_small_tree(rig.left.drive + "/out");
+    make_directory(rig.right.drive + "/IN");
+    auto run = [&](Process& p, std::vector<std::string> args) {
+        args.insert(args.begin(), c.option.begin(), c.option.end());
+        return run_to_end(p, cli_command(rig.left, args), COPY_MS);
+    };
+
+    Process send;
+    ASSERT_EQ(run(send, {"send", rig.left.drive + "/out/Small Tree", "C:\\IN"}), 0)
+        << send.err_text;
+    EXPECT_NE(send.err_text.find(", extended link with DOS names.\n"), std::string::npos)
+        << send.err_text;
+    expect_same_tree(rig.left.drive + "/out", rig.right.drive + "/IN");
+    EXPECT_FALSE(std::filesystem::exists(rig.right.drive + "/IN/Small Tree"))
+        << "the real name crossed";
+    // The server's journal so far: one request for each new file.
+    EXPECT_EQ(process_wait(rig.server, 2000), -1) << "the server still serves";
+    EXPECT_EQ(count_of(served_requests(rig.server), "XPUT"), files) << rig.server.err_text;
+
+    Process again;
+    ASSERT_EQ(run(again, {"send", rig.left.drive + "/out/Small Tree", "C:\\IN"}), 0)
+        << again.err_text;
+    // The tree is the one item; not a byte of its files crosses again.
+    EXPECT_EQ(last_line(again).rfind(
+                  "Ready: 1 item copied, " + std::to_string(files) + " identical, 0 bytes in ", 0),
+              0u)
+        << last_line(again);
+
+    // The listing is the DOS view's, over the extended link.
+    Process list;
+    ASSERT_EQ(run(list, {"list", "--format=json", "C:\\IN"}), 0) << list.err_text;
+    ASSERT_EQ(list.lines.size(), 3u) << list.err_text;
+    EXPECT_EQ(list.lines[1].rfind("  {\"name\": \"SMA~", 0), 0u) << list.lines[1];
+    EXPECT_NE(list.lines[1].find("\"extended\": true, \"real_name\": false}"), std::string::npos)
+        << list.lines[1];
+
+    make_small_tree(rig.right.drive + "/OUT");
+    make_directory(rig.left.drive + "/in");
+    Process receive;
+    ASSERT_EQ(run(receive, {"receive", "C:\\OUT", rig.left.drive + "/in"}), 0) << receive.err_text;
+    expect_same_tree(rig.right.drive + "/OUT", rig.left.drive + "/in/OUT");
+    ASSERT_TRUE(rig_stop(rig));
+    const std::vector<std::string> served = served_requests(rig.server);
+    // Each file of both sends, the second's each answered identical;
+    // nothing of names.
+    EXPECT_EQ(count_of(served, "XPUT"), 2 * files) << rig.server.err_text;
+    EXPECT_EQ(count_of(served, "CREATE") + count_of(served, "WRITE"), 0);
+    EXPECT_EQ(count_of(served, "XLIST") + count_of(served, "XNEW") + count_of(served, "XGET"), 0);
+    EXPECT_EQ(count_of(served, "unknown"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherSide, DosNamesTree,
+                         ::testing::Values(DosNamesCase{"OptionHere", {"--dos-names"}, false},
+                                           DosNamesCase{"SettingThere", {}, true}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace
 

@@ -112,7 +112,7 @@ i16 serve_hostile(u8 type, u8* payload, u16 length) {
 
 void end_hostile_service() {
     hostile_file_open = false;
-    finish_service_file(0);
+    finish_service_file(SLOT_PEER, 0);
 }
 
 class HostileNames : public ServedHere {

@@ -18,7 +18,7 @@
 namespace {
 
 void end_service() {
-    finish_service_file(0);
+    finish_service_file(SLOT_PEER, 0);
 }
 
 // A computer copying all the while: it lists and tells its directory, and

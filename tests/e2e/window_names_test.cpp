@@ -9,6 +9,7 @@
 #include "panes/pane.h"
 #include "panes/panes_state.h"
 #include "panes/status_line.h"
+#include "platform/ini.h"
 #include "shell/shell.h"
 #include "shell/startup_qt.h"
 
@@ -118,6 +119,67 @@ TEST_F(Window, WithRealNamesCopiesFromEitherPaneKeepTheNameTheNanosecondsAndTheM
     EXPECT_EQ(contents(there + "/" + sent), contents(here + "/" + sent));
     EXPECT_EQ(mtime_ns_of(there + "/" + sent), 1'500'000'000'000'000'001);
     EXPECT_EQ(mode_of(there + "/" + sent), 0751u);
+}
+
+// "DosNames=1" in the window's own settings: the extended link stays, its
+// names do not, so the panes show the DOS view (an alias for a long name)
+// on both computers and a small file goes by its DOS path in one REQ_XPUT.
+TEST_F(Window, TheDosNamesSettingKeepsTheLinkAndSendsByTheDosView) {
+    const std::string long_one = "Holiday photo 2024.jpg";
+    write_file(here + "/" + long_one, 2000, 'h');
+    const std::string ini = top + "/config-here/zoltlink/ZOLTLINK.INI";
+    ASSERT_EQ(ini_write(ini.c_str(), "Ports", "DosNames", "1"), 0);
+    ASSERT_TRUE(start_other("--verbose serve"));
+    ASSERT_TRUE(start_program());
+    std::string connected_text, opened_listing, alias;
+    bool extended = false, named = true;
+    i16 outcome = -1;
+    const bool finished = run_until(
+        [&] {
+            if (!connected_and_listed(connected_text)) {
+                return false;
+            }
+            extended = link_state().extension.in_force;
+            named = names_in_force();
+            // Pane 1 opens where the other computer runs, as over the classic link.
+            opened_listing = std::string(panes_state().panes[1].path) + " " + names(1);
+            const Pane& pane = panes_state().panes[0];
+            for (int i = 0; i < pane.count; ++i) {
+                const std::string name = pane.entries[i].name;
+                if (name.rfind("HOL~", 0) == 0) {
+                    alias = name;
+                    const u16 index = u16(i);
+                    outcome = copy_indexes(0, &index, 1);
+                }
+            }
+            return true;
+        },
+        120, [] {});
+    EXPECT_TRUE(finished) << status_line().text;
+    EXPECT_TRUE(extended);
+    EXPECT_FALSE(named);
+    EXPECT_EQ(connected_text.rfind("Connected to Linux at ", 0), 0u) << connected_text;
+    EXPECT_NE(connected_text.find(", extended link with DOS names."), std::string::npos)
+        << connected_text;
+    EXPECT_EQ(opened_listing, "C:\\ .. sub back.bin other.txt ");
+    ASSERT_EQ(alias.size(), 12u) << alias;
+    EXPECT_EQ(alias.substr(8), ".JPG");
+    EXPECT_EQ(outcome, 0) << status_line().text;
+    EXPECT_EQ(contents(there + "/" + alias), contents(here + "/" + long_one));
+    EXPECT_FALSE(std::filesystem::exists(there + "/" + long_one));
+    process_stop(other, 10000);
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = other.err_text.find(text); at != std::string::npos;
+             at = other.err_text.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // The one extended request of the copy; nothing of names.
+    EXPECT_EQ(count("served XPUT"), 1u) << other.err_text;
+    EXPECT_EQ(count("served X"), 1u) << other.err_text;
+    EXPECT_EQ(count("served CREATE"), 0u) << other.err_text;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "link/link_state.h"
 #include "panes/pane.h"
 #include "panes/panes_state.h"
+#include "panes/status_line.h"
 #include "platform/ini.h"
 #include "shell/loop_qt.h"
 #include "shell/main_window_qt.h"
@@ -89,6 +90,13 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
     watcher.start();
     run_main_loop();
     return done;
+}
+
+bool connected_and_listed(std::string& connected) {
+    if (link_state().connected && !link_state().extension.awaiting_probe && connected.empty()) {
+        connected = status_line().text;
+    }
+    return link_state().connected && shell_state().remote_list_state == 1;
 }
 
 void Window::SetUp() {

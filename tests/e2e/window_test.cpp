@@ -31,13 +31,7 @@ TEST_F(Window, ConnectsListsTheOtherComputerAndSendsTheSelectionWithF5) {
     std::string connected_text, opened_listing, progress_seen, ready_line;
     const bool finished = run_until(
         [&] {
-            // A follower tells the connection once the leader's probe of the
-            // extended link is over.
-            if (link_state().connected && !link_state().extension.awaiting_probe &&
-                connected_text.empty()) {
-                connected_text = status_line().text;
-            }
-            if (!link_state().connected || shell_state().remote_list_state != 1) {
+            if (!connected_and_listed(connected_text)) {
                 return false;
             }
             // Pane 1 shows the directory the other computer was started in.

@@ -231,6 +231,36 @@ TEST_F(ExtensionTest, NamesAreInForceOnlyWhenBothOfferThem) {
     EXPECT_FALSE(extension_has(EXT_NAMES));
 }
 
+// --dos-names, or "DosNames=1": names are left out of this side's offer,
+// so they are not in force whatever the other side offers; the rest is.
+struct DosNamesCase {
+    const char* name;
+    u8 LinkState::*source;
+};
+
+class DosNamesOffer : public ExtensionTest, public ::testing::WithParamInterface<DosNamesCase> {};
+
+TEST_P(DosNamesOffer, TheLeaderLeavesNamesOutAndKeepsTheRest) {
+    link_state().*GetParam().source = 1;
+    lead(1 | KIND_EXTENDED);
+    const Bytes& probe = sent.back().payload;
+    ASSERT_EQ(probe.size(), EXT_HELLO_SIZE);
+    EXPECT_EQ(get_u16(probe.data() + 6), EXT_FEATURES_OFFERED & ~EXT_NAMES);
+    // The follower offered every feature.
+    ASSERT_TRUE(link_state().extension.in_force);
+    EXPECT_FALSE(extension_has(EXT_NAMES));
+    EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
+    EXPECT_TRUE(extension_has(EXT_REQUEST_WINDOW));
+    EXPECT_EQ(link_state().extension.window, 4);
+    EXPECT_EQ(link_text(), with_devices("Connected to Linux at 57,600 baud on COM1, extended link "
+                                        "with DOS names."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DosNamesOffer,
+                         ::testing::Values(DosNamesCase{"Option", &LinkState::dos_names_forced},
+                                           DosNamesCase{"Setting", &LinkState::dos_names_setting}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 // A window offered without the window's feature bit is no window: one
 // request at a time, the rest of the extension in force.
 TEST_F(ExtensionTest, AWindowWithoutItsBitLeavesOneRequestAtATime) {
@@ -335,7 +365,7 @@ TEST_F(FollowerTest, AnswersTheProbeAndThenTellsThatItIsConnected) {
     EXPECT_TRUE(link_state().extension.awaiting_probe);
     EXPECT_NE(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
-    deliver(frame_bytes(REQ_EXT_HELLO, 3, ext_hello(2, EXT_SMALL_FILES, 0x12345678)));
+    deliver(frame_bytes(REQ_EXT_HELLO, 3, ext_hello(2, EXT_FEATURES_OFFERED, 0x12345678)));
     link_step();
     std::vector<SentFrame> frames = take_sent();
     ASSERT_EQ(frames.size(), 1u);
@@ -347,6 +377,25 @@ TEST_F(FollowerTest, AnswersTheProbeAndThenTellsThatItIsConnected) {
     EXPECT_FALSE(link_state().extension.awaiting_probe);
     EXPECT_EQ(link_text(),
               with_devices("Connected to Linux at 57,600 baud on COM1, extended link."));
+}
+
+TEST_F(FollowerTest, WithDosNamesItsAnswerLeavesNamesOut) {
+    link_state().dos_names_forced = 1;
+    follow(1 | KIND_EXTENDED);
+    deliver(frame_bytes(REQ_EXT_HELLO, 3, ext_hello(8, EXT_FEATURES_OFFERED, 7)));
+    link_step();
+    std::vector<SentFrame> frames = take_sent();
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].payload.size(), EXT_HELLO_SIZE);
+    EXPECT_EQ(get_u16(frames[0].payload.data() + 6), EXT_FEATURES_OFFERED & ~EXT_NAMES);
+    ASSERT_TRUE(link_state().extension.in_force);
+    EXPECT_FALSE(extension_has(EXT_NAMES));
+    EXPECT_TRUE(extension_has(EXT_SMALL_FILES));
+    EXPECT_EQ(link_state().extension.window, EXT_WINDOW);
+    EXPECT_EQ(link_text(), with_devices("Connected to Linux at 57,600 baud on COM1, extended link "
+                                        "with DOS names."));
+    // Both are set by the bit in the hello, as ever.
+    EXPECT_EQ(link_state().hello[4], link_state().local_os_kind | KIND_EXTENDED);
 }
 
 TEST_F(FollowerTest, ARequestInPlaceOfTheProbeMeansClassic) {

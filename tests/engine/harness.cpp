@@ -123,7 +123,8 @@ void write_port_map(int ports) {
 
 void clear_shared_state() {
     link_state() = LinkState{};
-    finish_service_file(0);
+    finish_service_file(SLOT_OWN, 0);
+    finish_service_file(SLOT_PEER, 0);
     files_state() = FilesState{};
     link_text()[0] = 0;
 }

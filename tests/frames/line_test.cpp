@@ -1,4 +1,5 @@
 #include "link/compress.h"
+#include "link/extension.h"
 #include "link/frames.h"
 #include "link/ports.h"
 #include "platform/clock.h"
@@ -36,6 +37,7 @@ class Line : public ::testing::Test {
         ASSERT_EQ(open_ports(1), 1);
     }
     void TearDown() override {
+        link_state().extension = Extension{};
         platform_state().clock_source = saved_clock;
         close_ports();
         set_port_override(nullptr);
@@ -69,6 +71,14 @@ class Line : public ::testing::Test {
             }
         }
         return results;
+    }
+
+    // The frame send_frame puts on the line, as the far end reads it.
+    Bytes frame_sent(u8 type, u8 seq, const Bytes& payload, u8 form) const {
+        const u16 size = send_frame(type, seq, payload.data(), u16(payload.size()), form);
+        const Bytes frame = sent(size);
+        EXPECT_EQ(frame.size(), size);
+        return frame;
     }
 
     std::filesystem::path dir;
@@ -130,6 +140,98 @@ TEST_F(Line, SilenceAfterAHalfFrameFromThePort) {
     advance_ticks(1);
     EXPECT_EQ(poll_frame(), 2);
     EXPECT_EQ(receive(frame, 1), std::vector<u8>{1});
+}
+
+// Lean frames leave out the preamble and the trailer, and only a frame
+// sent lean while both sides have lean frames in force goes so.
+TEST_F(Line, AFrameGoesLeanOnlyWhereAskedAndAgreed) {
+    const struct {
+        const char* name;
+        u8 in_force;
+        u16 features;
+        u8 form;
+        bool lean;
+    } cases[] = {
+        {"asked and agreed", 1, EXT_NAMES | EXT_LEAN, FRAME_LEAN_IN_FORCE, true},
+        {"agreed, asked whole", 1, EXT_NAMES | EXT_LEAN, FRAME_WHOLE, false},
+        {"asked, the extension without lean frames", 1, EXT_NAMES | EXT_REQUEST_WINDOW,
+         FRAME_LEAN_IN_FORCE, false},
+        {"asked, classic", 0, 0, FRAME_LEAN_IN_FORCE, false},
+    };
+    const Bytes payload = {1, 2, 3, 0x55, 0x1A};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link_state().extension.in_force = c.in_force;
+        link_state().extension.features = c.features;
+        const Bytes whole = wire_frame(0x2A, 5, payload);
+        const Bytes lean(whole.begin() + 8, whole.end() - 1);
+        EXPECT_EQ(frame_sent(0x2A, 5, payload, c.form), c.lean ? lean : whole);
+    }
+}
+
+// Lean frames as send_frame makes them come in back to back, after noise,
+// and after a whole frame; one cut short spoils itself and takes the start
+// of what follows: a lean frame is lost with it, a whole one (a frame sent
+// again goes whole) survives on its preamble.
+TEST_F(Line, LeanFramesComeInBackToBackAfterNoiseAndCutShort) {
+    link_state().extension.in_force = 1;
+    link_state().extension.features = EXT_LEAN;
+    Bytes counting20(20);
+    for (size_t i = 0; i < counting20.size(); ++i) {
+        counting20[i] = u8(i * 13 + 1);
+    }
+    const Bytes a = frame_sent(0x0A, 1, counting20, FRAME_LEAN_IN_FORCE);
+    const Bytes b = frame_sent(0x20, 2, {7, 8, 9}, FRAME_LEAN_IN_FORCE);
+    const Bytes w = frame_sent(0x21, 3, {4, 5, 6, 7, 8}, FRAME_WHOLE);
+    ASSERT_EQ(a.size() + 9, 20u + 19u);
+    ASSERT_EQ(w.size(), 5u + 19u);
+    Bytes noise(10);
+    for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = u8(0x60 + i);
+    }
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) {
+            all.insert(all.end(), p.begin(), p.end());
+        }
+        return all;
+    };
+    const Bytes a_cut(a.begin(), a.end() - 3);
+    const Bytes a_head(a.begin(), a.begin() + 3);
+    const struct {
+        const char* name;
+        Bytes line;
+        std::vector<u8> results;
+        std::vector<u8> good_types; // of the good frames, in order
+    } cases[] = {
+        {"back to back", cat({a, b, a}), {1, 1, 1}, {0x0A, 0x20, 0x0A}},
+        {"after noise", cat({noise, a}), {1}, {0x0A}},
+        {"after noise that ends in the first sync byte", cat({noise, {0xDE}, b}), {1}, {0x20}},
+        {"after a whole frame", cat({w, a, b}), {1, 1, 1}, {0x21, 0x0A, 0x20}},
+        {"a whole frame after lean ones", cat({a, b, w}), {1, 1, 1}, {0x0A, 0x20, 0x21}},
+        {"cut short before a lean frame", cat({a_cut, b, w}), {2, 1}, {0x21}},
+        {"cut short before a whole frame", cat({a_cut, w}), {2, 1}, {0x21}},
+        {"cut in its header", cat({a_head, b, w}), {2, 1}, {0x21}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_receiver();
+        ASSERT_EQ(write(far_end, c.line.data(), c.line.size()), ssize_t(c.line.size()));
+        std::vector<u8> results;
+        std::vector<u8> good_types;
+        pollfd p{current_port_fd(), POLLIN, 0};
+        while (results.size() < c.results.size() && poll(&p, 1, 2000) > 0) {
+            while (u8 r = poll_frame()) {
+                results.push_back(r);
+                if (r == FRAME_GOOD) {
+                    good_types.push_back(link_state().rx.frame[0]);
+                }
+            }
+        }
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(good_types, c.good_types);
+        EXPECT_FALSE(input_pending()) << "nothing of the line is left over";
+    }
 }
 
 } // namespace

@@ -237,14 +237,14 @@ TEST_F(OneFile, OpensFilesOfEveryAttributeButNotDirectories) {
     for (const auto& c : cases) {
         u8 info[FILE_INFO_SIZE + 1] = {};
         info[FILE_INFO_SIZE] = 0xEE;
-        EXPECT_EQ(open_for_reading(c.path, info), c.opens) << c.path;
-        EXPECT_EQ(files_state().service_handle >= 0, c.opens) << c.path;
+        EXPECT_EQ(open_for_reading(handle, c.path, info), c.opens) << c.path;
+        EXPECT_EQ(handle >= 0, c.opens) << c.path;
         if (c.opens) {
             EXPECT_EQ(info[0], c.attrib);
             EXPECT_EQ(get_u32(info + 5), c.size);
             EXPECT_EQ(info[FILE_INFO_SIZE], 0xEE) << "a FileInfo is nine bytes";
         }
-        close_service_file();
+        close_service_file(handle);
     }
     // The dot file is shown under an alias; it opens by that name.
     std::vector<ListedEntry> all = list_all("C:\\");
@@ -252,13 +252,13 @@ TEST_F(OneFile, OpensFilesOfEveryAttributeButNotDirectories) {
                                [](const ListedEntry& e) { return e.attrib & ATTR_HIDDEN; });
     ASSERT_NE(hidden, all.end());
     u8 info[FILE_INFO_SIZE];
-    EXPECT_TRUE(open_for_reading(("C:\\" + hidden->name).c_str(), info));
+    EXPECT_TRUE(open_for_reading(handle, ("C:\\" + hidden->name).c_str(), info));
 }
 
 TEST_F(OneFile, ReadsAtOffsetsUpToTheEnd) {
     make_file("DATA.BIN", "0123456789");
     u8 info[FILE_INFO_SIZE];
-    ASSERT_TRUE(open_for_reading("C:\\DATA.BIN", info));
+    ASSERT_TRUE(open_for_reading(handle, "C:\\DATA.BIN", info));
     const struct {
         u32 offset;
         u16 count;
@@ -266,13 +266,13 @@ TEST_F(OneFile, ReadsAtOffsetsUpToTheEnd) {
     } cases[] = {{0, 4, "0123"}, {6, 4, "6789"}, {8, 100, "89"}, {10, 4, ""}, {5000, 4, ""}};
     for (const auto& c : cases) {
         u8 buffer[128] = {};
-        u16 n = read_at(c.offset, buffer, c.count);
+        u16 n = read_at(handle, c.offset, buffer, c.count);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), c.bytes) << c.offset;
     }
-    close_service_file();
+    close_service_file(handle);
     u8 buffer[4];
-    EXPECT_EQ(read_at(0, buffer, 4), 0) << "no file open";
-    EXPECT_FALSE(seek_service_file(0));
+    EXPECT_EQ(read_at(handle, 0, buffer, 4), 0) << "no file open";
+    EXPECT_FALSE(seek_service_file(handle, 0));
 }
 
 // A free-space source for staging a nearly full disk.
@@ -298,31 +298,31 @@ TEST_F(OneFile, WritingGivesTheFileTheStartOffsetAsItsLength) {
             make_file(name, std::string(std::size_t(c.existing), 'x'));
         }
         std::string dos = "C:\\" + name;
-        EXPECT_EQ(open_for_writing(dos.c_str(), c.offset, 20000), c.result) << name;
-        EXPECT_EQ(files_state().service_handle >= 0, c.result == 0) << name;
-        close_service_file();
+        EXPECT_EQ(open_for_writing(handle, dos.c_str(), c.offset, 20000), c.result) << name;
+        EXPECT_EQ(handle >= 0, c.result == 0) << name;
+        close_service_file(handle);
         EXPECT_EQ(host_size(name), c.length) << name;
     }
 }
 
 TEST_F(OneFile, KeepsTheBytesBeforeTheOffsetAndWritesAfterThem) {
     make_file("R.TXT", "abcdefghij");
-    ASSERT_EQ(open_for_writing("C:\\R.TXT", 4, 10), 0);
+    ASSERT_EQ(open_for_writing(handle, "C:\\R.TXT", 4, 10), 0);
     const u8 tail[] = {'W', 'X', 'Y'};
-    EXPECT_EQ(write_at(4, tail, 3), 3);
-    close_service_file();
+    EXPECT_EQ(write_at(handle, 4, tail, 3), 3);
+    close_service_file(handle);
     u8 info[FILE_INFO_SIZE];
-    ASSERT_TRUE(open_for_reading("C:\\R.TXT", info));
+    ASSERT_TRUE(open_for_reading(handle, "C:\\R.TXT", info));
     u8 buffer[16];
-    u16 n = read_at(0, buffer, sizeof buffer);
+    u16 n = read_at(handle, 0, buffer, sizeof buffer);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), "abcdWXY");
 }
 
 TEST_F(OneFile, ReadOnlyDestinationIsRewritten) {
     make_file("RO.TXT", "old contents");
     chmod(host("RO.TXT").c_str(), 0444);
-    EXPECT_EQ(open_for_writing("C:\\RO.TXT", 0, 0), 0);
-    close_service_file();
+    EXPECT_EQ(open_for_writing(handle, "C:\\RO.TXT", 0, 0), 0);
+    close_service_file(handle);
     EXPECT_EQ(host_size("RO.TXT"), 0);
     EXPECT_EQ(list_all("C:\\")[0].attrib & ATTR_READONLY, 0);
 }
@@ -344,9 +344,10 @@ TEST_F(OneFile, RefusedSpaceCheckLeavesTheFileAtTheStartOffset) {
         {"C:\\OLD.BIN", 2000, 3000, 0, "OLD.BIN", 2000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(open_for_writing(c.path, c.offset, c.total), c.result) << c.path << c.offset;
-        EXPECT_EQ(files_state().service_handle >= 0, c.result == 0);
-        close_service_file();
+        EXPECT_EQ(open_for_writing(handle, c.path, c.offset, c.total), c.result)
+            << c.path << c.offset;
+        EXPECT_EQ(handle >= 0, c.result == 0);
+        close_service_file(handle);
         EXPECT_EQ(host_size(c.name), c.length) << c.path << c.offset;
     }
 }
@@ -363,10 +364,10 @@ TEST_F(OneFile, UnreadableFileIsNotTruncated) {
                 std::_Exit(99);
             }
             u8 info[FILE_INFO_SIZE];
-            if (open_for_reading("C:\\SECRET.TXT", info)) {
+            if (open_for_reading(handle, "C:\\SECRET.TXT", info)) {
                 std::_Exit(98);
             }
-            std::_Exit(open_for_writing("C:\\SECRET.TXT", 0, 10));
+            std::_Exit(open_for_writing(handle, "C:\\SECRET.TXT", 0, 10));
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(host_size("SECRET.TXT"), 7);

@@ -1,4 +1,5 @@
 #include "link/engine.h"
+#include "link/extension.h"
 #include "link/frames.h"
 #include "link/link_state.h"
 #include "link/ports.h"
@@ -54,6 +55,14 @@ class PortsTest : public testing::Test {
         EXPECT_GE(line.far_end, 0);
         far_ends.push_back(line.far_end);
         return line.name;
+    }
+    // The whole settings file.
+    void write_settings(const std::string& text) const {
+        const std::string path = dir / "zoltlink" / "ZOLTLINK.INI";
+        fs::create_directories(dir / "zoltlink");
+        FILE* file = std::fopen(path.c_str(), "w");
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
     }
     void map_ports(const std::array<std::string, 4>& devices) {
         for (int n = 1; n <= 4; ++n) {
@@ -319,11 +328,7 @@ TEST_F(PortsTest, SpeedIndexesMapToRatesAsMaxBaudAllows) {
         if (c.max_baud) {
             text += std::string("MaxBaud=") + c.max_baud + "\n";
         }
-        std::string path = dir / "zoltlink" / "ZOLTLINK.INI";
-        fs::create_directories(dir / "zoltlink");
-        FILE* file = std::fopen(path.c_str(), "w");
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
+        write_settings(text);
 
         link_state().max_speed_index = 1;
         ASSERT_EQ(open_ports(0), 1);
@@ -334,6 +339,35 @@ TEST_F(PortsTest, SpeedIndexesMapToRatesAsMaxBaudAllows) {
         ASSERT_EQ(tcgetattr(current_port_fd(), &line), 0);
         EXPECT_EQ(cfgetospeed(&line), c.rate);
         EXPECT_EQ(cfgetispeed(&line), c.rate);
+        close_ports();
+    }
+}
+
+// Both programs open their ports here: what [Ports] says of the extended
+// link is what this side offers.
+TEST_F(PortsTest, TheSettingsSayWhatOfTheExtendedLinkIsOffered) {
+    const struct {
+        const char* keys;
+        bool offered;
+        u16 features;
+    } cases[] = {
+        {"", true, EXT_FEATURES_OFFERED},
+        {"DosNames=1\n", true, EXT_FEATURES_OFFERED & ~EXT_NAMES},
+        {"DosNames=0\n", true, EXT_FEATURES_OFFERED},
+        {"Classic=1\n", false, EXT_FEATURES_OFFERED},
+        {"Classic=1\nDosNames=1\n", false, EXT_FEATURES_OFFERED & ~EXT_NAMES},
+        {"LeanFrames=0\n", true, EXT_FEATURES_OFFERED & ~EXT_LEAN},
+        {"LeanFrames=1\n", true, EXT_FEATURES_OFFERED},
+        {"DosNames=1\nLeanFrames=0\n", true, EXT_FEATURES_OFFERED & ~(EXT_NAMES | EXT_LEAN)},
+    };
+    std::string device = cable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string text = "[Ports]\nCOM1=" + device + "\nCOM2=\nCOM3=\nCOM4=\n" + c.keys;
+        write_settings(text);
+        ASSERT_EQ(open_ports(0), 1);
+        EXPECT_EQ(extension_offered(), c.offered);
+        EXPECT_EQ(features_offered(), c.features);
         close_ports();
     }
 }

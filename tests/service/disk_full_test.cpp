@@ -31,7 +31,7 @@ class DiskFull : public ServiceTest {
     }
 
     void TearDown() override {
-        finish_service_file(0);
+        finish_service_files();
         if (mounted) {
             umount2(small.c_str(), MNT_DETACH);
         }
@@ -41,7 +41,7 @@ class DiskFull : public ServiceTest {
 
 TEST_F(DiskFull, SpaceCheckRefusesMoreThanTheDiskHolds) {
     EXPECT_EQ(create_file("D:\\BIG.BIN", 0, 1000000), -ERR_DISK_FULL);
-    EXPECT_EQ(files_state().service_file.mode, 0);
+    EXPECT_EQ(peer_file().mode, 0);
     struct stat st {};
     ASSERT_EQ(stat((small + "/BIG.BIN").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
@@ -57,7 +57,7 @@ TEST_F(DiskFull, ShortWriteIsDiskFullAndTheFileStaysOpen) {
     }
     EXPECT_EQ(result, -ERR_DISK_FULL);
     EXPECT_LT(offset, 40u * 4096);
-    EXPECT_EQ(files_state().service_file.mode, 2);
+    EXPECT_EQ(peer_file().mode, 2);
 }
 
 } // namespace

@@ -104,12 +104,12 @@ TEST_F(ServiceFaults, EachWrittenFileEndsCompleteOrAnswersAFailure) {
             EXPECT_EQ(write_block(0, DATA), c.write);
             EXPECT_EQ(close_file(c.complete), c.close);
         }
-        EXPECT_EQ(files_state().service_file.mode, 0);
+        EXPECT_EQ(peer_file().mode, 0);
         fs_ops() = FsOps{};
         EXPECT_EQ(host_size(name), c.length);
         ASSERT_EQ(open_file(path.c_str()), 9);
         EXPECT_EQ(get_u16(test_payload + 1) == TIME && get_u16(test_payload + 3) == DATE, c.timed);
-        finish_service_file(0);
+        finish_service_files();
         chmod(host(name).c_str(), 0644);
     }
 }

@@ -93,7 +93,7 @@ TEST_F(ServiceFuzz, RandomRequestsStayInsideTheTreeAndThePayload) {
 
 // The same through the extended requests while names are in force, with
 // the classic blocks that follow them: fields near the files and the
-// paths' extended forms, mostly well formed.
+// paths' extended forms (DOS forms for REQ_XPATH), mostly well formed.
 TEST_F(ServiceFuzz, RandomExtendedRequestsStayInsideTheTreeAndThePayload) {
     link_state().connected = 1;
     link_state().extension.in_force = 1;
@@ -114,10 +114,13 @@ TEST_F(ServiceFuzz, RandomExtendedRequestsStayInsideTheTreeAndThePayload) {
                                  "C:/A.TXT/X",
                                  "C:/\xFF",
                                  "C:\\A.TXT",
+                                 "C:\\DIR\\..\\..\\" + out + "\\S.TXT",
+                                 "C:\\DIR\\NEW DIR\\F.TXT",
                                  "D:/X",
                                  "C:/DIR//B.BIN"};
-    const u8 types[] = {REQ_XLIST, REQ_XGET, REQ_XNEW, REQ_READ, REQ_CRC, REQ_WRITE, REQ_CLOSE};
-    const u16 path_at[] = {XLIST_FIXED_LENGTH, XGET_FIXED_LENGTH, XNEW_FIXED_LENGTH};
+    const u8 types[] = {REQ_XLIST, REQ_XGET, REQ_XNEW,  REQ_XPATH,
+                        REQ_READ,  REQ_CRC,  REQ_WRITE, REQ_CLOSE};
+    const u16 path_at[] = {XLIST_FIXED_LENGTH, XGET_FIXED_LENGTH, XNEW_FIXED_LENGTH, 0};
     const auto before = tree_snapshot(sibling);
     std::mt19937 rng(0x5A18);
     for (int i = 0; i < 100000; ++i) {
@@ -127,7 +130,7 @@ TEST_F(ServiceFuzz, RandomExtendedRequestsStayInsideTheTreeAndThePayload) {
         for (u16 at = 0; at < length; ++at) {
             test_payload[at] = u8(rng());
         }
-        if (kind < 3 && rng() % 4) {
+        if (kind < 4 && rng() % 4) {
             // Fields near the files: small sizes and offsets, known flags.
             put_u32(test_payload, rng() % 12000);
             if (type == REQ_XNEW) {
@@ -140,13 +143,13 @@ TEST_F(ServiceFuzz, RandomExtendedRequestsStayInsideTheTreeAndThePayload) {
                 put_u16(test_payload + 31, u16(path.size()));
             }
             length = u16(with_path(path_at[kind], path.c_str()) + rng() % 3 * (rng() % 50));
-        } else if (length >= 6 && kind >= 3) {
+        } else if (length >= 6 && kind >= 4) {
             put_u32(test_payload, rng() % 12000);
             put_u16(test_payload + 4, u16(rng() % 12000));
         }
         const i16 result = serve_request(type, test_payload, length, rng() % 2);
         ASSERT_GE(result, -ERR_DISK_FULL) << i;
-        ASSERT_LE(result, type == REQ_XLIST ? 4096 : 4100) << i;
+        ASSERT_LE(result, type == REQ_XLIST ? 4096 : type == REQ_XPATH ? 1027 : 4100) << i;
     }
     EXPECT_EQ(tree_snapshot(sibling), before);
 }

@@ -44,9 +44,9 @@ TEST_F(HostilePeer, PathsLongerThanADosPathAreRefused) {
             ASSERT_EQ(rmdir(host(dir + "/" + name).c_str()), 0);
         }
         EXPECT_EQ(create_file(path.c_str(), 0, 0), c.result) << path.size();
-        finish_service_file(0);
+        finish_service_files();
         EXPECT_EQ(open_file(path.c_str()), c.result == 0 ? 9 : -ERR_FAILED) << path.size();
-        finish_service_file(0);
+        finish_service_files();
     }
     std::vector<std::string> made;
     for (const auto& e : std::filesystem::directory_iterator(host(dir))) {
@@ -134,8 +134,11 @@ TEST_F(HostilePeer, AFileItOpenedTakesNoWriteOnceItsDriveIsReadOnly) {
     ASSERT_EQ(write_block(0, "kept"), 0);
     dos_set_read_only(2, true);
     EXPECT_EQ(write_block(4, "evil"), -ERR_FAILED);
-    EXPECT_EQ(write_block(4, "mine", false), 0) << "this computer's own copy still writes";
-    finish_service_file(0);
+    // This computer's own copy, taking the file up where it stands, still
+    // writes.
+    ASSERT_EQ(create_file("C:\\OPEN.TXT", 4, 8, false), 0);
+    EXPECT_EQ(write_block(4, "mine", false), 0);
+    finish_service_files();
     EXPECT_EQ(file_bytes("OPEN.TXT"), "keptmine");
 }
 
@@ -192,7 +195,7 @@ TEST_F(HostilePeer, HiddenFilesAreOutOfReachUntilTheDriveShowsThem) {
                 EXPECT_EQ(open_file(path, peer), shown ? 9 : -ERR_FAILED) << path;
                 u32 crc = 0;
                 EXPECT_EQ(crc_range(0, 5, &crc, peer), shown ? 4 : -ERR_FAILED) << path;
-                finish_service_file(0);
+                finish_service_files();
             }
             for (const char* path : listed) {
                 EXPECT_EQ(list(path, 0, 0) >= 2, shown) << path;
@@ -202,7 +205,7 @@ TEST_F(HostilePeer, HiddenFilesAreOutOfReachUntilTheDriveShowsThem) {
             }
             for (const char* path : created) {
                 EXPECT_EQ(create_file(path, 0, 4, peer), -ERR_FAILED) << path;
-                finish_service_file(0);
+                finish_service_files();
             }
             for (const char* path : made_directories) {
                 EXPECT_EQ(serve_request(REQ_MKDIR, test_payload, with_path(0, path), peer),
@@ -251,7 +254,7 @@ TEST_F(HostilePeer, AWriteOrReadPastTheBlockInForceIsRefused) {
                   c.refused ? -ERR_FAILED : 0)
             << c.name;
         EXPECT_EQ(host_size("BIG.BIN"), c.refused ? 0 : i64(c.bytes)) << c.name;
-        finish_service_file(0);
+        finish_service_files();
         // A read asks for as much as it likes and gets the block in force.
         ASSERT_EQ(open_file("C:\\BIG.BIN"), 9) << c.name;
         put_u32(large, 0);
@@ -260,7 +263,7 @@ TEST_F(HostilePeer, AWriteOrReadPastTheBlockInForceIsRefused) {
         const u32 there = c.refused ? 0 : c.bytes;
         const u32 most = c.features & EXT_LARGE_BLOCKS ? c.largest : 4096;
         EXPECT_EQ(read, i16(4 + (there < most ? there : most))) << c.name;
-        finish_service_file(0);
+        finish_service_files();
         ASSERT_EQ(std::remove(host("BIG.BIN").c_str()), 0) << c.name;
     }
     link_state().extension = Extension{};

@@ -1,6 +1,7 @@
 // The extended requests of names: REQ_XLIST, REQ_XGET and REQ_XNEW take
 // extended paths through the DOS view's own walk (exact host names only),
-// are unknown to the other computer unless names are in force, check every
+// REQ_XPATH a DOS path through the same walk to its extended path; all are
+// unknown to the other computer unless names are in force, check every
 // length against the payload, mask modes and reach no path the classic
 // requests could not.
 #include "service_fixture.h"
@@ -14,6 +15,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -35,6 +37,11 @@ u16 put_xget(const std::string& path, u16 room) {
     put_u16(test_payload, room);
     std::memcpy(test_payload + XGET_FIXED_LENGTH, path.c_str(), path.size() + 1);
     return u16(XGET_FIXED_LENGTH + path.size() + 1);
+}
+
+u16 put_xpath(const std::string& dos) {
+    std::memcpy(test_payload, dos.c_str(), dos.size() + 1);
+    return u16(dos.size() + 1);
 }
 
 struct XnewFacts {
@@ -66,6 +73,20 @@ u16 put_xnew(const std::string& path, const std::string& data, XnewFacts f = {})
     return u16(data_at + (whole ? data.size() : 0));
 }
 
+// REQ_XNEW's compact whole file: flags, mode, time, path, data.
+u16 put_xnew_compact(const std::string& path, const std::string& data, u8 flags = XNEW_COMPACT,
+                     u16 mode = 0644, i64 mtime_ns = 1700000000123456789LL) {
+    u8* p = test_payload;
+    p[0] = flags;
+    put_u16(p + 1, mode);
+    put_u64(p + 3, u64(mtime_ns));
+    put_u16(p + 11, u16(path.size()));
+    std::memcpy(p + XNEW_COMPACT_FIXED, path.c_str(), path.size() + 1);
+    const u16 data_at = u16(XNEW_COMPACT_FIXED + path.size() + 1);
+    std::memcpy(p + data_at, data.data(), data.size());
+    return u16(data_at + data.size());
+}
+
 struct Stat {
     long long mtime_ns;
     unsigned mode;
@@ -92,6 +113,41 @@ class NamesServiceTest : public ServiceTest {
     static i16 xnew(const std::string& path, const std::string& data, XnewFacts f = {},
                     bool peer = true) {
         return serve_request(REQ_XNEW, test_payload, put_xnew(path, data, f), peer);
+    }
+    static i16 xnew_compact(const std::string& path, const std::string& data,
+                            u8 flags = XNEW_COMPACT, u16 mode = 0644,
+                            i64 mtime_ns = 1700000000123456789LL, bool peer = true) {
+        return serve_request(REQ_XNEW, test_payload,
+                             put_xnew_compact(path, data, flags, mode, mtime_ns), peer);
+    }
+    // REQ_XPATH of a DOS path: "there C:/...", "new C:/..." or "refused".
+    static std::string xpath(const std::string& dos, bool peer = true) {
+        const i16 n = serve_request(REQ_XPATH, test_payload, put_xpath(dos), peer);
+        if (n < 0) {
+            EXPECT_EQ(n, -ERR_FAILED) << dos;
+            return "refused";
+        }
+        const std::string named(reinterpret_cast<const char*>(test_payload + XPATH_REPLY_FIXED));
+        EXPECT_EQ(n, i16(XPATH_REPLY_FIXED + named.size() + 1)) << dos;
+        EXPECT_EQ(get_u16(test_payload + 1), named.size()) << dos;
+        EXPECT_LE(test_payload[0], XPATH_NEW) << dos;
+        return (test_payload[0] == XPATH_NEW ? "new " : "there ") + named;
+    }
+    // What the other computer never reaches: a directory beside drive C:
+    // (S.TXT, INNER), and a drive of this computer's own (OWN.TXT) with
+    // its letter.
+    struct Outside {
+        std::string sibling, own, own_letter;
+    };
+    Outside make_outside() const {
+        const Outside outside{root + "-sibling", root + "-own", ""};
+        fs::create_directories(outside.sibling + "/INNER");
+        std::ofstream(outside.sibling + "/S.TXT") << "sibling";
+        fs::create_directories(outside.own);
+        std::ofstream(outside.own + "/OWN.TXT") << "own";
+        const int own_drive = dos_add_own_drive(outside.own.c_str());
+        EXPECT_GE(own_drive, 0);
+        return {outside.sibling, outside.own, std::string(1, char('A' + own_drive))};
     }
     Stat stat_of(const std::string& name) const {
         struct stat st {};
@@ -232,6 +288,82 @@ TEST_F(NamesServiceTest, ANewSmallFileIsWrittenWithItsTimeAndModeAndSetIdIsNever
     EXPECT_EQ(stat_of("Holiday photo 2024.jpg").mode, 0600u);
 }
 
+// The compact whole file answers as the full layout does: written with its
+// time and mode (never set-id), an identical file left alone, a different
+// one left alone with its size, CRC and time told, replaced with the flag.
+TEST_F(NamesServiceTest, ACompactSmallFileIsWrittenAndAnsweredAsTheFullForm) {
+    link_state().extension.features |= EXT_LEAN;
+    const std::string name = "Holiday photo 2024.jpg";
+    ASSERT_EQ(xnew_compact("C:/" + name, "photo", XNEW_COMPACT, 06755, 1600000000000000001LL),
+              XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(get_u64(test_payload + 1), 5u);
+    EXPECT_EQ(get_u32(test_payload + 9), crc_of("photo"));
+    EXPECT_EQ(file_bytes(name), "photo");
+    EXPECT_EQ(stat_of(name).mtime_ns, 1600000000000000001LL);
+    EXPECT_EQ(stat_of(name).mode, 0755u);
+
+    ASSERT_EQ(xnew_compact("C:/" + name, "photo"), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_IDENTICAL);
+    EXPECT_EQ(get_u32(test_payload + 9), crc_of("photo"));
+    EXPECT_EQ(stat_of(name).mtime_ns, 1600000000000000001LL);
+    ASSERT_EQ(xnew_compact("C:/" + name, "ph"), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_DIFFERS);
+    EXPECT_EQ(get_u64(test_payload + 1), 5u);
+    EXPECT_EQ(get_u32(test_payload + 9), crc_of("ph"));
+    EXPECT_EQ(i64(get_u64(test_payload + 13)), 1600000000000000001LL);
+    EXPECT_EQ(file_bytes(name), "photo");
+    ASSERT_EQ(xnew_compact("C:/" + name, "ph", XNEW_COMPACT | XNEW_REPLACE, 0600), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(file_bytes(name), "ph");
+    EXPECT_EQ(stat_of(name).mode, 0600u);
+    ASSERT_EQ(xnew_compact("C:/empty file", ""), XNEW_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(host_size("empty file"), 0);
+}
+
+// The compact layout: every length against the payload, a whole file
+// alone, and from the other computer only while lean frames are agreed
+// (this computer's own copy may always send it).
+TEST_F(NamesServiceTest, TheCompactFormChecksItsLengthsAndNeedsLeanFrames) {
+    link_state().extension.features |= EXT_LEAN;
+    const std::string data = "data";
+    const struct {
+        const char* name;
+        int field; // offset of a field to change, -1: the length alone
+        int width; // of the field: 1 or 2
+        u16 value;
+        int length_change;
+    } cases[] = {
+        {"ShorterThanItsFixedPart", -1, 0, 0, -(XNEW_COMPACT_FIXED + 10)},
+        {"NoPathTerminator", -1, 0, 0, -int(data.size()) - 1},
+        {"PathLengthLonger", 11, 2, 10, 0},
+        {"PathLengthShorter", 11, 2, 8, 0},
+        {"PathLengthPastThePayload", 11, 2, 2000, 0},
+        {"WithMoreFollows", 0, 1, XNEW_COMPACT | XNEW_MORE, 0},
+        {"WithDirectory", 0, 1, XNEW_COMPACT | XNEW_DIRECTORY, 0},
+        {"UnknownFlag", 0, 1, XNEW_COMPACT | 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u16 good = put_xnew_compact("C:/L.TXTX", data);
+        if (c.field >= 0 && c.width == 1) {
+            test_payload[c.field] = u8(c.value);
+        } else if (c.field >= 0) {
+            put_u16(test_payload + c.field, c.value);
+        }
+        const int length = std::max(0, good + c.length_change);
+        EXPECT_EQ(serve_request(REQ_XNEW, test_payload, u16(length), true), -ERR_FAILED);
+        EXPECT_EQ(host_size("L.TXTX"), -1);
+    }
+    link_state().extension.features &= u16(~EXT_LEAN);
+    EXPECT_EQ(xnew_compact("C:/L.TXTX", data), -ERR_FAILED) << "lean frames not agreed";
+    EXPECT_EQ(host_size("L.TXTX"), -1);
+    EXPECT_EQ(xnew_compact("C:/L.TXTX", data, XNEW_COMPACT, 0644, 0, false), XNEW_REPLY_SIZE)
+        << "this computer's own copy";
+    EXPECT_EQ(file_bytes("L.TXTX"), data);
+}
+
 TEST_F(NamesServiceTest, ALargerFileGoesOnWithClassicWritesAndClosesCompleteWithItsFacts) {
     XnewFacts facts;
     facts.flags = XNEW_MORE;
@@ -302,7 +434,9 @@ TEST_F(NamesServiceTest, TheRequestsAreUnknownToTheOtherComputerWithoutNames) {
     EXPECT_EQ(xlist("C:/"), -ERR_FAILED);
     EXPECT_EQ(xget("C:/a.txt"), -ERR_FAILED);
     EXPECT_EQ(xnew("C:/b.txt", "b"), -ERR_FAILED);
+    EXPECT_EQ(xpath("C:\\A.TXT"), "refused");
     EXPECT_EQ(host_size("b.txt"), -1);
+    EXPECT_EQ(xpath("C:\\A.TXT", false), "there C:/a.txt");
     EXPECT_GT(xlist("C:/", 0, 0, false), NAMED_FIRST_RECORD);
     EXPECT_EQ(xget("C:/a.txt", 4096, false), i16(XGET_REPLY_FIXED + 1));
     EXPECT_EQ(xnew("C:/b.txt", "b", {}, false), XNEW_REPLY_SIZE);
@@ -323,6 +457,7 @@ TEST_F(NamesServiceTest, EachRequestTakesItsOwnFormOfPathOnly) {
         EXPECT_EQ(xget("C:\\LONGNA~1.TXT", 4096, peer), -ERR_FAILED);
         EXPECT_EQ(xnew("C:\\NEW.TXT", "n", {}, peer), -ERR_FAILED);
         EXPECT_EQ(xlist("C:\\", 0, 0, peer), -ERR_FAILED);
+        EXPECT_EQ(xpath("C:/Long name.txt", peer), "refused");
     }
     EXPECT_EQ(host_size("new.txt"), -1);
     EXPECT_EQ(host_size("dir"), -1);
@@ -378,14 +513,18 @@ TEST_F(NamesServiceTest, LengthsThatDoNotAddUpAreRefused) {
         {"XlistEmpty", REQ_XLIST, -1, 0, 0, -1000},
         {"XlistPathNotEndingThePayload", REQ_XLIST, -1, 0, 0, 1},
         {"XlistPathCut", REQ_XLIST, -1, 0, 0, -1},
+        {"XpathEmpty", REQ_XPATH, -1, 0, 0, -1000},
+        {"XpathPathNotEndingThePayload", REQ_XPATH, -1, 0, 0, 1},
+        {"XpathPathCut", REQ_XPATH, -1, 0, 0, -1},
     };
     make_dir("dir");
     make_file("dir/file.txt", "file");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const u16 good = c.type == REQ_XNEW   ? put_xnew("C:/L.TXTX", data)
-                         : c.type == REQ_XGET ? put_xget("C:/dir/file.txt", 4096)
-                                              : put_xlist("C:/dir");
+        const u16 good = c.type == REQ_XNEW    ? put_xnew("C:/L.TXTX", data)
+                         : c.type == REQ_XGET  ? put_xget("C:/dir/file.txt", 4096)
+                         : c.type == REQ_XPATH ? put_xpath("C:\\DIR\\FILE.TXT")
+                                               : put_xlist("C:/dir");
         if (c.field >= 0 && c.width == 1) {
             test_payload[c.field] = u8(c.value);
         } else if (c.field >= 0 && c.width == 2) {
@@ -403,6 +542,7 @@ TEST_F(NamesServiceTest, LengthsThatDoNotAddUpAreRefused) {
     EXPECT_EQ(xnew("C:/L.TXTX", data), XNEW_REPLY_SIZE);
     EXPECT_EQ(xget("C:/dir/file.txt"), i16(XGET_REPLY_FIXED + 4));
     EXPECT_EQ(xlist("C:/dir"), i16(NAMED_FIRST_RECORD + NAMED_RECORD_FIXED + 8));
+    EXPECT_EQ(xpath("C:\\DIR\\FILE.TXT"), "there C:/dir/file.txt");
 }
 
 // The file service's hostile paths through the extended requests: out of
@@ -411,15 +551,8 @@ TEST_F(NamesServiceTest, LengthsThatDoNotAddUpAreRefused) {
 // reaches exactly the rows marked, on a read-only drive reads alone, and
 // nothing outside the drive changes.
 TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
-    const std::string sibling = root + "-sibling";
-    fs::create_directories(sibling + "/INNER");
-    std::ofstream(sibling + "/S.TXT") << "sibling";
-    const std::string own = root + "-own";
-    fs::create_directories(own);
-    std::ofstream(own + "/OWN.TXT") << "own";
-    const int own_drive = dos_add_own_drive(own.c_str());
-    ASSERT_GE(own_drive, 0);
-    const std::string own_letter(1, char('A' + own_drive));
+    link_state().extension.features |= EXT_LEAN;
+    const auto [sibling, own, own_letter] = make_outside();
     make_dir("DIR");
     make_file("A.TXT", std::string(90, 'a'));
     make_file(".hidden", "hidden");
@@ -485,8 +618,10 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
             // What the first pass wrote is there to read in the second.
             EXPECT_EQ(xget(row.path) >= i16(XGET_REPLY_FIXED),
                       row.read || (read_only && row.write));
-            finish_service_file(0);
+            finish_service_files();
             EXPECT_EQ(xlist(row.path) >= NAMED_FIRST_RECORD, row.list);
+            // The lookup takes DOS paths alone: of these only the bare drive.
+            EXPECT_EQ(xpath(row.path), row.path == "C:" ? "there C:/" : "refused");
             const std::string data = read_only ? "read-only pass" : "xnew";
             XnewFacts facts;
             facts.flags = XNEW_REPLACE;
@@ -494,12 +629,19 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
             EXPECT_EQ(whole == XNEW_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN,
                       row.write && !read_only)
                 << whole;
+            // The compact whole file reaches the same rows, and writes.
+            const i16 compact = row.path.size() < 3000 ? xnew_compact(row.path, data + " compact",
+                                                                      XNEW_COMPACT | XNEW_REPLACE)
+                                                       : -ERR_FAILED;
+            EXPECT_EQ(compact == XNEW_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN,
+                      row.write && !read_only)
+                << compact;
             facts.flags = XNEW_MORE;
             facts.size = 4;
             const i16 more = row.path.size() < 3000 ? xnew(row.path, "", facts) : -ERR_FAILED;
             EXPECT_EQ(more == XNEW_REPLY_SIZE, row.write && !read_only) << more;
             EXPECT_EQ(write_block(0, "more") == 0, row.write && !read_only);
-            finish_service_file(0);
+            finish_service_files();
             facts.flags = XNEW_DIRECTORY;
             facts.size = 0;
             facts.mode = 0700;
@@ -531,6 +673,226 @@ TEST_F(NamesServiceTest, AHostilePeerReachesNoPathTheClassicRequestsRefuse) {
     EXPECT_EQ(xget(own_letter + ":/OWN.TXT", 4096, false), i16(XGET_REPLY_FIXED + 3));
     fs::remove_all(sibling);
     fs::remove_all(own);
+}
+
+// REQ_XPATH walks a DOS path with exactly the DOS view's rules: aliases
+// and either case, . and .. as DOS takes them, links only inside the drive
+// and to no directory walked through, hidden names left out unless the
+// drive shows them, never this computer's own drive for the other
+// computer. A read-only drive looks up as any other. A name no extended
+// path carries, and a reply past the longest extended path, are refused.
+TEST_F(NamesServiceTest, ADosPathIsLookedUpToTheRealNamesOfTheSameEntry) {
+    const auto [sibling, own, own_letter] = make_outside();
+    make_dir("My Photos");
+    make_file("My Photos/Holiday photo 2024.jpg", "jpeg");
+    make_file("My Photos/readme.txt", "read me");
+    make_file("A.TXT", "a");
+    make_dir(".hidden");
+    make_file(".hidden/IN.TXT", "in");
+    make_file("bad \xFF name.txt", "bad");
+    make_dir("bad \x01 dir");
+    make_file("bad \x01 dir/F.TXT", "f");
+    ASSERT_EQ(symlink("My Photos", host("PHOTOS").c_str()), 0);
+    ASSERT_EQ(symlink("A.TXT", host("INSIDE.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(".", host("LOOP").c_str()), 0);
+    ASSERT_EQ(symlink(".hidden/IN.TXT", host("TOHIDDEN.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(sibling.c_str(), host("OUT").c_str()), 0);
+    ASSERT_EQ(symlink((sibling + "/S.TXT").c_str(), host("LINK.TXT").c_str()), 0);
+    // Short DOS names, real names past the longest extended path.
+    const std::string d250(250, 'D');
+    std::string long_dir = d250;
+    for (int i = 0; i < 3; ++i) {
+        long_dir += "/" + d250;
+    }
+    fs::create_directories(host(long_dir));
+    make_file(long_dir + "/" + std::string(16, 'F'), "fits");
+    make_file(long_dir + "/" + std::string(17, 'F'), "far");
+    // The aliases as the DOS view shows them.
+    const auto alias = [&](const std::string& name) {
+        char dos[PATH_SIZE];
+        EXPECT_GT(dos_path_from_host(host(name).c_str(), dos), 3) << name;
+        return std::string(dos);
+    };
+    const std::string photos = alias("My Photos");
+    const std::string photo = alias("My Photos/Holiday photo 2024.jpg");
+    ASSERT_NE(photo, "C:\\My Photos\\Holiday photo 2024.jpg") << "an alias";
+    std::string lower = photo;
+    for (char& c : lower) {
+        c = char(std::tolower(u8(c)));
+    }
+    const std::string bad_file = alias("bad \xFF name.txt");
+    const std::string bad_dir = alias("bad \x01 dir");
+    const std::string fits = alias(long_dir + "/" + std::string(16, 'F'));
+    const std::string far = alias(long_dir + "/" + std::string(17, 'F'));
+    const std::string far_dir = alias(long_dir);
+    const struct {
+        std::string dos;
+        std::string mapped;
+    } cases[] = {
+        {"C:\\", "there C:/"},
+        {"C:", "there C:/"},
+        {"c:\\a.txt", "there C:/A.TXT"},
+        {"C:\\A.TXT.", "there C:/A.TXT"},
+        {photos, "there C:/My Photos"},
+        {photo, "there C:/My Photos/Holiday photo 2024.jpg"},
+        {lower, "there C:/My Photos/Holiday photo 2024.jpg"},
+        {photos + "\\README.TXT", "there C:/My Photos/readme.txt"},
+        {photos + "\\..\\A.TXT", "there C:/A.TXT"},
+        {"C:\\..\\..\\A.TXT", "there C:/A.TXT"},
+        {"C:\\.\\A.TXT", "there C:/A.TXT"},
+        {"C:\\PHOTOS\\README.TXT", "there C:/My Photos/readme.txt"},
+        {"C:\\INSIDE.TXT", "there C:/A.TXT"},
+        {photos + "\\NEW.JPG", "new C:/My Photos/NEW.JPG"},
+        {photos + "\\New photo", "new C:/My Photos/New photo"},
+        {"C:\\NODIR\\NEW.JPG", "refused"},
+        {"C:\\A.TXT\\X", "refused"},
+        {"C:\\NEW?.TXT", "refused"},
+        {"C:\\LOOP\\A.TXT", "refused"},
+        {"C:\\OUT\\S.TXT", "refused"},
+        // Links out of the drive are not there: new names, which nothing
+        // can make over the link.
+        {"C:\\OUT", "new C:/OUT"},
+        {"C:\\LINK.TXT", "new C:/LINK.TXT"},
+        {"C:\\.HIDDEN\\IN.TXT", "refused"},
+        {"C:\\.hidden", "refused"},
+        {"C:\\.NEW", "refused"},
+        {"C:\\TOHIDDEN.TXT", "new C:/TOHIDDEN.TXT"},
+        {bad_file, "refused"},
+        {bad_dir + "\\F.TXT", "refused"},
+        {bad_dir, "refused"},
+        {far_dir, "there C:/" + long_dir},
+        {fits, "there C:/" + long_dir + "/" + std::string(16, 'F')}, // 1,023 bytes
+        {far, "refused"},                                            // 1,024 bytes
+        {"C:\\" + std::string(255, 'N'), "new C:/" + std::string(255, 'N')},
+        {"C:\\" + std::string(256, 'N'), "refused"},
+        {"D:\\", "refused"},
+        {own_letter + ":\\OWN.TXT", "refused"},
+        {own_letter + ":\\", "refused"},
+        {"C:/A.TXT", "refused"},
+        {"", "refused"},
+        {"\\A.TXT", "refused"},
+        {"/etc/passwd", "refused"},
+    };
+    ASSERT_LT(far.size(), 100u) << "short DOS names";
+    ASSERT_EQ(("C:/" + long_dir + "/" + std::string(17, 'F')).size(), 1024u);
+    const auto before = tree_snapshot(root);
+    for (bool read_only : {false, true}) {
+        dos_set_read_only(2, read_only);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.dos + (read_only ? " (read-only)" : ""));
+            EXPECT_EQ(xpath(c.dos), c.mapped);
+        }
+    }
+    EXPECT_EQ(tree_snapshot(root), before) << "a lookup changes nothing";
+    // A drive that shows hidden names finds them, and makes them.
+    dos_set_hidden_shown(2, true);
+    EXPECT_EQ(xpath("C:\\.hidden\\IN.TXT"), "there C:/.hidden/IN.TXT");
+    EXPECT_EQ(xpath("C:\\TOHIDDEN.TXT"), "there C:/.hidden/IN.TXT");
+    EXPECT_EQ(xpath("C:\\.NEW"), "new C:/.NEW");
+    // This computer's own copies reach their own drive.
+    EXPECT_EQ(xpath(own_letter + ":\\OWN.TXT", false), "there " + own_letter + ":/OWN.TXT");
+    fs::remove_all(sibling);
+    fs::remove_all(own);
+}
+
+// While this computer copies, the other computer may look a path up, as it
+// may list: the lookup changes nothing.
+TEST_F(NamesServiceTest, ALookupIsServedWhileThisComputerCopies) {
+    make_file("A.TXT", "a");
+    start_file_service();
+    files_state().refuse_requests = 1;
+    const auto served = [](u8 type) {
+        return link_state().peer_service.serve(type, test_payload, put_xpath("C:\\A.TXT"));
+    };
+    EXPECT_EQ(served(REQ_XPATH), i16(XPATH_REPLY_FIXED + 9));
+    EXPECT_STREQ(reinterpret_cast<const char*>(test_payload + XPATH_REPLY_FIXED), "C:/A.TXT");
+    EXPECT_EQ(served(REQ_OPEN), -ERR_BUSY);
+    files_state().refuse_requests = 0;
+}
+
+// This computer's own requests and the other computer's each work on a file
+// of their own: whatever one side opens, creates or closes, classic or
+// extended, while the other side has a file open for reading or writing,
+// the other side's file stays open and comes out whole.
+TEST_F(NamesServiceTest, EachComputersOpenFileIsItsOwn) {
+    const std::string source(3000, 's');
+    make_file("SOURCE.BIN", source);
+    make_file("OTHER.BIN", "other");
+    make_dir("dir");
+    const struct {
+        const char* name;
+        std::function<i16(bool peer)> serve;
+        i16 result;
+    } meanwhile[] = {
+        {"REQ_OPEN", [](bool peer) { return open_file("C:\\OTHER.BIN", peer); }, FILE_INFO_SIZE},
+        {"REQ_CREATE", [](bool peer) { return create_file("C:\\NEW.BIN", 0, 3, peer); }, 0},
+        {"REQ_CLOSE", [](bool peer) { return close_file(1, peer); }, 0},
+        {"REQ_XGET", [](bool peer) { return xget("C:/OTHER.BIN", 4096, peer); },
+         i16(XGET_REPLY_FIXED + 5)},
+        {"REQ_XNEW whole", [](bool peer) { return xnew("C:/dir/new.txt", "new", {}, peer); },
+         XNEW_REPLY_SIZE},
+        {"REQ_XNEW more",
+         [](bool peer) {
+             XnewFacts f;
+             f.flags = XNEW_MORE;
+             f.size = 4;
+             return xnew("C:/dir/more.txt", "", f, peer);
+         },
+         XNEW_REPLY_SIZE},
+    };
+    // The file one side has open: read, written by REQ_CREATE, or written
+    // by REQ_XNEW; each is taken up, checked and closed after the other
+    // side's request.
+    enum Kind { READING, CREATED, NAMED };
+    for (bool owner : {false, true}) {
+        for (Kind kind : {READING, CREATED, NAMED}) {
+            for (const auto& m : meanwhile) {
+                SCOPED_TRACE(std::string(m.name) + (owner ? " by this computer" : " by the other") +
+                             " into kind " + std::to_string(kind));
+                const bool other = !owner;
+                u32 crc = 0;
+                if (kind == READING) {
+                    ASSERT_EQ(open_file("C:\\SOURCE.BIN", owner), FILE_INFO_SIZE);
+                    ASSERT_EQ(read_block(0, 1000, owner), 4 + 1000);
+                } else if (kind == CREATED) {
+                    ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 8, owner, 0x6000, 0x5821), 0);
+                    ASSERT_EQ(write_block(0, "firs", owner), 0);
+                } else {
+                    XnewFacts f;
+                    f.flags = XNEW_MORE;
+                    f.size = 8;
+                    ASSERT_EQ(xnew("C:/dir/out.txt", "", f, owner), XNEW_REPLY_SIZE);
+                    ASSERT_EQ(write_block(0, "firs", owner), 0);
+                }
+
+                EXPECT_EQ(m.serve(other), m.result);
+
+                if (kind == READING) {
+                    ASSERT_EQ(read_block(1000, 2000, owner), 4 + 2000);
+                    EXPECT_EQ(std::string(reinterpret_cast<char*>(test_payload + 4), 2000),
+                              source.substr(1000));
+                    ASSERT_EQ(crc_range(0, 3000, &crc, owner), 4);
+                    EXPECT_EQ(crc, crc_of(source));
+                    EXPECT_EQ(close_file(0, owner), 0);
+                    finish_service_files();
+                    continue;
+                }
+                ASSERT_EQ(write_block(4, "tail", owner), 0);
+                ASSERT_EQ(crc_range(0, 8, &crc, owner), 4);
+                EXPECT_EQ(crc, crc_of("firstail"));
+                EXPECT_EQ(close_file(1, owner), 0);
+                const std::string written = kind == CREATED ? "OUT.BIN" : "dir/out.txt";
+                EXPECT_EQ(file_bytes(written), "firstail");
+                if (kind == NAMED) {
+                    EXPECT_EQ(stat_of(written).mtime_ns, XnewFacts{}.mtime_ns);
+                } else {
+                    ASSERT_EQ(open_file("C:\\OUT.BIN", owner), FILE_INFO_SIZE);
+                    EXPECT_EQ(get_u16(test_payload + 1), 0x6000) << "closed complete";
+                }
+                finish_service_files();
+            }
+        }
+    }
 }
 
 } // namespace

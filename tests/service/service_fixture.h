@@ -27,15 +27,25 @@ class ServiceTest : public TempDrive {
   protected:
     void SetUp() override {
         TempDrive::SetUp();
-        finish_service_file(0);
+        finish_service_files();
         files_state() = FilesState{};
         link_state() = LinkState{};
     }
 
     void TearDown() override {
-        finish_service_file(0);
+        finish_service_files();
         TempDrive::TearDown();
     }
+
+    // Closes what either computer's requests left open.
+    static void finish_service_files() {
+        finish_service_file(SLOT_OWN, 0);
+        finish_service_file(SLOT_PEER, 0);
+    }
+
+    // The file the other computer's requests have open, and this computer's.
+    static ServiceFile& peer_file() { return files_state().service_files[SLOT_PEER]; }
+    static ServiceFile& own_file() { return files_state().service_files[SLOT_OWN]; }
 
     std::string file_bytes(const std::string& name) const {
         std::ifstream in(host(name), std::ios::binary);

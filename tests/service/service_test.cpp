@@ -119,12 +119,12 @@ TEST_F(ServiceRead, OpenFindsFilesButNotDirectories) {
     make_file("DATA.BIN", pattern_bytes(1234));
     make_dir("SUB");
     EXPECT_EQ(open_file("C:\\SUB"), -ERR_FAILED);
-    EXPECT_EQ(files_state().service_file.mode, 0);
+    EXPECT_EQ(peer_file().mode, 0);
     EXPECT_EQ(open_file("C:\\MISSING.TXT"), -ERR_FAILED);
     ASSERT_EQ(open_file("C:\\DATA.BIN"), 9);
     EXPECT_EQ(get_u32(test_payload + 5), 1234u);
-    EXPECT_EQ(files_state().service_file.mode, 1);
-    EXPECT_EQ(files_state().service_file.size, 1234u);
+    EXPECT_EQ(peer_file().mode, 1);
+    EXPECT_EQ(peer_file().size, 1234u);
 }
 
 TEST_F(ServiceRead, BlocksAreCappedShortAtTheEndAndEmptyPastIt) {
@@ -184,7 +184,7 @@ TEST_F(ServiceWrite, CreateTruncatesAReadOnlyFile) {
     make_file("RO.TXT", pattern_bytes(5000));
     ASSERT_EQ(chmod(host("RO.TXT").c_str(), 0444), 0);
     ASSERT_EQ(create_file("C:\\RO.TXT", 0, 3), 0);
-    EXPECT_EQ(files_state().service_file.mode, 2);
+    EXPECT_EQ(peer_file().mode, 2);
     EXPECT_EQ(write_block(0, "abc"), 0);
     EXPECT_EQ(close_file(1), 0);
     EXPECT_EQ(file_bytes("RO.TXT"), "abc");
@@ -209,7 +209,7 @@ TEST_F(ServiceWrite, CreateAtAnOffsetSetsTheLengthToIt) {
         }
         std::string path = std::string("C:\\") + c.name;
         EXPECT_EQ(create_file(path.c_str(), c.offset, 20000), c.result) << c.name;
-        EXPECT_EQ(files_state().service_file.mode, c.result == 0 ? 2 : 0) << c.name;
+        EXPECT_EQ(peer_file().mode, c.result == 0 ? 2 : 0) << c.name;
         EXPECT_EQ(host_size(c.name), c.length) << c.name;
         if (c.length > 0 && c.existing > 0) {
             size_t kept = size_t(std::min<long>(c.existing, c.length));
@@ -230,7 +230,7 @@ TEST_F(ServiceWrite, AResumeOffsetPastTheFilesEndIsRefused) {
     for (const auto& c : cases) {
         make_file("EIGHT.BIN", "12345678");
         EXPECT_EQ(create_file("C:\\EIGHT.BIN", c.offset, c.total), c.result) << c.offset;
-        EXPECT_EQ(files_state().service_file.mode, c.result == 0 ? 2 : 0) << c.offset;
+        EXPECT_EQ(peer_file().mode, c.result == 0 ? 2 : 0) << c.offset;
         EXPECT_EQ(host_size("EIGHT.BIN"), c.result == 0 ? off_t(c.offset) : 8) << c.offset;
         EXPECT_EQ(close_file(0), 0);
     }
@@ -314,7 +314,7 @@ TEST_F(ServiceWrite, SpaceCheckRefusesAndLeavesTheStartOffset) {
     for (const auto& c : cases) {
         free_space = c.free;
         EXPECT_EQ(create_file(c.path, c.offset, c.total), c.result) << c.path << " " << c.free;
-        EXPECT_EQ(files_state().service_file.mode, c.result == 0 ? 2 : 0);
+        EXPECT_EQ(peer_file().mode, c.result == 0 ? 2 : 0);
         EXPECT_EQ(host_size(c.path + 3), c.length) << c.path;
     }
 }
@@ -335,7 +335,7 @@ TEST_F(ServiceWrite, CompleteCloseAppliesTimeDateAndAttributes) {
         EXPECT_EQ(get_u16(test_payload + 1) == time && get_u16(test_payload + 3) == date, c.applied)
             << int(c.complete);
         EXPECT_EQ((test_payload[0] & ATTR_READONLY) != 0, c.applied);
-        finish_service_file(0);
+        finish_service_files();
         chmod(host("DONE.TXT").c_str(), 0644);
     }
 }
@@ -353,7 +353,7 @@ TEST_F(ServiceWrite, ClosingTellsWhichSideChanged) {
         EXPECT_EQ(files_state().peer_changes, 0);
         EXPECT_EQ(close_file(0), 0);
         EXPECT_EQ(files_state().peer_changes, c.bits);
-        EXPECT_EQ(files_state().service_file.mode, 0);
+        EXPECT_EQ(peer_file().mode, 0);
     }
     files_state().peer_changes = 0;
     EXPECT_EQ(close_file(1), 0); // nothing open
@@ -394,16 +394,15 @@ TEST_F(ServiceDirectories, CurdirAnswersTheCurrentDirectory) {
 // service file; the other computer may use only a file it opened itself.
 using ServiceSides = ServiceTest;
 
+// The other computer's requests reach only a file they opened: with none
+// of theirs open they read nothing and write nothing, whatever this
+// computer has open, and this computer's file goes on as it was.
 TEST_F(ServiceSides, TheOtherComputerCannotUseAFileThisComputerOpened) {
     std::string mine = pattern_bytes(3000);
-    make_file("THEIRS.BIN", "theirs");
     make_file("MINE.BIN", mine);
-    ASSERT_EQ(open_file("C:\\THEIRS.BIN", true), 9);
-    ASSERT_EQ(read_block(0, 100, true), 4 + 6);
-
     ASSERT_EQ(open_file("C:\\MINE.BIN", false), 9);
     u32 crc = 0;
-    EXPECT_EQ(read_block(0, 100, true), -ERR_FAILED);
+    EXPECT_EQ(read_block(0, 100, true), 4) << "no file of its own: the offset alone";
     EXPECT_EQ(crc_range(0, 100, &crc, true), -ERR_FAILED);
     ASSERT_EQ(read_block(0, 100, false), 104);
     ASSERT_EQ(crc_range(0, 3000, &crc, false), 4);
@@ -414,7 +413,7 @@ TEST_F(ServiceSides, TheOtherComputerCannotUseAFileThisComputerOpened) {
     ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 4, false, time, date), 0);
     EXPECT_EQ(write_block(0, "peer", true), -ERR_FAILED);
     EXPECT_EQ(close_file(1, true), 0);
-    EXPECT_EQ(files_state().service_file.mode, 2); // still this computer's, and not complete
+    EXPECT_EQ(own_file().mode, 2); // still this computer's, and not complete
     EXPECT_EQ(host_size("OUT.BIN"), 0);
     ASSERT_EQ(write_block(0, "mine", false), 0);
     ASSERT_EQ(close_file(1, false), 0);
@@ -424,18 +423,38 @@ TEST_F(ServiceSides, TheOtherComputerCannotUseAFileThisComputerOpened) {
     EXPECT_EQ(get_u16(test_payload + 3), date);
 }
 
-TEST_F(ServiceSides, EitherSideUsesAFileItOpened) {
+TEST_F(ServiceSides, EachSideUsesOnlyAFileItOpened) {
     const struct {
         bool opener;
         bool user;
-    } cases[] = {{true, true}, {false, false}, {true, false}};
+    } cases[] = {{true, true}, {false, false}, {true, false}, {false, true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.opener) + " " + std::to_string(c.user));
+        const bool own = c.opener == c.user;
         ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 2, c.opener), 0);
-        EXPECT_EQ(write_block(0, "ok", c.user), 0) << c.opener << c.user;
+        EXPECT_EQ(write_block(0, "ok", c.user), own ? 0 : -ERR_FAILED);
         EXPECT_EQ(close_file(1, c.user), 0);
-        EXPECT_EQ(file_bytes("OUT.BIN"), "ok");
-        EXPECT_EQ(files_state().service_file.mode, 0);
+        EXPECT_EQ(file_bytes("OUT.BIN"), own ? "ok" : "");
+        EXPECT_EQ(files_state().service_files[c.opener ? SLOT_PEER : SLOT_OWN].mode, own ? 0 : 2);
+        finish_service_files();
     }
+}
+
+// A connection that ends closes the other computer's file, which no
+// request of its can reach any more; this computer's own file goes on.
+TEST_F(ServiceSides, TheEndOfTheConnectionClosesTheOtherComputersFileOnly) {
+    const std::string mine = pattern_bytes(3000);
+    make_file("MINE.BIN", mine);
+    make_file("THEIRS.BIN", "theirs");
+    start_file_service();
+    ASSERT_EQ(open_file("C:\\MINE.BIN", false), 9);
+    ASSERT_EQ(open_file("C:\\THEIRS.BIN", true), 9);
+    link_state().peer_service.link_lost();
+    EXPECT_EQ(peer_file().mode, 0);
+    EXPECT_EQ(peer_file().handle, -1);
+    EXPECT_EQ(read_block(0, 100, true), 4) << "nothing of its own open";
+    ASSERT_EQ(read_block(0, 3000, false), 4 + 3000);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(test_payload + 4), 3000), mine);
 }
 
 // The other computer's copy shows in the progress line while this computer
@@ -488,7 +507,7 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
         std::strcpy(reinterpret_cast<char*>(test_payload + 13), "C:\\KEEP.BIN");
         EXPECT_EQ(serve_request(c.type, test_payload, c.length, true), -ERR_FAILED)
             << int(c.type) << " " << c.length;
-        EXPECT_EQ(files_state().service_file.mode, 1);
+        EXPECT_EQ(peer_file().mode, 1);
     }
     EXPECT_EQ(host_size("KEEP.BIN"), 100);
 
@@ -496,7 +515,7 @@ TEST_F(ServiceMalformed, ShortRequestsFailAndChangeNothing) {
     put_u32(test_payload, 0);
     EXPECT_EQ(serve_request(REQ_WRITE, test_payload, 3, true), -ERR_FAILED);
     EXPECT_EQ(serve_request(REQ_WRITE, test_payload, 4, true), 0);
-    EXPECT_EQ(files_state().service_file.mode, 2);
+    EXPECT_EQ(peer_file().mode, 2);
 }
 
 // A close without its flag byte still ends the file, as an incomplete one:
@@ -509,8 +528,8 @@ TEST_F(ServiceMalformed, ACloseWithoutItsFlagClosesTheFileIncomplete) {
     ASSERT_EQ(write_block(0, "half"), 0);
     test_payload[0] = 1; // beyond the payload: not the flag
     EXPECT_EQ(serve_request(REQ_CLOSE, test_payload, 0, true), 0);
-    EXPECT_EQ(files_state().service_file.mode, 0);
-    EXPECT_EQ(files_state().service_handle, -1);
+    EXPECT_EQ(peer_file().mode, 0);
+    EXPECT_EQ(peer_file().handle, -1);
     EXPECT_EQ(files_state().peer_changes, 2);
     EXPECT_EQ(write_block(0, "more"), -ERR_FAILED);
     ASSERT_EQ(open_file("C:\\OUT.BIN"), 9);

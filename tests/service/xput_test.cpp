@@ -38,6 +38,19 @@ u16 put_xput(const std::string& path, const std::string& data, u8 flags, u32 crc
     return u16(XPUT_FIXED_LENGTH + path.size() + 1 + data.size());
 }
 
+// The compact layout: no size, no CRC.
+u16 put_xput_compact(const std::string& path, const std::string& data, u8 flags = XPUT_COMPACT) {
+    u8* p = test_payload;
+    p[0] = flags;
+    p[1] = ATTR_ARCHIVE;
+    put_u16(p + 2, TIME);
+    put_u16(p + 4, DATE);
+    put_u16(p + 6, u16(path.size()));
+    std::memcpy(p + XPUT_COMPACT_FIXED, path.c_str(), path.size() + 1);
+    std::memcpy(p + XPUT_COMPACT_FIXED + path.size() + 1, data.data(), data.size());
+    return u16(XPUT_COMPACT_FIXED + path.size() + 1 + data.size());
+}
+
 class XputTest : public ServiceTest {
   protected:
     void SetUp() override {
@@ -52,6 +65,10 @@ class XputTest : public ServiceTest {
     static i16 xput(const std::string& path, const std::string& data, u8 flags = 0) {
         return serve_request(REQ_XPUT, test_payload, put_xput(path, data, flags, crc_of(data)),
                              true);
+    }
+    static i16 xput_compact(const std::string& path, const std::string& data,
+                            u8 flags = XPUT_COMPACT) {
+        return serve_request(REQ_XPUT, test_payload, put_xput_compact(path, data, flags), true);
     }
     time_t mtime(const std::string& name) const {
         struct stat st {};
@@ -68,7 +85,7 @@ TEST_F(XputTest, ANewFileIsWrittenCheckedAndClosedCompleteInOneRequest) {
     EXPECT_EQ(get_u32(test_payload + 1), data.size());
     EXPECT_EQ(get_u32(test_payload + 5), crc_of(data));
     EXPECT_EQ(file_bytes("NEW.TXT"), data);
-    EXPECT_EQ(files_state().service_file.mode, 0) << "closed";
+    EXPECT_EQ(peer_file().mode, 0) << "closed";
     EXPECT_EQ(files_state().peer_changes & 2, 2);
     // Closed complete: the time and date it was sent with.
     ASSERT_EQ(open_file("C:\\NEW.TXT"), 9);
@@ -99,6 +116,38 @@ TEST_F(XputTest, AnIdenticalOrADifferentFileIsReportedAndLeftAlone) {
     ASSERT_EQ(xput("C:\\OTHER.TXT", "new", XPUT_REPLACE), XPUT_REPLY_SIZE);
     EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
     EXPECT_EQ(file_bytes("OTHER.TXT"), "new");
+}
+
+// The other computer's small file is its own request's file: this
+// computer's file open meanwhile, read or written, goes on and comes out
+// whole, and the small file is written whether or not one is open here.
+TEST_F(XputTest, AFileSentWholeLeavesThisComputersOpenFileAlone) {
+    const std::string mine(3000, 'm');
+    make_file("MINE.BIN", mine);
+    for (bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "writing" : "reading");
+        if (writing) {
+            ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 8, false, TIME, DATE), 0);
+            ASSERT_EQ(write_block(0, "firs", false), 0);
+        } else {
+            ASSERT_EQ(open_file("C:\\MINE.BIN", false), FILE_INFO_SIZE);
+        }
+        const std::string small = writing ? "SMALLW.TXT" : "SMALLR.TXT";
+        ASSERT_EQ(xput("C:\\" + small, "small"), XPUT_REPLY_SIZE);
+        EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+        EXPECT_EQ(file_bytes(small), "small");
+        if (writing) {
+            ASSERT_EQ(write_block(4, "tail", false), 0);
+            EXPECT_EQ(close_file(1, false), 0);
+            EXPECT_EQ(file_bytes("OUT.BIN"), "firstail");
+            ASSERT_EQ(open_file("C:\\OUT.BIN"), FILE_INFO_SIZE);
+            EXPECT_EQ(get_u16(test_payload + 1), TIME) << "closed complete";
+        } else {
+            ASSERT_EQ(read_block(0, 3000, false), 4 + 3000);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(test_payload + 4), 3000), mine);
+        }
+        finish_service_files();
+    }
 }
 
 TEST_F(XputTest, IsUnknownWithoutTheExtensionAndFromThisComputer) {
@@ -149,10 +198,69 @@ TEST_F(XputTest, LengthsThatDoNotAddUpAreRefused) {
         XPUT_REPLY_SIZE);
 }
 
+// The compact layout, with lean frames agreed, answers as the full one:
+// written and closed complete with its time, identical or different left
+// alone, replaced with the flag; its lengths add up with the payload or it
+// is refused, and without lean frames it is refused whole.
+TEST_F(XputTest, TheCompactFormAnswersAsTheFullOneAndNeedsLeanFrames) {
+    link_state().extension.features |= EXT_LEAN;
+    const std::string data(3000, 'c');
+    ASSERT_EQ(xput_compact("C:\\NEW.TXT", data), XPUT_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(get_u32(test_payload + 1), data.size());
+    EXPECT_EQ(get_u32(test_payload + 5), crc_of(data));
+    EXPECT_EQ(file_bytes("NEW.TXT"), data);
+    ASSERT_EQ(open_file("C:\\NEW.TXT"), 9);
+    EXPECT_EQ(get_u16(test_payload + 1), TIME);
+    EXPECT_EQ(get_u16(test_payload + 3), DATE);
+    finish_service_files();
+    ASSERT_EQ(xput_compact("C:\\NEW.TXT", data), XPUT_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_IDENTICAL);
+    ASSERT_EQ(xput_compact("C:\\NEW.TXT", "ccx"), XPUT_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_DIFFERS);
+    EXPECT_EQ(get_u32(test_payload + 5), crc_of("ccc"));
+    EXPECT_EQ(file_bytes("NEW.TXT"), data);
+    ASSERT_EQ(xput_compact("C:\\NEW.TXT", "ccx", XPUT_COMPACT | XPUT_REPLACE), XPUT_REPLY_SIZE);
+    EXPECT_EQ(test_payload[0], XPUT_WRITTEN);
+    EXPECT_EQ(file_bytes("NEW.TXT"), "ccx");
+
+    const u16 good = put_xput_compact("C:\\L.TXT", "data");
+    const struct {
+        const char* name;
+        int field; // offset of a byte or u16 to change, -1: the length alone
+        u16 value;
+        int length_change;
+    } cases[] = {
+        {"ShorterThanItsFixedPart", -1, 0, -(good - 7)},
+        {"NoPathTerminator", -1, 0, -5},
+        {"PathLengthLonger", 6, 9, 0},
+        {"PathLengthShorter", 6, 7, 0},
+        {"PathLengthPastAnyPath", 6, 300, 0},
+        {"UnknownFlag", 0, XPUT_COMPACT | 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_xput_compact("C:\\L.TXT", "data");
+        if (c.field == 0) {
+            test_payload[0] = u8(c.value);
+        } else if (c.field > 0) {
+            put_u16(test_payload + c.field, c.value);
+        }
+        EXPECT_EQ(serve_request(REQ_XPUT, test_payload, u16(good + c.length_change), true),
+                  -ERR_FAILED);
+        EXPECT_EQ(host_size("L.TXT"), -1);
+    }
+    link_state().extension.features &= u16(~EXT_LEAN);
+    EXPECT_EQ(xput_compact("C:\\L.TXT", "data"), -ERR_FAILED);
+    EXPECT_EQ(host_size("L.TXT"), -1);
+    EXPECT_EQ(xput("C:\\L.TXT", "data"), XPUT_REPLY_SIZE) << "the full layout still";
+}
+
 // The paths a hostile other computer tries: out of the drive, through a
 // link, hidden, devices, other drives, a read-only drive. REQ_XPUT writes
 // exactly where REQ_CREATE may create, and nowhere else.
 TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
+    link_state().extension.features |= EXT_LEAN;
     const std::string sibling = root + "-sibling";
     fs::create_directories(sibling + "/INNER");
     std::ofstream(sibling + "/S.TXT") << "sibling";
@@ -193,7 +301,7 @@ TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
             SCOPED_TRACE(path + (read_only ? " (read-only)" : ""));
             // What the classic requests may do there: a file made empty.
             const bool classic = create_file(path.c_str(), 0, 0) == 0;
-            finish_service_file(0);
+            finish_service_files();
             if (path.size() >= PATH_SIZE) {
                 EXPECT_FALSE(classic);
             }
@@ -203,7 +311,15 @@ TEST_F(XputTest, AHostilePeerReachesNoPathThatRequestCreateRefuses) {
                 path.size() < MAX_PAYLOAD - 40 ? xput(path, data, XPUT_REPLACE) : i16(-ERR_FAILED);
             const bool written = r == XPUT_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN;
             EXPECT_EQ(written, classic) << r;
-            finish_service_file(0);
+            finish_service_files();
+            // The compact layout reaches the same paths.
+            const i16 compact =
+                path.size() < MAX_PAYLOAD - 40
+                    ? xput_compact(path, data + " compact", XPUT_COMPACT | XPUT_REPLACE)
+                    : i16(-ERR_FAILED);
+            EXPECT_EQ(compact == XPUT_REPLY_SIZE && test_payload[0] == XPUT_WRITTEN, classic)
+                << compact;
+            finish_service_files();
         }
     }
     dos_set_read_only(2, false);

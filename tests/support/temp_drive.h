@@ -44,6 +44,7 @@ inline std::vector<ListedEntry> parse_listing(const u8* buffer, int length, u16*
 class TempDrive : public ::testing::Test {
   protected:
     std::string root;
+    int handle = -1; // the service file the fs primitives open here
 
     void SetUp() override {
         char pattern[] = "/tmp/zl-drive-XXXXXX";
@@ -54,7 +55,7 @@ class TempDrive : public ::testing::Test {
     }
 
     void TearDown() override {
-        close_service_file();
+        close_service_file(handle);
         fs_ops() = FsOps{};
         nftw(
             root.c_str(),

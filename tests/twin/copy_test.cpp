@@ -145,4 +145,30 @@ TEST_F(TwinCopy, BlocksShrinkUnderNoiseAndGrowBackWhenTheLineClears) {
     EXPECT_EQ(clean[clean.size() - 2], 4 + 4096) << "the last whole block";
 }
 
+// The right computer starts a copy from the left one while the left one's
+// copy into it runs: the right computer's copy looks at its own
+// destination with its own requests while the left one's destination is
+// open there, and must neither close nor replace it. The left copy arrives
+// whole; the right one, met as busy while the left one runs, may end busy,
+// and arrives whole once it is asked again.
+TEST_F(TwinCopy, CopiesCrossingEachOtherKeepTheirOwnFiles) {
+    const std::vector<u8> theirs = random_bytes(FILE_SIZE, 23);
+    write_file(twin.drive(LEFT) + "/THEIRS.BIN", theirs);
+    const auto fetch_theirs = [] {
+        const char* names[] = {"THEIRS.BIN"};
+        const u8 attrib = ATTR_ARCHIVE;
+        return copy_names(0, "C:\\", names, &attrib, nullptr, 1, "C:\\", REPLACE_POLICY_ALL)
+            .outcome;
+    };
+    twin.start(LEFT, send_big_file);
+    ASSERT_TRUE(twin.run_until([&] { return bytes_written(twin) > FILE_SIZE / 3; }, COPY_TICKS));
+    twin.start(RIGHT, fetch_theirs);
+    EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
+    EXPECT_EQ(read_file(destination()), source);
+    const i16 right = twin.finish(RIGHT, COPY_TICKS);
+    EXPECT_TRUE(right == 0 || right == -ERR_BUSY) << right;
+    EXPECT_EQ(twin.run(RIGHT, fetch_theirs, COPY_TICKS), 0);
+    EXPECT_EQ(read_file(twin.drive(RIGHT) + "/THEIRS.BIN"), theirs);
+}
+
 } // namespace

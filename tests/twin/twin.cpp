@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -36,6 +37,9 @@
 namespace {
 
 constexpr int SCHEDULER = 2;
+// A whole frame's preamble, before its sync pair.
+constexpr size_t PREAMBLE_BYTES = 8;
+constexpr u8 PREAMBLE_BYTE = 0x55;
 constexpr std::uint64_t US_PER_MS = 1000;
 constexpr std::uint64_t US_PER_S = 1000000;
 constexpr std::uint64_t BITS_PER_BYTE = 10; // start bit, eight data bits, stop bit
@@ -146,7 +150,8 @@ struct TwinDirection {
     std::deque<u8> crossed; // crossed and held by the latency or the terminal's room
     size_t released = 0;    // crossed bytes that may be handed over
     std::uint64_t rng;
-    std::vector<u8> scanned; // the sender's bytes, for the frames on the wire
+    std::vector<u8> scanned;   // the sender's bytes, for the frames on the wire
+    size_t scanned_before = 0; // of them, bytes already looked at, kept for a preamble
 };
 
 struct Twin::World {
@@ -254,7 +259,7 @@ void note_answered(u8 type, i16 result) {
     running->events.answered.push_back({type, result});
 }
 
-void write_settings(const TwinComputer& c, u32 max_baud, bool classic) {
+void write_settings(const TwinComputer& c, u32 max_baud, bool classic, bool lean_off) {
     std::filesystem::create_directories(c.config_dir + "/zoltlink");
     std::filesystem::create_directories(c.drive_dir);
     std::ofstream ini(c.config_dir + "/zoltlink/ZOLTLINK.INI");
@@ -264,6 +269,9 @@ void write_settings(const TwinComputer& c, u32 max_baud, bool classic) {
     }
     if (classic) {
         ini << "Classic=1\n";
+    }
+    if (lean_off) {
+        ini << "LeanFrames=0\n";
     }
     ini << "[Drives]\nC=" << c.drive_dir << "\n";
 }
@@ -355,7 +363,8 @@ Twin::Twin(const TwinOptions& options) : world_(new World) {
         c.config_dir = world_->dir + name + "/config";
         c.drive_dir = world_->dir + name + "/c";
         EXPECT_TRUE(open_pty(c)) << "no pseudo-terminal";
-        write_settings(c, options.max_baud[c.side], options.classic[c.side]);
+        write_settings(c, options.max_baud[c.side], options.classic[c.side],
+                       options.lean_off[c.side]);
         world_->directions[c.side].rng = options.seed * 2 + std::uint64_t(c.side);
     }
     for (TwinComputer& c : world_->computers) {
@@ -422,10 +431,12 @@ void take_sent(Twin::World& w, TwinComputer& c, TwinDirection& d) {
 }
 
 // The frames among the bytes a computer sent, by their sync bytes and CRC.
+// The bytes scanned keep the last few before the scan goes on, so that a
+// frame's preamble is seen however its bytes were written.
 void record_frames(Twin::World& w, int from, TwinDirection& d, const u8* bytes, size_t count) {
     std::vector<u8>& s = d.scanned;
     s.insert(s.end(), bytes, bytes + count);
-    size_t i = 0;
+    size_t i = d.scanned_before;
     while (i + 2 + 4 <= s.size()) {
         if (s[i] != SYNC_FIRST || s[i + 1] != SYNC_SECOND) {
             ++i;
@@ -444,10 +455,16 @@ void record_frames(Twin::World& w, int from, TwinDirection& d, const u8* bytes, 
             ++i;
             continue;
         }
-        w.wire.push_back({from, u32(w.now_us / US_PER_MS / TICK_MS), body[0], body[1], length});
+        const bool preamble = i >= PREAMBLE_BYTES &&
+                              std::all_of(s.begin() + long(i - PREAMBLE_BYTES), s.begin() + long(i),
+                                          [](u8 b) { return b == PREAMBLE_BYTE; });
+        w.wire.push_back(
+            {from, u32(w.now_us / US_PER_MS / TICK_MS), body[0], body[1], length, preamble});
         i += 2 + 4 + length + 4;
     }
-    s.erase(s.begin(), s.begin() + long(i));
+    const size_t kept = std::min(i, PREAMBLE_BYTES);
+    s.erase(s.begin(), s.begin() + long(i - kept));
+    d.scanned_before = kept;
 }
 
 // The bytes that have crossed by now, spoilt as the line would spoil them.

@@ -32,6 +32,8 @@ struct TwinOptions {
     u32 max_baud[2] = {0, 0};
     // Each computer's "Classic=1": it offers no extension.
     bool classic[2] = {false, false};
+    // Each computer's "LeanFrames=0": it offers the extension but not lean frames.
+    bool lean_off[2] = {false, false};
 };
 
 // A frame as it left its sender, before the cable could spoil it.
@@ -41,6 +43,7 @@ struct WireFrame {
     u8 type;  // with the compression bit
     u8 seq;
     u16 length;
+    bool preamble; // the eight preamble bytes came before its sync
 };
 
 // What each computer's core told its front.
