@@ -1435,9 +1435,9 @@ u16 line_block() {
             set_block_limit(largest_block());
         }
     }
-    // A socket has no rate to cross: its blocks are the largest.
-    const bool unpaced = !port_has_line_rate() && largest_block() > LARGEST_BLOCK;
-    const u8 speed = current_speed_index() < 6 && !unpaced ? current_speed_index() : 6;
+    // A socket goes by the speed it connected at too: it may be bridged
+    // onto a slow line, where a long frame meets the keep-alive's ping.
+    const u8 speed = current_speed_index() < 6 ? current_speed_index() : 6;
     const u32 block = 512u << speed;
     const u32 limit = files.block_limit < largest_block() ? files.block_limit : largest_block();
     return static_cast<u16>(block < limit ? block : limit);
