@@ -41,12 +41,12 @@ constexpr u32 EXCHANGE_COST = 64;
 // the sums of note_block_sent well inside 32 bits.
 constexpr u16 ATTEMPTS_JUDGED = 256;
 
-// Sets the block limit, within the smallest and the largest block; the new
-// size is judged afresh.
-void set_block_limit(u32 limit) {
-    files_state().block_limit = u16(limit < SMALLEST_BLOCK  ? SMALLEST_BLOCK
-                                    : limit > LARGEST_BLOCK ? LARGEST_BLOCK
-                                                            : limit);
+// Sets the block limit, within the smallest and the largest block (the
+// one in force, unless given); the new size is judged afresh.
+void set_block_limit(u32 limit, u32 largest = largest_block()) {
+    files_state().block_limit = u16(limit < SMALLEST_BLOCK ? SMALLEST_BLOCK
+                                    : limit > largest      ? largest
+                                                           : limit);
     files_state().block_attempts = 0;
     files_state().block_failures = 0;
 }
@@ -358,12 +358,18 @@ i16 request_xnew(u8 d, u8* payload, u8 flags, u32 offset, const FileFacts& sourc
                        crc);
 }
 
+// A whole small file goes in one classic frame, large blocks or not.
+u16 whole_file_block() {
+    const u16 block = line_block();
+    return block < LARGEST_BLOCK ? block : LARGEST_BLOCK;
+}
+
 // The most file bytes one request carries whole both ways to the
 // destination: within REQ_XNEW's payload and the block the line carries now.
 u16 whole_file_room() {
     const u32 room =
         MAX_PAYLOAD - XNEW_FIXED_LENGTH - 1 - u32(std::strlen(files_state().dest_path));
-    const u16 block = line_block();
+    const u16 block = whole_file_block();
     return static_cast<u16>(room < block ? room : block);
 }
 
@@ -405,7 +411,7 @@ struct BlockInFlight {
 // their answers, in order. A read never asks for more than is left of the
 // announced size. 0, or minus an error code.
 i16 send_rest(const char* name, u8 s, u8 d, const FileFacts& source, u32& position) {
-    u8 payload[PAYLOAD_BUFFER_SIZE];
+    u8 payload[LARGE_PAYLOAD_BUFFER_SIZE];
     const u8 type = d ? REQ_WRITE : REQ_READ;
     const u8 step = d ? COPY_STEP_WRITE : COPY_STEP_READ;
     const char* remote_path = d ? files_state().dest_path : files_state().source_path;
@@ -925,7 +931,8 @@ i16 read_small_file(const char* name, FileFacts& source, u8* data) {
     // No larger than a block the line carries now: a frame that takes
     // longer to cross than the keep-alive's quiet spell meets the other
     // computer's ping, which is answered busy.
-    bool fits = open_source(0, &source) == 0 && source.size <= room && source.size <= line_block();
+    bool fits =
+        open_source(0, &source) == 0 && source.size <= room && source.size <= whole_file_block();
     if (fits && source.size > 0) {
         put_u32(payload, 0);
         put_u16(payload + 4, static_cast<u16>(source.size));
@@ -1062,7 +1069,7 @@ u8 small_file_request() {
 bool small_file_can_fly(const WalkEntry& entry) {
     const u16 feature = files_state().named ? EXT_NAMES : EXT_SMALL_FILES;
     return (files_state().dest_remote || files_state().named) && !(entry.attrib & ATTR_DIRECTORY) &&
-           extension_has(feature) && window_size() > 1 && entry.size <= line_block() &&
+           extension_has(feature) && window_size() > 1 && entry.size <= whole_file_block() &&
            name_is_safe(entry.name);
 }
 
@@ -1444,9 +1451,26 @@ i16 copy_file(const char* name) {
     return result;
 }
 
+// 512 bytes at 9,600, doubled with each speed: 4,096 from 57,600 on, and
+// with large blocks 8 KB at 115,200, 16 KB at 230,400 and 28 KB (the
+// largest) from 460,800, where a block still crosses in under 0.7 s.
 u16 line_block() {
-    u16 block = static_cast<u16>(512u << (current_speed_index() < 3 ? current_speed_index() : 3));
-    return block < files_state().block_limit ? block : files_state().block_limit;
+    FilesState& files = files_state();
+    // The connection starts classic and its limit with it: once large
+    // blocks are in force, a limit the line has not brought down goes up
+    // to them.
+    if (largest_block() > LARGEST_BLOCK && !files.large_blocks_begun) {
+        files.large_blocks_begun = 1;
+        if (files.block_limit == LARGEST_BLOCK) {
+            set_block_limit(largest_block());
+        }
+    }
+    // A socket goes by the speed it connected at too: it may be bridged
+    // onto a slow line, where a long frame meets the keep-alive's ping.
+    const u8 speed = current_speed_index() < 6 ? current_speed_index() : 6;
+    const u32 block = 512u << speed;
+    const u32 limit = files.block_limit < largest_block() ? files.block_limit : largest_block();
+    return static_cast<u16>(block < limit ? block : limit);
 }
 
 // A block of B bytes that fails a fraction f of its attempts costs, for each
@@ -1462,7 +1486,9 @@ void note_block_sent(i16 result, u16 failed, u16 sent) {
         // A connection lost in the middle of the data is most often a line
         // too poor for the blocks: the next connection, which otherwise
         // starts at the largest, goes on in a quarter of this one.
-        set_block_limit(block / 4);
+        // The connection has already gone classic: a quarter of a large
+        // block waits for the next one's large blocks.
+        set_block_limit(block / 4, LARGEST_DATA_BLOCK);
         return;
     }
     files_state().block_attempts = u16(files_state().block_attempts + failed + 1);
@@ -1472,7 +1498,7 @@ void note_block_sent(i16 result, u16 failed, u16 sent) {
     const u32 cost = failure_cost();
     if (block > SMALLEST_BLOCK && a * (2 * block * n + a * cost) > 4 * EXCHANGE_COST * n * n) {
         set_block_limit(block / 2);
-    } else if (block < LARGEST_BLOCK &&
+    } else if (block < largest_block() &&
                (a + 1) * (2 * block * n + (a + 1) * cost) < EXCHANGE_COST * n * n) {
         set_block_limit(block * 2);
     } else if (n >= ATTEMPTS_JUDGED) {
@@ -1482,5 +1508,6 @@ void note_block_sent(i16 result, u16 failed, u16 sent) {
 }
 
 void forget_line_trouble() {
+    files_state().large_blocks_begun = 0;
     set_block_limit(LARGEST_BLOCK);
 }

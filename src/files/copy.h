@@ -5,7 +5,9 @@
 #include "platform/hooks.h"
 #include "platform/types.h"
 
-// The most file bytes one request of a copy may carry.
+// The most file bytes one request of a copy carries on a classic
+// connection, and a whole small file always (its request and its reply
+// stay classic frames); large blocks carry up to LARGEST_DATA_BLOCK.
 constexpr u16 LARGEST_BLOCK = 4096;
 
 // How a copy operation answers the Replace question for a file that is there
@@ -102,7 +104,8 @@ void show_served_copy_progress(const char* name, u32 position, u32 total);
 u8 ask_replace(const ReplaceQuestion& question);
 
 // The block the line carries best now: the speed's block within the limit
-// the line's failures have left. Listing pages keep within it too.
+// the line's failures have left and the block in force (largest_block()).
+// Listing pages keep within it too.
 u16 line_block();
 // After a request that carried a block of sent bytes at most, its result
 // and the attempts the line spoilt or lost: the block limit moves to the

@@ -69,9 +69,13 @@ struct FilesState {
 
     // The largest block the copies of this connection send now: the largest
     // there is when the connection starts, then the size the line's failure
-    // rate makes fastest; the link's speed may ask for less. The attempts
-    // of blocks at this limit, and how many of them failed.
+    // rate makes fastest; the link's speed and the block in force may ask
+    // for less (a lost connection's quarter of a large block waits above a
+    // classic one for the next one's). large_blocks_begun: large blocks came
+    // in force on this connection and the limit has been raised to them.
+    // The attempts of blocks at this limit, and how many of them failed.
     u16 block_limit = LARGEST_BLOCK;
+    u8 large_blocks_begun = 0;
     u16 block_attempts = 0;
     u16 block_failures = 0;
 

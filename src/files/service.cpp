@@ -20,11 +20,13 @@
 
 namespace {
 
-// No request moves more file bytes than this, so request and reply each fit
+// The service's own reads (checks, whole small files) go in pieces of this
+// many bytes; a read or a write of the other computer's moves at most the
+// block in force (largest_block()), so that request and reply each fit
 // one frame.
 constexpr u16 BLOCK_LIMIT = 4096;
 // A read's reply is its offset and its bytes.
-static_assert(4 + BLOCK_LIMIT <= MAX_PAYLOAD);
+static_assert(4 + BLOCK_LIMIT <= MAX_PAYLOAD && 4 + LARGEST_DATA_BLOCK <= LARGE_PAYLOAD);
 
 // Bytes each request type carries before its path or data, REQ_LIST first;
 // anything shorter is refused before a field is read. A REQ_CLOSE without
@@ -484,7 +486,7 @@ i16 serve_write(ServiceFile& file, const u8* payload, u32 offset, u16 n, bool fr
     if (file.mode != 2 || (from_peer && dos_read_only_path(file.path))) {
         return -ERR_FAILED;
     }
-    assert(file.handle >= 0 && 4 + n <= MAX_PAYLOAD);
+    assert(file.handle >= 0 && n <= largest_block());
     std::uint64_t end = std::uint64_t(offset) + n;
     if (end > DOS_SIZE_MAX) {
         return -ERR_FAILED;
@@ -618,7 +620,7 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     if (type == REQ_XPATH && length <= MAX_PAYLOAD) {
         return serve_xpath(payload, length, from_peer);
     }
-    if (type < REQ_LIST || type > REQ_CURDIR || length > MAX_PAYLOAD ||
+    if (type < REQ_LIST || type > REQ_CURDIR || length > payload_limit(type) ||
         length < FIXED_LENGTH[type - REQ_LIST]) {
         return -ERR_FAILED;
     }
@@ -644,8 +646,8 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     case REQ_OPEN:
         return path_fits(payload, 0) ? serve_open(file, payload) : i16(-ERR_FAILED);
     case REQ_READ: {
-        u16 n =
-            read_at(file.handle, offset, payload + 4, count < BLOCK_LIMIT ? count : BLOCK_LIMIT);
+        const u16 most = largest_block();
+        u16 n = read_at(file.handle, offset, payload + 4, count < most ? count : most);
         if (from_peer) {
             show_served_progress(offset + n);
         }

@@ -99,8 +99,9 @@ struct ServiceFile {
 void start_file_service();
 
 // Serves a request whose length bytes are in payload (PAYLOAD_BUFFER_SIZE
-// bytes): the reply length with the reply in payload, or minus ERR_FAILED
-// or ERR_DISK_FULL.
+// bytes; LARGE_PAYLOAD_BUFFER_SIZE for REQ_READ and REQ_WRITE): the reply
+// length with the reply in payload, or minus ERR_FAILED or ERR_DISK_FULL.
+// Reads and writes move at most the block in force (largest_block()).
 // from_peer is set for the other computer's requests (through the link),
 // clear for this computer's own (through the requester); it chooses the
 // slot the request works on. Never waits.

@@ -12,11 +12,9 @@ constexpr u16 MIN_COMPRESSED_PAYLOAD = 64;
 constexpr u8 BACKOFF_PAYLOADS = 7;
 constexpr u16 HASH_ENTRIES = 1024;
 constexpr u32 MIN_MATCH = 4;
-// The budget keeps a block at least 2 bytes shorter than its payload.
-constexpr u16 OUTPUT_AREA = MAX_PAYLOAD - 2;
 
 u8 prepare_payload(const u8* payload, u16 n) {
-    assert(n <= MAX_PAYLOAD);
+    assert(n <= LARGE_PAYLOAD);
     link_state().send_pointer = payload;
     link_state().send_length = n;
     if (n < MIN_COMPRESSED_PAYLOAD) {

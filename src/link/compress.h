@@ -6,7 +6,7 @@
 // their compressed form when that is shorter. Returns FRAME_COMPRESSED or
 // 0, for the frame's type.
 u8 prepare_payload(const u8* payload, u16 n);
-// Codes n bytes of source into destination (at most MAX_PAYLOAD - 2 bytes);
+// Codes n bytes of source into destination (at most n - 2 bytes);
 // returns the block's length, 0 when it would not fit.
 u16 compress_block(const u8* source, u16 n, u8* destination);
 // Decodes a block of size bytes into at most capacity bytes; returns the

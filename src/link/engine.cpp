@@ -220,7 +220,7 @@ void accept_speed(u8 seq, const u8* payload, u16 length) {
 
 void serve_peer_request(u8 type, u8 seq) {
     u8* payload = link_state().payload_buffer;
-    u16 n = unpack_payload(payload);
+    u16 n = unpack_payload(payload, payload_limit(type));
     i16 result = link_state().peer_service.serve(type, payload, n);
     if (result >= 0) {
         send_payload_frame(MSG_REPLY, seq, payload, u16(result), FRAME_LEAN_IN_FORCE);

@@ -7,6 +7,7 @@
 
 namespace {
 constexpr u8 EXT_MAGIC[4] = {'Z', 'L', 'X', '1'};
+static_assert(EXT_BLOCK_UNITS * CLASSIC_BLOCK == LARGEST_DATA_BLOCK);
 } // namespace
 
 bool extension_offered() {
@@ -36,6 +37,10 @@ bool extension_has(u16 feature) {
     return ext.in_force && (ext.features & feature) == feature;
 }
 
+u16 largest_block() {
+    return extension_has(EXT_LARGE_BLOCKS) ? link_state().extension.largest_block : CLASSIC_BLOCK;
+}
+
 void end_extension() {
     link_state().extension = Extension{};
 }
@@ -47,7 +52,7 @@ void put_ext_hello(u8* out, u32 nonce) {
     put_u16(out + 6, features_offered());
     put_u16(out + 8, EXT_LONGEST_PATH);
     out[10] = EXT_SYSTEM_LINUX;
-    out[11] = 0;
+    out[11] = EXT_BLOCK_UNITS;
     put_u32(out + 12, nonce);
 }
 
@@ -65,5 +70,10 @@ bool accept_ext_hello(const u8* payload, u16 length, bool answer, u32 nonce) {
     const u8 smaller = payload[5] < EXT_WINDOW ? payload[5] : EXT_WINDOW;
     ext.window = (ext.features & EXT_REQUEST_WINDOW) ? smaller : 1;
     ext.peer_system = payload[10];
+    // Large blocks: the smaller of the two largest blocks; an offer of 0
+    // units counts as one, the classic block.
+    u8 units = payload[11] < EXT_BLOCK_UNITS ? payload[11] : EXT_BLOCK_UNITS;
+    units = units > 0 && (ext.features & EXT_LARGE_BLOCKS) ? units : 1;
+    ext.largest_block = u16(units * CLASSIC_BLOCK);
     return true;
 }

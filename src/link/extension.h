@@ -23,8 +23,14 @@ enum : u16 {
     // Requests and replies framed without preamble and trailer, and the
     // compact whole-file REQ_XNEW and REQ_XPUT.
     EXT_LEAN = 1 << 3,
+    EXT_LARGE_BLOCKS = 1 << 4, // REQ_READ and REQ_WRITE beyond 4,096 bytes (probe byte 11)
 };
-constexpr u16 EXT_FEATURES_OFFERED = EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW | EXT_LEAN;
+constexpr u16 EXT_FEATURES_OFFERED =
+    EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW | EXT_LEAN | EXT_LARGE_BLOCKS;
+// The classic block, and the probe's unit of the largest block a side
+// takes with large blocks (byte 11): this side takes 7 units, 28 KiB.
+constexpr u16 CLASSIC_BLOCK = 4096;
+constexpr u8 EXT_BLOCK_UNITS = 7;
 // The longest extended path a side takes, in bytes without its terminator.
 constexpr u16 EXT_LONGEST_PATH = 1023;
 
@@ -33,6 +39,7 @@ struct Extension {
     u16 features;      // offered by both
     u8 window;         // the smaller of the two offers with the window's bit, else 1
     u8 peer_system;    // EXT_SYSTEM_LINUX, or 0 while classic
+    u16 largest_block; // file bytes a read or write carries: the smaller offer, or 4,096
     u8 awaiting_probe; // follower: both hellos carry the bit, the probe has not come
     Ticks connected_at;
 };
@@ -46,6 +53,9 @@ u16 features_offered();
 bool both_offer_extension(const u8* own_hello, const u8* other_hello);
 // Whether the feature is in force on this connection.
 bool extension_has(u16 feature);
+// The most file bytes one REQ_READ or REQ_WRITE carries on this
+// connection: CLASSIC_BLOCK unless large blocks are in force.
+u16 largest_block();
 // Classic for the rest of this connection.
 void end_extension();
 

@@ -7,6 +7,7 @@
 #include "link/extension.h"
 #include "link/link_state.h"
 #include "link/ports.h"
+#include "link/protocol.h"
 #include "link/timings.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -19,11 +20,17 @@ constexpr u8 TRAILER = 0x1A;
 constexpr u16 START_SIZE = 10; // preamble and sync
 constexpr u16 HEADER_SIZE = 4; // type, sequence, length
 static_assert(FRAME_OVERHEAD == START_SIZE + HEADER_SIZE + 4 + 1);
+static_assert(FRAME_BUFFER_SIZE == HEADER_SIZE + LARGE_PAYLOAD + 4);
 static_assert(LEAN_SAVING == START_SIZE - 2 + 1);
 constexpr u16 GARBAGE_LIMIT = 16; // noise bytes tolerated before reporting
+u16 payload_limit(u8 type) {
+    const u8 kind = type & u8(~FRAME_COMPRESSED);
+    return kind == REQ_WRITE || kind == MSG_REPLY ? u16(largest_block() + 4) : MAX_PAYLOAD;
+}
+
 u16 send_frame(u8 type, u8 seq, const u8* payload, u16 length, u8 form) {
-    assert(length <= MAX_PAYLOAD);
-    u8 tx_frame[MAX_PAYLOAD + FRAME_OVERHEAD];
+    assert(length <= payload_limit(type));
+    u8 tx_frame[LARGE_PAYLOAD + FRAME_OVERHEAD];
     std::memset(tx_frame, PREAMBLE_BYTE, START_SIZE - 2);
     tx_frame[START_SIZE - 2] = SYNC_FIRST;
     tx_frame[START_SIZE - 1] = SYNC_SECOND;
@@ -110,7 +117,7 @@ u8 poll_frame() {
         rx.frame[rx.frame_pos++] = b;
         if (rx.frame_pos == HEADER_SIZE) {
             u16 n = get_u16(rx.frame + 2);
-            if (n > MAX_PAYLOAD) {
+            if (n > payload_limit(rx.frame[0])) {
                 // Hunt again from the next byte: the body may hide a real start.
                 rx.prev_byte = 0;
                 rx.frame_expected = 0;
@@ -147,7 +154,7 @@ bool input_pending() {
     return link_state().rx.frame_expected != 0 || link_state().rx.rx_pos < link_state().rx.rx_count;
 }
 
-u16 unpack_payload(u8* destination) {
+u16 unpack_payload(u8* destination, u16 capacity) {
     u16 n = get_u16(link_state().rx.frame + 2);
     const u8* payload = link_state().rx.frame + HEADER_SIZE;
     if (link_state().rx.frame[0] & FRAME_COMPRESSED) {
@@ -156,7 +163,10 @@ u16 unpack_payload(u8* destination) {
         if (n < 2) {
             return 0;
         }
-        return decompress_block(payload + 2, u16(n - 2), destination, MAX_PAYLOAD);
+        return decompress_block(payload + 2, u16(n - 2), destination, capacity);
+    }
+    if (n > capacity) {
+        return 0;
     }
     std::memcpy(destination, payload, n);
     return n;

@@ -10,7 +10,8 @@
 
 // The file service's side of the link. serve answers one request of the
 // other computer: payload holds the request's length bytes on entry and the
-// reply on return (at most MAX_PAYLOAD bytes); it returns the reply's
+// reply on return (at most payload_limit(MSG_REPLY) bytes, in a buffer of
+// LARGE_PAYLOAD_BUFFER_SIZE); it returns the reply's
 // length or minus an error code. link_lost: the connection has ended.
 // copy_running: this computer's own copy runs, and the idle step and the
 // looking text wait for its end. take_changes: what the other computer did
@@ -93,8 +94,8 @@ struct LinkState {
     // Frames: the one payload buffer (the request being sent, the reply or
     // the other computer's request received), and what goes on the line
     // for it (itself, or its compressed form).
-    u8 payload_buffer[MAX_PAYLOAD + 2] = {};
-    u8 compressed_payload[MAX_PAYLOAD] = {};
+    u8 payload_buffer[LARGE_PAYLOAD_BUFFER_SIZE] = {};
+    u8 compressed_payload[LARGE_PAYLOAD] = {};
     const u8* send_pointer = nullptr;
     u16 send_length = 0;
     // Payloads left plain after one that did not shrink.

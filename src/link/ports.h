@@ -9,7 +9,8 @@
 constexpr int PORT_SLOTS = 4;
 constexpr u16 SAVE_AREA_SIZE = 512;
 constexpr u16 RX_BUFFER_SIZE = 16384;
-constexpr u16 FRAME_BUFFER_SIZE = 4108; // header, up to 4100 payload bytes, CRC
+// Header, up to 28,676 payload bytes (a large block's), CRC.
+constexpr u16 FRAME_BUFFER_SIZE = 28684;
 constexpr u16 OUTPUT_QUEUE_SIZE = 8192;
 constexpr int PORT_NAME_SIZE = 4096;
 

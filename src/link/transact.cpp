@@ -24,8 +24,9 @@ struct Call {
     u8 was_connected;
     u16 reply_wait;
     u32 stops_before;
-    // Where the reply goes.
+    // Where the reply goes, and the most it takes.
     u8* reply;
+    u16 reply_capacity;
     // An attempt went unanswered while connected: the front was told that
     // this side waits for the other computer.
     u8 waiting_shown;
@@ -43,6 +44,10 @@ u16 reply_wait(u8 type) {
         wait = TIMINGS.message_reply;
     }
     return link_state().is_leader ? wait : u16(wait + TIMINGS.follower_extra);
+}
+
+u16 reply_capacity(u8 type) {
+    return type == REQ_READ ? payload_limit(MSG_REPLY) : MAX_PAYLOAD;
 }
 
 void answer_foreign_frame() {
@@ -168,7 +173,7 @@ bool await_reply(Call& call, i16& result) {
         if (r == FRAME_BAD || (r == FRAME_GOOD && link_state().rx.frame[0] == MSG_GARBLED)) {
             link_state().error_score = u8(link_state().error_score + 4);
             if (await_reply_after_garble()) {
-                result = i16(unpack_payload(call.reply));
+                result = i16(unpack_payload(call.reply, call.reply_capacity));
                 return true;
             }
             ++link_state().attempts_failed;
@@ -187,7 +192,7 @@ bool await_reply(Call& call, i16& result) {
                 --link_state().error_score;
             }
             if (type != MSG_ERROR) {
-                result = i16(unpack_payload(call.reply));
+                result = i16(unpack_payload(call.reply, call.reply_capacity));
                 return true;
             }
             result = error_reply_result();
@@ -266,7 +271,7 @@ void await_probe() {
 namespace {
 
 i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
-    assert(length <= MAX_PAYLOAD);
+    assert(length <= payload_limit(type));
     if (type >= REQ_LIST) {
         await_probe();
     }
@@ -310,6 +315,7 @@ i16 run_call(u8 type, const u8* request, u16 length, Call& call) {
 i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
     Call call{};
     call.reply = reply ? reply : link_state().payload_buffer;
+    call.reply_capacity = reply_capacity(type);
     call.attempts = type >= REQ_LIST ? TIMINGS.request_attempts : TIMINGS.message_attempts;
     call.reply_wait = reply_wait(type);
     return run_call(type, request, length, call);
@@ -318,6 +324,7 @@ i16 transact(u8 type, const u8* request, u16 length, u8* reply) {
 i16 transact_probe(u8 type, const u8* request, u16 length, u8* reply, Ticks wait) {
     Call call{};
     call.reply = reply ? reply : link_state().payload_buffer;
+    call.reply_capacity = reply_capacity(type);
     call.attempts = TIMINGS.probe_attempts;
     call.probe = 1;
     call.reply_wait = wait;

@@ -5,8 +5,9 @@
 
 // Sends the length bytes of request as a frame of this type and waits for
 // the reply, sending again after timeouts and line noise. Returns the
-// reply's length with the reply in reply (PAYLOAD_BUFFER_SIZE bytes, which
-// may be the request's own; null when the reply is not wanted), or minus
+// reply's length with the reply in reply (PAYLOAD_BUFFER_SIZE bytes, for
+// REQ_READ LARGE_PAYLOAD_BUFFER_SIZE, which may be the request's own; null
+// when the reply is not wanted), or minus
 // ERR_FAILED, ERR_DISK_FULL or ERR_BUSY from an error reply, -ERR_BUSY when
 // this side gives way to the leader, or -ERR_NO_LINK (no connection, or the
 // attempts ran out: the connection is then lost). Yields while it waits.
@@ -23,6 +24,10 @@ i16 transact_probe(u8 type, const u8* request, u16 length, u8* reply, Ticks wait
 void await_probe();
 
 // What transact and the window of requests in flight (link/window.h) share.
+// The most bytes a reply to this type may carry: a read's reply a large
+// block with its offset, every other MAX_PAYLOAD; a longer one counts as
+// no reply that decodes.
+u16 reply_capacity(u8 type);
 // The ticks a reply to this type is awaited.
 u16 reply_wait(u8 type);
 // Answers a frame in rx.frame that is no reply awaited: a ping, the other

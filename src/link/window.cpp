@@ -8,6 +8,7 @@
 #include "link/protocol.h"
 #include "link/timings.h"
 #include "link/transact.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 
 #include <cassert>
@@ -18,8 +19,11 @@ namespace {
 // New requests go while what is already queued crosses in less than this:
 // enough to keep the line busy over a round trip and an adapter's latency
 // timer, and little enough that a write never waits long for room and a
-// failure is soon known.
+// failure is soon known. Two requests always may: a large block alone
+// crosses in longer, and the line would stand still while its reply
+// comes.
 constexpr std::uint64_t BACKLOG_MS = 150;
+constexpr u8 ALWAYS_IN_FLIGHT = 2;
 // A line whose garbles have not been worked off by good replies (the
 // error score) is failing: one request at a time then, as each failure
 // spends an attempt of every request in flight, and the copy's blocks
@@ -42,16 +46,34 @@ std::uint64_t line_ms(u16 frame_bytes) {
     return port_has_line_rate() ? (std::uint64_t(frame_bytes) * 10000 + rate - 1) / rate : 0;
 }
 
+std::uint64_t later(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a : b;
+}
+
+// The frame starts to cross once what went before it has; its reply once
+// the frame has crossed and the replies before it have come.
 void send_slot(WindowSlot& s) {
     RequestWindow& w = window();
+    const std::uint64_t now = clock_ms();
     const u16 frame_bytes = send_frame(s.type, s.seq, s.frame, s.length,
                                        s.attempts == 0 ? FRAME_LEAN_IN_FORCE : FRAME_WHOLE);
     ++s.attempts;
     s.refused = 0;
-    const std::uint64_t now = clock_ms();
-    const std::uint64_t start = w.line_free_ms > now ? w.line_free_ms : now;
-    w.line_free_ms = start + line_ms(frame_bytes);
+    w.line_free_ms = later(w.line_free_ms, now) + line_ms(frame_bytes);
     s.crossed_ms = w.line_free_ms;
+    w.replies_free_ms =
+        later(w.replies_free_ms, s.crossed_ms) + line_ms(u16(s.reply_expected + FRAME_OVERHEAD));
+    s.answer_ms = w.replies_free_ms;
+}
+
+// The bytes a full reply to this request takes: a read's, the block it
+// asks for behind its offset; the rest are short.
+u16 expected_reply(u8 type, const u8* request, u16 length) {
+    if (type != REQ_READ || length < 6) {
+        return 0;
+    }
+    const u16 count = get_u16(request + 4);
+    return u16(4 + (count < largest_block() ? count : largest_block()));
 }
 
 WindowSlot* unanswered_slot(u8 seq) {
@@ -139,7 +161,7 @@ i16 act_on_silence() {
     if (w.busy && !w.garbled && all_refused) {
         return send_unanswered_again(false);
     }
-    const std::uint64_t due = oldest->crossed_ms + reply_wait(oldest->type & 0x7F) * TICK_MS;
+    const std::uint64_t due = oldest->answer_ms + reply_wait(oldest->type & 0x7F) * TICK_MS;
     if (now >= due) {
         if (link_state().connected && !w.waiting_shown &&
             oldest->attempts < TIMINGS.request_attempts) {
@@ -165,7 +187,7 @@ i16 take_reply(WindowSlot& s) {
         show_waiting_status(false);
     }
     if (link_state().rx.frame[0] != MSG_ERROR) {
-        s.result = i16(unpack_payload(s.reply));
+        s.result = i16(unpack_payload(s.frame, s.reply_capacity));
         s.answered = 1;
         return 0;
     }
@@ -242,10 +264,13 @@ bool window_has_room() {
         link_state().error_score >= FAILING_SCORE) {
         return false;
     }
+    if (w.count < ALWAYS_IN_FLIGHT) {
+        return true;
+    }
     const std::uint64_t now = clock_ms();
     const WindowSlot* oldest = oldest_unanswered();
-    const std::uint64_t from = oldest && oldest->crossed_ms > now ? oldest->crossed_ms : now;
-    return w.line_free_ms < from + BACKLOG_MS;
+    const std::uint64_t from = oldest ? later(oldest->answer_ms, now) : now;
+    return later(w.line_free_ms, w.replies_free_ms) < from + BACKLOG_MS;
 }
 
 u8 window_in_flight() {
@@ -253,7 +278,7 @@ u8 window_in_flight() {
 }
 
 i16 window_send(u8 type, const u8* request, u16 length) {
-    assert(window_has_room() && length <= MAX_PAYLOAD && type >= REQ_LIST);
+    assert(window_has_room() && length <= payload_limit(type) && type >= REQ_LIST);
     RequestWindow& w = window();
     LinkState& link = link_state();
     if (w.count == 0) {
@@ -284,6 +309,8 @@ i16 window_send(u8 type, const u8* request, u16 length) {
     }
     WindowSlot& s = slot(w.count);
     const u8 flag = prepare_payload(request, length);
+    s.reply_capacity = reply_capacity(type);
+    s.reply_expected = expected_reply(type, request, length);
     s.by_transact = 0;
     s.type = u8(type | flag);
     s.length = link.send_length;
@@ -313,7 +340,7 @@ i16 window_reply(u8* reply) {
     }
     const i16 result = oldest.result;
     if (result > 0) {
-        std::memcpy(reply, oldest.reply, size_t(result));
+        std::memcpy(reply, oldest.frame, size_t(result));
     }
     w.first = u8((w.first + 1) % EXT_WINDOW_LIMIT);
     --w.count;

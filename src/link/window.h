@@ -15,7 +15,8 @@
 
 #include <cstdint>
 
-// A request in flight: its frame as it went, and its reply once it came.
+// A request in flight: its frame as it went, and once answered its reply
+// in its place (an answered request is never sent again).
 struct WindowSlot {
     u8 type; // of the frame, with the compression bit
     u8 seq;
@@ -25,10 +26,14 @@ struct WindowSlot {
     u8 attempts;
     u16 length;
     i16 result; // the reply's length, or minus an error code
-    // When its frame will have crossed the line, by the line's rate.
+    // The most its reply may carry, and what a full one takes on the line.
+    u16 reply_capacity;
+    u16 reply_expected;
+    // When its frame will have crossed the line, and when its reply can
+    // have come back, by the line's rate.
     std::uint64_t crossed_ms;
-    u8 frame[MAX_PAYLOAD];
-    u8 reply[PAYLOAD_BUFFER_SIZE];
+    std::uint64_t answer_ms;
+    u8 frame[LARGE_PAYLOAD_BUFFER_SIZE];
 };
 
 struct RequestWindow {
@@ -43,16 +48,19 @@ struct RequestWindow {
     u8 busy_retries;
     u8 waiting_shown;
     u32 stops_before;
-    // When the last frame came, and when what was sent has crossed.
+    // When the last frame came, when what was sent has crossed, and when
+    // the replies to it can have come back.
     std::uint64_t heard_ms;
     std::uint64_t line_free_ms;
+    std::uint64_t replies_free_ms;
 };
 
 // The requests that may be in flight on this connection: the extension's
 // window, or 1.
 u8 window_size();
 // Whether another request may go now: the window is open and has room,
-// and the line is not already taken for longer than a round trip needs.
+// and fewer than two requests are in flight or the line is not already
+// taken for longer than a round trip needs.
 bool window_has_room();
 u8 window_in_flight();
 // Sends a request of this type (a file request) into the window, without
@@ -60,7 +68,8 @@ u8 window_in_flight();
 // error drops the window.
 i16 window_send(u8 type, const u8* request, u16 length);
 // Waits for the reply to the oldest request in flight: its length with the
-// reply in reply (PAYLOAD_BUFFER_SIZE bytes), or minus an error code as
+// reply in reply (PAYLOAD_BUFFER_SIZE bytes, for REQ_READ
+// LARGE_PAYLOAD_BUFFER_SIZE), or minus an error code as
 // transact gives them. Any error drops the requests after it. Yields while
 // it waits.
 i16 window_reply(u8* reply);

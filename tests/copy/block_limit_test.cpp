@@ -11,7 +11,10 @@
 #include "files/operation.h"
 #include "files/service.h"
 #include "link/engine.h"
+#include "link/extension.h"
+#include "link/frames.h"
 #include "link/link_state.h"
+#include "link/protocol.h"
 #include "platform/hooks.h"
 #include "platform/platform_state.h"
 
@@ -50,6 +53,42 @@ TEST_F(BlockLimit, TheLargestAgainAfterTheConnectionEnds) {
     connection_lost();
     EXPECT_EQ(link_state().connected, 0);
     EXPECT_EQ(files_state().block_limit, 4096);
+}
+
+void put_large_blocks_in_force() {
+    link_state().extension = Extension{};
+    link_state().extension.in_force = 1;
+    link_state().extension.features = EXT_LARGE_BLOCKS;
+    link_state().extension.largest_block = LARGEST_DATA_BLOCK;
+}
+
+// Large blocks double on with the speed, from the largest limit on; a
+// connection lost in the middle of the data leaves a quarter of its block
+// for the next one's large blocks, and the classic block meanwhile.
+TEST_F(BlockLimit, LargeBlocksGrowWithTheSpeedAndALostConnectionLeavesAQuarter) {
+    const struct {
+        u8 speed_index;
+        u16 classic, large;
+    } speeds[] = {{2, 2048, 2048},  {3, 4096, 4096},  {4, 4096, 8192},
+                  {5, 4096, 16384}, {6, 4096, 28672}, {7, 4096, 28672}};
+    for (const auto& c : speeds) {
+        link_state().current_speed_index = c.speed_index;
+        link_state().extension = Extension{};
+        EXPECT_EQ(line_block(), c.classic) << int(c.speed_index);
+        put_large_blocks_in_force();
+        EXPECT_EQ(line_block(), c.large) << int(c.speed_index);
+    }
+    EXPECT_EQ(files_state().block_limit, LARGEST_DATA_BLOCK);
+    connection_lost();
+    note_block_sent(-ERR_NO_LINK, 0, LARGEST_DATA_BLOCK);
+    link_state().current_speed_index = 7;
+    EXPECT_EQ(line_block(), 4096) << "classic until large blocks are in force again";
+    link_state().connected = 1;
+    put_large_blocks_in_force();
+    EXPECT_EQ(line_block(), LARGEST_DATA_BLOCK / 4);
+    // Spoilt attempts halve it as the classic rule does.
+    note_block_sent(0, 3, line_block());
+    EXPECT_EQ(line_block(), LARGEST_DATA_BLOCK / 8);
 }
 
 // A line at 115,200 baud that spoils each byte with a chance: each block's

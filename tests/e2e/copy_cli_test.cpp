@@ -127,25 +127,29 @@ TEST(CopyCommands, ANewFileTakesFourRequestsAfterItsProbeAndIsCheckedBeforeItsCl
     EXPECT_EQ(served_requests(rig.server), expected) << rig.server.err_text;
 }
 
+// Classic blocks stop at 4,096 bytes; large ones, between two extended
+// sides, go on doubling with the speed up to 28 KB.
 TEST(CopyCommands, BlocksAreTheSpeedsSizeFromTheFirstOn) {
     const struct {
         u32 max_baud;
+        bool classic;
         int block;
-    } cases[] = {{921600, 4096}, {38400, 2048}};
+    } cases[] = {{921600, true, 4096}, {921600, false, 28672}, {38400, false, 2048}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.max_baud);
+        SCOPED_TRACE(testing::Message() << c.max_baud << (c.classic ? " classic" : ""));
         CopyRig rig;
         RigOptions options;
         options.max_baud = c.max_baud;
         options.serve = {"--verbose", "serve"};
         ASSERT_TRUE(rig_start(rig, options));
-        const std::vector<u8> data = random_bytes(12 * 1024 + 100, 3);
+        const std::vector<u8> data = random_bytes(3 * size_t(c.block) + 100, 3);
         write_file(rig.right.drive + "/DATA.BIN", data);
         Process p;
-        ASSERT_EQ(run_to_end(p, cli_command(rig.left, {"receive", "C:\\DATA.BIN", rig.left.drive}),
-                             RUN_MS),
-                  0)
-            << p.err_text;
+        std::vector<std::string> command = {"receive", "C:\\DATA.BIN", rig.left.drive};
+        if (c.classic) {
+            command.insert(command.begin(), "--classic");
+        }
+        ASSERT_EQ(run_to_end(p, cli_command(rig.left, command), RUN_MS), 0) << p.err_text;
         EXPECT_EQ(read_file(rig.left.drive + "/DATA.BIN"), data);
         ASSERT_TRUE(rig_stop(rig));
         // Each read reply carries the offset and the block.

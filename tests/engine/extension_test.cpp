@@ -273,6 +273,39 @@ TEST_F(ExtensionTest, AWindowWithoutItsBitLeavesOneRequestAtATime) {
     EXPECT_EQ(ext.window, 1);
 }
 
+// Large blocks: this side offers the bit and 7 units of 4 KiB in byte 11;
+// in force is the smaller offer while both set the bit, else 4,096, and
+// an offer of 0 units counts as one.
+TEST_F(ExtensionTest, LargeBlocksAreTheSmallerOfTwoOffers) {
+    u8 own[EXT_HELLO_SIZE];
+    put_ext_hello(own, 0);
+    EXPECT_EQ(get_u16(own + 6) & EXT_LARGE_BLOCKS, EXT_LARGE_BLOCKS);
+    EXPECT_EQ(own[11], 7);
+    const struct {
+        u16 features;
+        u8 units;
+        u16 largest;
+    } cases[] = {
+        {EXT_LARGE_BLOCKS, 7, 28672},  {EXT_LARGE_BLOCKS, 2, 8192},
+        {EXT_LARGE_BLOCKS, 1, 4096},   {EXT_LARGE_BLOCKS, 0, 4096},
+        {EXT_LARGE_BLOCKS, 15, 28672}, {EXT_LARGE_BLOCKS, 255, 28672},
+        {EXT_NAMES, 7, 4096},          {0, 0, 4096},
+    };
+    for (const auto& c : cases) {
+        Bytes other = ext_hello(4, c.features);
+        other[11] = c.units;
+        ASSERT_TRUE(accept_ext_hello(other.data(), u16(other.size()), false, 0))
+            << c.features << " " << int(c.units);
+        EXPECT_EQ(largest_block(), c.largest) << c.features << " " << int(c.units);
+        EXPECT_EQ(payload_limit(REQ_WRITE), c.largest + 4);
+        EXPECT_EQ(payload_limit(MSG_REPLY), c.largest + 4);
+        EXPECT_EQ(payload_limit(REQ_CRC), MAX_PAYLOAD);
+    }
+    end_extension();
+    EXPECT_EQ(largest_block(), 4096);
+    EXPECT_EQ(payload_limit(REQ_WRITE), MAX_PAYLOAD);
+}
+
 struct DoubtCase {
     const char* name;
     Probe answer;

@@ -27,3 +27,26 @@ TEST_F(Crc32, ContinuesAcrossPieces) {
         EXPECT_EQ(crc32_update(first, bytes.data() + cut, u32(bytes.size()) - cut), whole) << cut;
     }
 }
+
+// Eight bytes a step give what one bit at a time gives, for every length
+// and wherever the bytes start.
+TEST_F(Crc32, AgreesWithTheBitwiseDefinition) {
+    std::mt19937 rng(9);
+    std::vector<u8> bytes(100);
+    for (u8& b : bytes) {
+        b = u8(rng());
+    }
+    for (u32 start = 0; start < 8; ++start) {
+        for (u32 count = 0; start + count <= bytes.size(); ++count) {
+            u32 bitwise = 0xFFFFFFFFu;
+            for (u32 i = 0; i < count; ++i) {
+                bitwise ^= bytes[start + i];
+                for (int k = 0; k < 8; ++k) {
+                    bitwise = (bitwise & 1) ? (bitwise >> 1) ^ 0xEDB88320u : bitwise >> 1;
+                }
+            }
+            ASSERT_EQ(crc32_update(0, bytes.data() + start, count), ~bitwise)
+                << start << " " << count;
+        }
+    }
+}

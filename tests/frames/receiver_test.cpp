@@ -1,6 +1,8 @@
 #include "link/engine.h"
+#include "link/extension.h"
 #include "link/frames.h"
 #include "link/ports.h"
+#include "link/protocol.h"
 #include "platform/clock.h"
 
 #include "harness.h"
@@ -222,6 +224,70 @@ TEST_F(Receiver, HalfFrameWaitsForItsPort) {
     EXPECT_EQ(results(Bytes(frame_a.begin() + 30, frame_a.end())), Results{1});
     EXPECT_EQ(unpack_payload(test_payload), 20);
     EXPECT_TRUE(std::equal(frame_a.begin() + 14, frame_a.end() - 5, test_payload));
+}
+
+// A frame may be no longer than the connection carries: 4,100 bytes, but
+// for a write and a reply with large blocks in force their block and its
+// offset. A longer one is refused from its header on, and never taken.
+TEST_F(Receiver, AFrameLongerThanTheConnectionCarriesIsRefused) {
+    static u8 large_payload[LARGE_PAYLOAD_BUFFER_SIZE];
+    const struct {
+        const char* name;
+        u16 largest_block; // in force; 0 while classic
+        u8 type;
+        u16 length;
+        bool taken;
+    } cases[] = {
+        {"classic: a write of 4,096 bytes", 0, REQ_WRITE, MAX_PAYLOAD, true},
+        {"classic: one byte more", 0, REQ_WRITE, MAX_PAYLOAD + 1, false},
+        {"classic: a reply one byte more", 0, MSG_REPLY, MAX_PAYLOAD + 1, false},
+        {"large: the largest write", LARGEST_DATA_BLOCK, REQ_WRITE, LARGE_PAYLOAD, true},
+        {"large: compressed", LARGEST_DATA_BLOCK, REQ_WRITE | FRAME_COMPRESSED, LARGE_PAYLOAD,
+         true},
+        {"large: the largest reply", LARGEST_DATA_BLOCK, MSG_REPLY, LARGE_PAYLOAD, true},
+        {"large: one byte more", LARGEST_DATA_BLOCK, REQ_WRITE, LARGE_PAYLOAD + 1, false},
+        {"large: a reply one byte more", LARGEST_DATA_BLOCK, MSG_REPLY, LARGE_PAYLOAD + 1, false},
+        {"large: a read stays classic", LARGEST_DATA_BLOCK, REQ_READ, MAX_PAYLOAD + 1, false},
+        {"large: an error stays classic", LARGEST_DATA_BLOCK, MSG_ERROR, MAX_PAYLOAD + 1, false},
+        {"large: an echo stays classic", LARGEST_DATA_BLOCK, MSG_ECHO, MAX_PAYLOAD + 1, false},
+        {"8 KB in force: its write", 8192, REQ_WRITE, 8196, true},
+        {"8 KB in force: one byte more", 8192, REQ_WRITE, 8197, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        link_state().extension = Extension{};
+        if (c.largest_block != 0) {
+            link_state().extension.in_force = 1;
+            link_state().extension.features = EXT_LARGE_BLOCKS;
+            link_state().extension.largest_block = c.largest_block;
+        }
+        const Bytes payload = counting(c.length);
+        const Results got = results(wire_frame(c.type, 3, payload));
+        if (c.taken) {
+            EXPECT_EQ(got, Results{1}) << c.name;
+            if (!(c.type & FRAME_COMPRESSED)) {
+                EXPECT_EQ(unpack_payload(large_payload, LARGE_PAYLOAD), c.length) << c.name;
+            }
+        } else {
+            ASSERT_FALSE(got.empty()) << c.name;
+            EXPECT_EQ(got.front(), 2) << c.name;
+            EXPECT_EQ(std::count(got.begin(), got.end(), 1), 0) << c.name;
+        }
+    }
+    link_state().extension = Extension{};
+}
+
+// A payload longer than its destination holds is not taken.
+TEST_F(Receiver, APayloadLongerThanItsDestinationIsNotUnpacked) {
+    link_state().extension = Extension{};
+    link_state().extension.in_force = 1;
+    link_state().extension.features = EXT_LARGE_BLOCKS;
+    link_state().extension.largest_block = LARGEST_DATA_BLOCK;
+    ASSERT_EQ(results(wire_frame(MSG_REPLY, 3, counting(MAX_PAYLOAD + 1))), Results{1});
+    test_payload[0] = 0xEE;
+    EXPECT_EQ(unpack_payload(test_payload, MAX_PAYLOAD), 0);
+    EXPECT_EQ(test_payload[0], 0xEE);
+    link_state().extension = Extension{};
 }
 
 // One step of a receiver fuzz script; a clean script has only good frames

@@ -4,12 +4,18 @@
 
 #include "files/files_state.h"
 #include "files/fs.h"
+#include "link/extension.h"
+#include "link/frames.h"
+#include "link/link_state.h"
+#include "link/protocol.h"
 #include "platform/platform_state.h"
 #include "support/test_payload.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -213,6 +219,54 @@ TEST_F(HostilePeer, HiddenFilesAreOutOfReachUntilTheDriveShowsThem) {
     EXPECT_EQ(host_size(".ssh/authorized_keys"), -1);
     EXPECT_EQ(host_size(".config"), -1);
     EXPECT_EQ(host_size(".ssh/new"), -1);
+}
+
+// A peer that claims large blocks writes and reads no more than the block
+// in force: 4,096 bytes unless both offered them, whatever it sends.
+TEST_F(HostilePeer, AWriteOrReadPastTheBlockInForceIsRefused) {
+    static u8 large[LARGE_PAYLOAD_BUFFER_SIZE];
+    const struct {
+        const char* name;
+        u16 features; // in force
+        u16 largest;  // the block in force with large blocks
+        u32 bytes;    // written
+        bool refused;
+    } cases[] = {
+        {"classic, 4,096", 0, 0, 4096, false},
+        {"classic, 4,097", 0, 0, 4097, true},
+        {"classic, 28 KB", 0, 0, LARGEST_DATA_BLOCK, true},
+        {"extended without large blocks", EXT_NAMES | EXT_REQUEST_WINDOW, 0, 4097, true},
+        {"large blocks, 28 KB", EXT_LARGE_BLOCKS, LARGEST_DATA_BLOCK, LARGEST_DATA_BLOCK, false},
+        {"large blocks, one byte more", EXT_LARGE_BLOCKS, LARGEST_DATA_BLOCK,
+         LARGEST_DATA_BLOCK + 1, true},
+        {"8 KB in force, 8,193", EXT_LARGE_BLOCKS, 8192, 8193, true},
+    };
+    for (const auto& c : cases) {
+        link_state().connected = 1;
+        link_state().extension = Extension{};
+        link_state().extension.in_force = c.features != 0;
+        link_state().extension.features = c.features;
+        link_state().extension.largest_block = c.largest;
+        ASSERT_EQ(create_file("C:\\BIG.BIN", 0, 0), 0) << c.name;
+        put_u32(large, 0);
+        std::memset(large + 4, 'x', c.bytes);
+        EXPECT_EQ(serve_request(REQ_WRITE, large, u16(4 + c.bytes), true),
+                  c.refused ? -ERR_FAILED : 0)
+            << c.name;
+        EXPECT_EQ(host_size("BIG.BIN"), c.refused ? 0 : i64(c.bytes)) << c.name;
+        finish_service_files();
+        // A read asks for as much as it likes and gets the block in force.
+        ASSERT_EQ(open_file("C:\\BIG.BIN"), 9) << c.name;
+        put_u32(large, 0);
+        put_u16(large + 4, 0xFFFF);
+        const i16 read = serve_request(REQ_READ, large, 6, true);
+        const u32 there = c.refused ? 0 : c.bytes;
+        const u32 most = c.features & EXT_LARGE_BLOCKS ? c.largest : 4096;
+        EXPECT_EQ(read, i16(4 + (there < most ? there : most))) << c.name;
+        finish_service_files();
+        ASSERT_EQ(std::remove(host("BIG.BIN").c_str()), 0) << c.name;
+    }
+    link_state().extension = Extension{};
 }
 
 } // namespace

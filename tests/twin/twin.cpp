@@ -454,7 +454,7 @@ void record_frames(Twin::World& w, int from, TwinDirection& d, u8* bytes, size_t
         }
         const u8* body = s.data() + i + 2;
         const u16 length = get_u16(body + 2);
-        if (length > MAX_PAYLOAD) {
+        if (length > LARGE_PAYLOAD) {
             ++i;
             continue;
         }

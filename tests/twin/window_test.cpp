@@ -3,7 +3,9 @@
 // through noise; a request lost is sent again from the oldest unanswered;
 // the follower gives way with its window open; the final check waits for
 // every reply; and a classic peer never sees more than one request at a
-// time.
+// time. Large blocks: in force when both offer them, they grow past 4,096
+// bytes on a clean fast line and arrive whole both ways, shrink on a noisy
+// one, and stay 4,096 with a classic side.
 #include "twin/twin.h"
 
 #include "files/operation.h"
@@ -105,6 +107,31 @@ struct Direction {
     bool named; // by real names (REQ_XGET, REQ_XNEW before the blocks)
 };
 
+// The data blocks of a copy: REQ_WRITE frames the left computer sent, or
+// the replies to its REQ_READ frames the right one sent back, by their
+// payload lengths in the order they went.
+std::vector<u16> block_lengths(const Twin& twin, bool fetch, size_t since) {
+    std::vector<u16> lengths;
+    std::vector<u8> reads;
+    for (size_t i = since; i < twin.wire().size(); ++i) {
+        const WireFrame& f = twin.wire()[i];
+        const u8 kind = f.type & 0x7F;
+        if (!fetch && f.from == LEFT && kind == REQ_WRITE) {
+            lengths.push_back(f.length);
+        } else if (fetch && f.from == LEFT && kind == REQ_READ) {
+            reads.push_back(f.seq);
+        } else if (fetch && f.from == RIGHT && kind == MSG_REPLY &&
+                   std::find(reads.begin(), reads.end(), f.seq) != reads.end()) {
+            lengths.push_back(f.length);
+        }
+    }
+    return lengths;
+}
+
+u16 longest(const std::vector<u16>& lengths) {
+    return lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end());
+}
+
 class WindowCopy : public ::testing::TestWithParam<Direction> {
   protected:
     // Runs the copy on the left computer: its result, with the source
@@ -131,7 +158,9 @@ class WindowCopy : public ::testing::TestWithParam<Direction> {
     u8 block_request() const { return GetParam().fetch ? REQ_READ : REQ_WRITE; }
 };
 
-// At 921,600 the blocks of the copy go several at a time, and arrive whole.
+// At 921,600 the blocks of the copy go several at a time, and arrive whole:
+// four 4 KB blocks, or two large ones (each crosses in 311 ms, longer than
+// the backlog the window keeps).
 TEST_P(WindowCopy, KeepsSeveralRequestsInFlightAndArrivesWhole) {
     Twin twin(at_rate(921600));
     ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
@@ -140,7 +169,8 @@ TEST_P(WindowCopy, KeepsSeveralRequestsInFlightAndArrivesWhole) {
     const std::vector<u8> source = random_bytes(FILE_SIZE, 31);
     EXPECT_EQ(copy(twin, source), 0);
     EXPECT_EQ(read_file(destination(twin)), source);
-    EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
+    const bool large = twin.link(LEFT).extension.largest_block > 4096;
+    EXPECT_GE(most_in_flight(twin, LEFT, since), large ? 2u : 4u);
     EXPECT_FALSE(frames_of(twin, LEFT, block_request(), since).empty());
     EXPECT_EQ(frames_of(twin, LEFT, REQ_XGET, since).empty(), !GetParam().named);
 }
@@ -215,6 +245,65 @@ TEST_P(WindowCopy, AClassicPeerSeesOneRequestAtATime) {
         EXPECT_EQ(read_file(destination(twin)), source);
         EXPECT_EQ(most_in_flight(twin, LEFT), 1u);
         EXPECT_LE(most_in_flight(twin, RIGHT), 1u);
+    }
+}
+
+// Both offer them: 28 KB blocks at 921,600, whole both ways, and never a
+// frame longer than the block in force.
+TEST_P(WindowCopy, LargeBlocksGoBetweenTwoExtendedSidesAndArriveWhole) {
+    Twin twin(at_rate(921600));
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    for (int side : {LEFT, RIGHT}) {
+        EXPECT_TRUE(twin.link(side).extension.features & EXT_LARGE_BLOCKS);
+        EXPECT_EQ(twin.link(side).extension.largest_block, LARGEST_DATA_BLOCK);
+    }
+    const size_t since = twin.wire().size();
+    const std::vector<u8> source = random_bytes(FILE_SIZE, 41);
+    EXPECT_EQ(copy(twin, source), 0);
+    EXPECT_EQ(read_file(destination(twin)), source);
+    const std::vector<u16> blocks = block_lengths(twin, GetParam().fetch, since);
+    EXPECT_EQ(longest(blocks), LARGE_PAYLOAD);
+    EXPECT_LE(blocks.size(), FILE_SIZE / LARGEST_DATA_BLOCK + 1);
+    for (const WireFrame& f : twin.wire()) {
+        EXPECT_LE(f.length, LARGE_PAYLOAD);
+    }
+}
+
+// A line that spoils frames: the blocks come down from 28 KB, and the copy
+// still arrives whole.
+TEST_P(WindowCopy, LargeBlocksShrinkOnANoisyLine) {
+    TwinOptions options = at_rate(921600);
+    options.seed = 7;
+    Twin twin(options);
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    twin.set_noise(2e-5);
+    const size_t since = twin.wire().size();
+    const std::vector<u8> source = random_bytes(1024 * 1024, 43);
+    EXPECT_EQ(copy(twin, source), 0);
+    EXPECT_EQ(read_file(destination(twin)), source);
+    const std::vector<u16> blocks = block_lengths(twin, GetParam().fetch, since);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front(), LARGE_PAYLOAD);
+    EXPECT_LT(blocks.back(), LARGE_PAYLOAD / 2) << "the blocks did not come down";
+}
+
+// A side that offers no extension: 4,096 bytes a block, as ever, on either
+// side.
+TEST_P(WindowCopy, LargeBlocksStayClassicWithAClassicSide) {
+    for (int classic_side : {LEFT, RIGHT}) {
+        TwinOptions options = at_rate(921600);
+        options.classic[classic_side] = true;
+        Twin twin(options);
+        ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+        const size_t since = twin.wire().size();
+        const std::vector<u8> source = random_bytes(FILE_SIZE, 42);
+        EXPECT_EQ(copy(twin, source, false), 0);
+        EXPECT_EQ(read_file(destination(twin)), source);
+        const std::vector<u16> blocks = block_lengths(twin, GetParam().fetch, since);
+        EXPECT_EQ(longest(blocks), MAX_PAYLOAD);
+        for (const WireFrame& f : twin.wire()) {
+            EXPECT_LE(f.length, MAX_PAYLOAD);
+        }
     }
 }
 
@@ -323,7 +412,8 @@ TEST(WindowLoss, SendsAgainFromTheOldestUnanswered) {
     write_file(twin.drive(LEFT) + "/BIG.BIN", source);
     const size_t since = twin.wire().size();
     twin.start(LEFT, send_big_file);
-    ASSERT_TRUE(twin.run_until([&] { return frames_of(twin, LEFT, REQ_WRITE, since).size() >= 6; },
+    // Two large blocks fill the window as six 4 KB ones would.
+    ASSERT_TRUE(twin.run_until([&] { return frames_of(twin, LEFT, REQ_WRITE, since).size() >= 2; },
                                COPY_TICKS));
     twin.unplug();
     twin.run_for(20);
