@@ -181,6 +181,12 @@ void write_file(const std::string& path, const std::vector<u8>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+std::string numbered_file_name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.DAT", i);
+    return name;
+}
+
 std::vector<u8> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(in), {});

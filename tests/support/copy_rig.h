@@ -60,6 +60,8 @@ std::vector<u8> random_bytes(size_t count, u32 seed);
 // Lines of words, as source text compresses.
 std::vector<u8> random_text(size_t count, u32 seed);
 void write_file(const std::string& path, const std::vector<u8>& bytes);
+// F000.DAT, F001.DAT, ...: the names of a directory of many small files.
+std::string numbered_file_name(int i);
 std::vector<u8> read_file(const std::string& path);
 void make_directory(const std::string& path);
 // -1 when the path does not exist.

@@ -33,12 +33,6 @@ bool is_file_frame(u8 type) {
     return kind >= REQ_LIST && kind <= MSG_ERROR && kind != REQ_EXT_HELLO;
 }
 
-std::string small_name(int i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%03d.DAT", i);
-    return name;
-}
-
 struct LeanCase {
     const char* name;
     bool classic[2];
@@ -73,11 +67,11 @@ TEST_P(LeanFrames, GoBetweenExtendedSidesOnlyAndTheCopyArrivesAsEver) {
     std::vector<std::vector<u8>> files;
     for (int i = 0; i < FILES; ++i) {
         files.push_back(random_bytes(FILE_SIZE, u32(300 + i)));
-        write_file(from + "/" + small_name(i), files.back());
+        write_file(from + "/" + numbered_file_name(i), files.back());
     }
-    write_file(to + "/" + small_name(SAME), files[SAME]);
+    write_file(to + "/" + numbered_file_name(SAME), files[SAME]);
     const std::vector<u8> other = random_bytes(FILE_SIZE, 299);
-    write_file(to + "/" + small_name(DIFFERENT), other);
+    write_file(to + "/" + numbered_file_name(DIFFERENT), other);
     const size_t since = twin.wire().size();
     CopyReport report;
     EXPECT_EQ(twin.run(LEFT,
@@ -93,7 +87,8 @@ TEST_P(LeanFrames, GoBetweenExtendedSidesOnlyAndTheCopyArrivesAsEver) {
     EXPECT_EQ(report.identical, 1);
     EXPECT_EQ(report.not_replaced, 1);
     for (int i = 0; i < FILES; ++i) {
-        EXPECT_EQ(read_file(to + "/" + small_name(i)), i == DIFFERENT ? other : files[i]) << i;
+        EXPECT_EQ(read_file(to + "/" + numbered_file_name(i)), i == DIFFERENT ? other : files[i])
+            << i;
     }
 
     // Before the copy: the hellos, the speed test and the probe, all whole.
@@ -124,7 +119,7 @@ TEST_P(LeanFrames, GoBetweenExtendedSidesOnlyAndTheCopyArrivesAsEver) {
         // or full as agreed: its payload holds the layout's fixed part, the
         // path and the data.
         const u8 request = c.dos_paths ? REQ_XPUT : REQ_XNEW;
-        const size_t path = std::string("C:/MANY/").size() + small_name(0).size() + 1;
+        const size_t path = std::string("C:/MANY/").size() + numbered_file_name(0).size() + 1;
         const size_t fixed = c.dos_paths ? (c.lean ? XPUT_COMPACT_FIXED : XPUT_FIXED_LENGTH)
                                          : (c.lean ? XNEW_COMPACT_FIXED : XNEW_FIXED_LENGTH);
         size_t whole_files = 0;
@@ -160,7 +155,7 @@ TEST(LeanFramesThroughNoise, AFrameSentAgainGoesWhole) {
     std::vector<std::vector<u8>> files;
     for (int i = 0; i < 40; ++i) {
         files.push_back(random_bytes(FILE_SIZE, u32(500 + i)));
-        write_file(from + "/" + small_name(i), files.back());
+        write_file(from + "/" + numbered_file_name(i), files.back());
     }
     const size_t since = twin.wire().size();
     twin.set_noise(1e-4);
@@ -175,7 +170,7 @@ TEST(LeanFramesThroughNoise, AFrameSentAgainGoesWhole) {
               0);
     twin.set_noise(0);
     for (int i = 0; i < 40; ++i) {
-        EXPECT_EQ(read_file(twin.drive(RIGHT) + "/MANY/" + small_name(i)), files[i]) << i;
+        EXPECT_EQ(read_file(twin.drive(RIGHT) + "/MANY/" + numbered_file_name(i)), files[i]) << i;
     }
     // A request of the same type and sequence seen again is one sent again.
     std::map<std::tuple<u8, u8, u16>, int> seen;

@@ -314,12 +314,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowCopy,
                                            Direction{"NamedFetch", true, true}),
                          [](const auto& d) { return std::string(d.param.name); });
 
-std::string small_name(int i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "/F%03d.DAT", i);
-    return name;
-}
-
 struct SmallCase {
     const char* name;
     ReplacePolicy policy;
@@ -349,11 +343,11 @@ TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettled
     std::vector<std::vector<u8>> files;
     for (int i = 0; i < FILES; ++i) {
         files.push_back(random_bytes(1024, u32(100 + i)));
-        write_file(from + small_name(i), files.back());
+        write_file(from + "/" + numbered_file_name(i), files.back());
     }
-    write_file(to + small_name(SAME), files[SAME]);
+    write_file(to + "/" + numbered_file_name(SAME), files[SAME]);
     const std::vector<u8> other = random_bytes(1024, 99);
-    write_file(to + small_name(DIFFERENT), other);
+    write_file(to + "/" + numbered_file_name(DIFFERENT), other);
     const size_t since = twin.wire().size();
     CopyReport report;
     EXPECT_EQ(twin.run(LEFT,
@@ -372,7 +366,8 @@ TEST_P(SmallFilesInFlight, GoSeveralAtATimeAndAnIdenticalOrDifferentOneIsSettled
     EXPECT_EQ(report.bytes, u32(FILES - 1 - c.not_replaced) * 1024);
     for (int i = 0; i < FILES; ++i) {
         const bool left = i == DIFFERENT && c.not_replaced;
-        EXPECT_EQ(read_file(to + small_name(i)), left ? other : files[i]) << "file " << i;
+        EXPECT_EQ(read_file(to + "/" + numbered_file_name(i)), left ? other : files[i])
+            << "file " << i;
     }
     EXPECT_GE(most_in_flight(twin, LEFT, since), 4u);
     // One request a file, and for the one that differs its question's
