@@ -93,10 +93,13 @@ bool run_until(const std::function<bool()>& step, int bound_s, const std::functi
 }
 
 bool connected_and_listed(std::string& connected) {
-    if (link_state().connected && !link_state().extension.awaiting_probe && connected.empty()) {
-        connected = status_line().text;
+    // A leader tells the connection only once its probe of the extended link
+    // is answered; until then the line still shows what was there before.
+    const std::string text = status_line().text;
+    if (link_state().connected && connected.empty() && text.rfind("Connected to ", 0) == 0) {
+        connected = text;
     }
-    return link_state().connected && shell_state().remote_list_state == 1;
+    return !connected.empty() && link_state().connected && shell_state().remote_list_state == 1;
 }
 
 void Window::SetUp() {

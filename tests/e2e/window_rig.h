@@ -22,9 +22,9 @@ void write_file(const std::string& path, size_t size, char seed);
 bool run_until(const std::function<bool()>& step, int bound_s, const std::function<void()>& watch);
 
 // For a step of run_until: keeps in connected the status line the
-// connection was first told with (a follower tells it once the leader's
-// probe of the extended link is over); true once connected, with the
-// other computer's directory listed.
+// connection was first told with (either side tells it once the leader's
+// probe of the extended link is over); true once that is kept and the
+// other computer's directory is listed.
 bool connected_and_listed(std::string& connected);
 
 // This computer's window at here, the other computer (zoltlink-cli) in
