@@ -11,17 +11,13 @@
 
 namespace {
 
-std::string pattern_bytes(size_t n) {
-    std::string bytes(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        bytes[i] = char(i * 13 + i / 509);
-    }
-    return bytes;
-}
-
-u32 crc_of(const std::string& bytes, size_t offset, size_t count) {
-    return crc32_update(0, reinterpret_cast<const u8*>(bytes.data()) + offset, u32(count));
-}
+// A request's fields.
+struct Ranges {
+    u32 offset;
+    u32 total; // the bytes of all the ranges
+    u32 range;
+    u16 count;
+};
 
 class RangeCrcs : public ServiceTest {
   protected:
@@ -31,12 +27,11 @@ class RangeCrcs : public ServiceTest {
         link_state().extension.features = EXT_RANGE_CRCS;
     }
 
-    static i16 ask(u32 offset, u32 total, u32 range, u16 count, bool peer = true,
-                   u16 length = XCRC_REQUEST_SIZE) {
-        put_u32(test_payload, offset);
-        put_u32(test_payload + 4, total);
-        put_u32(test_payload + 8, range);
-        put_u16(test_payload + 12, count);
+    static i16 ask(const Ranges& r, bool peer = true, u16 length = XCRC_REQUEST_SIZE) {
+        put_u32(test_payload, r.offset);
+        put_u32(test_payload + 4, r.total);
+        put_u32(test_payload + 8, r.range);
+        put_u16(test_payload + 12, r.count);
         return serve_request(REQ_XCRC, test_payload, length, peer);
     }
 
@@ -75,29 +70,30 @@ TEST_F(RangeCrcs, EachRangeIsAnsweredAsRequestCrcAnswersIt) {
     ASSERT_EQ(open_file("C:\\DATA.BIN"), 9);
     const struct {
         const char* name;
-        u32 offset;
-        u32 total;
-        u32 range;
-        u16 count;
+        Ranges asked;
         u16 answered; // CRCs in the reply; 0 for error 1
     } cases[] = {
-        {"one range at the start", 0, COMPARE_CHUNK, COMPARE_CHUNK, 1, 1},
-        {"the whole file, a short last range", 0, SIZE, COMPARE_CHUNK, 6, 6},
-        {"from the middle to the end", 2 * COMPARE_CHUNK, SIZE - 2 * COMPARE_CHUNK, COMPARE_CHUNK,
-         4, 4},
-        {"small ranges at an odd offset", 7, 4000, 333, 13, 13},
-        {"the last range runs past the end", 4 * COMPARE_CHUNK, 2 * COMPARE_CHUNK, COMPARE_CHUNK, 2,
+        {"one range at the start", {0, COMPARE_CHUNK, COMPARE_CHUNK, 1}, 1},
+        {"the whole file, a short last range", {0, SIZE, COMPARE_CHUNK, 6}, 6},
+        {"from the middle to the end",
+         {2 * COMPARE_CHUNK, SIZE - 2 * COMPARE_CHUNK, COMPARE_CHUNK, 4},
+         4},
+        {"small ranges at an odd offset", {7, 4000, 333, 13}, 13},
+        {"the last range runs past the end",
+         {4 * COMPARE_CHUNK, 2 * COMPARE_CHUNK, COMPARE_CHUNK, 2},
          1},
-        {"ranges wholly past the end after good ones", 3 * COMPARE_CHUNK, 5 * COMPARE_CHUNK,
-         COMPARE_CHUNK, 5, 2},
-        {"the first range past the end", SIZE, 100, 100, 1, 0},
-        {"the first range runs past the end", SIZE - 10, 11, 11, 1, 0},
+        {"ranges wholly past the end after good ones",
+         {3 * COMPARE_CHUNK, 5 * COMPARE_CHUNK, COMPARE_CHUNK, 5},
+         2},
+        {"the first range past the end", {SIZE, 100, 100, 1}, 0},
+        {"the first range runs past the end", {SIZE - 10, 11, 11, 1}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<u32> expected = classic_crcs(c.offset, c.total, c.range);
+        const Ranges& a = c.asked;
+        const std::vector<u32> expected = classic_crcs(a.offset, a.total, a.range);
         ASSERT_EQ(expected.size(), c.answered);
-        const i16 result = ask(c.offset, c.total, c.range, c.count);
+        const i16 result = ask(a);
         if (c.answered == 0) {
             EXPECT_EQ(result, -ERR_FAILED);
             continue;
@@ -105,7 +101,7 @@ TEST_F(RangeCrcs, EachRangeIsAnsweredAsRequestCrcAnswersIt) {
         ASSERT_EQ(result, 4 * c.answered);
         EXPECT_EQ(reply_crcs(result), expected);
         EXPECT_EQ(reply_crcs(result).front(),
-                  crc_of(bytes, c.offset, c.range < c.total ? c.range : c.total));
+                  crc_of(bytes, a.offset, a.range < a.total ? a.range : a.total));
     }
     EXPECT_EQ(peer_file().mode, 1) << "the file stays open for the requests that follow";
 }
@@ -117,35 +113,36 @@ TEST_F(RangeCrcs, RequestsThatDoNotAddUpAreRefused) {
     ASSERT_EQ(open_file("C:\\DATA.BIN"), 9);
     const struct {
         const char* name;
-        u32 offset;
-        u32 total;
-        u32 range;
-        u16 count;
+        Ranges asked;
         u16 length;
     } cases[] = {
-        {"count 0", 0, COMPARE_CHUNK, COMPARE_CHUNK, 0, XCRC_REQUEST_SIZE},
-        {"count 0, nothing asked", 0, 0, COMPARE_CHUNK, 0, XCRC_REQUEST_SIZE},
-        {"count past the most", 0, 129 * 100, 100, 129, XCRC_REQUEST_SIZE},
-        {"more bytes than the most", 0, XCRC_MOST_BYTES + 1, XCRC_MOST_BYTES / 64, 65,
+        {"count 0", {0, COMPARE_CHUNK, COMPARE_CHUNK, 0}, XCRC_REQUEST_SIZE},
+        {"count 0, nothing asked", {0, 0, COMPARE_CHUNK, 0}, XCRC_REQUEST_SIZE},
+        {"count past the most", {0, 129 * 100, 100, 129}, XCRC_REQUEST_SIZE},
+        {"more bytes than the most",
+         {0, XCRC_MOST_BYTES + 1, XCRC_MOST_BYTES / 64, 65},
          XCRC_REQUEST_SIZE},
-        {"range 0", 0, 0, 0, 1, XCRC_REQUEST_SIZE},
-        {"fewer bytes than the ranges need", 0, COMPARE_CHUNK, COMPARE_CHUNK, 2, XCRC_REQUEST_SIZE},
-        {"more bytes than the ranges hold", 0, 2 * COMPARE_CHUNK + 1, COMPARE_CHUNK, 2,
+        {"range 0", {0, 0, 0, 1}, XCRC_REQUEST_SIZE},
+        {"fewer bytes than the ranges need",
+         {0, COMPARE_CHUNK, COMPARE_CHUNK, 2},
          XCRC_REQUEST_SIZE},
-        {"nothing asked", 0, 0, COMPARE_CHUNK, 1, XCRC_REQUEST_SIZE},
-        {"past 4 GiB", 0xFFFFFF00u, 0x200, 0x100, 2, XCRC_REQUEST_SIZE},
-        {"a payload a byte short", 0, COMPARE_CHUNK, COMPARE_CHUNK, 1, XCRC_REQUEST_SIZE - 1},
-        {"a payload a byte long", 0, COMPARE_CHUNK, COMPARE_CHUNK, 1, XCRC_REQUEST_SIZE + 1},
-        {"an empty payload", 0, COMPARE_CHUNK, COMPARE_CHUNK, 1, 0},
+        {"more bytes than the ranges hold",
+         {0, 2 * COMPARE_CHUNK + 1, COMPARE_CHUNK, 2},
+         XCRC_REQUEST_SIZE},
+        {"nothing asked", {0, 0, COMPARE_CHUNK, 1}, XCRC_REQUEST_SIZE},
+        {"past 4 GiB", {0xFFFFFF00u, 0x200, 0x100, 2}, XCRC_REQUEST_SIZE},
+        {"a payload a byte short", {0, COMPARE_CHUNK, COMPARE_CHUNK, 1}, XCRC_REQUEST_SIZE - 1},
+        {"a payload a byte long", {0, COMPARE_CHUNK, COMPARE_CHUNK, 1}, XCRC_REQUEST_SIZE + 1},
+        {"an empty payload", {0, COMPARE_CHUNK, COMPARE_CHUNK, 1}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ask(c.offset, c.total, c.range, c.count, true, c.length), -ERR_FAILED);
+        EXPECT_EQ(ask(c.asked, true, c.length), -ERR_FAILED);
     }
     // The most one request may ask, for comparison, is answered.
     make_file("BIG.BIN", pattern_bytes(XCRC_MOST_BYTES));
     ASSERT_EQ(open_file("C:\\BIG.BIN"), 9);
-    EXPECT_EQ(ask(0, XCRC_MOST_BYTES, COMPARE_CHUNK, XCRC_MOST_RANGES), 4 * XCRC_MOST_RANGES);
+    EXPECT_EQ(ask({0, XCRC_MOST_BYTES, COMPARE_CHUNK, XCRC_MOST_RANGES}), 4 * XCRC_MOST_RANGES);
 }
 
 // With no file of its own open, a side gets error 1, whatever the other
@@ -155,15 +152,15 @@ TEST_F(RangeCrcs, EachSideReachesOnlyTheFileItOpened) {
     const std::string theirs = pattern_bytes(2 * COMPARE_CHUNK + 5).substr(5);
     make_file("MINE.BIN", mine);
     make_file("THEIRS.BIN", theirs);
-    EXPECT_EQ(ask(0, COMPARE_CHUNK, COMPARE_CHUNK, 1, true), -ERR_FAILED) << "nothing open";
-    EXPECT_EQ(ask(0, COMPARE_CHUNK, COMPARE_CHUNK, 1, false), -ERR_FAILED) << "nothing open";
+    EXPECT_EQ(ask({0, COMPARE_CHUNK, COMPARE_CHUNK, 1}, true), -ERR_FAILED) << "nothing open";
+    EXPECT_EQ(ask({0, COMPARE_CHUNK, COMPARE_CHUNK, 1}, false), -ERR_FAILED) << "nothing open";
     ASSERT_EQ(open_file("C:\\MINE.BIN", false), 9);
-    EXPECT_EQ(ask(0, COMPARE_CHUNK, COMPARE_CHUNK, 1, true), -ERR_FAILED)
+    EXPECT_EQ(ask({0, COMPARE_CHUNK, COMPARE_CHUNK, 1}, true), -ERR_FAILED)
         << "this computer's file is not the other computer's";
-    ASSERT_EQ(ask(0, 3 * COMPARE_CHUNK, COMPARE_CHUNK, 3, false), 12);
+    ASSERT_EQ(ask({0, 3 * COMPARE_CHUNK, COMPARE_CHUNK, 3}, false), 12);
     EXPECT_EQ(get_u32(test_payload + 8), crc_of(mine, 2 * COMPARE_CHUNK, COMPARE_CHUNK));
     ASSERT_EQ(open_file("C:\\THEIRS.BIN", true), 9);
-    ASSERT_EQ(ask(0, 2 * COMPARE_CHUNK, COMPARE_CHUNK, 2, true), 8);
+    ASSERT_EQ(ask({0, 2 * COMPARE_CHUNK, COMPARE_CHUNK, 2}, true), 8);
     EXPECT_EQ(get_u32(test_payload), crc_of(theirs, 0, COMPARE_CHUNK));
     EXPECT_EQ(get_u32(test_payload + 4), crc_of(theirs, COMPARE_CHUNK, COMPARE_CHUNK));
     EXPECT_EQ(own_file().mode, 1);
@@ -189,7 +186,7 @@ TEST_F(RangeCrcs, TheOtherComputerAsksOnlyWhileTheFeatureIsInForce) {
         link_state().extension.in_force = c.in_force;
         link_state().extension.features = c.features;
         ASSERT_EQ(open_file("C:\\DATA.BIN", c.peer), 9);
-        const i16 result = ask(0, COMPARE_CHUNK, COMPARE_CHUNK, 1, c.peer);
+        const i16 result = ask({0, COMPARE_CHUNK, COMPARE_CHUNK, 1}, c.peer);
         EXPECT_EQ(result, c.served ? 4 : -ERR_FAILED) << int(c.in_force) << " " << c.features;
         if (c.served) {
             EXPECT_EQ(get_u32(test_payload), crc_of(bytes, 0, COMPARE_CHUNK));
@@ -202,11 +199,11 @@ TEST_F(RangeCrcs, TheOtherComputerAsksOnlyWhileTheFeatureIsInForce) {
 TEST_F(RangeCrcs, AFileBeingWrittenIsCheckedAsRequestCrcChecksIt) {
     ASSERT_EQ(create_file("C:\\OUT.BIN", 0, 8), 0);
     ASSERT_EQ(write_block(0, "abcdefgh"), 0);
-    ASSERT_EQ(ask(0, 8, 4, 2), 8);
+    ASSERT_EQ(ask({0, 8, 4, 2}), 8);
     EXPECT_EQ(get_u32(test_payload + 4), crc_of("abcdefgh", 4, 4));
     std::filesystem::rename(host("OUT.BIN"), host("MOVED.BIN"));
     make_file("OUT.BIN", "abcdefgh");
-    EXPECT_EQ(ask(0, 8, 4, 2), -ERR_FAILED);
+    EXPECT_EQ(ask({0, 8, 4, 2}), -ERR_FAILED);
 }
 
 } // namespace
