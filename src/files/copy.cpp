@@ -203,6 +203,71 @@ u16 chunk_at(u32 position, u32 end) {
     return static_cast<u16>(rest < COMPARE_CHUNK ? rest : COMPARE_CHUNK);
 }
 
+// The other computer's CRCs of the chunks a compare goes through, asked
+// one chunk a REQ_CRC, or while range CRCs are in force up to
+// XCRC_MOST_RANGES chunks a REQ_XCRC; the replies come in order.
+struct RemoteCrcs {
+    bool ranges;
+    u8 reply[PAYLOAD_BUFFER_SIZE];
+    u16 held;  // CRCs of the last reply
+    u16 taken; // of them, those compared
+    // The last reply stopped short of what it was asked: the chunk after
+    // its last CRC could not be read there.
+    bool cut_short;
+};
+
+// The bytes one request for the chunks from position up to end covers.
+u32 crc_request_span(const RemoteCrcs& crcs, u32 position, u32 end) {
+    const u32 most = crcs.ranges ? XCRC_MOST_BYTES : COMPARE_CHUNK;
+    return end - position < most ? end - position : most;
+}
+
+u16 chunks_in(u32 span) {
+    return u16((span + COMPARE_CHUNK - 1) / COMPARE_CHUNK);
+}
+
+// Sends the request for the chunks from asked on, and moves asked past
+// them: 0, or minus an error code.
+i16 ask_remote_crcs(const RemoteCrcs& crcs, u32& asked, u32 end) {
+    u8 payload[PAYLOAD_BUFFER_SIZE];
+    const u32 span = crc_request_span(crcs, asked, end);
+    put_u32(payload, asked);
+    asked += span;
+    if (!crcs.ranges) {
+        put_u16(payload + 4, u16(span));
+        return send_in_flight(REQ_CRC, payload, 6);
+    }
+    put_u32(payload + 4, span);
+    put_u32(payload + 8, COMPARE_CHUNK);
+    put_u16(payload + 12, chunks_in(span));
+    return send_in_flight(REQ_XCRC, payload, XCRC_REQUEST_SIZE);
+}
+
+// The other computer's CRC of the chunk at position into *crc, from the
+// last reply or the next one: 0, or minus an error code.
+i16 next_remote_crc(RemoteCrcs& crcs, u32 position, u32 end, u32* crc) {
+    if (crcs.taken == crcs.held) {
+        if (crcs.cut_short) {
+            return -ERR_FAILED;
+        }
+        const i16 result = next_answer(crcs.ranges ? u8(REQ_XCRC) : u8(REQ_CRC), crcs.reply);
+        if (result < 0) {
+            return result;
+        }
+        const u16 asked = crcs.ranges ? chunks_in(crc_request_span(crcs, position, end)) : 1;
+        // A reply too short to hold a CRC, or with more than were asked, is
+        // no answer to compare.
+        if (result < 4 || (crcs.ranges && (result % 4 != 0 || result / 4 > asked))) {
+            return -ERR_FAILED;
+        }
+        crcs.held = crcs.ranges ? u16(result / 4) : 1;
+        crcs.taken = 0;
+        crcs.cut_short = crcs.held < asked;
+    }
+    *crc = get_u32(crcs.reply + 4 * crcs.taken++);
+    return 0;
+}
+
 // Compares source and destination 32 KB at a time from position up to end,
 // where both are open: position stops at the start of the first chunk
 // that differs. The other computer's checks are kept in flight as the
@@ -210,10 +275,11 @@ u16 chunk_at(u32 position, u32 end) {
 // source's before the destination's. The progress is shown against total
 // when name is given. 0, or minus an error code.
 i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& position) {
-    u8 payload[PAYLOAD_BUFFER_SIZE];
     const u8 local = s ? d : s;
     const char* local_path = s ? files_state().dest_path : files_state().source_path;
     const char* remote_path = s ? files_state().source_path : files_state().dest_path;
+    RemoteCrcs crcs{};
+    crcs.ranges = extension_has(EXT_RANGE_CRCS);
     u32 asked = position;
     while (position < end) {
         if (name) {
@@ -224,23 +290,17 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
             return -ERR_STOPPED;
         }
         while (asked < end && window_has_room()) {
-            put_u32(payload, asked);
-            put_u16(payload + 4, chunk_at(asked, end));
-            const i16 sent = send_in_flight(REQ_CRC, payload, 6);
+            const i16 sent = ask_remote_crcs(crcs, asked, end);
             if (sent < 0) {
                 return failed_at(COPY_STEP_COMPARE, 1, remote_path, sent);
             }
-            asked += chunk_at(asked, end);
         }
         const u16 chunk = chunk_at(position, end);
         u32 local_crc = 0;
+        u32 remote_crc = 0;
         i16 result = local == s ? request_crc(local, chunk, position, &local_crc) : 0;
         if (result >= 0) {
-            result = next_answer(REQ_CRC, payload);
-            // A reply too short to hold the CRC is no answer to compare.
-            if (result >= 0 && result < 4) {
-                result = -ERR_FAILED;
-            }
+            result = next_remote_crc(crcs, position, end, &remote_crc);
             if (result < 0) {
                 window_drop();
                 return failed_at(COPY_STEP_COMPARE, 1, remote_path, result);
@@ -253,7 +313,7 @@ i16 compare_chunks(const char* name, u8 s, u8 d, u32 end, u32 total, u32& positi
             window_drop();
             return failed_at(COPY_STEP_COMPARE, 0, local_path, result);
         }
-        if (get_u32(payload) != local_crc) {
+        if (remote_crc != local_crc) {
             window_drop();
             break;
         }

@@ -77,7 +77,7 @@ i16 serve_open(ServiceFile& file, u8* payload) {
     return FILE_INFO_SIZE;
 }
 
-i16 serve_crc(const ServiceFile& file, u8* payload, u32 offset, u16 count) {
+i16 serve_crc(const ServiceFile& file, u8* payload, u32 offset, u32 count) {
     // A copy checks what it wrote through the file still open for writing
     // before it marks it complete: the file must still be the one at its
     // path, and no longer than announced.
@@ -95,6 +95,40 @@ i16 serve_crc(const ServiceFile& file, u8* payload, u32 offset, u16 count) {
     }
     put_u32(payload, crc);
     return 4;
+}
+
+// REQ_XCRC: each range as REQ_CRC takes one, up to the first that cannot
+// be read whole; the payload holds the CRCs as they are made, behind the
+// fields already read.
+i16 serve_range_crcs(const ServiceFile& file, u8* payload, u16 length) {
+    if (length != XCRC_REQUEST_SIZE) {
+        return -ERR_FAILED;
+    }
+    const u32 offset = get_u32(payload);
+    const u32 total = get_u32(payload + 4);
+    const u32 range = get_u32(payload + 8);
+    const u16 count = get_u16(payload + 12);
+    if (count == 0 || count > XCRC_MOST_RANGES || range == 0 || total > XCRC_MOST_BYTES ||
+        u64(count - 1) * range >= total || u64(count) * range < total ||
+        u64(offset) + total > u64(UINT32_MAX) + 1) {
+        return -ERR_FAILED;
+    }
+    u8 crcs[4 * XCRC_MOST_RANGES];
+    u16 made = 0;
+    for (; made < count; ++made) {
+        const u32 at = made * range;
+        const u32 n = total - at < range ? total - at : range;
+        u8 scratch[PAYLOAD_BUFFER_SIZE];
+        if (serve_crc(file, scratch, offset + at, n) < 0) {
+            break;
+        }
+        std::memcpy(crcs + 4 * made, scratch, 4);
+    }
+    if (made == 0) {
+        return -ERR_FAILED;
+    }
+    std::memcpy(payload, crcs, 4u * made);
+    return i16(4 * made);
 }
 
 // The facts a file to be written is announced with.
@@ -619,6 +653,13 @@ i16 serve_request(u8 type, u8* payload, u16 length, bool from_peer) {
     }
     if (type == REQ_XPATH && length <= MAX_PAYLOAD) {
         return serve_xpath(payload, length, from_peer);
+    }
+    // Served on the file the requesting side's own requests opened.
+    if (type == REQ_XCRC) {
+        if (from_peer && !extension_has(EXT_RANGE_CRCS)) {
+            return -ERR_FAILED;
+        }
+        return serve_range_crcs(slot_of(from_peer), payload, length);
     }
     if (type < REQ_LIST || type > REQ_CURDIR || length > payload_limit(type) ||
         length < FIXED_LENGTH[type - REQ_LIST]) {

@@ -69,6 +69,16 @@ enum : u8 {
     XPATH_NEW = 1,   // only its last name is not there: the directory's path and the name to make
 };
 
+// REQ_XCRC: 0 offset u32, 4 length u32 (all the ranges together), 8 range
+// u32 (each range's length but the last's, which is what remains), 12 count
+// u16 (1 to XCRC_MOST_RANGES, and length within the last range). Reply:
+// the CRC-32 of each range read whole, u32 each, in order; it stops at the
+// first range that cannot be read whole, which alone is error 1.
+constexpr u16 XCRC_REQUEST_SIZE = 14;
+constexpr u16 XCRC_MOST_RANGES = 128;
+// What one request reads at most, so that it is served in a bounded time.
+constexpr u32 XCRC_MOST_BYTES = u32(XCRC_MOST_RANGES) * COMPARE_CHUNK;
+
 // The service keeps one open file for this computer's own requests and one
 // for the other computer's, so that neither side's requests reach, close or
 // replace the file the other has open.

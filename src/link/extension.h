@@ -24,9 +24,10 @@ enum : u16 {
     // compact whole-file REQ_XNEW and REQ_XPUT.
     EXT_LEAN = 1 << 3,
     EXT_LARGE_BLOCKS = 1 << 4, // REQ_READ and REQ_WRITE beyond 4,096 bytes (probe byte 11)
+    EXT_RANGE_CRCS = 1 << 5,   // REQ_XCRC: the CRCs of many chunks in one request
 };
 constexpr u16 EXT_FEATURES_OFFERED =
-    EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW | EXT_LEAN | EXT_LARGE_BLOCKS;
+    EXT_NAMES | EXT_SMALL_FILES | EXT_REQUEST_WINDOW | EXT_LEAN | EXT_LARGE_BLOCKS | EXT_RANGE_CRCS;
 // The classic block, and the probe's unit of the largest block a side
 // takes with large blocks (byte 11): this side takes 7 units, 28 KiB.
 constexpr u16 CLASSIC_BLOCK = 4096;

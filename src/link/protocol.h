@@ -37,6 +37,7 @@ enum : u8 {
     REQ_XPUT = 20,
     REQ_XNEW = 21,
     REQ_XPATH = 22,
+    REQ_XCRC = 23,
 };
 
 // Files are compared by CRC-32 in chunks of this many bytes from their start.

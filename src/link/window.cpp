@@ -67,8 +67,13 @@ void send_slot(WindowSlot& s) {
 }
 
 // The bytes a full reply to this request takes: a read's, the block it
-// asks for behind its offset; the rest are short.
+// asks for behind its offset; the CRCs of REQ_XCRC's ranges (its count at
+// 12); the rest are short.
 u16 expected_reply(u8 type, const u8* request, u16 length) {
+    if (type == REQ_XCRC && length >= 14) {
+        const u32 crcs = 4u * get_u16(request + 12);
+        return u16(crcs < MAX_PAYLOAD ? crcs : MAX_PAYLOAD);
+    }
     if (type != REQ_READ || length < 6) {
         return 0;
     }

@@ -23,6 +23,19 @@
 #include <string>
 #include <vector>
 
+// Bytes that differ from their neighbours, n of them.
+inline std::string pattern_bytes(size_t n) {
+    std::string bytes(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        bytes[i] = char(i * 7 + i / 251);
+    }
+    return bytes;
+}
+
+inline u32 crc_of(const std::string& bytes, size_t offset, size_t count) {
+    return crc32_update(0, reinterpret_cast<const u8*>(bytes.data()) + offset, u32(count));
+}
+
 class ServiceTest : public TempDrive {
   protected:
     void SetUp() override {

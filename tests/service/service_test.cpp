@@ -18,18 +18,6 @@
 
 namespace {
 
-std::string pattern_bytes(size_t n) {
-    std::string bytes(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        bytes[i] = char(i * 7 + i / 251);
-    }
-    return bytes;
-}
-
-u32 crc_of(const std::string& bytes, size_t offset, size_t count) {
-    return crc32_update(0, reinterpret_cast<const u8*>(bytes.data()) + offset, u32(count));
-}
-
 constexpr u16 dos_time(unsigned h, unsigned m, unsigned s) {
     return u16(h << 11 | m << 5 | s / 2);
 }

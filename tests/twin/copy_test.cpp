@@ -69,7 +69,7 @@ TEST_F(TwinCopy, ResumesAfterAnUnplugWhereTheFilesAgree) {
     const size_t replugged = twin.wire().size();
     EXPECT_EQ(twin.finish(LEFT, COPY_TICKS), 0);
     EXPECT_EQ(read_file(destination()), source);
-    EXPECT_GT(frames_sent(twin, REQ_CRC, replugged), 0u);
+    EXPECT_GT(frames_sent(twin, REQ_CRC, replugged) + frames_sent(twin, REQ_XCRC, replugged), 0u);
     // What had arrived is not sent again (but for the block the loss broke).
     EXPECT_GE(arrived, FILE_SIZE / 4);
     EXPECT_LT(bytes_written(twin, replugged), FILE_SIZE - arrived + FILE_SIZE / 16);

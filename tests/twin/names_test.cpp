@@ -269,7 +269,9 @@ TEST_P(TwinNamesResume, ALargerFileResumesAfterAnUnplugAndKeepsItsFacts) {
     EXPECT_EQ(tree_of(twin.drive(d ? RIGHT : LEFT))[name],
               tree_of(twin.drive(d ? LEFT : RIGHT))[name]);
     EXPECT_EQ(file_size(dest), static_cast<long long>(SIZE));
-    EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged).size(), 0u);
+    EXPECT_GT(frames_of(twin, LEFT, REQ_CRC, replugged).size() +
+                  frames_of(twin, LEFT, REQ_XCRC, replugged).size(),
+              0u);
     EXPECT_LT(data_crossed(twin, replugged), SIZE - static_cast<size_t>(arrived) + SIZE / 16)
         << "what had arrived is not sent again (but for the block the loss broke)";
 }

@@ -211,7 +211,7 @@ TEST_P(WindowCopy, TheCheckAndTheCloseWaitForEveryReply) {
     for (size_t i = since; i < twin.wire().size(); ++i) {
         const WireFrame& f = twin.wire()[i];
         const u8 kind = f.type & 0x7F;
-        if (f.from == LEFT && kind == REQ_CRC) {
+        if (f.from == LEFT && (kind == REQ_CRC || kind == REQ_XCRC)) {
             ++checks;
             EXPECT_TRUE(blocks.empty())
                 << "frame " << i << " went with " << blocks.size() << " blocks unanswered";
@@ -445,8 +445,9 @@ TEST(WindowGiveWay, TheFollowerGivesWayWithItsWindowOpen) {
     write_file(twin.drive(RIGHT) + "/BIG.BIN", source);
     const size_t since = twin.wire().size();
     twin.start(RIGHT, send_big_file);
+    // Two large blocks in flight (the check after them is one request).
     ASSERT_TRUE(
-        twin.run_until([&] { return unanswered(twin, RIGHT, since).size() >= 3; }, COPY_TICKS));
+        twin.run_until([&] { return unanswered(twin, RIGHT, since).size() >= 2; }, COPY_TICKS));
     twin.start(LEFT, ask_current_directory);
     EXPECT_GT(twin.finish(LEFT), 0);
     EXPECT_EQ(twin.finish(RIGHT, COPY_TICKS), 0);
