@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -138,8 +139,10 @@ void warn_of_overlap(const char* text) {
 const char* request_name(u8 type) {
     static const char* const NAMES[] = {"LIST",  "OPEN",  "READ",  "CRC",   "CREATE",
                                         "WRITE", "CLOSE", "MKDIR", "CURDIR"};
-    static const char* const EXTENDED[] = {"EXT_HELLO", "XLIST", "XGET", "XPUT", "XNEW", "XPATH"};
-    if (type >= REQ_EXT_HELLO && type <= REQ_XPATH) {
+    static const char* const EXTENDED[] = {"EXT_HELLO", "XLIST", "XGET", "XPUT",
+                                           "XNEW",      "XPATH", "XCRC"};
+    static_assert(std::size(EXTENDED) == REQ_XCRC - REQ_EXT_HELLO + 1, "a name for each request");
+    if (type >= REQ_EXT_HELLO && type <= REQ_XCRC) {
         return EXTENDED[type - REQ_EXT_HELLO];
     }
     return type >= REQ_LIST && type <= REQ_CURDIR ? NAMES[type - REQ_LIST] : "unknown";
