@@ -683,24 +683,6 @@ i16 mark_complete(const char* name, u8 d, const FileFacts& source, bool still_op
     return result;
 }
 
-// A copy by names goes on only by names, never by DOS names into paths
-// meant as real names. A connection that came back without them is asked
-// for them once more by this side, whichever leads; a follower asks even
-// while they seem in force, for it cannot know that the leader heard its
-// answer to the probe. Whether they are in force now; names_lost is set
-// when the connection holds without them.
-bool ask_names_back() {
-    await_probe();
-    if (!names_in_force() || !link_state().is_leader) {
-        ask_extension_again();
-    }
-    if (names_in_force()) {
-        return true;
-    }
-    files_state().names_lost = link_state().connected;
-    return false;
-}
-
 // Serves the link until the connection is back (after a loss) or the busy
 // pause is over; 0 to try again, ERR_STOPPED, or ERR_NO_LINK when a copy by
 // names has met a connection without them, which ends it.

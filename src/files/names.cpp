@@ -8,12 +8,31 @@
 #include "link/extension.h"
 #include "link/frames.h"
 #include "link/protocol.h"
+#include "link/transact.h"
 #include "platform/bytes.h"
 
 #include <cstring>
 
 bool names_in_force() {
     return link_state().connected && extension_has(EXT_NAMES);
+}
+
+// A copy by names goes on only by names, never by DOS names into paths
+// meant as real names. A connection that came back without them is asked
+// for them once more by this side, whichever leads; a follower asks even
+// while they seem in force, for it cannot know that the leader heard its
+// answer to the probe. Whether they are in force now; names_lost is set
+// when the connection holds without them.
+bool ask_names_back() {
+    await_probe();
+    if (!names_in_force() || !link_state().is_leader) {
+        ask_extension_again();
+    }
+    if (names_in_force()) {
+        return true;
+    }
+    files_state().names_lost = link_state().connected;
+    return false;
 }
 
 i16 request_named_listing(u8 remote, u8* payload, u32 start, const char* path) {

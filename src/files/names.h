@@ -23,6 +23,9 @@ struct NamedEntry {
 
 // The names feature is in force on this connection (connected, both offered it).
 bool names_in_force();
+// Asks the connection for names once more for a copy by names: whether they
+// are in force now (files_state().names_lost when it holds without them).
+bool ask_names_back();
 // One page of an extended listing of path (either side: remote 0 this
 // computer, 1 the other), from entry start on; the empty path lists the
 // drives, each a directory named "C:". The reply's length, or minus an

@@ -3,9 +3,12 @@
 #include "files/copy.h"
 #include "files/files_state.h"
 #include "files/fs.h"
+#include "files/names.h"
 #include "files/service.h"
 #include "link/engine.h"
 #include "link/frames.h"
+#include "link/link_state.h"
+#include "link/protocol.h"
 #include "link/transact.h"
 #include "link/window.h"
 #include "platform/bytes.h"
@@ -15,11 +18,39 @@
 
 #include <cstring>
 
+namespace {
+
+// A leader that did not hear this side's answer to its probe at connecting
+// answers the extended requests of a follower's copy by names with error 1,
+// as a classic peer does.
+bool names_may_be_unheard(u8 type) {
+    return type >= REQ_XLIST && type <= REQ_XCRC && files_state().named && !link_state().is_leader;
+}
+
+} // namespace
+
 i16 file_request(u8 remote, u8 type, u8* payload, u16 length) {
     if (!remote) {
         return serve_request(type, payload, length);
     }
+    const bool may_ask_again = names_may_be_unheard(type);
+    u8 request[PAYLOAD_BUFFER_SIZE];
+    if (may_ask_again) {
+        std::memcpy(request, payload, length);
+    }
     i16 result = transact(type, payload, length, payload);
+    // Error 1 to such a request: the names are asked for once, and the
+    // request sent again with them in force; a second error 1 is its own.
+    // Without them the copy ends as on a connection that came back
+    // without them.
+    if (may_ask_again && result == -ERR_FAILED) {
+        if (!ask_names_back()) {
+            result = -ERR_NO_LINK;
+        } else {
+            std::memcpy(payload, request, length);
+            result = transact(type, payload, length, payload);
+        }
+    }
     platform_state().front_hooks.request_answered(type, result);
     return result;
 }

@@ -467,6 +467,96 @@ INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesLost,
                                            LossCase{"ClassicReceivedLeading", true, 0, true}),
                          case_name<LossCase>);
 
+struct FirstConnectionCase {
+    const char* name;
+    u8 dest_remote;
+    // The line spoils the follower's own probes too: the names cannot come
+    // back.
+    bool probes_spoilt;
+};
+
+class TwinNamesUnheard : public ::testing::TestWithParam<FirstConnectionCase> {};
+
+// The first connection: the line spoils the follower's answers to both of
+// the leader's probes, so the follower counts names on and the leader does
+// not, and answers the follower's extended requests with error 1. The
+// follower's copy by names asks for them again and goes on by them; when
+// they cannot come back it ends as a lost link, with nothing written and
+// no item failed.
+TEST_P(TwinNamesUnheard, AFollowersCopyWhoseAnswerToTheProbeWasLostAsksAgain) {
+    Twin twin(leading(false));
+    twin.spoil_frames(LEFT, MSG_REPLY, 2, EXT_HELLO_SIZE);
+    ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+    ASSERT_TRUE(twin.link(LEFT).extension.in_force) << "the follower counts names on";
+    ASSERT_FALSE(twin.link(RIGHT).extension.in_force) << "the leader heard no answer";
+    if (GetParam().probes_spoilt) {
+        twin.spoil_frames(LEFT, REQ_EXT_HELLO, 1000);
+    }
+    const u8 d = GetParam().dest_remote;
+    const std::string dest = twin.drive(d ? RIGHT : LEFT);
+    put_copy_files(twin.drive(d ? LEFT : RIGHT));
+    const size_t since = twin.wire().size();
+    items_failed = 0;
+    CopyReport report;
+    twin.start(LEFT, [&report, d] {
+        platform_state().front_hooks.copy_item_failed = count_item_failed;
+        report = copy_the_files(d);
+        return report.outcome;
+    });
+    const i16 outcome = twin.finish(LEFT, COPY_TICKS);
+    EXPECT_EQ(items_failed, 0);
+    EXPECT_EQ(report.failed, 0);
+    EXPECT_GE(frames_of(twin, LEFT, REQ_EXT_HELLO, since).size(), 1u) << "the copy asked again";
+    if (GetParam().probes_spoilt) {
+        EXPECT_EQ(outcome, -ERR_NO_LINK);
+        EXPECT_EQ(report.copied, 0);
+        EXPECT_TRUE(tree_of(dest).empty()) << "nothing under a DOS name";
+    } else {
+        EXPECT_EQ(outcome, 0);
+        EXPECT_EQ(report.copied, 3);
+        EXPECT_EQ(tree_of(dest), tree_of(twin.drive(d ? LEFT : RIGHT)));
+        EXPECT_TRUE(names_on_both(twin));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwinNamesUnheard,
+                         ::testing::Values(FirstConnectionCase{"Sent", 1, false},
+                                           FirstConnectionCase{"Received", 0, false},
+                                           FirstConnectionCase{"SentNoNames", 1, true},
+                                           FirstConnectionCase{"ReceivedNoNames", 0, true}),
+                         case_name<FirstConnectionCase>);
+
+// With names in force on both sides, a source that is not there fails as
+// not there: a follower asks for the names once for its failing request
+// and takes the second error 1 as the request's own; a leader asks
+// nothing.
+TEST(TwinNamesMissing, AMissingSourceFailsAsNotThereAfterOneProbeAtMost) {
+    for (const bool left_leads : {false, true}) {
+        SCOPED_TRACE(left_leads ? "leading" : "following");
+        Twin twin(leading(left_leads));
+        ASSERT_TRUE(twin.run_until([&] { return twin.connected(); }, CONNECT_TICKS));
+        ASSERT_TRUE(twin.run_until([&] { return names_on_both(twin); }, CONNECT_TICKS));
+        const size_t since = twin.wire().size();
+        items_failed = 0;
+        CopyReport report;
+        twin.start(LEFT, [&report] {
+            platform_state().front_hooks.copy_item_failed = count_item_failed;
+            report = copy_one(0, "C:/", "not there ☃.txt", ATTR_ARCHIVE, "C:/");
+            return report.outcome;
+        });
+        EXPECT_TRUE(twin.run_until([&] { return twin.command_done(LEFT); }, COPY_TICKS))
+            << "the copy ends";
+        twin.finish(LEFT, COPY_TICKS);
+        EXPECT_EQ(report.failed, 1);
+        EXPECT_EQ(items_failed, 1);
+        const size_t probes = frames_of(twin, LEFT, REQ_EXT_HELLO, since).size();
+        const size_t extended_sent = requests_sent(twin, since).size() - probes;
+        EXPECT_LE(probes, left_leads ? 0u : extended_sent / 2) << "one probe per failing request";
+        EXPECT_GE(probes, left_leads ? 0u : 1u) << "the follower asked once";
+        EXPECT_TRUE(names_on_both(twin));
+    }
+}
+
 // A file that is there already, the same: compared by CRC and left alone,
 // its time and all, without a block written.
 TEST_F(TwinNames, AnIdenticalFileIsLeftAlone) {
